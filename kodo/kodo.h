@@ -1072,6 +1072,15 @@ bool _kodo_generic_new_section_hook (kodo_file *, kodo_section *);
 bool kodo_generic_is_group_section (kodo_file *, const kodo_section *);
 bool kodo_generic_discard_group (kodo_file *, kodo_section *);
 
+/* The COMDAT record of a section of a coff-family file (the XCOFF back
+   end's service); null for every other file.  */
+struct coff_comdat_info
+{
+  const char *name;
+  long symbol;
+};
+coff_comdat_info *kodo_coff_get_comdat_section (kodo_file *, kodo_section *);
+
 /* ------------------------------------------------------------------ */
 /* Symbols.                                                             */
 

@@ -200,17 +200,6 @@ void _kodo_archive_close_members (kodo_file *archive);
 /* Drops a member from its archive's member cache.  */
 void _kodo_archive_forget_member (kodo_file *member);
 
-/* ------------------------------------------------------------------ */
-/* Services of the XCOFF back end.                                      */
-
-struct coff_comdat_info
-{
-  const char *name;
-  long symbol;
-};
-
-coff_comdat_info *kodo_coff_get_comdat_section (kodo_file *, kodo_section *);
-
 /* The group a section belongs to, for reports ("%A" prints name[group]);
    null when it belongs to none.  */
 const char *_kodo_section_group_name (kodo_section *);
