@@ -124,7 +124,7 @@ void freeargv(char **vector) {
 int writeargv(char *const *vector, FILE *stream) {
   if (stream == nullptr)
     return 1;
-  for (; *vector != nullptr; ++vector) {
+  for (; vector != nullptr && *vector != nullptr; ++vector) {
     for (const char *p = *vector; *p != '\0'; ++p) {
       char c = *p;
       if ((is_space(c) || c == '\'' || c == '"' || c == '\\') && fputc('\\', stream) == EOF)

@@ -37,28 +37,33 @@ struct matcher {
     bool negate = *p == '!' || *p == '^';
     if (negate)
       ++p;
-    bool matched = false;
-    for (bool first = true;; first = false) {
-      char c = *p;
-      if (c == '\0')
-        return false;  // no closing "]"
-      ++p;
-      if (c == ']' && !first)
-        break;
-      if (c == '\\' && escapes()) {
+    // One member character at p, after any escape; false when the pattern
+    // ends first.
+    auto member = [this, &p](char *c) {
+      *c = *p++;
+      if (*c == '\\' && escapes()) {
         if (*p == '\0')
           return false;  // nothing left to escape
-        c = *p++;
+        *c = *p++;
       }
-      char hi = c;
+      return true;
+    };
+    bool matched = false;
+    for (bool first = true;; first = false) {
+      if (*p == '\0')
+        return false;  // no closing "]"
+      if (*p == ']' && !first) {
+        ++p;
+        break;
+      }
+      char c, hi;
+      if (!member(&c))
+        return false;
+      hi = c;
       if (*p == '-' && p[1] != ']' && p[1] != '\0') {
-        hi = p[1];
-        p += 2;
-        if (hi == '\\' && escapes()) {
-          if (*p == '\0')
-            return false;
-          hi = *p++;
-        }
+        ++p;
+        if (!member(&hi))
+          return false;
       }
       if ((flags & FNM_PATHNAME) && (c == '/' || hi == '/'))
         return false;

@@ -75,16 +75,21 @@ const char *initialize(const char *optstring) {
   return optstring;
 }
 
-// Looks the name nextchar .. nameend up in the table: an exact match wins, a
-// single partial match is taken, two partial matches are ambiguous.
-const long_option *find_long(const long_option *longopts, const char *name, const char *nameend,
-                             int *index, bool *ambiguous) {
-  size_t length = static_cast<size_t>(nameend - name);
+// Looks up the name at the start of text (ending at "=" or the end) in the
+// table: an exact match wins, a single partial match is taken, two partial
+// matches are ambiguous.  *nameend is set to the end of the name.
+const long_option *find_long(const long_option *longopts, char *text, char **nameend, int *index,
+                             bool *ambiguous) {
+  char *end = text;
+  while (*end != '\0' && *end != '=')
+    ++end;
+  *nameend = end;
+  size_t length = static_cast<size_t>(end - text);
   const long_option *found = nullptr;
   *ambiguous = false;
   int i = 0;
   for (const long_option *p = longopts; p->name != nullptr; ++p, ++i) {
-    if (strncmp(p->name, name, length) != 0)
+    if (strncmp(p->name, text, length) != 0)
       continue;
     if (strlen(p->name) == length) {
       *index = i;
@@ -101,17 +106,96 @@ const long_option *find_long(const long_option *longopts, const char *name, cons
   return found;
 }
 
-// The result of a long option found: its value, or 0 after storing the value
-// through its flag.
-int long_result(const long_option *p, int index, int *longindex) {
+// Takes the long option found: its argument after "=", or for a required
+// argument the next element; then its value, or 0 after storing the value
+// through its flag.  element is the element that named it.
+int take_long(int argc, char *const *argv, const long_option *found, int index, const char *nameend,
+              const char *element, bool through_w, int *longindex, int missing) {
+  if (*nameend != '\0') {
+    if (found->has_arg == no_argument) {
+      if (opterr) {
+        if (through_w)
+          fprintf(stderr, "%s: option `-W %s' doesn't allow an argument\n", argv[0], found->name);
+        else if (element[1] == '-')
+          fprintf(stderr, "%s: option `--%s' doesn't allow an argument\n", argv[0], found->name);
+        else
+          fprintf(stderr, "%s: option `%c%s' doesn't allow an argument\n", argv[0], element[0], found->name);
+      }
+      nextchar += strlen(nextchar);
+      optopt = found->val;
+      return '?';
+    }
+    optarg = const_cast<char *>(nameend) + 1;
+  } else if (found->has_arg == required_argument) {
+    if (optind >= argc) {
+      if (opterr)
+        fprintf(stderr, "%s: option `%s' requires an argument\n", argv[0], argv[optind - 1]);
+      nextchar += strlen(nextchar);
+      optopt = found->val;
+      return missing;
+    }
+    optarg = argv[optind++];
+  } else {
+    optarg = nullptr;  // an optional argument is only taken after "="
+  }
   nextchar += strlen(nextchar);
   if (longindex != nullptr)
     *longindex = index;
-  if (p->flag != nullptr) {
-    *p->flag = p->val;
+  if (found->flag != nullptr) {
+    *found->flag = found->val;
     return 0;
   }
-  return p->val;
+  return found->val;
+}
+
+// The required argument of short option c: the rest of the element, or the
+// next element.  False, after the message, when there is none.
+bool short_argument(int argc, char *const *argv, int c) {
+  if (*nextchar != '\0') {
+    optarg = nextchar;
+    ++optind;
+  } else if (optind == argc) {
+    if (opterr)
+      fprintf(stderr, "%s: option requires an argument -- %c\n", argv[0], c);
+    optopt = c;
+    return false;
+  } else {
+    optarg = argv[optind++];
+  }
+  return true;
+}
+
+// Looks text up as a long option named by element (through W; when
+// through_w) and takes it.  False when no option has that name; otherwise
+// true with the scanner's result in *result.
+bool scan_long(int argc, char *const *argv, const long_option *longopts, char *text, const char *element,
+               bool through_w, int *longindex, int missing, int *result) {
+  char *nameend;
+  int index = -1;
+  bool ambiguous;
+  const long_option *found = find_long(longopts, text, &nameend, &index, &ambiguous);
+  if (ambiguous) {
+    if (opterr) {
+      // Through W; the text given is named: the element at optind is already the next one.
+      if (through_w)
+        fprintf(stderr, "%s: option `-W %s' is ambiguous\n", argv[0], text);
+      else
+        fprintf(stderr, "%s: option `%s' is ambiguous\n", argv[0], element);
+    }
+    nextchar += strlen(nextchar);
+    if (!through_w) {
+      ++optind;
+      optopt = 0;
+    }
+    *result = '?';
+    return true;
+  }
+  if (found == nullptr)
+    return false;
+  if (!through_w)
+    ++optind;
+  *result = take_long(argc, argv, found, index, nameend, element, through_w, longindex, missing);
+  return true;
 }
 
 int getopt_internal(int argc, char *const *argv, const char *optstring, const long_option *longopts,
@@ -173,51 +257,9 @@ int getopt_internal(int argc, char *const *argv, const char *optstring, const lo
   const char *element = argv[optind];
   if (longopts != nullptr &&
       (element[1] == '-' || (long_only && (element[2] != '\0' || strchr(optstring, element[1]) == nullptr)))) {
-    char *nameend = nextchar;
-    while (*nameend != '\0' && *nameend != '=')
-      ++nameend;
-    int index = -1;
-    bool ambiguous;
-    const long_option *found = find_long(longopts, nextchar, nameend, &index, &ambiguous);
-
-    if (ambiguous) {
-      if (opterr)
-        fprintf(stderr, "%s: option `%s' is ambiguous\n", argv[0], element);
-      nextchar += strlen(nextchar);
-      ++optind;
-      optopt = 0;
-      return '?';
-    }
-
-    if (found != nullptr) {
-      ++optind;
-      if (*nameend != '\0') {
-        if (found->has_arg != no_argument) {
-          optarg = nameend + 1;
-        } else {
-          if (opterr) {
-            if (element[1] == '-')
-              fprintf(stderr, "%s: option `--%s' doesn't allow an argument\n", argv[0], found->name);
-            else
-              fprintf(stderr, "%s: option `%c%s' doesn't allow an argument\n", argv[0], element[0], found->name);
-          }
-          nextchar += strlen(nextchar);
-          optopt = found->val;
-          return '?';
-        }
-      } else if (found->has_arg == required_argument) {
-        if (optind < argc) {
-          optarg = argv[optind++];
-        } else {
-          if (opterr)
-            fprintf(stderr, "%s: option `%s' requires an argument\n", argv[0], argv[optind - 1]);
-          nextchar += strlen(nextchar);
-          optopt = found->val;
-          return missing;
-        }
-      }
-      return long_result(found, index, longindex);
-    }
+    int result;
+    if (scan_long(argc, argv, longopts, nextchar, element, false, longindex, missing, &result))
+      return result;
 
     // Not a long option.  In the long-only mode a single "-" may still begin
     // short options.
@@ -254,56 +296,12 @@ int getopt_internal(int argc, char *const *argv, const char *optstring, const lo
 
   // "W;": W takes a long option name as its argument.
   if (spec[0] == 'W' && spec[1] == ';' && longopts != nullptr) {
-    if (*nextchar != '\0') {
-      optarg = nextchar;
-      ++optind;
-    } else if (optind == argc) {
-      if (opterr)
-        fprintf(stderr, "%s: option requires an argument -- %c\n", argv[0], c);
-      optopt = c;
+    if (!short_argument(argc, argv, c))
       return missing;
-    } else {
-      optarg = argv[optind++];
-    }
-
-    char *nameend = optarg;
     nextchar = optarg;
-    while (*nameend != '\0' && *nameend != '=')
-      ++nameend;
-    int index = -1;
-    bool ambiguous;
-    const long_option *found = find_long(longopts, nextchar, nameend, &index, &ambiguous);
-    if (ambiguous) {
-      // Name the text given after W; the element at optind is already the next one.
-      if (opterr)
-        fprintf(stderr, "%s: option `-W %s' is ambiguous\n", argv[0], optarg);
-      nextchar += strlen(nextchar);
-      return '?';
-    }
-    if (found != nullptr) {
-      if (*nameend != '\0') {
-        if (found->has_arg != no_argument) {
-          optarg = nameend + 1;
-        } else {
-          if (opterr)
-            fprintf(stderr, "%s: option `-W %s' doesn't allow an argument\n", argv[0], found->name);
-          nextchar += strlen(nextchar);
-          return '?';
-        }
-      } else if (found->has_arg == required_argument) {
-        if (optind < argc) {
-          optarg = argv[optind++];
-        } else {
-          if (opterr)
-            fprintf(stderr, "%s: option `%s' requires an argument\n", argv[0], argv[optind - 1]);
-          nextchar += strlen(nextchar);
-          return missing;
-        }
-      } else {
-        optarg = nullptr;  // an optional argument is only taken after "="
-      }
-      return long_result(found, index, longindex);
-    }
+    int result;
+    if (scan_long(argc, argv, longopts, optarg, element, true, longindex, missing, &result))
+      return result;
     nextchar = nullptr;
     return 'W';
   }
@@ -317,16 +315,8 @@ int getopt_internal(int argc, char *const *argv, const char *optstring, const lo
       } else {
         optarg = nullptr;
       }
-    } else if (*nextchar != '\0') {
-      optarg = nextchar;
-      ++optind;
-    } else if (optind == argc) {
-      if (opterr)
-        fprintf(stderr, "%s: option requires an argument -- %c\n", argv[0], c);
-      optopt = c;
+    } else if (!short_argument(argc, argv, c)) {
       c = missing;
-    } else {
-      optarg = argv[optind++];
     }
     nextchar = nullptr;
   }

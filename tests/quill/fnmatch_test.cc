@@ -137,26 +137,30 @@ struct reference {
         bool neg = *p == '!' || *p == '^', hit = false;
         if (neg)
           ++p;
+        auto take = [&](char *c) {  // one member, after any escape
+          *c = *p++;
+          if (*c == '\\' && !(f & FNM_NOESCAPE)) {
+            if (!*p)
+              return false;
+            *c = *p++;
+          }
+          return true;
+        };
         for (bool first = true;; first = false) {
           if (!*p)
             return 1;
-          char lo = *p++;
-          if (lo == ']' && !first)
+          if (*p == ']' && !first) {
+            ++p;
             break;
-          if (lo == '\\' && !(f & FNM_NOESCAPE)) {
-            if (!*p)
-              return 1;
-            lo = *p++;
           }
-          char hi = lo;
+          char lo, hi;
+          if (!take(&lo))
+            return 1;
+          hi = lo;
           if (*p == '-' && p[1] && p[1] != ']') {
-            hi = p[1];
-            p += 2;
-            if (hi == '\\' && !(f & FNM_NOESCAPE)) {
-              if (!*p)
-                return 1;
-              hi = *p++;
-            }
+            ++p;
+            if (!take(&hi))
+              return 1;
           }
           if ((f & FNM_PATHNAME) && (lo == '/' || hi == '/'))
             return 1;
