@@ -32,7 +32,7 @@ bool is_operand(char *const *argv, int i) { return argv[i][0] != '-' || argv[i][
 
 // Swaps the skipped operands argv[first_nonopt .. last_nonopt - 1] with the
 // options argv[last_nonopt .. optind - 1] that followed them, keeping the order
-// within each block, by swapping equal-length pieces.
+// within each block, by swapping runs of equal length.
 void exchange(char **argv) {
   int bottom = first_nonopt, middle = last_nonopt, top = optind;
   while (top > middle && middle > bottom) {
@@ -279,11 +279,11 @@ int getopt_internal(int argc, char *const *argv, const char *optstring, const lo
 
   // Short options.  Letters are taken as unsigned, so no byte can pass for -1.
   int c = static_cast<unsigned char>(*nextchar++);
-  const char *spec = strchr(optstring, c);
+  const char *entry = strchr(optstring, c);
   if (*nextchar == '\0')
     ++optind;
 
-  if (c == 0 || spec == nullptr || c == ':') {
+  if (c == 0 || entry == nullptr || c == ':') {
     if (opterr) {
       if (posixly_correct != nullptr)
         fprintf(stderr, "%s: illegal option -- %c\n", argv[0], c);
@@ -295,7 +295,7 @@ int getopt_internal(int argc, char *const *argv, const char *optstring, const lo
   }
 
   // "W;": W takes a long option name as its argument.
-  if (spec[0] == 'W' && spec[1] == ';' && longopts != nullptr) {
+  if (entry[0] == 'W' && entry[1] == ';' && longopts != nullptr) {
     if (!short_argument(argc, argv, c))
       return missing;
     nextchar = optarg;
@@ -306,8 +306,8 @@ int getopt_internal(int argc, char *const *argv, const char *optstring, const lo
     return 'W';
   }
 
-  if (spec[1] == ':') {
-    if (spec[2] == ':') {
+  if (entry[1] == ':') {
+    if (entry[2] == ':') {
       // Optional argument: only when attached.
       if (*nextchar != '\0') {
         optarg = nextchar;
