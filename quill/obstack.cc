@@ -16,6 +16,13 @@ namespace {
   exit(obstack_exit_failure);
 }
 
+// The handler must not return; one that does cannot be allowed to let the
+// caller write into a chunk that was never made.
+[[noreturn]] void alloc_failed() {
+  obstack_alloc_failed_handler();
+  abort();
+}
+
 // What a 4096-byte allocation block holds after the allocator's own overhead.
 constexpr long default_chunk_size = 4096 - 24;
 
@@ -44,7 +51,7 @@ int begin(obstack *h, long size, int alignment) {
   h->alloc_failed = 0;
   _obstack_chunk *chunk = call_chunkfun(h, static_cast<size_t>(size));
   if (chunk == nullptr)
-    obstack_alloc_failed_handler();
+    alloc_failed();
   h->chunk = chunk;
   h->object_base = h->next_free = contents(chunk);
   h->chunk_limit = chunk->limit = reinterpret_cast<char *>(chunk) + size;
@@ -83,18 +90,14 @@ void _obstack_newchunk(obstack *h, size_t length) {
   // does not fit the size type is a failed allocation, not a short chunk.
   size_t new_size = object_size + (object_size >> 3) + 100;
   if (new_size < object_size || __builtin_add_overflow(new_size, length, &new_size) ||
-      new_size > static_cast<size_t>(LONG_MAX) - OBSTACK_CHUNK_HEADER_SIZE) {
-    obstack_alloc_failed_handler();
-    return;
-  }
+      new_size > static_cast<size_t>(LONG_MAX) - OBSTACK_CHUNK_HEADER_SIZE)
+    alloc_failed();
   if (new_size < static_cast<size_t>(h->chunk_size))
     new_size = static_cast<size_t>(h->chunk_size);
 
   _obstack_chunk *new_chunk = call_chunkfun(h, new_size);
-  if (new_chunk == nullptr) {
-    obstack_alloc_failed_handler();
-    return;
-  }
+  if (new_chunk == nullptr)
+    alloc_failed();
   h->chunk = new_chunk;
   new_chunk->prev = old_chunk;
   new_chunk->limit = h->chunk_limit = reinterpret_cast<char *>(new_chunk) + new_size;
