@@ -592,10 +592,17 @@ static void d_print_template_param(demangle_print_info *dpi, const demangle_comp
 }
 
 static void d_print_list(demangle_print_info *dpi, const demangle_component *dc) {
+  size_t start_len = dpi->len;
+  uint64_t start_flushes = dpi->flush_count;
   if (d_left(dc) != nullptr)
     d_print_comp(dpi, d_left(dc));
   if (d_right(dc) == nullptr)
     return;
+  // No separator after an element that printed nothing (an empty pack).
+  if (dpi->flush_count == start_flushes && dpi->len == start_len) {
+    d_print_comp(dpi, d_right(dc));
+    return;
+  }
   // An element that prints nothing (an empty pack) leaves no separator; keep
   // the ", " in the buffer so that it can be taken back.
   if (dpi->len >= sizeof dpi->buf - 3)
@@ -1054,7 +1061,7 @@ static void d_print_comp(demangle_print_info *dpi, const demangle_component *dc)
 }
 
 int d_print_callback_budget(int options, const demangle_component *tree,
-                            demangle_callback callback, void *opaque, uint64_t budget) {
+                            demangle_callback callback, void *opaque, uint64_t *budget) {
   demangle_print_info dpi;
   dpi.options = options;
   dpi.len = 0;
@@ -1066,10 +1073,11 @@ int d_print_callback_budget(int options, const demangle_component *tree,
   dpi.demangle_failure = 0;
   dpi.pack_index = 0;
   dpi.depth = 0;
-  dpi.budget = budget;
+  dpi.budget = *budget;
   dpi.flush_count = 0;
   d_print_comp(&dpi, tree);
   d_print_flush(&dpi);
+  *budget = dpi.budget;
   return !d_print_saw_error(&dpi);
 }
 
@@ -1081,5 +1089,6 @@ uint64_t d_print_budget_for(size_t length) {
 
 int cplus_demangle_print_callback(int options, const demangle_component *tree,
                                   demangle_callback callback, void *opaque) {
-  return d_print_callback_budget(options, tree, callback, opaque, d_print_budget_for(0));
+  uint64_t budget = d_print_budget_for(0);
+  return d_print_callback_budget(options, tree, callback, opaque, &budget);
 }

@@ -82,7 +82,7 @@ static demangle_component *d_parse_whole(demangle_parse_info *di, mangled_form f
 }
 
 int d_demangle_callback(const char *mangled, int options, demangle_callback callback,
-                        void *opaque) {
+                        void *opaque, uint64_t *budget) {
   mangled_form form;
   if (mangled[0] == '_' && mangled[1] == 'Z')
     form = mangled_form::mangled;
@@ -106,7 +106,9 @@ int d_demangle_callback(const char *mangled, int options, demangle_callback call
   demangle_component *dc = d_parse_whole(&di, form);
   if (dc == nullptr)
     return 0;
-  return d_print_callback_budget(options, dc, callback, opaque, d_print_budget_for(length));
+  uint64_t own_budget = d_print_budget_for(length);
+  return d_print_callback_budget(options, dc, callback, opaque,
+                                 budget != nullptr ? budget : &own_budget);
 }
 
 // Growable strings: doubling from 2, and a failure flag that makes every
@@ -159,10 +161,11 @@ void d_growable_string_callback_adapter(const char *s, size_t l, void *opaque) {
   d_growable_string_append_buffer(static_cast<growable_string *>(opaque), s, l);
 }
 
-char *d_demangle(const char *mangled, int options, size_t *allocated) {
+char *d_demangle(const char *mangled, int options, size_t *allocated, uint64_t *budget) {
   growable_string dgs;
   d_growable_string_init(&dgs, 0);
-  if (!d_demangle_callback(mangled, options, d_growable_string_callback_adapter, &dgs)) {
+  if (!d_demangle_callback(mangled, options, d_growable_string_callback_adapter, &dgs,
+                           budget)) {
     free(dgs.buf);
     if (allocated != nullptr)
       *allocated = 0;
@@ -174,20 +177,20 @@ char *d_demangle(const char *mangled, int options, size_t *allocated) {
 }
 
 char *cplus_demangle_v3(const char *mangled, int options) {
-  return d_demangle(mangled, options, nullptr);
+  return d_demangle(mangled, options, nullptr, nullptr);
 }
 
-static const int java_options = DEMANGLE_PARAMS | DEMANGLE_JAVA | DEMANGLE_RETURN_LAST;
-
-char *java_demangle_v3(const char *mangled) { return d_demangle(mangled, java_options, nullptr); }
+char *java_demangle_v3(const char *mangled) {
+  return d_demangle(mangled, demangle_java_options, nullptr, nullptr);
+}
 
 int cplus_demangle_v3_callback(const char *mangled, int options, demangle_callback callback,
                                void *opaque) {
-  return d_demangle_callback(mangled, options, callback, opaque);
+  return d_demangle_callback(mangled, options, callback, opaque, nullptr);
 }
 
 int java_demangle_v3_callback(const char *mangled, demangle_callback callback, void *opaque) {
-  return d_demangle_callback(mangled, java_options, callback, opaque);
+  return d_demangle_callback(mangled, demangle_java_options, callback, opaque, nullptr);
 }
 
 char *cplus_demangle_print(int options, const demangle_component *tree, int estimated_length,

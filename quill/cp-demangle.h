@@ -36,6 +36,9 @@ struct demangle_standard_sub {
   int ctor_len;
 };
 
+// The options of the Java entry points.
+enum { demangle_java_options = DEMANGLE_PARAMS | DEMANGLE_JAVA | DEMANGLE_RETURN_LAST };
+
 enum { DEMANGLE_NUM_OPERATORS = 52, DEMANGLE_NUM_BUILTIN_TYPES = 32 };
 
 void cplus_demangle_init_info(const char *text, int options, size_t length,
@@ -46,10 +49,11 @@ demangle_component *d_make_comp(demangle_parse_info *di, demangle_component_kind
                                 demangle_component *left, demangle_component *right);
 demangle_component *d_make_name(demangle_parse_info *di, const char *text, int length);
 
-// Print a tree through the callback, giving up once `budget` steps (printed
-// components and characters) have been spent.
+// Print a tree through the callback, giving up once *budget steps (printed
+// components and characters) have been spent; *budget is left with what
+// remains.
 int d_print_callback_budget(int options, const demangle_component *tree,
-                            demangle_callback callback, void *opaque, uint64_t budget);
+                            demangle_callback callback, void *opaque, uint64_t *budget);
 
 // The default printing budget for a tree that came from a text of `length`.
 uint64_t d_print_budget_for(size_t length);
@@ -65,9 +69,11 @@ struct growable_string {
 void d_growable_string_init(growable_string *dgs, size_t estimate);
 void d_growable_string_callback_adapter(const char *s, size_t l, void *opaque);
 
+// The callback and plain forms behind the entry points.  A null budget is
+// the default for the text's length; otherwise printing spends from it.
 int d_demangle_callback(const char *mangled, int options, demangle_callback callback,
-                        void *opaque);
-char *d_demangle(const char *mangled, int options, size_t *allocated);
+                        void *opaque, uint64_t *budget);
+char *d_demangle(const char *mangled, int options, size_t *allocated, uint64_t *budget);
 
 // Accessors used by parser and printer.
 inline demangle_component *d_left(const demangle_component *dc) {
