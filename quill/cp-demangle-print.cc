@@ -246,7 +246,7 @@ static void d_print_array_type(demangle_print_info *dpi, const demangle_componen
                                print_modifier *mods);
 
 static void d_print_mod_list(demangle_print_info *dpi, print_modifier *mods, int suffix) {
-  for (; mods != nullptr && !d_print_saw_error(dpi); mods = mods->next) {
+  for (; mods != nullptr && !d_print_saw_error(dpi) && d_spend(dpi, 1); mods = mods->next) {
     if (mods->printed || (!suffix && is_this_qualifier(mods->mod->kind)))
       continue;
     mods->printed = 1;
@@ -346,7 +346,7 @@ static void d_print_mod(demangle_print_info *dpi, const demangle_component *mod)
 static void d_print_function_type(demangle_print_info *dpi, const demangle_component *dc,
                                   print_modifier *mods) {
   bool need_paren = false, need_space = false, saw_mod = false;
-  for (print_modifier *p = mods; p != nullptr; p = p->next) {
+  for (print_modifier *p = mods; p != nullptr && d_spend(dpi, 1); p = p->next) {
     if (p->printed)
       break;
     saw_mod = true;
@@ -399,7 +399,7 @@ static void d_print_array_type(demangle_print_info *dpi, const demangle_componen
   bool need_space = true;
   if (mods != nullptr) {
     bool need_paren = false;
-    for (print_modifier *p = mods; p != nullptr; p = p->next) {
+    for (print_modifier *p = mods; p != nullptr && d_spend(dpi, 1); p = p->next) {
       if (!p->printed) {
         if (p->mod->kind == K::array_type) {
           need_space = false;
@@ -838,7 +838,7 @@ static void d_print_comp_kind(demangle_print_info *dpi, const demangle_component
   case K::volatile_:
   case K::const_:
     // A qualifier already pending for this type is printed once.
-    for (print_modifier *p = dpi->modifiers; p != nullptr; p = p->next) {
+    for (print_modifier *p = dpi->modifiers; p != nullptr && d_spend(dpi, 1); p = p->next) {
       if (p->printed)
         continue;
       if (!is_qualifier(p->mod->kind))
@@ -904,7 +904,8 @@ static void d_print_comp_kind(demangle_print_info *dpi, const demangle_component
     dpi->modifiers = &adpm[0];
     // Qualifiers of the array belong to its element type.
     int i = 1;
-    for (print_modifier *pdpm = hold_modifiers; pdpm != nullptr; pdpm = pdpm->next) {
+    for (print_modifier *pdpm = hold_modifiers; pdpm != nullptr && d_spend(dpi, 1);
+         pdpm = pdpm->next) {
       if (pdpm->printed)
         continue;
       if (!is_qualifier(pdpm->mod->kind))
