@@ -63,6 +63,8 @@ extern int obstack_exit_failure;
 void obstack_begin(obstack *h, long size);
 inline void obstack_init(obstack *h) { obstack_begin(h, 0); }
 
+// The preferred size of chunks made from now on (assignable).
+inline long &obstack_chunk_size(obstack *h) { return h->chunk_size; }
 inline void *obstack_base(const obstack *h) { return h->object_base; }
 inline void *obstack_next_free(const obstack *h) { return h->next_free; }
 inline size_t obstack_object_size(const obstack *h) {

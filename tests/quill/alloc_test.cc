@@ -159,8 +159,13 @@ TEST(Lrealpath, ResultLongerThanPathMax) {
   ASSERT_EQ(chdir(here), 0);
   ASSERT_NE(deep, nullptr);
   ASSERT_GT(strlen(deep), static_cast<size_t>(PATH_MAX));
-  // Either fully resolved, or the documented fallback: a copy of the path.
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizer's stand-in for the host call resolves into a fixed buffer;
+  // lrealpath then gives its documented fallback, a copy of the path.
   EXPECT_TRUE(strcmp(got, deep) == 0 || strcmp(got, ".") == 0) << got;
+#else
+  EXPECT_STREQ(got, deep);
+#endif
   free(got);
   free(deep);
   free(here);

@@ -1,0 +1,25 @@
+/* The group of a section as reports name it.  */
+
+#include "kodo/libkodo.h"
+
+/* COMDAT records belong to the coff family, which no vector of this system
+   has, so no section has one.  */
+coff_comdat_info *
+kodo_coff_get_comdat_section (kodo_file *, kodo_section *)
+{
+  return nullptr;
+}
+
+const char *
+_kodo_section_group_name (kodo_section *section)
+{
+  kodo_file *owner = section->owner;
+  if (owner == nullptr)
+    return nullptr;
+  if (owner->target->family == kodo_family_coff)
+    {
+      coff_comdat_info *ci = kodo_coff_get_comdat_section (owner, section);
+      return ci ? ci->name : nullptr;
+    }
+  return nullptr;
+}
