@@ -28,8 +28,8 @@ binary_object_p (kodo_file *file)
       kodo_set_error (kodo_error_system_call);
       return nullptr;
     }
-  kodo_section *sec = kodo_make_section_with_flags
-    (file, ".data", SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_HAS_CONTENTS);
+  kodo_section *sec = kodo_make_section_with_flags (
+      file, ".data", SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_HAS_CONTENTS);
   if (sec == nullptr)
     return nullptr;
   sec->vma = 0;
@@ -95,11 +95,11 @@ binary_set_section_contents (kodo_file *file, kodo_section *sec,
 	{
 	  s->filepos = (kodo_file_ptr) (s->lma - low);
 	  if ((s->flags & (SEC_HAS_CONTENTS | SEC_ALLOC))
-		== (SEC_HAS_CONTENTS | SEC_ALLOC)
+		  == (SEC_HAS_CONTENTS | SEC_ALLOC)
 	      && (s->flags & SEC_NEVER_LOAD) == 0 && s->size > 0
 	      && s->filepos < 0)
-	    kodo_error_handler (_("Warning: Writing section `%s' to huge (ie "
-				  "negative) file offset 0x%lx."),
+	    kodo_error_handler (_ ("Warning: Writing section `%s' to huge (ie "
+				   "negative) file offset 0x%lx."),
 				s->name, (unsigned long) s->filepos);
 	}
       file->output_has_begun = true;

@@ -59,7 +59,7 @@ ihex_bad_byte (kodo_file *file, unsigned int lineno, int c)
       return;
     }
   char buf[8];
-  kodo_error_handler (_("%B:%d: unexpected character `%s' in Intel Hex file"),
+  kodo_error_handler (_ ("%B:%d: unexpected character `%s' in Intel Hex file"),
 		      file, lineno, simple_show_char (c, buf));
   kodo_set_error (kodo_error_bad_value);
 }
@@ -121,8 +121,8 @@ ihex_read_record (simple_input *in, unsigned int lineno, ihex_record *rec,
   unsigned int expected = (0x100 - (sum & 0xff)) & 0xff;
   if (expected != rec->chksum)
     {
-      kodo_error_handler (_("%B:%u: bad checksum in Intel Hex file "
-			    "(expected %u, found %u)"),
+      kodo_error_handler (_ ("%B:%u: bad checksum in Intel Hex file "
+			     "(expected %u, found %u)"),
 			  file, lineno, expected, rec->chksum);
       kodo_set_error (kodo_error_bad_value);
       return false;
@@ -177,8 +177,8 @@ ihex_scan (kodo_file *file)
 	    kodo_vma at = segbase + extbase + rec.addr;
 	    if (at + rec.len > (kodo_vma) 1 << 32)
 	      {
-		kodo_error_handler (_("%B:%u: data wraps past the end of the "
-				      "address space in Intel Hex file"),
+		kodo_error_handler (_ ("%B:%u: data wraps past the end of the "
+				       "address space in Intel Hex file"),
 				    file, lineno);
 		kodo_set_error (kodo_error_bad_value);
 		return false;
@@ -188,13 +188,14 @@ ihex_scan (kodo_file *file)
 	    else if (rec.len > 0)
 	      {
 		char name[32];
-		snprintf (name, sizeof name, ".sec%u", file->section_count + 1);
+		snprintf (name, sizeof name, ".sec%u",
+			  file->section_count + 1);
 		auto *secname = (char *) kodo_alloc (file, strlen (name) + 1);
 		if (secname == nullptr)
 		  return false;
 		strcpy (secname, name);
-		sec = kodo_make_section_with_flags
-		  (file, secname, SEC_HAS_CONTENTS | SEC_LOAD | SEC_ALLOC);
+		sec = kodo_make_section_with_flags (
+		    file, secname, SEC_HAS_CONTENTS | SEC_LOAD | SEC_ALLOC);
 		if (sec == nullptr)
 		  return false;
 		sec->vma = at;
@@ -214,8 +215,8 @@ ihex_scan (kodo_file *file)
 	  if (rec.len != 2)
 	    {
 	      ihex_bad_length (file, lineno,
-			       _("%B:%u: bad extended address record length "
-				 "in Intel Hex file"));
+			       _ ("%B:%u: bad extended address record length "
+				  "in Intel Hex file"));
 	      return false;
 	    }
 	  segbase = data.getb16 () << 4;
@@ -226,8 +227,8 @@ ihex_scan (kodo_file *file)
 	  if (rec.len != 4)
 	    {
 	      ihex_bad_length (file, lineno,
-			       _("%B:%u: bad extended start address length "
-				 "in Intel Hex file"));
+			       _ ("%B:%u: bad extended start address length "
+				  "in Intel Hex file"));
 	      return false;
 	    }
 	  {
@@ -242,8 +243,8 @@ ihex_scan (kodo_file *file)
 	  if (rec.len != 2)
 	    {
 	      ihex_bad_length (file, lineno,
-			       _("%B:%u: bad extended linear address record "
-				 "length in Intel Hex file"));
+			       _ ("%B:%u: bad extended linear address record "
+				  "length in Intel Hex file"));
 	      return false;
 	    }
 	  extbase = (kodo_vma) data.getb16 () << 16;
@@ -258,17 +259,18 @@ ihex_scan (kodo_file *file)
 	  else
 	    {
 	      ihex_bad_length (file, lineno,
-			       _("%B:%u: bad extended linear start address "
-				 "length in Intel Hex file"));
+			       _ ("%B:%u: bad extended linear start address "
+				  "length in Intel Hex file"));
 	      return false;
 	    }
 	  sec = nullptr;
 	  break;
 
 	default:
-	  kodo_error_handler (_("%B:%u: unrecognized ihex type %u in Intel Hex "
-				"file"),
-			      file, lineno, rec.type);
+	  kodo_error_handler (
+	      _ ("%B:%u: unrecognized ihex type %u in Intel Hex "
+		 "file"),
+	      file, lineno, rec.type);
 	  kodo_set_error (kodo_error_bad_value);
 	  return false;
 	}
@@ -328,8 +330,8 @@ ihex_read_section (kodo_file *file, kodo_section *section, uint8_t *contents)
 	continue;
       if (c < 0)
 	{
-	  kodo_error_handler (_("%B: bad section length in ihex_read_section"),
-			      file);
+	  kodo_error_handler (
+	      _ ("%B: bad section length in ihex_read_section"), file);
 	  kodo_set_error (kodo_error_bad_value);
 	  return false;
 	}
@@ -338,7 +340,7 @@ ihex_read_section (kodo_file *file, kodo_section *section, uint8_t *contents)
 	return false;
       if (rec.type != IHEX_DATA)
 	{
-	  kodo_error_handler (_("%B: internal error in ihex_read_section"),
+	  kodo_error_handler (_ ("%B: internal error in ihex_read_section"),
 			      file);
 	  kodo_set_error (kodo_error_bad_value);
 	  return false;
@@ -450,9 +452,10 @@ ihex_write_object_contents (kodo_file *file)
 		      char buf[20];
 		      snprintf (buf, sizeof buf, "%016" PRIx64,
 				(uint64_t) where);
-		      kodo_error_handler (_("%s: address 0x%s out of range for "
-					    "Intel Hex file"),
-					  file->filename, buf);
+		      kodo_error_handler (
+			  _ ("%s: address 0x%s out of range for "
+			     "Intel Hex file"),
+			  file->filename, buf);
 		      kodo_set_error (kodo_error_bad_value);
 		      return false;
 		    }
@@ -536,9 +539,8 @@ ihex_target ()
   t.get_symbol_info = kodo_void;
   t.is_local_label_name = kodo_false;
   t.read_minisymbols = _kodo_n1;
-  t.minisymbol_to_symbol
-    = kodo_nullvoidptr<kodo_symbol, kodo_file *, bool, const void *,
-		       kodo_symbol *>;
+  t.minisymbol_to_symbol = kodo_nullvoidptr<kodo_symbol, kodo_file *, bool,
+					    const void *, kodo_symbol *>;
   t.set_arch_mach = ihex_set_arch_mach;
   t.set_section_contents = ihex_set_section_contents;
   t.sizeof_headers = ihex_sizeof_headers;

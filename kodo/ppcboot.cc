@@ -89,9 +89,9 @@ ppcboot_object_p (kodo_file *file)
     }
 
   file->symbol_count = 3;
-  kodo_section *sec = kodo_make_section_with_flags
-    (file, ".data",
-     SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_CODE | SEC_HAS_CONTENTS);
+  kodo_section *sec = kodo_make_section_with_flags (
+      file, ".data",
+      SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_CODE | SEC_HAS_CONTENTS);
   if (sec == nullptr)
     return nullptr;
   sec->vma = 0;
@@ -107,9 +107,8 @@ ppcboot_object_p (kodo_file *file)
 }
 
 static bool
-ppcboot_get_section_contents (kodo_file *file, kodo_section *,
-			      void *location, kodo_file_ptr offset,
-			      kodo_size_type count)
+ppcboot_get_section_contents (kodo_file *file, kodo_section *, void *location,
+			      kodo_file_ptr offset, kodo_size_type count)
 {
   if (kodo_seek (file, offset + (kodo_file_ptr) PPCBOOT_HEADER_SIZE, SEEK_SET)
       != 0)
@@ -187,16 +186,16 @@ ppcboot_print_private_kodo_data (kodo_file *file, FILE *f)
   int name_len = nul != nullptr ? (int) ((const char *) nul - name)
 				: (int) (PPCBOOT_HEADER_SIZE - PPCBOOT_NAME);
 
-  fprintf (f, _("\nppcboot header:\n"));
-  fprintf (f, _("Entry offset        = 0x%.8lx (%ld)\n"),
+  fprintf (f, _ ("\nppcboot header:\n"));
+  fprintf (f, _ ("Entry offset        = 0x%.8lx (%ld)\n"),
 	   (unsigned long) entry_offset, entry_offset);
-  fprintf (f, _("Length              = 0x%.8lx (%ld)\n"),
+  fprintf (f, _ ("Length              = 0x%.8lx (%ld)\n"),
 	   (unsigned long) length, length);
   if (h[PPCBOOT_FLAGS] != 0)
-    fprintf (f, _("Flag field          = 0x%.2x\n"), h[PPCBOOT_FLAGS]);
+    fprintf (f, _ ("Flag field          = 0x%.2x\n"), h[PPCBOOT_FLAGS]);
   if (h[PPCBOOT_OS_ID] != 0)
     fprintf (f, "OS_ID               = 0x%.2x\n", h[PPCBOOT_OS_ID]);
-  fprintf (f, _("Partition name      = \"%.*s\"\n"), name_len, name);
+  fprintf (f, _ ("Partition name      = \"%.*s\"\n"), name_len, name);
 
   for (int i = 0; i < 4; i++)
     {
@@ -209,15 +208,17 @@ ppcboot_print_private_kodo_data (kodo_file *file, FILE *f)
 	any = any || start[j] != 0 || end[j] != 0;
       if (!any)
 	continue;
-      fprintf (f, _("\nPartition[%d] start  = { 0x%.2x, 0x%.2x, 0x%.2x, "
-		    "0x%.2x }\n"),
+      fprintf (f,
+	       _ ("\nPartition[%d] start  = { 0x%.2x, 0x%.2x, 0x%.2x, "
+		  "0x%.2x }\n"),
 	       i, start[0], start[1], start[2], start[3]);
-      fprintf (f, _("Partition[%d] end    = { 0x%.2x, 0x%.2x, 0x%.2x, "
-		    "0x%.2x }\n"),
+      fprintf (f,
+	       _ ("Partition[%d] end    = { 0x%.2x, 0x%.2x, 0x%.2x, "
+		  "0x%.2x }\n"),
 	       i, end[0], end[1], end[2], end[3]);
-      fprintf (f, _("Partition[%d] sector = 0x%.8lx (%ld)\n"), i,
+      fprintf (f, _ ("Partition[%d] sector = 0x%.8lx (%ld)\n"), i,
 	       (unsigned long) sector, sector);
-      fprintf (f, _("Partition[%d] length = 0x%.8lx (%ld)\n"), i,
+      fprintf (f, _ ("Partition[%d] length = 0x%.8lx (%ld)\n"), i,
 	       (unsigned long) plength, plength);
     }
   fprintf (f, "\n");

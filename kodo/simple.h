@@ -26,7 +26,7 @@ extern bool S3Forced;
 constexpr kodo_target
 kodo_simple_target_pattern ()
 {
-  return kodo_target {
+  return kodo_target{
     .name = nullptr,
     .family = kodo_family_unknown,
     .data_order = kodo_endian_unknown,
@@ -56,16 +56,16 @@ kodo_simple_target_pattern ()
     .h_putx16 = kodo_putb16,
     .check_format = { _kodo_dummy_target, _kodo_dummy_target,
 		      _kodo_dummy_target, _kodo_dummy_target },
-    .set_format = { kodo_false, kodo_false, _kodo_generic_mkarchive,
-		    kodo_false },
-    .write_contents = { kodo_false, kodo_false, _kodo_write_archive_contents,
-			kodo_false },
+    .set_format
+    = { kodo_false, kodo_false, _kodo_generic_mkarchive, kodo_false },
+    .write_contents
+    = { kodo_false, kodo_false, _kodo_write_archive_contents, kodo_false },
     .close_and_cleanup = kodo_true,
     .free_cached_info = kodo_true,
     .new_section_hook = _kodo_generic_new_section_hook,
     .get_section_contents = _kodo_generic_get_section_contents,
     .get_section_contents_in_window
-      = _kodo_generic_get_section_contents_in_window,
+    = _kodo_generic_get_section_contents_in_window,
     .copy_private_kodo_data = kodo_true,
     .merge_private_kodo_data = kodo_true,
     .init_private_section_data = _kodo_generic_init_private_section_data,
@@ -77,7 +77,7 @@ kodo_simple_target_pattern ()
     .core_file_failing_command = _kodo_nocore_core_file_failing_command,
     .core_file_failing_signal = _kodo_nocore_core_file_failing_signal,
     .core_file_matches_executable_p
-      = _kodo_nocore_core_file_matches_executable_p,
+    = _kodo_nocore_core_file_matches_executable_p,
     .slurp_armap = kodo_false,
     .slurp_extended_name_table = kodo_false,
     .construct_extended_name_table = kodo_false,
@@ -86,8 +86,9 @@ kodo_simple_target_pattern ()
     .read_ar_hdr = kodo_nullvoidptr<kodo_archive_element_data, kodo_file *>,
     .write_ar_hdr = kodo_false,
     .openr_next_archived_file
-      = kodo_nullvoidptr<kodo_file, kodo_file *, kodo_file *>,
-    .get_elt_at_index = kodo_nullvoidptr<kodo_file, kodo_file *, kodo_symindex>,
+    = kodo_nullvoidptr<kodo_file, kodo_file *, kodo_file *>,
+    .get_elt_at_index
+    = kodo_nullvoidptr<kodo_file, kodo_file *, kodo_symindex>,
     .stat_arch_elt = kodo_generic_stat_arch_elt,
     .update_armap_timestamp = kodo_false,
     .get_symtab_upper_bound = nullptr,
@@ -102,24 +103,24 @@ kodo_simple_target_pattern ()
     .find_line = _kodo_generic_find_line,
     .find_inliner_info = kodo_false,
     .make_debug_symbol
-      = kodo_nullvoidptr<kodo_symbol, kodo_file *, void *, unsigned long>,
+    = kodo_nullvoidptr<kodo_symbol, kodo_file *, void *, unsigned long>,
     .read_minisymbols = _kodo_generic_read_minisymbols,
     .minisymbol_to_symbol = _kodo_generic_minisymbol_to_symbol,
     .get_reloc_upper_bound = _kodo_norelocs_get_reloc_upper_bound,
     .canonicalize_reloc = _kodo_norelocs_canonicalize_reloc,
     .reloc_type_lookup
-      = kodo_nullvoidptr<const kodo_reloc_howto, kodo_file *, kodo_reloc_code>,
+    = kodo_nullvoidptr<const kodo_reloc_howto, kodo_file *, kodo_reloc_code>,
     .reloc_name_lookup
-      = kodo_nullvoidptr<const kodo_reloc_howto, kodo_file *, const char *>,
+    = kodo_nullvoidptr<const kodo_reloc_howto, kodo_file *, const char *>,
     .set_arch_mach = nullptr,
     .set_section_contents = nullptr,
     .sizeof_headers = kodo_0,
     .get_relocated_section_contents
-      = kodo_generic_get_relocated_section_contents,
+    = kodo_generic_get_relocated_section_contents,
     .relax_section = kodo_generic_relax_section,
     /* The generic linker's operations take these slots once it exists.  */
     .link_hash_table_create
-      = kodo_nullvoidptr<kodo_link_hash_table, kodo_file *>,
+    = kodo_nullvoidptr<kodo_link_hash_table, kodo_file *>,
     .link_hash_table_free = kodo_void,
     .link_add_symbols = kodo_false,
     .link_just_syms = kodo_void,
@@ -169,10 +170,10 @@ bool simple_store_piece (kodo_file *, simple_pieces *, kodo_vma where,
 struct simple_input
 {
   kodo_file *file;
-  kodo_file_ptr start;   /* file position of buf[0] */
+  kodo_file_ptr start; /* file position of buf[0] */
   size_t pos;
   size_t len;
-  bool at_eof;           /* the last read came back short */
+  bool at_eof; /* the last read came back short */
   uint8_t buf[8192];
 };
 

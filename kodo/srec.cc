@@ -74,8 +74,9 @@ srec_bad_byte (kodo_file *file, unsigned int lineno, int c)
       return;
     }
   char buf[8];
-  kodo_error_handler (_("%B:%d: Unexpected character `%s' in S-record file\n"),
-		      file, lineno, simple_show_char (c, buf));
+  kodo_error_handler (
+      _ ("%B:%d: Unexpected character `%s' in S-record file\n"), file, lineno,
+      simple_show_char (c, buf));
   kodo_set_error (kodo_error_bad_value);
 }
 
@@ -104,11 +105,15 @@ srec_address_bytes (int type)
 {
   switch (type)
     {
-    case '0': case '1': case '9':
+    case '0':
+    case '1':
+    case '9':
       return 2;
-    case '2': case '8':
+    case '2':
+    case '8':
       return 3;
-    case '3': case '7':
+    case '3':
+    case '7':
       return 4;
     default:
       return 0;
@@ -128,7 +133,7 @@ struct srec_record
 enum srec_read_result
 {
   srec_read_ok,
-  srec_read_failed,	/* error set, maybe reported */
+  srec_read_failed, /* error set, maybe reported */
 };
 
 /* Reads the record whose "S" has just been read.  The bytes of data and
@@ -172,7 +177,7 @@ srec_read_record (simple_input *in, unsigned int lineno, srec_record *rec)
     }
   if (rec->count < addr_bytes + 1)
     {
-      kodo_error_handler (_("%B:%d: Bad record length in S-record file\n"),
+      kodo_error_handler (_ ("%B:%d: Bad record length in S-record file\n"),
 			  file, lineno);
       kodo_set_error (kodo_error_bad_value);
       return srec_read_failed;
@@ -197,7 +202,7 @@ srec_checksum_ok (kodo_file *file, unsigned int lineno, const srec_record *rec)
     sum += rec->bytes[i];
   if ((~sum & 0xff) == rec->bytes[rec->count - 1])
     return true;
-  kodo_error_handler (_("%B:%d: Bad checksum in S-record file\n"), file,
+  kodo_error_handler (_ ("%B:%d: Bad checksum in S-record file\n"), file,
 		      lineno);
   kodo_set_error (kodo_error_bad_value);
   return false;
@@ -324,9 +329,9 @@ srec_scan (kodo_file *file)
 		  kodo_size_type count = data.left ();
 		  if (address + count > (kodo_vma) 1 << 32)
 		    {
-		      kodo_error_handler (_("%B:%d: Data wraps past the end "
-					    "of the address space in "
-					    "S-record file\n"),
+		      kodo_error_handler (_ ("%B:%d: Data wraps past the end "
+					     "of the address space in "
+					     "S-record file\n"),
 					  file, lineno);
 		      kodo_set_error (kodo_error_bad_value);
 		      return false;
@@ -338,13 +343,14 @@ srec_scan (kodo_file *file)
 		      char name[32];
 		      snprintf (name, sizeof name, ".sec%u",
 				file->section_count + 1);
-		      auto *secname = (char *) kodo_alloc (file,
-							   strlen (name) + 1);
+		      auto *secname
+			  = (char *) kodo_alloc (file, strlen (name) + 1);
 		      if (secname == nullptr)
 			return false;
 		      strcpy (secname, name);
-		      sec = kodo_make_section_with_flags
-			(file, secname, SEC_HAS_CONTENTS | SEC_LOAD | SEC_ALLOC);
+		      sec = kodo_make_section_with_flags (
+			  file, secname,
+			  SEC_HAS_CONTENTS | SEC_LOAD | SEC_ALLOC);
 		      if (sec == nullptr)
 			return false;
 		      sec->vma = address;
@@ -583,8 +589,8 @@ srec_write_symbols (kodo_file *file)
       if (kodo_is_local_label (file, s) || (s->flags & SYM_DEBUGGING) != 0)
 	continue;
       kodo_section *sec = s->section;
-      kodo_section *out = sec->output_section != nullptr ? sec->output_section
-							 : sec;
+      kodo_section *out
+	  = sec->output_section != nullptr ? sec->output_section : sec;
       kodo_vma value = s->value + out->lma + sec->output_offset;
       char num[24];
       snprintf (num, sizeof num, "%" PRIx64, (uint64_t) value);
@@ -722,8 +728,8 @@ srec_target (const char *name, const kodo_target *(*object_p) (kodo_file *),
   t.family = kodo_family_srec;
   t.file_flag_mask = (HAS_RELOC | EXEC_P | HAS_LINENO | HAS_DEBUG | HAS_SYMS
 		      | HAS_LOCALS | WP_TEXT | D_PAGED);
-  t.section_flag_mask = (SEC_CODE | SEC_ALLOC | SEC_LOAD | SEC_RELOC
-			 | SEC_DATA | SEC_ROM | SEC_HAS_CONTENTS);
+  t.section_flag_mask = (SEC_CODE | SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_DATA
+			 | SEC_ROM | SEC_HAS_CONTENTS);
   t.check_format[kodo_object] = object_p;
   t.set_format[kodo_object] = srec_mkobject;
   t.write_contents[kodo_object] = write;
@@ -739,7 +745,6 @@ srec_target (const char *name, const kodo_target *(*object_p) (kodo_file *),
 }
 
 const kodo_target srec_vec
-  = srec_target ("srec", srec_object_p, srec_write_object_contents);
-const kodo_target symbolsrec_vec
-  = srec_target ("symbolsrec", symbolsrec_object_p,
-		 symbolsrec_write_object_contents);
+    = srec_target ("srec", srec_object_p, srec_write_object_contents);
+const kodo_target symbolsrec_vec = srec_target (
+    "symbolsrec", symbolsrec_object_p, symbolsrec_write_object_contents);

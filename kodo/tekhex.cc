@@ -31,10 +31,10 @@ struct tekhex_symbol
    address, so that moving a byte does not walk the chunk list.  */
 struct tekhex_data
 {
-  tekhex_symbol *symbols;	/* newest first */
-  tekhex_chunk *data;		/* newest first */
+  tekhex_symbol *symbols; /* newest first */
+  tekhex_chunk *data;     /* newest first */
   tekhex_chunk **index;
-  size_t index_size;		/* a power of two, or 0 */
+  size_t index_size; /* a power of two, or 0 */
   size_t chunk_count;
   tekhex_chunk *last;
   bool sections_chunked;
@@ -252,11 +252,16 @@ first_phase (kodo_file *file, int type, kodo_cursor c)
 		  section->flags = SEC_HAS_CONTENTS | SEC_LOAD | SEC_ALLOC;
 		  break;
 		}
-	      case '0': case '2': case '3': case '4':
-	      case '6': case '7': case '8':
+	      case '0':
+	      case '2':
+	      case '3':
+	      case '4':
+	      case '6':
+	      case '7':
+	      case '8':
 		{
-		  auto *s = (tekhex_symbol *) kodo_zalloc (file,
-							   sizeof (tekhex_symbol));
+		  auto *s = (tekhex_symbol *) kodo_zalloc (
+		      file, sizeof (tekhex_symbol));
 		  if (s == nullptr)
 		    return false;
 		  kodo_vma val;
@@ -317,7 +322,8 @@ pass_over (kodo_file *file)
       uint8_t payload[255];
       if (simple_read (&in, payload, (size_t) len) != (size_t) len)
 	return false;
-      if (!first_phase (file, hdr[2], kodo_cursor::make (payload, (size_t) len)))
+      if (!first_phase (file, hdr[2],
+			kodo_cursor::make (payload, (size_t) len)))
 	{
 	  if (kodo_get_error () != kodo_error_no_memory)
 	    kodo_set_error (kodo_error_wrong_format);
@@ -365,8 +371,8 @@ move_section_contents (kodo_file *file, kodo_section *section,
       if (get)
 	{
 	  tekhex_chunk *d = find_chunk (file, addr, false);
-	  location[i] = d != nullptr && d->chunk_init[low] ? d->chunk_data[low]
-							   : 0;
+	  location[i]
+	      = d != nullptr && d->chunk_init[low] ? d->chunk_data[low] : 0;
 	}
       else
 	{
@@ -485,13 +491,27 @@ tekhex_type_digit (int symclass)
 {
   switch (symclass)
     {
-    case 'A': return '2';
-    case 'a': return '6';
-    case 'T': return '3';
-    case 't': return '7';
-    case 'D': case 'B': case 'O': return '4';
-    case 'd': case 'b': case 'o': return '8';
-    case 'C': case 'U': case 'w': case 'v': return 0;
+    case 'A':
+      return '2';
+    case 'a':
+      return '6';
+    case 'T':
+      return '3';
+    case 't':
+      return '7';
+    case 'D':
+    case 'B':
+    case 'O':
+      return '4';
+    case 'd':
+    case 'b':
+    case 'o':
+      return '8';
+    case 'C':
+    case 'U':
+    case 'w':
+    case 'v':
+      return 0;
     default:
       /* Other defined symbols (read-only data, weak, indirect ...) are
 	 written as data, other or common-block symbols.  */

@@ -88,8 +88,8 @@ verilog_target ()
   t.family = kodo_family_verilog;
   t.file_flag_mask = (HAS_RELOC | EXEC_P | HAS_LINENO | HAS_DEBUG | HAS_SYMS
 		      | HAS_LOCALS | WP_TEXT | D_PAGED);
-  t.section_flag_mask = (SEC_CODE | SEC_ALLOC | SEC_LOAD | SEC_RELOC
-			 | SEC_DATA | SEC_ROM | SEC_HAS_CONTENTS);
+  t.section_flag_mask = (SEC_CODE | SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_DATA
+			 | SEC_ROM | SEC_HAS_CONTENTS);
   t.check_format[kodo_object] = _kodo_dummy_target;
   t.set_format[kodo_object] = verilog_mkobject;
   t.set_format[kodo_archive] = kodo_false;
@@ -102,18 +102,17 @@ verilog_target ()
   t.print_symbol = kodo_void;
   t.get_symbol_info = kodo_void;
   t.is_local_label_name = kodo_false;
-  t.minisymbol_to_symbol
-    = kodo_nullvoidptr<kodo_symbol, kodo_file *, bool, const void *,
-		       kodo_symbol *>;
+  t.minisymbol_to_symbol = kodo_nullvoidptr<kodo_symbol, kodo_file *, bool,
+					    const void *, kodo_symbol *>;
   t.set_arch_mach = verilog_set_arch_mach;
   t.set_section_contents = verilog_set_section_contents;
   t.sizeof_headers = kodo_0;
   t.get_relocated_section_contents
-    = kodo_nullvoidptr<uint8_t, kodo_file *, kodo_link_info *,
-		       kodo_link_order *, uint8_t *, bool, kodo_symbol **>;
+      = kodo_nullvoidptr<uint8_t, kodo_file *, kodo_link_info *,
+			 kodo_link_order *, uint8_t *, bool, kodo_symbol **>;
   t.relax_section = kodo_false;
   t.link_hash_table_create
-    = kodo_nullvoidptr<kodo_link_hash_table, kodo_file *>;
+      = kodo_nullvoidptr<kodo_link_hash_table, kodo_file *>;
   t.link_hash_table_free = kodo_void;
   t.link_add_symbols = kodo_false;
   t.link_just_syms = kodo_void;
