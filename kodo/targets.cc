@@ -13,7 +13,22 @@
 #include <cstdlib>
 #include <cstring>
 
+extern const kodo_target ppcboot_vec;
+extern const kodo_target srec_vec;
+extern const kodo_target symbolsrec_vec;
+extern const kodo_target verilog_vec;
+extern const kodo_target tekhex_vec;
+extern const kodo_target binary_vec;
+extern const kodo_target ihex_vec;
+
 static const kodo_target *const kodo_target_table[] = {
+  &ppcboot_vec,
+  &srec_vec,
+  &symbolsrec_vec,
+  &verilog_vec,
+  &tekhex_vec,
+  &binary_vec,
+  &ihex_vec,
   nullptr
 };
 
