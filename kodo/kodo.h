@@ -533,7 +533,7 @@ void kodo_init (void);
 const kodo_target *kodo_find_target (const char *name, kodo_file *file);
 bool kodo_set_default_target (const char *name);
 const char **kodo_target_list (void);
-const kodo_target *kodo_search_for_target (int (*predicate)
+const kodo_target *kodo_search_for_target (bool (*predicate)
 					     (const kodo_target *, void *),
 					   void *data);
 const kodo_target *kodo_get_target_info (const char *name, kodo_file *file,
@@ -1327,6 +1327,9 @@ struct kodo_archive_data
   int64_t armap_timestamp;
   kodo_file_ptr armap_datepos;
   void *format_data;
+  /* Bytes of the file the archive is (0 when unknown): no member or map
+     may reach past them.  */
+  kodo_ufile_ptr file_size;
 };
 
 /* Per-member state of an archive member (its member_data).  The sizes are
@@ -1338,6 +1341,9 @@ struct kodo_archive_element_data
   kodo_size_type extra_size;
   char *filename;
   kodo_file_ptr origin;
+  /* The archive whose member cache holds the member, and its key there.  */
+  kodo_file *parent;
+  kodo_file_ptr key;
 };
 
 /* The 60-byte member header.  */

@@ -109,6 +109,12 @@ bool _kodo_generic_set_section_contents (kodo_file *, kodo_section *,
 					 const void *, kodo_file_ptr offset,
 					 kodo_size_type count);
 
+/* Whether COUNT * SIZE overflows 64 bits, by the allocators' test.  */
+bool _kodo_mul_overflows (kodo_size_type count, kodo_size_type size);
+
+/* The default vector: the one a file gets when no target is named.  */
+const kodo_target *_kodo_default_target (void);
+
 /* ------------------------------------------------------------------ */
 /* File handles.                                                        */
 
@@ -195,8 +201,10 @@ bool _kodo_ar_spacepad (char *field, size_t width, const char *format,
 			long value);
 void kodo_bsd_truncate_arname (kodo_file *, const char *path, char *header);
 /* Closes the members an archive opened and frees its member cache; called
-   when the archive is closed.  */
+   when the archive is closed, and by recognition for the data of a probe
+   it does not keep.  */
 void _kodo_archive_close_members (kodo_file *archive);
+void _kodo_archive_close_cache (kodo_archive_data *data);
 /* Drops a member from its archive's member cache.  */
 void _kodo_archive_forget_member (kodo_file *member);
 
