@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <list>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -203,12 +204,21 @@ inline elf_image sample_object(bool big = true, bool is64 = false)
   return img;
 }
 
+// File names handed to the library must outlive the handles.
+inline const char *kept_name(const std::string &path)
+{
+  static std::list<std::string> names;
+  names.push_back(path);
+  return names.back().c_str();
+}
+
 inline std::string write_temp(const std::vector<unsigned char> &bytes, const std::string &stem)
 {
   std::string path = "/tmp/elf_test_" + stem + "_" + std::to_string(::getpid()) + ".o";
   FILE *f = fopen(path.c_str(), "wb");
   if (f) {
-    fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!bytes.empty())
+      fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
   }
   return path;

@@ -29,7 +29,7 @@ struct ReadTest : ::testing::Test {
 kodo_file *open_object(const std::vector<unsigned char> &bytes, const char *stem, const char *target = nullptr)
 {
   std::string path = write_temp(bytes, stem);
-  kodo_file *f = kodo_openr(strdup(path.c_str()), target);
+  kodo_file *f = kodo_openr(kept_name(path.c_str()), target);
   if (!f)
     return nullptr;
   if (!kodo_check_format(f, kodo_object)) {

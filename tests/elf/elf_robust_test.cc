@@ -18,7 +18,8 @@ void quiet(const char *, ...) {}
 void walk(const std::vector<unsigned char> &bytes, const std::string &path)
 {
   FILE *fp = fopen(path.c_str(), "wb");
-  fwrite(bytes.data(), 1, bytes.size(), fp);
+  if (!bytes.empty())
+    fwrite(bytes.data(), 1, bytes.size(), fp);
   fclose(fp);
   kodo_file *f = kodo_openr(path.c_str(), nullptr);
   if (!f)

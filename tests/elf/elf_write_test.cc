@@ -62,7 +62,7 @@ struct written_object {
 
 bool write_object(written_object &w, const char *target)
 {
-  kodo_file *o = kodo_openw(strdup(w.path.c_str()), target);
+  kodo_file *o = kodo_openw(kept_name(w.path.c_str()), target);
   if (!o || !kodo_set_format(o, kodo_object))
     return false;
   kodo_set_arch_mach(o, kodo_arch_powerpc, 0);
@@ -95,10 +95,10 @@ bool write_object(written_object &w, const char *target)
 // Copies every section, symbol and relocation of an object into a new file.
 bool copy_object(const std::string &from, const std::string &to)
 {
-  kodo_file *in = kodo_openr(strdup(from.c_str()), nullptr);
+  kodo_file *in = kodo_openr(kept_name(from.c_str()), nullptr);
   if (!in || !kodo_check_format(in, kodo_object))
     return false;
-  kodo_file *out = kodo_openw(strdup(to.c_str()), in->target->name);
+  kodo_file *out = kodo_openw(kept_name(to.c_str()), in->target->name);
   if (!out || !kodo_set_format(out, kodo_object))
     return false;
   kodo_set_arch_mach(out, kodo_get_arch(in), kodo_get_mach(in));
@@ -115,9 +115,11 @@ bool copy_object(const std::string &from, const std::string &to)
     s->output_offset = 0;
     in->target->copy_private_section_data(in, s, out, os);
   }
+  std::vector<kodo_reloc **> rel_arrays;
   for (kodo_section *s = in->sections; s; s = s->next) {
     long rb = kodo_get_reloc_upper_bound(in, s);
     auto **rels = static_cast<kodo_reloc **>(malloc(rb));
+    rel_arrays.push_back(rels);
     long rc = kodo_canonicalize_reloc(in, s, rels, syms);
     kodo_set_reloc(out, s->output_section, rc > 0 ? rels : nullptr, rc > 0 ? static_cast<unsigned>(rc) : 0);
     if (rc <= 0)
@@ -136,6 +138,9 @@ bool copy_object(const std::string &from, const std::string &to)
   }
   bool ok = kodo_close(out);
   kodo_close(in);
+  for (kodo_reloc **r : rel_arrays)
+    free(r);
+  free(syms);
   return ok;
 }
 
@@ -151,7 +156,7 @@ TEST_F(WriteTest, ObjectLayoutSymbolOrderAndReadBack)
   EXPECT_EQ(b[48] * 256 + b[49], 8);
   EXPECT_EQ(b[50] * 256 + b[51], 5);
 
-  kodo_file *f = kodo_openr(strdup(w.path.c_str()), nullptr);
+  kodo_file *f = kodo_openr(kept_name(w.path.c_str()), nullptr);
   ASSERT_TRUE(f && kodo_check_format(f, kodo_object));
   std::vector<kodo_symbol *> syms(kodo_get_symtab_upper_bound(f) / sizeof(kodo_symbol *));
   long n = kodo_canonicalize_symtab(f, syms.data());
@@ -195,7 +200,7 @@ TEST_F(WriteTest, WriteReadWriteGivesIdenticalBytes)
 TEST_F(WriteTest, ExecutableIsPagedAndReadableByAnIndependentReader)
 {
   std::string path = temp_path("exec");
-  kodo_file *o = kodo_openw(strdup(path.c_str()), "elf32-powerpc");
+  kodo_file *o = kodo_openw(kept_name(path.c_str()), "elf32-powerpc");
   ASSERT_TRUE(o && kodo_set_format(o, kodo_object));
   kodo_set_arch_mach(o, kodo_arch_powerpc, 0);
   kodo_section *text = kodo_make_section_with_flags(o, ".text", SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_READONLY | SEC_HAS_CONTENTS);
@@ -225,7 +230,7 @@ TEST_F(WriteTest, ExecutableIsPagedAndReadableByAnIndependentReader)
   std::string cmd = "/usr/bin/python3 " + script + " " + path;
   EXPECT_EQ(system(cmd.c_str()), 0);
 
-  kodo_file *f = kodo_openr(strdup(path.c_str()), nullptr);
+  kodo_file *f = kodo_openr(kept_name(path.c_str()), nullptr);
   ASSERT_TRUE(f && kodo_check_format(f, kodo_object));
   EXPECT_TRUE(f->flags & EXEC_P);
   EXPECT_TRUE(f->flags & D_PAGED);
@@ -247,7 +252,7 @@ TEST_F(WriteTest, ExecutableIsPagedAndReadableByAnIndependentReader)
 TEST_F(WriteTest, GroupContentsListMembersInReverseRingOrder)
 {
   std::string path = temp_path("group");
-  kodo_file *o = kodo_openw(strdup(path.c_str()), "elf32-powerpc");
+  kodo_file *o = kodo_openw(kept_name(path.c_str()), "elf32-powerpc");
   ASSERT_TRUE(o && kodo_set_format(o, kodo_object));
   kodo_section *grp = kodo_make_section_with_flags(o, ".group", SEC_GROUP | SEC_LINK_ONCE | SEC_HAS_CONTENTS | SEC_EXCLUDE);
   kodo_section *m[3];
@@ -270,7 +275,7 @@ TEST_F(WriteTest, GroupContentsListMembersInReverseRingOrder)
   ASSERT_TRUE(kodo_set_symtab(o, syms, 1));
   ASSERT_TRUE(kodo_close(o)) << kodo_errmsg(kodo_get_error());
 
-  kodo_file *f = kodo_openr(strdup(path.c_str()), nullptr);
+  kodo_file *f = kodo_openr(kept_name(path.c_str()), nullptr);
   ASSERT_TRUE(f && kodo_check_format(f, kodo_object)) << kodo_errmsg(kodo_get_error()) << (reports.empty() ? "" : reports.back());
   kodo_section *g = kodo_get_section_by_name(f, ".group");
   ASSERT_NE(g, nullptr);
@@ -288,7 +293,7 @@ TEST_F(WriteTest, GroupContentsListMembersInReverseRingOrder)
 TEST_F(WriteTest, GroupWithMoreMembersThanWordsStopsAtTheFlagWord)
 {
   std::string path = temp_path("group2");
-  kodo_file *o = kodo_openw(strdup(path.c_str()), "elf32-powerpc");
+  kodo_file *o = kodo_openw(kept_name(path.c_str()), "elf32-powerpc");
   ASSERT_TRUE(o && kodo_set_format(o, kodo_object));
   kodo_section *grp = kodo_make_section_with_flags(o, ".group", SEC_GROUP | SEC_HAS_CONTENTS | SEC_EXCLUDE);
   kodo_section *a = kodo_make_section_with_flags(o, ".text.a", SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS);
