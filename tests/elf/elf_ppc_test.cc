@@ -42,7 +42,8 @@ struct PpcTest : ::testing::Test {
   }
   void TearDown() override
   {
-    kodo_close_all_done(out32);
+    if (out32)
+      kodo_close_all_done(out32);
     kodo_close_all_done(out64);
     remove(p32.c_str());
     remove(p64.c_str());
@@ -532,6 +533,66 @@ TEST_F(PpcTest, NoteWriterPadsNameAndDescriptor)
   EXPECT_EQ(memcmp(buf + 12, "CORE\0\0\0\0", 8), 0);
   EXPECT_EQ(buf[30], 0);
   free(buf);
+}
+
+bool ppc_elf_merge_private_kodo_data_for_test(kodo_file *in, kodo_file *out)
+{
+  return in->target->merge_private_kodo_data(in, out);
+}
+
+TEST_F(PpcTest, MergingAttributesAndFlagsOfLinkInputs)
+{
+  std::string pa = p32 + "a", pb = p32 + "b";
+  kodo_file *a = kodo_openw(pa.c_str(), "elf32-powerpc");
+  kodo_file *b = kodo_openw(pb.c_str(), "elf32-powerpc");
+  ASSERT_TRUE(a && kodo_set_format(a, kodo_object) && b && kodo_set_format(b, kodo_object));
+  kodo_elf_add_obj_attr_int(a, OBJ_ATTR_GNU, Tag_GNU_Power_ABI_FP, 1);
+  kodo_elf_add_obj_attr_int(b, OBJ_ATTR_GNU, Tag_GNU_Power_ABI_FP, 2);
+  elf_tdata(a)->elf_header.e_flags = EF_PPC_RELOCATABLE_LIB;
+  elf_tdata(b)->elf_header.e_flags = EF_PPC_RELOCATABLE;
+  // The first input is copied, the second warns and keeps the output's
+  // hard float, naming the output first.
+  EXPECT_TRUE(ppc_elf_merge_private_kodo_data_for_test(a, out32));
+  reports.clear();
+  EXPECT_TRUE(ppc_elf_merge_private_kodo_data_for_test(b, out32));
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports[0], "Warning: %B uses hard float, %B uses soft float");
+  EXPECT_EQ(kodo_elf_get_obj_attr_int(out32, OBJ_ATTR_GNU, Tag_GNU_Power_ABI_FP), 1u);
+  EXPECT_EQ(elf_tdata(out32)->elf_header.e_flags, EF_PPC_RELOCATABLE);
+  // A plain object after a -mrelocatable one is an error.
+  elf_tdata(a)->elf_header.e_flags = 0;
+  reports.clear();
+  EXPECT_FALSE(ppc_elf_merge_private_kodo_data_for_test(a, out32));
+  EXPECT_EQ(reports.back(), "%B: compiled normally and linked with modules compiled with -mrelocatable");
+  // A 64-bit input of the other byte order.
+  std::string pc = p64 + "c";
+  kodo_file *c = kodo_openw(pc.c_str(), "elf64-powerpcle");
+  ASSERT_TRUE(c && kodo_set_format(c, kodo_object));
+  EXPECT_FALSE(c->target->merge_private_kodo_data(c, out64));
+  EXPECT_EQ(kodo_get_error(), kodo_error_wrong_format);
+  kodo_close_all_done(a);
+  kodo_close_all_done(b);
+  kodo_close_all_done(c);
+  remove(pa.c_str());
+  remove(pb.c_str());
+  remove(pc.c_str());
+}
+
+TEST_F(PpcTest, OsAbiComesFromTheOutputHeaderNotTheTable)
+{
+  kodo_section *t = kodo_make_section_with_flags(out32, ".text", SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS | SEC_CODE);
+  kodo_set_section_size(out32, t, 4);
+  elf_tdata(out32)->elf_header.e_ident[EI_OSABI] = ELFOSABI_LINUX;
+  kodo_symbol *none[] = {nullptr};
+  kodo_set_symtab(out32, none, 0);
+  ASSERT_TRUE(kodo_close(out32));
+  out32 = nullptr;
+  FILE *f = fopen(p32.c_str(), "rb");
+  unsigned char ident[16];
+  ASSERT_EQ(fread(ident, 1, 16, f), 16u);
+  fclose(f);
+  EXPECT_EQ(ident[EI_OSABI], ELFOSABI_LINUX);
+  EXPECT_EQ(get_elf_backend_data(out64)->elf_osabi, 0);
 }
 
 } // namespace
