@@ -21,6 +21,14 @@ extern const kodo_target verilog_vec;
 extern const kodo_target tekhex_vec;
 extern const kodo_target binary_vec;
 extern const kodo_target ihex_vec;
+extern const kodo_target kodo_elf32_powerpc_vec;
+extern const kodo_target kodo_elf32_powerpcle_vec;
+extern const kodo_target kodo_elf64_powerpc_vec;
+extern const kodo_target kodo_elf64_powerpcle_vec;
+extern const kodo_target kodo_elf64_little_generic_vec;
+extern const kodo_target kodo_elf64_big_generic_vec;
+extern const kodo_target kodo_elf32_little_generic_vec;
+extern const kodo_target kodo_elf32_big_generic_vec;
 
 static const kodo_target *const kodo_target_table[] = {
   &kodo_elf32_powerpc_vec,
