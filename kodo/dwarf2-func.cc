@@ -403,7 +403,9 @@ dwarf2_lookup_function (dwarf2_comp_unit *unit, kodo_vma addr)
 	return nullptr;
     }
   const dwarf2_func_index *ix = unit->func_index;
-  std::vector<const func_range *> hits;
+  /* Reused by every lookup: the library runs on one thread.  */
+  static std::vector<const func_range *> hits;
+  hits.clear ();
   collect_hits (ix, 0, ix->count, addr, hits);
   std::sort (hits.begin (), hits.end (),
 	     [] (const func_range *x, const func_range *y) {
