@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "lathe/inspex.h"
+#include "quill/demangle.h"
 #include "quill/quill.h"
 #include "quill/safe-ctype.h"
 
@@ -995,7 +996,7 @@ void
 inspex_print_symname (kodo_file *file, disassemble_info *info,
                       kodo_symbol *sym)
 {
-  const char *name = sym->name;
+  const char *name = sym->name != nullptr ? sym->name : "";
   char *alloc = nullptr;
   if (do_demangle && name[0] != '\0')
     {

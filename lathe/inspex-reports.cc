@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lathe/inspex.h"
+#include "quill/demangle.h"
 #include "quill/quill.h"
 #include "quill/safe-ctype.h"
 

@@ -1173,5 +1173,7 @@ main (int argc, char **argv)
 
   if (show_stats)
     non_fatal (_("data size %ld"), data_size_in_use ());
-  return failed;
+  // The status is the count of failed operands; a count the status cannot
+  // hold must still read as a failure.
+  return failed > 255 ? 255 : failed;
 }

@@ -43,6 +43,7 @@ class Obj:
         self.sections = []
         self.symbols = []
         self.section_symbols = True
+        self.symtab = True
 
     def section(self, name, stype='PROGBITS', flags='', data=b'', addr=0,
                 align=1, entsize=0, size=None, link=None, info=0):
@@ -89,7 +90,7 @@ class Obj:
         strtab = Section('.strtab', SHT['STRTAB'], 0, b'', 0, 1, 0, 0, None, 0)
         shstrtab = Section('.shstrtab', SHT['STRTAB'], 0, b'', 0, 1, 0, 0,
                            None, 0)
-        all_sections += [symtab, strtab, shstrtab]
+        all_sections += [symtab, strtab, shstrtab] if self.symtab else [shstrtab]
         index = {s.name: i + 1 for i, s in enumerate(all_sections)}
 
         # Symbols: the null one, a section symbol per section with contents
@@ -137,7 +138,8 @@ class Obj:
             else:
                 symdata += self._p('IIIBBH', off, value, size, info, other,
                                    shndx)
-        symtab.data, symtab.size, symtab.info = bytes(symdata), len(symdata), first_global
+        symtab.data, symtab.size = bytes(symdata), len(symdata)
+        symtab.info = first_global
         strtab.data, strtab.size = bytes(strdata), len(strdata)
 
         for r in all_sections:

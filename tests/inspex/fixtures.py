@@ -82,11 +82,88 @@ def rich_object():
 
 def small_object():
     o = Obj()
-    o.section('.text', flags='AX', data=words(0x48000001, 0x4e800020), align=4)
-    o.symbol('small_fn', 0, 8, 'GLOBAL', 'FUNC', '.text')
+    o.section('.text', flags='AX',
+              data=words(0x48000001,   # bl main (relocated)
+                         0x41820008,   # beq 0xc
+                         0x4e800020, 0x4e800020), align=4)
+    o.symbol('small_fn', 0, 16, 'GLOBAL', 'FUNC', '.text')
     o.symbol('main', 0, 0, 'GLOBAL', 'NOTYPE', 'UND')
     o.rela('.text', 0, R_PPC_REL24, 'main')
     return o.build()
+
+
+def source_object():
+    """Code whose stabs name the absolute source /a/b/c/x.c, lines 8, 20, 22
+    and 25 at offsets 0, 4, 8 and 12."""
+    strings = b'\0/a/b/c/x.c\0f:F1\0'
+    entries = (stab(0, 0, 0, 6, len(strings))
+               + stab(1, 0x64, 0, 0, 0)
+               + stab(12, 0x24, 0, 1, 0)
+               + stab(0, 0x44, 0, 8, 0)
+               + stab(0, 0x44, 0, 20, 4)
+               + stab(0, 0x44, 0, 22, 8)
+               + stab(0, 0x44, 0, 25, 12))
+    o = Obj()
+    o.section('.text', flags='AX',
+              data=words(0x60000000, 0x60000000, 0x60000000, 0x4e800020),
+              align=4)
+    o.section('.stab', data=entries, align=4, entsize=12)
+    o.section('.stabstr', 'STRTAB', data=strings, align=1)
+    o.symbol('f', 0, 16, 'GLOBAL', 'FUNC', '.text')
+    return o.build()
+
+
+def uleb(value):
+    out = bytearray()
+    while True:
+        byte = value & 0x7f
+        value >>= 7
+        if value:
+            out.append(byte | 0x80)
+        else:
+            out.append(byte)
+            return bytes(out)
+
+
+def dwarf_object():
+    """Code with a DWARF 2 line table: dw.c line 5 at offset 0, line 9 at
+    offset 8, the sequence ending at 0x10."""
+    abbrev = (uleb(1) + uleb(0x11) + b'\0'            # compile unit, no children
+              + uleb(0x03) + uleb(0x08)                # name, string
+              + uleb(0x10) + uleb(0x06)                # stmt_list, data4
+              + uleb(0x11) + uleb(0x01)                # low_pc, addr
+              + uleb(0x12) + uleb(0x01)                # high_pc, addr
+              + b'\0\0' + b'\0')
+    die = uleb(1) + b'dw.c\0' + struct.pack('>III', 0, 0, 0x10)
+    info_body = struct.pack('>HIB', 2, 0, 4) + die
+    info = struct.pack('>I', len(info_body)) + info_body
+    header_rest = (bytes([1, 1, 0xfb, 14, 13])           # min insn, is_stmt, base, range, opcode base
+                   + bytes([0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1])
+                   + b'\0'                                 # no directories
+                   + b'dw.c\0' + uleb(0) + uleb(0) + uleb(0) + b'\0')
+    program = (b'\0' + uleb(5) + b'\x02' + struct.pack('>I', 0)   # set_address 0
+               + b'\x03' + bytes([4]) + b'\x01'                   # line 5, copy
+               + b'\x02' + uleb(8) + b'\x03' + bytes([4]) + b'\x01'  # +8, line 9, copy
+               + b'\x02' + uleb(8) + b'\0' + uleb(1) + b'\x01')   # +8, end_sequence
+    line_body = (struct.pack('>HI', 2, len(header_rest)) + header_rest
+                 + program)
+    line = struct.pack('>I', len(line_body)) + line_body
+    o = Obj()
+    o.section('.text', flags='AX',
+              data=words(0x60000000, 0x60000000, 0x38600001, 0x4e800020),
+              align=4)
+    o.section('.debug_abbrev', data=abbrev)
+    o.section('.debug_info', data=info)
+    o.section('.debug_line', data=line)
+    o.symbol('dw_fn', 0, 16, 'GLOBAL', 'FUNC', '.text')
+    o.symbol('dw_undef', 0, 0, 'GLOBAL', 'NOTYPE', 'UND')
+    o.rela('.text', 8, R_PPC_ADDR16_LO, 'dw_undef')
+    return o.build()
+
+
+def source_lines(tag, count):
+    return ''.join('%s line %d\n' % (tag, n) for n in range(1, count)) \
+        + '%s line %d' % (tag, count)
 
 
 def wide_object():
@@ -99,10 +176,12 @@ def wide_object():
     return o.build()
 
 
-def nosyms_object():
+def nosyms_object(symtab):
+    """Without a symbol table, or with one that holds only the null entry."""
     o = Obj()
     o.section('.text', flags='AX', data=words(0x4e800020), align=4)
     o.section_symbols = False
+    o.symtab = symtab
     return o.build()
 
 
@@ -125,8 +204,11 @@ def write_all(directory):
         'rich.o': rich_object(),
         'small.o': small_object(),
         'wide.o': wide_object(),
-        'nosyms.o': nosyms_object(),
+        'nosyms.o': nosyms_object(False),
+        'nullsyms.o': nosyms_object(True),
         'trunc.o': truncated_object(),
+        'src.o': source_object(),
+        'dw.o': dwarf_object(),
         'empty.o': b'',
         'text.txt': b'this is not an object file\n',
     }
@@ -137,6 +219,14 @@ def write_all(directory):
     files['bad.a'] = archive(
         [('rich.o', files['rich.o'], 1700000000),
          ('junk.txt', b'junk\n', 1700000000)], None)
+    # Sources for -S: rich.o names rich.c; src.o names /a/b/c/x.c, found as
+    # c/x.c with --prefix and as incl/x.c with -I.  The last line of each has
+    # no line end.
+    files['rich.c'] = source_lines('rich', 5).encode()
+    os.makedirs(os.path.join(directory, 'c'), exist_ok=True)
+    os.makedirs(os.path.join(directory, 'incl'), exist_ok=True)
+    files['c/x.c'] = source_lines('prefixed', 25).encode()
+    files['incl/x.c'] = source_lines('included', 25).encode()
     paths = {}
     for name, data in files.items():
         path = os.path.join(directory, name)
