@@ -42,6 +42,8 @@ def cases():
             ('disasm_lines', ['-d', '-l'], ['rich.o']),
             ('disasm_64', ['-d'], ['wide.o']),
             ('disasm_archive', ['-d', '-r'], ['lib.a']),
+            ('disasm_dynamic_relocs', ['-D', '-R', '-j', '.text', '-j',
+                                       '.data'], ['libdyn.so']),
             ('disasm_library_object', ['-d', '-r', '-t'], ['greet.o'])]:
         c.append(Case(name, args + files))
     c += [

@@ -166,6 +166,47 @@ def source_lines(tag, count):
         + '%s line %d' % (tag, count)
 
 
+def shared_object():
+    """A shared object loaded at 0x10000: dynamic symbols, two dynamic
+    relocations against .data and a dynamic section."""
+    o = Obj(etype=3, base=0x10000)
+    dynstr = b'\0dyn_fn\0dyn_var\0ext_dyn\0libc.so.1\0libdyn.so\0'
+    R_PPC_RELATIVE = 22
+
+    def dynsym(addrs):
+        text, data = o.section_index('.text'), o.section_index('.data')
+        return (o.sym_entry(0, 0, 0, 'LOCAL', 'NOTYPE', 0)
+                + o.sym_entry(1, addrs['.text'], 8, 'GLOBAL', 'FUNC', text)
+                + o.sym_entry(8, addrs['.data'], 8, 'GLOBAL', 'OBJECT', data)
+                + o.sym_entry(16, 0, 0, 'GLOBAL', 'NOTYPE', 0))
+
+    def rela_dyn(addrs):
+        d = addrs['.data']
+        return (struct.pack('>IIi', d + 4, (0 << 8) | R_PPC_RELATIVE,
+                            addrs['.text'])
+                + struct.pack('>IIi', d, (3 << 8) | R_PPC_ADDR32, 0))
+
+    def dynamic(addrs):
+        entries = [(1, 24), (14, 34), (5, addrs['.dynstr']),
+                   (6, addrs['.dynsym']), (10, len(dynstr)), (11, 16),
+                   (7, addrs['.rela.dyn']), (8, 24), (9, 12), (0, 0)]
+        return b''.join(struct.pack('>iI', t, v) for t, v in entries)
+
+    o.section('.dynsym', 'DYNSYM', flags='A', data=dynsym, size=64, align=4,
+              entsize=16, link='.dynstr', info=1)
+    o.section('.dynstr', 'STRTAB', flags='A', data=dynstr, align=1)
+    o.section('.rela.dyn', 'RELA', flags='A', data=rela_dyn, size=24, align=4,
+              entsize=12, link='.dynsym')
+    o.section('.text', flags='AX', data=words(0x38600000, 0x4e800020), align=4)
+    o.section('.data', flags='WA', data=bytes(8), align=4)
+    o.section('.dynamic', 'DYNAMIC', flags='WA', data=dynamic, size=80,
+              align=4, entsize=8, link='.dynstr')
+    o.symbol('dyn_fn', 0, 8, 'GLOBAL', 'FUNC', '.text')
+    o.symbol('dyn_var', 0, 8, 'GLOBAL', 'OBJECT', '.data')
+    o.symbol('ext_dyn', 0, 0, 'GLOBAL', 'NOTYPE', 'UND')
+    return o.build()
+
+
 def wide_object():
     o = Obj(bits=64, machine=EM_PPC64)
     o.section('.text', flags='AX', data=words(0x60000000, 0x4e800020), align=4)
@@ -208,6 +249,7 @@ def write_all(directory):
         'nullsyms.o': nosyms_object(True),
         'trunc.o': truncated_object(),
         'src.o': source_object(),
+        'libdyn.so': shared_object(),
         'dw.o': dwarf_object(),
         'empty.o': b'',
         'text.txt': b'this is not an object file\n',

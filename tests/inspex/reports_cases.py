@@ -44,7 +44,9 @@ def cases():
             ('debugging', ['-g'], ['rich.o']),
             ('debugging_tags', ['-e'], ['rich.o']),
             ('dwarf', ['-W'], ['rich.o']),
-            ('two_files', ['-f'], ['rich.o', 'small.o'])]:
+            ('two_files', ['-f'], ['rich.o', 'small.o']),
+            ('shared_headers', ['-f', '-p', '-h'], ['libdyn.so']),
+            ('shared_dynamic', ['-T', '-R'], ['libdyn.so'])]:
         c.append(Case(name, args + files))
     c += [
         Case('only_never_seen', ['-f', '-j', '.text', 'rich.o'],

@@ -37,6 +37,8 @@ def cases():
     add(Case('lines_dwarf', ['-l', 'dw.o']))
     add(Case('response_file', ['@opts']))
     add(Case('library_object', ['-S', 'greet.o']))
+    add(Case('shared', ['libdyn.so']))
+    add(Case('shared_dynamic', ['-D', '--synthetic', 'libdyn.so']))
     add(Case('wide', ['wide.o']))
     add(Case('wide_sysv', ['-f', 'sysv', 'wide.o']))
     add(Case('two_files', ['rich.o', 'small.o']))
