@@ -51,6 +51,9 @@ def cases():
              err='warning: ignoring unknown -Mfoo option\n'),
         Case('disasm_bad_machine', ['-d', '-m', 'vax', 'rich.o'],
              err='inspex: Can\'t use supplied machine vax\n', status=1),
+        Case('disasm_no_printer', ['-d', 'data.srec'],
+             err="inspex: Can't disassemble for architecture UNKNOWN!\n\n",
+             status=1),
         Case('disasm_unreadable', ['-d', '-D', 'trunc.o'], err=None, status=1),
     ]
     return c

@@ -51,6 +51,8 @@ def cases():
              err="inspex: Warning: '.' is not an ordinary file\n", status=1),
         Case('not_object', ['-f', 'text.txt'], out='',
              err='inspex: text.txt: File format not recognized\n', status=1),
+        Case('damaged', ['-f', 'cut.o', 'small.o'],
+             err='inspex: cut.o: File truncated\n', status=1),
         Case('default_a_out', ['-f'], out='',
              err="inspex: 'a.out': No such file\n", status=1),
         # A named target that does not fit leaves recognition to the others.

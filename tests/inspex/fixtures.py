@@ -239,6 +239,31 @@ def truncated_object():
     return bytes(data)
 
 
+def dups_object():
+    """Three local symbols of one name at one address, in three sections:
+    sorting must keep them in table order."""
+    o = Obj()
+    o.section('.text', flags='AX', data=words(0x4e800020), align=4)
+    o.section('.data', flags='WA', data=words(1), align=4)
+    o.section('.rodata', flags='A', data=words(2), align=4)
+    o.symbol('dup', 0, 4, 'LOCAL', 'OBJECT', '.rodata')
+    o.symbol('dup', 0, 4, 'LOCAL', 'OBJECT', '.data')
+    o.symbol('dup', 0, 4, 'LOCAL', 'FUNC', '.text')
+    return o.build()
+
+
+def srecord(kind, address, data):
+    body = bytes([len(data) + 3]) + struct.pack('>H', address) + data
+    checksum = (~sum(body)) & 0xff
+    return ('S%d' % kind + body.hex().upper() + '%02X' % checksum + '\n')
+
+
+def srec_file():
+    """Sixteen bytes at 0x100 in S-records, with a header and an end record."""
+    return (srecord(0, 0, b'HDR') + srecord(1, 0x100, bytes(range(0x41, 0x51)))
+            + srecord(9, 0x100, b'')).encode()
+
+
 def write_all(directory):
     """Writes every fixture into the directory; returns their paths by name."""
     files = {
@@ -251,9 +276,12 @@ def write_all(directory):
         'src.o': source_object(),
         'libdyn.so': shared_object(),
         'dw.o': dwarf_object(),
+        'dups.o': dups_object(),
+        'data.srec': srec_file(),
         'empty.o': b'',
         'text.txt': b'this is not an object file\n',
     }
+    files['cut.o'] = files['rich.o'][:0x100]
     files['lib.a'] = archive(
         [('rich.o', files['rich.o'], 1700000000),
          ('small.o', files['small.o'], 1700000000)],

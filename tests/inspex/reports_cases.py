@@ -46,7 +46,9 @@ def cases():
             ('dwarf', ['-W'], ['rich.o']),
             ('two_files', ['-f'], ['rich.o', 'small.o']),
             ('shared_headers', ['-f', '-p', '-h'], ['libdyn.so']),
-            ('shared_dynamic', ['-T', '-R'], ['libdyn.so'])]:
+            ('shared_dynamic', ['-T', '-R'], ['libdyn.so']),
+            ('srec_reports', ['-f', '-h', '-s', '-t'], ['data.srec']),
+            ('binary_named', ['-h', '-b', 'binary'], ['rich.o'])]:
         c.append(Case(name, args + files))
     c += [
         Case('only_never_seen', ['-f', '-j', '.text', 'rich.o'],

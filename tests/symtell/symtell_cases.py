@@ -67,6 +67,13 @@ def cases():
              err="symtell: Warning: '.' is not an ordinary file\n", status=1))
     add(Case('default_a_out', [], out='',
              err="symtell: 'a.out': No such file\n", status=1))
+    add(Case('damaged', ['cut.o', 'small.o'],
+             err='symtell: cut.o: File truncated\n', status=1))
+    add(Case('srec', ['data.srec'], out='',
+             err='symtell: data.srec: no symbols\n'))
+    # Equal symbols keep their table order, forwards and reversed.
+    add(Case('equal_numeric', ['-n', 'dups.o']))
+    add(Case('equal_reverse', ['-r', 'dups.o']))
     add(Case('no_symbols', ['nosyms.o'], out='',
              err='symtell: nosyms.o: no symbols\n'))
     add(Case('null_symbols_only', ['nullsyms.o'], out='',
