@@ -293,6 +293,48 @@ dump_reloc_set (kodo_file *file, kodo_section *section, kodo_reloc **relocs,
   free (last_functionname);
 }
 
+// The body of a relocation listing after its heading: " (none)" when there
+// are none, else the table; a failed read is reported.
+void
+list_relocs (kodo_file *file, kodo_section *section, long relsize,
+             long (*read) (kodo_file *, kodo_section *, kodo_reloc **))
+{
+  if (relsize == 0)
+    {
+      printf (" (none)\n\n");
+      return;
+    }
+  kodo_reloc **relocs = (kodo_reloc **) xmalloc (relsize);
+  long count = read (file, section, relocs);
+  if (count < 0)
+    {
+      printf ("\n");
+      nonfatal (file->filename);
+    }
+  else if (count == 0)
+    printf (" (none)\n\n");
+  else
+    {
+      printf ("\n");
+      dump_reloc_set (file, section, relocs, count);
+      printf ("\n\n");
+    }
+  free (relocs);
+}
+
+long
+read_section_relocs (kodo_file *file, kodo_section *section,
+                     kodo_reloc **relocs)
+{
+  return kodo_canonicalize_reloc (file, section, relocs, syms);
+}
+
+long
+read_dynamic_relocs (kodo_file *file, kodo_section *, kodo_reloc **relocs)
+{
+  return file->target->canonicalize_dynamic_reloc (file, relocs, dynsyms);
+}
+
 void
 dump_relocs_in_section (kodo_file *file, kodo_section *section, void *)
 {
@@ -308,27 +350,7 @@ dump_relocs_in_section (kodo_file *file, kodo_section *section, void *)
       return;
     }
   printf ("RELOCATION RECORDS FOR [%s]:", section->name);
-  if (relsize == 0)
-    {
-      printf (" (none)\n\n");
-      return;
-    }
-  kodo_reloc **relocs = (kodo_reloc **) xmalloc (relsize);
-  long count = kodo_canonicalize_reloc (file, section, relocs, syms);
-  if (count < 0)
-    {
-      printf ("\n");
-      nonfatal (file->filename);
-    }
-  else if (count == 0)
-    printf (" (none)\n\n");
-  else
-    {
-      printf ("\n");
-      dump_reloc_set (file, section, relocs, count);
-      printf ("\n\n");
-    }
-  free (relocs);
+  list_relocs (file, section, relsize, read_section_relocs);
 }
 
 }  // namespace
@@ -349,27 +371,7 @@ dump_dynamic_relocs (kodo_file *file)
       return;
     }
   printf ("DYNAMIC RELOCATION RECORDS");
-  if (relsize == 0)
-    {
-      printf (" (none)\n\n");
-      return;
-    }
-  kodo_reloc **relocs = (kodo_reloc **) xmalloc (relsize);
-  long count = file->target->canonicalize_dynamic_reloc (file, relocs, dynsyms);
-  if (count < 0)
-    {
-      printf ("\n");
-      nonfatal (file->filename);
-    }
-  else if (count == 0)
-    printf (" (none)\n\n");
-  else
-    {
-      printf ("\n");
-      dump_reloc_set (file, nullptr, relocs, count);
-      printf ("\n\n");
-    }
-  free (relocs);
+  list_relocs (file, nullptr, relsize, read_dynamic_relocs);
 }
 
 void

@@ -91,3 +91,22 @@ def workdir():
                         'lathe-make-object')
     subprocess.run([tool, os.path.join(d, 'greet.o')], check=True)
     return d
+
+
+def main(program, cases, golden_dir, setup=None):
+    """Writes the fixtures, lets setup(directory) add files, runs the cases
+    and exits with status 1 when any failed."""
+    d = workdir()
+    if setup is not None:
+        setup(d)
+    failed = check(program, cases, d, golden_dir)
+    print('%d failed' % failed)
+    sys.exit(1 if failed else 0)
+
+
+def write_options(text):
+    """A setup that writes a response file named opts."""
+    def setup(d):
+        with open(os.path.join(d, 'opts'), 'w') as f:
+            f.write(text)
+    return setup

@@ -6,7 +6,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Case, check, workdir  # noqa: E402
+from harness import Case, main  # noqa: E402
 
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'golden')
 
@@ -68,12 +68,5 @@ def cases():
     return c
 
 
-def main():
-    d = workdir()
-    failed = check('inspex', cases(), d, GOLDEN)
-    print('%d failed' % failed)
-    sys.exit(1 if failed else 0)
-
-
 if __name__ == '__main__':
-    main()
+    main('inspex', cases(), GOLDEN)

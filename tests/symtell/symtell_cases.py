@@ -6,7 +6,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 '..', 'inspex'))
-from harness import Case, check, workdir  # noqa: E402
+from harness import Case, main, write_options  # noqa: E402
 
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'golden')
 
@@ -106,14 +106,5 @@ def cases():
     return c
 
 
-def main():
-    d = workdir()
-    with open(os.path.join(d, 'opts'), 'w') as f:
-        f.write('-n -g\nrich.o\n')
-    failed = check('symtell', cases(), d, GOLDEN)
-    print('%d failed' % failed)
-    sys.exit(1 if failed else 0)
-
-
 if __name__ == '__main__':
-    main()
+    main('symtell', cases(), GOLDEN, write_options('-n -g\nrich.o\n'))
