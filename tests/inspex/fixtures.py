@@ -297,6 +297,8 @@ def write_all(directory):
     os.makedirs(os.path.join(directory, 'incl'), exist_ok=True)
     files['c/x.c'] = source_lines('prefixed', 25).encode()
     files['incl/x.c'] = source_lines('included', 25).encode()
+    files['damaged.a'] = archive([('trunc.o', files['trunc.o'], 1700000000)],
+                                 None)
     paths = {}
     for name, data in files.items():
         path = os.path.join(directory, name)

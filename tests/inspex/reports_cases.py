@@ -3,6 +3,7 @@ table, symbol tables, relocations, contents and raw stabs, with the -j
 filter and address limits."""
 
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -63,6 +64,10 @@ def cases():
         Case('dynamic_relocs_of_object', ['-R', 'rich.o'], err=None, status=1),
         # Contents that cannot be read are reported, not shown as zeros.
         Case('contents_unreadable', ['-s', 'trunc.o'], err=None, status=1),
+        # The message names the member inside its archive.
+        Case('contents_unreadable_member', ['-s', '-j', '.data', 'damaged.a'],
+             err=re.compile(r'inspex: damaged\.a\(trunc\.o\): [^:\n]+\n'),
+             status=1),
         Case('bad_member', ['-f', 'bad.a'], err=None, status=1),
     ]
     return c
