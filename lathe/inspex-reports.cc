@@ -387,6 +387,31 @@ sort_relocs (kodo_reloc **relocs, long count)
 
 // --- -s ----------------------------------------------------------------------
 
+bool
+read_section_contents (kodo_file *file, kodo_section *section,
+                       unsigned char **buffer)
+{
+  *buffer = nullptr;
+  uint64_t size = section->size;
+  uint64_t file_size = kodo_get_size (file);
+  if ((section->flags & (SEC_HAS_CONTENTS | SEC_IN_MEMORY)) == SEC_HAS_CONTENTS
+      && file_size != 0
+      && (section->filepos < 0 || (uint64_t) section->filepos > file_size
+          || size > file_size - (uint64_t) section->filepos))
+    {
+      kodo_set_error (kodo_error_file_truncated);
+      return false;
+    }
+  *buffer = (unsigned char *) xmalloc (size > 0 ? size : 1);
+  if (!kodo_get_section_contents (file, section, *buffer, 0, size))
+    {
+      free (*buffer);
+      *buffer = nullptr;
+      return false;
+    }
+  return true;
+}
+
 namespace {
 
 // Significant hex digits of an address in the file's width, at least one.
@@ -431,11 +456,10 @@ dump_section (kodo_file *file, kodo_section *section, void *)
             (unsigned long) (section->filepos + start_offset));
   printf ("\n");
 
-  unsigned char *data = (unsigned char *) xmalloc (datasize);
-  if (!kodo_get_section_contents (file, section, data, 0, datasize))
+  unsigned char *data;
+  if (!read_section_contents (file, section, &data))
     {
       nonfatal (kodo_get_archive_filename (file));
-      free (data);
       return;
     }
 
@@ -510,17 +534,15 @@ read_section_stabs (kodo_file *file, const char *name, uint64_t *size)
       printf (_("No %s section present\n\n"), name);
       return nullptr;
     }
-  uint64_t n = section->size;
-  unsigned char *contents = (unsigned char *) xmalloc (n > 0 ? n : 1);
-  if (!kodo_get_section_contents (file, section, contents, 0, n))
+  unsigned char *contents;
+  if (!read_section_contents (file, section, &contents))
     {
       non_fatal (_("Reading %s section of %s failed: %s"), name,
                  file->filename, kodo_errmsg (kodo_get_error ()));
-      free (contents);
       exit_status = 1;
       return nullptr;
     }
-  *size = n;
+  *size = section->size;
   return contents;
 }
 

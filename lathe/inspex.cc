@@ -527,6 +527,8 @@ process_section_p (const kodo_section *section)
 {
   if (only_list == nullptr)
     return true;
+  if (section == nullptr)
+    return false;
   for (only_list_entry *e = only_list; e != nullptr; e = e->next)
     if (strcmp (e->name, section->name) == 0)
       {

@@ -229,8 +229,10 @@ print_symbol_info_sysv (listed_symbol *sym, kodo_file *file)
     print_value (size);
   else
     print_value_blank ();
-  if (sym->elf_symbol != nullptr)
-    printf ("|     |%s", sym->elf_symbol->symbol.section->name);
+  const kodo_section *section = sym->elf_symbol != nullptr
+                                ? sym->elf_symbol->symbol.section : nullptr;
+  if (section != nullptr)
+    printf ("|     |%s", section->name);
   else
     printf ("|     |");
 }
@@ -589,7 +591,8 @@ size_forward1 (const void *a, const void *b)
   kodo_vma yv = absolute_value (y);
   if (xv != yv)
     return xv < yv ? -1 : 1;
-  if (x->section != y->section && x->section->vma != y->section->vma)
+  if (x->section != y->section && x->section != nullptr
+      && y->section != nullptr && x->section->vma != y->section->vma)
     return x->section->vma < y->section->vma ? -1 : 1;
   bool xm = is_compiler_marker (x->name);
   bool ym = is_compiler_marker (y->name);
@@ -712,7 +715,8 @@ filter_symbols (kodo_file *file, void *minisyms, long symcount,
       if (keep && !print_debug_syms && (sym->flags & SYM_DEBUGGING) != 0)
         keep = false;
       if (keep && sort_by_size
-          && (kodo_is_abs_section (sec) || kodo_is_und_section (sec)))
+          && (sec == nullptr || kodo_is_abs_section (sec)
+              || kodo_is_und_section (sec)))
         keep = false;
       if (keep && defined_only && kodo_is_und_section (sec))
         keep = false;

@@ -54,6 +54,8 @@ def cases():
         Case('disasm_no_printer', ['-d', 'data.srec'],
              err="inspex: Can't disassemble for architecture UNKNOWN!\n\n",
              status=1),
+        Case('disasm_oversized', ['-D', 'oversized.o'],
+             err='inspex: oversized.o: File truncated\n', status=1),
         Case('disasm_unreadable', ['-d', '-D', 'trunc.o'], err=None, status=1),
     ]
     return c

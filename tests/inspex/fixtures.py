@@ -264,12 +264,21 @@ def srec_file():
             + srecord(9, 0x100, b'')).encode()
 
 
+def oversized_object():
+    """A 64-bit object whose .data claims almost 2**63 bytes."""
+    data = bytearray(wide_object())
+    shoff = struct.unpack_from('>Q', data, 40)[0]
+    struct.pack_into('>Q', data, shoff + 2 * 64 + 32, 0x7fffffffffff0000)
+    return bytes(data)
+
+
 def write_all(directory):
     """Writes every fixture into the directory; returns their paths by name."""
     files = {
         'rich.o': rich_object(),
         'small.o': small_object(),
         'wide.o': wide_object(),
+        'oversized.o': oversized_object(),
         'nosyms.o': nosyms_object(False),
         'nullsyms.o': nosyms_object(True),
         'trunc.o': truncated_object(),

@@ -64,6 +64,9 @@ def cases():
         Case('dynamic_relocs_of_object', ['-R', 'rich.o'], err=None, status=1),
         # Contents that cannot be read are reported, not shown as zeros.
         Case('contents_unreadable', ['-s', 'trunc.o'], err=None, status=1),
+        # A size beyond the file is refused before anything is allocated.
+        Case('contents_oversized', ['-s', '-G', '-j', '.data', 'oversized.o'],
+             err='inspex: oversized.o: File truncated\n', status=1),
         # The message names the member inside its archive.
         Case('contents_unreadable_member', ['-s', '-j', '.data', 'damaged.a'],
              err=re.compile(r'inspex: damaged\.a\(trunc\.o\): [^:\n]+\n'),
