@@ -77,9 +77,17 @@ inline const kodo_target *tobj_object_p(kodo_file *abfd) {
       break;
     rest.append(buf, n);
   }
-  kodo_section *text = kodo_make_section_with_flags(abfd, ".text", SEC_CODE | SEC_HAS_CONTENTS | SEC_ALLOC);
-  if (text == nullptr)
+  // Like every probe, start from an empty section table and give it back
+  // when the file is not ours.
+  kodo_preserve preserve;
+  if (!kodo_preserve_save(abfd, &preserve))
     return nullptr;
+  preserve.marker = kodo_alloc(abfd, 1);
+  kodo_section *text = kodo_make_section_with_flags(abfd, ".text", SEC_CODE | SEC_HAS_CONTENTS | SEC_ALLOC);
+  if (text == nullptr) {
+    kodo_preserve_restore(abfd, &preserve);
+    return nullptr;
+  }
   std::vector<std::string> lines;
   std::istringstream in(rest);
   for (std::string line; std::getline(in, line);)
@@ -101,6 +109,7 @@ inline const kodo_target *tobj_object_p(kodo_file *abfd) {
   abfd->symbol_count = (unsigned)lines.size();
   abfd->format_data = kodo_zalloc(abfd, sizeof(tobj_data));
   abfd->flags |= HAS_SYMS;
+  kodo_preserve_finish(abfd, &preserve);
   return abfd->target;
 }
 
