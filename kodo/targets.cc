@@ -28,10 +28,8 @@ static const kodo_target *const kodo_target_table[] = {
 
 const kodo_target *const *kodo_target_vector = kodo_target_table;
 
-/* The default vector; until one is chosen, the vector named by
-   kodo_initial_default (or, failing that, the first of the list).  */
+/* The default vector, replaced by kodo_set_default_target.  */
 const kodo_target *kodo_default_vector[] = { &kodo_elf32_powerpc_vec, nullptr };
-static const char kodo_initial_default[] = "elf32-powerpc";
 
 static const kodo_target *const kodo_associated_table[] = { nullptr };
 const kodo_target *const *kodo_associated_vector = kodo_associated_table;
@@ -117,8 +115,7 @@ _kodo_default_target (void)
 {
   if (kodo_default_vector[0])
     return kodo_default_vector[0];
-  const kodo_target *target = find_in_list (kodo_initial_default);
-  return target ? target : kodo_target_vector[0];
+  return kodo_target_vector[0];
 }
 
 const kodo_target *

@@ -201,6 +201,56 @@ TEST_F(ArchiveTest, SymbolMapIsWrittenAndReadBack) {
   EXPECT_TRUE(kodo_close(arch));
 }
 
+std::string be32(uint32_t v) {
+  uint8_t b[4];
+  kodo_putb32(v, b);
+  return std::string((char *)b, 4);
+}
+
+std::string be64(uint64_t v) {
+  uint8_t b[8];
+  kodo_putb64(v, b);
+  return std::string((char *)b, 8);
+}
+
+std::vector<std::pair<std::string, std::string>> map_of(kodo_file *arch) {
+  std::vector<std::pair<std::string, std::string>> out;
+  kodo_armap_entry *e = nullptr;
+  for (kodo_symindex i = kodo_get_next_mapent(arch, KODO_NO_MORE_SYMBOLS, &e); i != KODO_NO_MORE_SYMBOLS;
+       i = kodo_get_next_mapent(arch, i, &e)) {
+    kodo_file *m = _kodo_generic_get_elt_at_index(arch, i);
+    out.push_back({e->name, m ? m->filename : "?"});
+  }
+  return out;
+}
+
+TEST_F(ArchiveTest, BsdAnd64BitMapsAreRead) {
+  // "__.SYMDEF": entry bytes, {name offset, position} pairs, string bytes,
+  // strings; the member follows at 8 + 60 + 32.
+  std::string bsd = be32(16) + be32(0) + be32(100) + be32(4) + be32(100) + be32(8) + std::string("foo\0bar\0", 8);
+  std::string bytes = "!<arch>\n" + member("__.SYMDEF", bsd) + member("m.o/", "TOBJ\nfoo\nbar\n");
+  kodo_file *arch = open_with(add("bsd.a", bytes), &tobj_vec);
+  ASSERT_TRUE(kodo_check_format(arch, kodo_archive));
+  EXPECT_EQ(map_of(arch), (std::vector<std::pair<std::string, std::string>>{{"foo", "m.o"}, {"bar", "m.o"}}));
+  EXPECT_EQ(read_members(arch).size(), 1u);
+  kodo_close(arch);
+
+  // "/SYM64/": an 8-byte count and 8-byte positions.
+  std::string sym64 = be64(1) + be64(88) + std::string("baz\0", 4);
+  bytes = "!<arch>\n" + member("/SYM64/", sym64) + member("m.o/", "TOBJ\nbaz\n");
+  arch = open_with(add("sym64.a", bytes), &tobj_vec);
+  ASSERT_TRUE(kodo_check_format(arch, kodo_archive));
+  EXPECT_EQ(map_of(arch), (std::vector<std::pair<std::string, std::string>>{{"baz", "m.o"}}));
+  kodo_close(arch);
+
+  // A name offset outside the string area spoils the map.
+  std::string badbsd = be32(8) + be32(50) + be32(100) + be32(4) + std::string("foo\0", 4);
+  bytes = "!<arch>\n" + member("__.SYMDEF", badbsd) + member("m.o/", "TOBJ\nfoo\n");
+  arch = open_with(add("badbsd.a", bytes), &tobj_vec);
+  EXPECT_FALSE(kodo_check_format(arch, kodo_archive));
+  kodo_close(arch);
+}
+
 TEST_F(ArchiveTest, ArchivesWithoutObjectsOrMembersGetNoMap) {
   std::string out = dir.file("text.a");
   ASSERT_TRUE(write_archive(out, {add("t.txt", "text\n")}, true, true));

@@ -290,4 +290,67 @@ TEST(Symbols, Demangling) {
   EXPECT_EQ(kodo_demangle(nullptr, ".foo", 3), nullptr);
 }
 
+TEST(Settings, PageSizesAndByteOrders) {
+  kodo_vma saved = kodo_emul_get_maxpagesize("elf32-powerpc");
+  EXPECT_EQ(saved, 0x10000u);
+  EXPECT_EQ(kodo_emul_get_commonpagesize("elf32-powerpc"), 0x1000u);
+  EXPECT_EQ(kodo_emul_get_maxpagesize("no-such"), 0u);
+  // Setting reaches the twin of the other byte order.
+  kodo_emul_set_maxpagesize("elf32-powerpc", 0x20000);
+  EXPECT_EQ(kodo_emul_get_maxpagesize("elf32-powerpcle"), 0x20000u);
+  kodo_emul_set_maxpagesize("elf32-powerpc", saved);
+
+  kodo_file *big = kodo_create("big.o", nullptr);
+  kodo_file *little = kodo_create("little.o", nullptr);
+  little->target = &tobj_le_vec;
+  EXPECT_EQ(kodo_get_arch_size(big), 32);
+  EXPECT_EQ(kodo_get_sign_extend_vma(big), 0);
+  EXPECT_EQ(kodo_get_sign_extend_vma(little), -1);
+  EXPECT_EQ(kodo_get_error(), kodo_error_wrong_format);
+  EXPECT_TRUE(_kodo_generic_verify_endian_match(big, big));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(_kodo_generic_verify_endian_match(big, little));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "KODO: big.o: compiled for a big endian system and target is little endian\n");
+  EXPECT_EQ(kodo_get_error(), kodo_error_wrong_format);
+  kodo_close_all_done(big);
+  kodo_close_all_done(little);
+}
+
+TEST(Settings, GenericSectionReaderRange) {
+  kodo_file *f = kodo_create("g", nullptr);
+  f->target = &tobj_vec;
+  kodo_section *s = kodo_make_section_with_flags(f, ".d", SEC_HAS_CONTENTS);
+  s->size = 4;
+  char buf[4];
+  EXPECT_TRUE(_kodo_generic_get_section_contents(f, s, buf, 4, 0));
+  EXPECT_FALSE(_kodo_generic_get_section_contents(f, s, buf, 4, 1));
+  EXPECT_EQ(kodo_get_error(), kodo_error_invalid_operation);
+  kodo_close_all_done(f);
+}
+
+TEST(Settings, InMemoryOutputsBecomeReadable) {
+  // Recognition of the bytes then searches a list that knows TOBJ.
+  const kodo_target *const list[] = {&tobj_vec, nullptr};
+  const kodo_target *const *saved = kodo_target_vector;
+  kodo_target_vector = list;
+  kodo_file *templ = kodo_create("templ", nullptr);
+  templ->target = &tobj_vec;
+  kodo_file *f = kodo_create("mem.o", templ);
+  kodo_close_all_done(templ);
+  EXPECT_EQ(f->target, &tobj_vec);
+  EXPECT_EQ(f->format, kodo_object);
+  ASSERT_TRUE(kodo_make_writable(f));
+  EXPECT_FALSE(kodo_make_writable(f));
+  const char text[] = "TOBJ\nfrom_memory\n";
+  ASSERT_EQ(kodo_bwrite(text, sizeof text - 1, f), sizeof text - 1);
+  ASSERT_TRUE(kodo_make_readable(f));
+  EXPECT_EQ(f->direction, kodo_read_direction);
+  EXPECT_EQ(f->format, kodo_object);
+  ASSERT_EQ(f->symbol_count, 1u);
+  EXPECT_STREQ(f->output_symbols[0]->name, "from_memory");
+  EXPECT_TRUE(kodo_close(f));
+  kodo_target_vector = saved;
+}
+
 } // namespace
