@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include "debug_fixture.h"
+#include "kodo/dwarf2-int.h"
 
 namespace {
 
@@ -576,6 +577,109 @@ TEST(Dwarf2Robustness, TruncatedAndFlippedSections) {
           nearest2(d, text, a - 0x1000);
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Adding ranges to a long list goes through an index of its nodes; the
+// list must come out exactly as the plain walk over the nodes makes it.
+TEST(Dwarf2Ranges, LongListsMergeAsTheWalkDoes) {
+  debug_file d;
+  dwarf2_stash stash{};
+  struct node {
+    kodo_vma low, high;
+  };
+  uint64_t x = 12345;
+  auto next = [&x](unsigned n) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    return (kodo_vma) (x % n);
+  };
+  for (int round = 0; round < 20; round++) {
+    // The index knows lists by their first node, which lives as long as the
+    // cache; each round has its own.
+    stash.heap = dwarf2_new_heap();
+    dwarf2_arange first{};
+    std::vector<node> model;  // list order
+    for (int i = 0; i < 400; i++) {
+      kodo_vma low = next(round < 10 ? 64 : 4096), high = low + 1 + next(8);
+      if (i % 97 == 13)
+        high = 0;  // empties the first node when it absorbs this
+      ASSERT_TRUE(dwarf2_arange_add(&stash, d.file, &first, low, high));
+      if (model.empty() || model[0].high == 0) {
+        if (model.empty())
+          model.push_back({low, high});
+        else
+          model[0] = {low, high};
+        continue;
+      }
+      bool done = false;
+      for (node &n : model) {
+        if (n.high == low) {
+          n.high = high;
+          done = true;
+          break;
+        }
+        if (n.low == high) {
+          n.low = low;
+          done = true;
+          break;
+        }
+      }
+      if (!done)
+        model.insert(model.begin() + 1, {low, high});
+    }
+    std::vector<node> got;
+    for (dwarf2_arange *a = &first; a != nullptr; a = a->next)
+      got.push_back({a->low, a->high});
+    ASSERT_EQ(got.size(), model.size()) << round;
+    for (size_t i = 0; i < got.size(); i++) {
+      EXPECT_EQ(got[i].low, model[i].low) << round << " " << i;
+      EXPECT_EQ(got[i].high, model[i].high) << round << " " << i;
+    }
+    dwarf2_delete_heap(stash.heap);
+  }
+}
+
+// Many units, one of which gains its ranges only from its line program:
+// once decoded it answers later lookups through those ranges, and where
+// two units hold an address the newer one answers.
+TEST(Dwarf2Units, ManyUnitsAndRangesFromLinePrograms) {
+  debug_file d;
+  kodo_section *text = d.code(".text", 0, 0x100000);
+  d.add(".debug_abbrev", ranged_unit_abbrevs());
+  bytes lines, info;
+  std::deque<std::string> names;
+  constexpr unsigned units = 300;
+  for (unsigned i = 0; i < units; i++) {
+    uint32_t at = 0x1000 * (i + 1);
+    uint32_t line_offset = (uint32_t) lines.size();
+    bytes prog;
+    prog.raw(set_address(at)).u8(3).sleb(i).u8(1).u8(2).uleb(0x100).raw(end_sequence());
+    names.push_back("u" + std::to_string(i) + ".c");
+    lines.raw(line_program({}, {{names.back().c_str(), 0}}, prog));
+    bytes dies;
+    // Unit 0 has no range of its own; unit 299 overlaps unit 298.
+    uint32_t low = i == 0 ? 0 : i == units - 1 ? at - 0x1000 : at;
+    uint32_t high = i == 0 ? 0 : at + 0x400;
+    dies.uleb(1).u32(line_offset).u32(low).u32(high).u8(0);
+    info.raw(unit(dies));
+  }
+  d.add(".debug_line", lines);
+  d.add(".debug_info", info);
+  // The last unit is read first; unit 0 is read and decoded on the way.
+  EXPECT_EQ(nearest2(d, text, 0x1000 * units).file, "u299.c");
+  for (unsigned i = 0; i < units; i++) {
+    SCOPED_TRACE(i);
+    found_line r = nearest2(d, text, 0x1000 * (i + 1) + 0x10);
+    ASSERT_TRUE(r.ok);
+    // Unit 298's code lies inside unit 299's range too, where 299 has no
+    // line; 298 answers.
+    EXPECT_EQ(r.file, "u" + std::to_string(i) + ".c");
+    EXPECT_EQ(r.line, i + 1);
+    EXPECT_FALSE(nearest2(d, text, 0x1000 * (i + 1) + 0x500).ok);
   }
 }
 
