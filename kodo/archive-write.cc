@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 bool
 _kodo_ar_spacepad (char *field, size_t width, const char *format, long value)
@@ -308,8 +309,23 @@ _kodo_archive_coff_construct_extended_name_table (kodo_file *abfd,
   return _kodo_construct_extended_name_table (abfd, true, tabloc, tablen);
 }
 
+static bool write_contents (kodo_file *arch,
+			    std::vector<kodo_file *> &made_headers);
+
 bool
 _kodo_write_archive_contents (kodo_file *arch)
+{
+  /* Headers made here live in the archive's pool: the members must not
+     keep them once the archive is written.  */
+  std::vector<kodo_file *> made_headers;
+  bool ok = write_contents (arch, made_headers);
+  for (kodo_file *member : made_headers)
+    member->member_data = nullptr;
+  return ok;
+}
+
+static bool
+write_contents (kodo_file *arch, std::vector<kodo_file *> &made_headers)
 {
   bool makemap = arch->has_armap;
   bool hasobjects = false;
@@ -328,6 +344,7 @@ _kodo_write_archive_contents (kodo_file *arch)
 	{
 	  if (!ar_hdr_from_filesystem (arch, current))
 	    return false;
+	  made_headers.push_back (current);
 	  arch->target->truncate_arname (arch, current->filename,
 					 kodo_arch_eltdata (current)->header);
 	}

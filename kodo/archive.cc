@@ -414,6 +414,20 @@ thin_member_path (kodo_file *archive, const char *name)
   return path;
 }
 
+/* Opens a file a thin archive names, with the archive's vector when that
+   one was named rather than defaulted.  */
+static kodo_file *
+open_named_by (kodo_file *archive, const char *filename)
+{
+  kodo_file *file = kodo_openr (filename, nullptr);
+  if (file && !archive->target_defaulted)
+    {
+      file->target = archive->target;
+      file->target_defaulted = 0;
+    }
+  return file;
+}
+
 /* The archive named FILENAME that a thin archive's entry refers to, from
    the thin archive's list of nested archives or opened now.  */
 static kodo_file *
@@ -423,9 +437,7 @@ find_nested_archive (kodo_file *archive, const char *filename)
        nested = nested->next_member)
     if (strcmp (filename, nested->filename) == 0)
       return nested;
-  kodo_file *nested = kodo_openr (filename, archive->target_defaulted
-					      ? nullptr
-					      : archive->target->name);
+  kodo_file *nested = open_named_by (archive, filename);
   if (nested == nullptr)
     return nullptr;
   nested->next_member = archive->nested_archives;
@@ -487,8 +499,7 @@ _kodo_get_elt_at_filepos (kodo_file *archive, kodo_file_ptr filepos)
 	    n_bfd->nested_origin = (kodo_ufile_ptr) after_header;
 	  return n_bfd;
 	}
-      n_bfd = kodo_openr (filename, archive->target_defaulted
-				      ? nullptr : archive->target->name);
+      n_bfd = open_named_by (archive, filename);
       if (n_bfd == nullptr)
 	{
 	  kodo_release (archive, new_areldata);

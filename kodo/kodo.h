@@ -161,35 +161,32 @@ enum kodo_architecture : unsigned int
 };
 
 /* Machine numbers within kodo_arch_powerpc and kodo_arch_rs6000.  */
-enum : unsigned long
-{
-  kodo_mach_ppc = 32,
-  kodo_mach_ppc64 = 64,
-  kodo_mach_ppc_403 = 403,
-  kodo_mach_ppc_403gc = 4030,
-  kodo_mach_ppc_a35 = 35,
-  kodo_mach_ppc_505 = 505,
-  kodo_mach_ppc_601 = 601,
-  kodo_mach_ppc_602 = 602,
-  kodo_mach_ppc_603 = 603,
-  kodo_mach_ppc_ec603e = 6031,
-  kodo_mach_ppc_604 = 604,
-  kodo_mach_ppc_620 = 620,
-  kodo_mach_ppc_630 = 630,
-  kodo_mach_ppc_750 = 750,
-  kodo_mach_ppc_860 = 860,
-  kodo_mach_ppc_rs64ii = 642,
-  kodo_mach_ppc_rs64iii = 643,
-  kodo_mach_ppc_7400 = 7400,
-  kodo_mach_ppc_e500 = 500,
-  kodo_mach_ppc_e500mc = 5001,
-  kodo_mach_ppc_e500mc64 = 5005,
-  kodo_mach_ppc_titan = 83,
-  kodo_mach_rs6k = 6000,
-  kodo_mach_rs6k_rs1 = 6001,
-  kodo_mach_rs6k_rsc = 6003,
-  kodo_mach_rs6k_rs2 = 6002
-};
+inline constexpr unsigned long kodo_mach_ppc = 32;
+inline constexpr unsigned long kodo_mach_ppc64 = 64;
+inline constexpr unsigned long kodo_mach_ppc_403 = 403;
+inline constexpr unsigned long kodo_mach_ppc_403gc = 4030;
+inline constexpr unsigned long kodo_mach_ppc_a35 = 35;
+inline constexpr unsigned long kodo_mach_ppc_505 = 505;
+inline constexpr unsigned long kodo_mach_ppc_601 = 601;
+inline constexpr unsigned long kodo_mach_ppc_602 = 602;
+inline constexpr unsigned long kodo_mach_ppc_603 = 603;
+inline constexpr unsigned long kodo_mach_ppc_ec603e = 6031;
+inline constexpr unsigned long kodo_mach_ppc_604 = 604;
+inline constexpr unsigned long kodo_mach_ppc_620 = 620;
+inline constexpr unsigned long kodo_mach_ppc_630 = 630;
+inline constexpr unsigned long kodo_mach_ppc_750 = 750;
+inline constexpr unsigned long kodo_mach_ppc_860 = 860;
+inline constexpr unsigned long kodo_mach_ppc_rs64ii = 642;
+inline constexpr unsigned long kodo_mach_ppc_rs64iii = 643;
+inline constexpr unsigned long kodo_mach_ppc_7400 = 7400;
+inline constexpr unsigned long kodo_mach_ppc_e500 = 500;
+inline constexpr unsigned long kodo_mach_ppc_e500mc = 5001;
+inline constexpr unsigned long kodo_mach_ppc_e500mc64 = 5005;
+inline constexpr unsigned long kodo_mach_ppc_titan = 83;
+inline constexpr unsigned long kodo_mach_rs6k = 6000;
+inline constexpr unsigned long kodo_mach_rs6k_rs1 = 6001;
+inline constexpr unsigned long kodo_mach_rs6k_rsc = 6003;
+inline constexpr unsigned long kodo_mach_rs6k_rs2 = 6002;
 
 enum kodo_reloc_status : unsigned int
 {
@@ -522,6 +519,27 @@ struct kodo_target
   void *backend_data;
 };
 
+/* The target vectors of this system; the list below holds the first
+   sixteen in recognition order.  */
+extern const kodo_target kodo_elf32_powerpc_vec;
+extern const kodo_target rs6000coff_vec;
+extern const kodo_target kodo_elf32_powerpcle_vec;
+extern const kodo_target ppcboot_vec;
+extern const kodo_target kodo_elf64_powerpc_vec;
+extern const kodo_target kodo_elf64_powerpcle_vec;
+extern const kodo_target kodo_elf64_little_generic_vec;
+extern const kodo_target kodo_elf64_big_generic_vec;
+extern const kodo_target kodo_elf32_little_generic_vec;
+extern const kodo_target kodo_elf32_big_generic_vec;
+extern const kodo_target srec_vec;
+extern const kodo_target symbolsrec_vec;
+extern const kodo_target verilog_vec;
+extern const kodo_target tekhex_vec;
+extern const kodo_target binary_vec;
+extern const kodo_target ihex_vec;
+extern const kodo_target kodo_elf32_powerpc_vxworks_vec;
+extern const kodo_target pmac_xcoff_vec;
+
 /* The target list in recognition order, null-terminated.  */
 extern const kodo_target *const *kodo_target_vector;
 /* The default vector and a null.  */
@@ -732,25 +750,22 @@ bool _kodo_stringtab_emit (kodo_file *, kodo_strtab *);
 /* File handles.                                                        */
 
 /* kodo_file_flags.  */
-enum : unsigned int
-{
-  NO_FLAGS = 0x0,
-  HAS_RELOC = 0x1,
-  EXEC_P = 0x2,
-  HAS_LINENO = 0x4,
-  HAS_DEBUG = 0x8,
-  HAS_SYMS = 0x10,
-  HAS_LOCALS = 0x20,
-  DYNAMIC = 0x40,
-  WP_TEXT = 0x80,
-  D_PAGED = 0x100,
-  KODO_IS_RELAXABLE = 0x200,
-  TRADITIONAL_FORMAT = 0x400,
-  IN_MEMORY = 0x800,
-  HAS_LOAD_PAGE = 0x1000,
-  KODO_LINKER_CREATED = 0x2000,
-  DETERMINISTIC = 0x4000
-};
+inline constexpr unsigned int NO_FLAGS = 0x0;
+inline constexpr unsigned int HAS_RELOC = 0x1;
+inline constexpr unsigned int EXEC_P = 0x2;
+inline constexpr unsigned int HAS_LINENO = 0x4;
+inline constexpr unsigned int HAS_DEBUG = 0x8;
+inline constexpr unsigned int HAS_SYMS = 0x10;
+inline constexpr unsigned int HAS_LOCALS = 0x20;
+inline constexpr unsigned int DYNAMIC = 0x40;
+inline constexpr unsigned int WP_TEXT = 0x80;
+inline constexpr unsigned int D_PAGED = 0x100;
+inline constexpr unsigned int KODO_IS_RELAXABLE = 0x200;
+inline constexpr unsigned int TRADITIONAL_FORMAT = 0x400;
+inline constexpr unsigned int IN_MEMORY = 0x800;
+inline constexpr unsigned int HAS_LOAD_PAGE = 0x1000;
+inline constexpr unsigned int KODO_LINKER_CREATED = 0x2000;
+inline constexpr unsigned int DETERMINISTIC = 0x4000;
 
 /* The eight I/O operations behind a file.  */
 struct kodo_iovec
@@ -827,51 +842,45 @@ struct kodo_section
 };
 
 /* kodo_section_flags.  */
-enum : unsigned int
-{
-  SEC_NO_FLAGS = 0x0,
-  SEC_ALLOC = 0x1,
-  SEC_LOAD = 0x2,
-  SEC_RELOC = 0x4,
-  SEC_READONLY = 0x8,
-  SEC_CODE = 0x10,
-  SEC_DATA = 0x20,
-  SEC_ROM = 0x40,
-  SEC_CONSTRUCTOR = 0x80,
-  SEC_HAS_CONTENTS = 0x100,
-  SEC_NEVER_LOAD = 0x200,
-  SEC_THREAD_LOCAL = 0x400,
-  SEC_IS_COMMON = 0x1000,
-  SEC_DEBUGGING = 0x2000,
-  SEC_IN_MEMORY = 0x4000,
-  SEC_EXCLUDE = 0x8000,
-  SEC_SORT_ENTRIES = 0x10000,
-  SEC_LINK_ONCE = 0x20000,
-  SEC_LINK_DUPLICATES = 0xc0000,
-  SEC_LINK_DUPLICATES_DISCARD = 0x0,
-  SEC_LINK_DUPLICATES_ONE_ONLY = 0x40000,
-  SEC_LINK_DUPLICATES_SAME_SIZE = 0x80000,
-  SEC_LINK_DUPLICATES_SAME_CONTENTS = 0xc0000,
-  SEC_LINKER_CREATED = 0x100000,
-  SEC_KEEP = 0x200000,
-  SEC_SMALL_DATA = 0x400000,
-  SEC_MERGE = 0x800000,
-  SEC_STRINGS = 0x1000000,
-  SEC_GROUP = 0x2000000,
-  SEC_SHARED = 0x8000000,
-  SEC_BLOCK = 0x10000000,
-  SEC_CLINK = 0x20000000
-};
+inline constexpr unsigned int SEC_NO_FLAGS = 0x0;
+inline constexpr unsigned int SEC_ALLOC = 0x1;
+inline constexpr unsigned int SEC_LOAD = 0x2;
+inline constexpr unsigned int SEC_RELOC = 0x4;
+inline constexpr unsigned int SEC_READONLY = 0x8;
+inline constexpr unsigned int SEC_CODE = 0x10;
+inline constexpr unsigned int SEC_DATA = 0x20;
+inline constexpr unsigned int SEC_ROM = 0x40;
+inline constexpr unsigned int SEC_CONSTRUCTOR = 0x80;
+inline constexpr unsigned int SEC_HAS_CONTENTS = 0x100;
+inline constexpr unsigned int SEC_NEVER_LOAD = 0x200;
+inline constexpr unsigned int SEC_THREAD_LOCAL = 0x400;
+inline constexpr unsigned int SEC_IS_COMMON = 0x1000;
+inline constexpr unsigned int SEC_DEBUGGING = 0x2000;
+inline constexpr unsigned int SEC_IN_MEMORY = 0x4000;
+inline constexpr unsigned int SEC_EXCLUDE = 0x8000;
+inline constexpr unsigned int SEC_SORT_ENTRIES = 0x10000;
+inline constexpr unsigned int SEC_LINK_ONCE = 0x20000;
+inline constexpr unsigned int SEC_LINK_DUPLICATES = 0xc0000;
+inline constexpr unsigned int SEC_LINK_DUPLICATES_DISCARD = 0x0;
+inline constexpr unsigned int SEC_LINK_DUPLICATES_ONE_ONLY = 0x40000;
+inline constexpr unsigned int SEC_LINK_DUPLICATES_SAME_SIZE = 0x80000;
+inline constexpr unsigned int SEC_LINK_DUPLICATES_SAME_CONTENTS = 0xc0000;
+inline constexpr unsigned int SEC_LINKER_CREATED = 0x100000;
+inline constexpr unsigned int SEC_KEEP = 0x200000;
+inline constexpr unsigned int SEC_SMALL_DATA = 0x400000;
+inline constexpr unsigned int SEC_MERGE = 0x800000;
+inline constexpr unsigned int SEC_STRINGS = 0x1000000;
+inline constexpr unsigned int SEC_GROUP = 0x2000000;
+inline constexpr unsigned int SEC_SHARED = 0x8000000;
+inline constexpr unsigned int SEC_BLOCK = 0x10000000;
+inline constexpr unsigned int SEC_CLINK = 0x20000000;
 
 /* Values of a section's info_type: the editor that owns its contents.  */
-enum : unsigned int
-{
-  sec_info_type_none = 0,
-  sec_info_type_stabs = 1,
-  sec_info_type_merge = 2,
-  sec_info_type_eh_frame = 3,
-  sec_info_type_justsyms = 4
-};
+inline constexpr unsigned int sec_info_type_none = 0;
+inline constexpr unsigned int sec_info_type_stabs = 1;
+inline constexpr unsigned int sec_info_type_merge = 2;
+inline constexpr unsigned int sec_info_type_eh_frame = 3;
+inline constexpr unsigned int sec_info_type_justsyms = 4;
 
 /* An entry of a file's section table: the hash head, then the section.  */
 struct kodo_section_hash_entry
@@ -1099,31 +1108,28 @@ struct kodo_symbol
 };
 
 /* kodo_symbol_flags.  */
-enum : unsigned int
-{
-  SYM_NO_FLAGS = 0x0,
-  SYM_LOCAL = 0x1,
-  SYM_GLOBAL = 0x2,
-  SYM_DEBUGGING = 0x4,
-  SYM_FUNCTION = 0x8,
-  SYM_KEEP = 0x20,
-  SYM_WEAK = 0x80,
-  SYM_SECTION_SYM = 0x100,
-  SYM_OLD_COMMON = 0x200,
-  SYM_NOT_AT_END = 0x400,
-  SYM_CONSTRUCTOR = 0x800,
-  SYM_WARNING = 0x1000,
-  SYM_INDIRECT = 0x2000,
-  SYM_FILE = 0x4000,
-  SYM_DYNAMIC = 0x8000,
-  SYM_OBJECT = 0x10000,
-  SYM_THREAD_LOCAL = 0x40000,
-  SYM_RELC = 0x80000,
-  SYM_SRELC = 0x100000,
-  SYM_SYNTHETIC = 0x200000,
-  SYM_INDIRECT_FUNCTION = 0x400000,
-  SYM_UNIQUE_GLOBAL = 0x800000
-};
+inline constexpr unsigned int SYM_NO_FLAGS = 0x0;
+inline constexpr unsigned int SYM_LOCAL = 0x1;
+inline constexpr unsigned int SYM_GLOBAL = 0x2;
+inline constexpr unsigned int SYM_DEBUGGING = 0x4;
+inline constexpr unsigned int SYM_FUNCTION = 0x8;
+inline constexpr unsigned int SYM_KEEP = 0x20;
+inline constexpr unsigned int SYM_WEAK = 0x80;
+inline constexpr unsigned int SYM_SECTION_SYM = 0x100;
+inline constexpr unsigned int SYM_OLD_COMMON = 0x200;
+inline constexpr unsigned int SYM_NOT_AT_END = 0x400;
+inline constexpr unsigned int SYM_CONSTRUCTOR = 0x800;
+inline constexpr unsigned int SYM_WARNING = 0x1000;
+inline constexpr unsigned int SYM_INDIRECT = 0x2000;
+inline constexpr unsigned int SYM_FILE = 0x4000;
+inline constexpr unsigned int SYM_DYNAMIC = 0x8000;
+inline constexpr unsigned int SYM_OBJECT = 0x10000;
+inline constexpr unsigned int SYM_THREAD_LOCAL = 0x40000;
+inline constexpr unsigned int SYM_RELC = 0x80000;
+inline constexpr unsigned int SYM_SRELC = 0x100000;
+inline constexpr unsigned int SYM_SYNTHETIC = 0x200000;
+inline constexpr unsigned int SYM_INDIRECT_FUNCTION = 0x400000;
+inline constexpr unsigned int SYM_UNIQUE_GLOBAL = 0x800000;
 
 struct kodo_symbol_summary
 {

@@ -164,13 +164,10 @@ bool _kodo_free_cached_info (kodo_file *);
 #define KODO_CACHE_MAX_OPEN 10
 
 /* Options of the stream lookup.  */
-enum : unsigned int
-{
-  CACHE_NORMAL = 0,
-  CACHE_NO_OPEN = 1,
-  CACHE_NO_SEEK = 2,
-  CACHE_NO_SEEK_ERROR = 4
-};
+inline constexpr unsigned int CACHE_NORMAL = 0;
+inline constexpr unsigned int CACHE_NO_OPEN = 1;
+inline constexpr unsigned int CACHE_NO_SEEK = 2;
+inline constexpr unsigned int CACHE_NO_SEEK_ERROR = 4;
 
 FILE *real_fopen (const char *path, const char *mode);
 int real_fseek (FILE *, kodo_file_ptr, int whence);

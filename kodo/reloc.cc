@@ -715,6 +715,9 @@ kodo_simple_get_relocated_section_contents (kodo_file *abfd,
   link_info.output_file = abfd;
   link_info.input_files = abfd;
   link_info.callbacks = &quiet_callbacks;
+  link_info.hash = _kodo_generic_link_hash_table_create (abfd);
+  if (link_info.hash == nullptr)
+    return nullptr;
 
   kodo_link_order link_order = {};
   link_order.next = nullptr;
@@ -728,7 +731,10 @@ kodo_simple_get_relocated_section_contents (kodo_file *abfd,
     {
       data = (uint8_t *) kodo_malloc (alloc_size);
       if (data == nullptr)
-	return nullptr;
+	{
+	  _kodo_generic_link_hash_table_free (link_info.hash);
+	  return nullptr;
+	}
     }
 
   /* Debugging sections relocate against their own addresses.  */
@@ -747,6 +753,7 @@ kodo_simple_get_relocated_section_contents (kodo_file *abfd,
     {
       if (data != outbuf)
 	free (data);
+      _kodo_generic_link_hash_table_free (link_info.hash);
       return nullptr;
     }
   for (kodo_section *s = abfd->sections; s; s = s->next)
@@ -790,5 +797,6 @@ kodo_simple_get_relocated_section_contents (kodo_file *abfd,
       s->output_offset = saved[s->index].offset;
     }
   free (saved);
+  _kodo_generic_link_hash_table_free (link_info.hash);
   return contents;
 }

@@ -1,6 +1,7 @@
 /* The group of a section as reports name it.  */
 
 #include "kodo/libkodo.h"
+#include "kodo/elf-kodo.h"
 
 /* COMDAT records belong to the coff family, which no vector of this system
    has, so no section has one.  */
@@ -21,5 +22,9 @@ _kodo_section_group_name (kodo_section *section)
       coff_comdat_info *ci = kodo_coff_get_comdat_section (owner, section);
       return ci ? ci->name : nullptr;
     }
+  if (owner->target->family == kodo_family_elf && section->format_data
+      && elf_sec_data (section)->next_in_group != nullptr
+      && !(section->flags & SEC_GROUP))
+    return elf_sec_data (section)->group.name;
   return nullptr;
 }

@@ -8,15 +8,6 @@
 #include "kodo/libkodo.h"
 #include "quill/quill.h"
 
-/* The target vectors of the simple formats.  */
-extern const kodo_target srec_vec;
-extern const kodo_target symbolsrec_vec;
-extern const kodo_target ihex_vec;
-extern const kodo_target tekhex_vec;
-extern const kodo_target binary_vec;
-extern const kodo_target verilog_vec;
-extern const kodo_target ppcboot_vec;
-
 /* S-record writer settings, shared by every program: data bytes per
    record, and whether four-byte addresses are forced.  */
 extern unsigned int Chunk;

@@ -1,7 +1,8 @@
 /* The target list, the default vector and selection of a target by name or
    configuration triplet.
 
-   A format joins the list with one line in kodo_target_table, in the order
+   A format joins the list with one line in kodo_target_table (its vector is
+   declared in kodo.h), in the order
    recognition tries the vectors:
      elf32-powerpc (the default), aixcoff-rs6000, elf32-powerpcle, ppcboot,
      elf64-powerpc, elf64-powerpcle, elf64-little, elf64-big, elf32-little,
@@ -13,16 +14,16 @@
 #include <cstdlib>
 #include <cstring>
 
-extern const kodo_target ppcboot_vec;
-extern const kodo_target srec_vec;
-extern const kodo_target symbolsrec_vec;
-extern const kodo_target verilog_vec;
-extern const kodo_target tekhex_vec;
-extern const kodo_target binary_vec;
-extern const kodo_target ihex_vec;
-
 static const kodo_target *const kodo_target_table[] = {
+  &kodo_elf32_powerpc_vec,
+  &kodo_elf32_powerpcle_vec,
   &ppcboot_vec,
+  &kodo_elf64_powerpc_vec,
+  &kodo_elf64_powerpcle_vec,
+  &kodo_elf64_little_generic_vec,
+  &kodo_elf64_big_generic_vec,
+  &kodo_elf32_little_generic_vec,
+  &kodo_elf32_big_generic_vec,
   &srec_vec,
   &symbolsrec_vec,
   &verilog_vec,
@@ -36,7 +37,7 @@ const kodo_target *const *kodo_target_vector = kodo_target_table;
 
 /* The default vector; until one is chosen, the vector named by
    kodo_initial_default (or, failing that, the first of the list).  */
-const kodo_target *kodo_default_vector[] = { nullptr, nullptr };
+const kodo_target *kodo_default_vector[] = { &kodo_elf32_powerpc_vec, nullptr };
 static const char kodo_initial_default[] = "elf32-powerpc";
 
 static const kodo_target *const kodo_associated_table[] = { nullptr };

@@ -148,51 +148,53 @@ static const demangle_component *d_lookup_template_argument(demangle_print_info 
 // The argument pack a pack expansion's pattern refers to, or null.
 static const demangle_component *d_find_pack(demangle_print_info *dpi,
                                              const demangle_component *dc) {
-  if (dc == nullptr || d_print_saw_error(dpi))
-    return nullptr;
-  if (dpi->depth >= DEMANGLE_RECURSION_LIMIT || !d_spend(dpi, 1)) {
+  if (dpi->depth >= DEMANGLE_RECURSION_LIMIT) {
     d_print_error(dpi);
     return nullptr;
   }
   const demangle_component *a = nullptr;
   ++dpi->depth;
-  switch (dc->kind) {
-  case K::template_param:
-    a = d_lookup_template_argument(dpi, dc);
-    if (a != nullptr && a->kind != K::template_argument_list)
-      a = nullptr;
-    break;
-  case K::pack_expansion:
-  case K::name:
-  case K::operator_:
-  case K::builtin_type:
-  case K::standard_substitution:
-  case K::character:
-  case K::function_param:
-  case K::number:
-  case K::unnamed_type:
-    break;
-  case K::ctor:
-    a = d_find_pack(dpi, dc->u.ctor.name);
-    break;
-  case K::dtor:
-    a = d_find_pack(dpi, dc->u.dtor.name);
-    break;
-  case K::extended_operator:
-    a = d_find_pack(dpi, dc->u.extended_operator.name);
-    break;
-  case K::lambda:
-  case K::default_argument:
-    a = d_find_pack(dpi, dc->u.unary_num.sub);
-    break;
-  case K::fixed_point_type:
-    a = d_find_pack(dpi, dc->u.fixed.length);
-    break;
-  default:
-    a = d_find_pack(dpi, d_left(dc));
-    if (a == nullptr)
-      a = d_find_pack(dpi, d_right(dc));
-    break;
+  // The right child is followed by iteration, the others by recursion.
+  while (a == nullptr && dc != nullptr && !d_print_saw_error(dpi) && d_spend(dpi, 1)) {
+    const demangle_component *next = nullptr;
+    switch (dc->kind) {
+    case K::template_param:
+      a = d_lookup_template_argument(dpi, dc);
+      if (a != nullptr && a->kind != K::template_argument_list)
+        a = nullptr;
+      break;
+    case K::pack_expansion:
+    case K::name:
+    case K::operator_:
+    case K::builtin_type:
+    case K::standard_substitution:
+    case K::character:
+    case K::function_param:
+    case K::number:
+    case K::unnamed_type:
+      break;
+    case K::ctor:
+      next = dc->u.ctor.name;
+      break;
+    case K::dtor:
+      next = dc->u.dtor.name;
+      break;
+    case K::extended_operator:
+      next = dc->u.extended_operator.name;
+      break;
+    case K::lambda:
+    case K::default_argument:
+      next = dc->u.unary_num.sub;
+      break;
+    case K::fixed_point_type:
+      next = dc->u.fixed.length;
+      break;
+    default:
+      a = d_find_pack(dpi, d_left(dc));
+      next = d_right(dc);
+      break;
+    }
+    dc = next;
   }
   --dpi->depth;
   return a;
@@ -244,7 +246,7 @@ static void d_print_array_type(demangle_print_info *dpi, const demangle_componen
                                print_modifier *mods);
 
 static void d_print_mod_list(demangle_print_info *dpi, print_modifier *mods, int suffix) {
-  for (; mods != nullptr && !d_print_saw_error(dpi); mods = mods->next) {
+  for (; mods != nullptr && !d_print_saw_error(dpi) && d_spend(dpi, 1); mods = mods->next) {
     if (mods->printed || (!suffix && is_this_qualifier(mods->mod->kind)))
       continue;
     mods->printed = 1;
@@ -344,7 +346,7 @@ static void d_print_mod(demangle_print_info *dpi, const demangle_component *mod)
 static void d_print_function_type(demangle_print_info *dpi, const demangle_component *dc,
                                   print_modifier *mods) {
   bool need_paren = false, need_space = false, saw_mod = false;
-  for (print_modifier *p = mods; p != nullptr; p = p->next) {
+  for (print_modifier *p = mods; p != nullptr && d_spend(dpi, 1); p = p->next) {
     if (p->printed)
       break;
     saw_mod = true;
@@ -397,7 +399,7 @@ static void d_print_array_type(demangle_print_info *dpi, const demangle_componen
   bool need_space = true;
   if (mods != nullptr) {
     bool need_paren = false;
-    for (print_modifier *p = mods; p != nullptr; p = p->next) {
+    for (print_modifier *p = mods; p != nullptr && d_spend(dpi, 1); p = p->next) {
       if (!p->printed) {
         if (p->mod->kind == K::array_type) {
           need_space = false;
@@ -591,33 +593,41 @@ static void d_print_template_param(demangle_print_info *dpi, const demangle_comp
   dpi->templates = hold_dpt;
 }
 
+// Elements of a parameter or argument list, joined by ", ".  An element
+// that prints nothing (an empty pack) leaves no separator.  Iterative, so
+// that long lists need no depth.
 static void d_print_list(demangle_print_info *dpi, const demangle_component *dc) {
-  size_t start_len = dpi->len;
-  uint64_t start_flushes = dpi->flush_count;
-  if (d_left(dc) != nullptr)
-    d_print_comp(dpi, d_left(dc));
-  if (d_right(dc) == nullptr)
-    return;
-  // No separator after an element that printed nothing (an empty pack).
-  if (dpi->flush_count == start_flushes && dpi->len == start_len) {
-    d_print_comp(dpi, d_right(dc));
-    return;
-  }
-  // An element that prints nothing (an empty pack) leaves no separator; keep
-  // the ", " in the buffer so that it can be taken back.
-  if (dpi->len >= sizeof dpi->buf - 3)
-    d_print_flush(dpi);
-  char hold_last = dpi->last_char;
-  size_t before = dpi->len;
-  d_append_string(dpi, ", ");
-  size_t len = dpi->len;
-  if (len != before + 2)
-    return;
-  uint64_t flushes = dpi->flush_count;
-  d_print_comp(dpi, d_right(dc));
-  if (dpi->flush_count == flushes && dpi->len == len) {
-    dpi->len -= 2;
-    dpi->last_char = hold_last;
+  bool printed = false;
+  for (const demangle_component *cur = dc; cur != nullptr && !d_print_saw_error(dpi);) {
+    const demangle_component *item = cur;
+    const demangle_component *next = nullptr;
+    if (cur->kind == dc->kind) {
+      item = d_left(cur);
+      next = d_right(cur);
+    }
+    if (item != nullptr) {
+      size_t len = dpi->len;
+      uint64_t flushes = dpi->flush_count;
+      char hold_last = dpi->last_char;
+      if (printed) {
+        // Keep the ", " in the buffer so that it can be taken back.
+        if (dpi->len >= sizeof dpi->buf - 3) {
+          d_print_flush(dpi);
+          len = dpi->len;
+          flushes = dpi->flush_count;
+        }
+        d_append_string(dpi, ", ");
+      }
+      size_t item_len = dpi->len;
+      d_print_comp(dpi, item);
+      if (dpi->flush_count == flushes && dpi->len == item_len) {
+        dpi->len = len; // nothing printed: no separator either
+        dpi->last_char = hold_last;
+      } else {
+        printed = true;
+      }
+    }
+    cur = next;
   }
 }
 
@@ -828,7 +838,7 @@ static void d_print_comp_kind(demangle_print_info *dpi, const demangle_component
   case K::volatile_:
   case K::const_:
     // A qualifier already pending for this type is printed once.
-    for (print_modifier *p = dpi->modifiers; p != nullptr; p = p->next) {
+    for (print_modifier *p = dpi->modifiers; p != nullptr && d_spend(dpi, 1); p = p->next) {
       if (p->printed)
         continue;
       if (!is_qualifier(p->mod->kind))
@@ -894,7 +904,8 @@ static void d_print_comp_kind(demangle_print_info *dpi, const demangle_component
     dpi->modifiers = &adpm[0];
     // Qualifiers of the array belong to its element type.
     int i = 1;
-    for (print_modifier *pdpm = hold_modifiers; pdpm != nullptr; pdpm = pdpm->next) {
+    for (print_modifier *pdpm = hold_modifiers; pdpm != nullptr && d_spend(dpi, 1);
+         pdpm = pdpm->next) {
       if (pdpm->printed)
         continue;
       if (!is_qualifier(pdpm->mod->kind))

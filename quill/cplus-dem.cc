@@ -111,7 +111,8 @@ void string_append_template_idx(legacy_string *s, int idx) {
 
 char *legacy_copy_text(const char *text, size_t len) {
   char *tem = static_cast<char *>(xmalloc(len + 1));
-  memcpy(tem, text, len);
+  if (len > 0)
+    memcpy(tem, text, len);
   tem[len] = '\0';
   return tem;
 }
