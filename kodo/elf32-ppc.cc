@@ -969,7 +969,6 @@ constexpr kodo_target make_ppc_vector(const char *name, kodo_endian order, const
 constinit elf_backend_data elf32_ppc_bed = make_ppc_backend();
 constinit elf_backend_data elf32_ppc_vxworks_bed = make_ppc_backend();
 
-extern const kodo_target kodo_elf32_powerpcle_vec;
 constinit const kodo_target kodo_elf32_powerpc_vec =
     make_ppc_vector("elf32-powerpc", kodo_endian_big, &kodo_elf32_powerpcle_vec, &elf32_ppc_bed);
 constinit const kodo_target kodo_elf32_powerpcle_vec =

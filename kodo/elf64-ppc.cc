@@ -363,7 +363,7 @@ kodo_vma toc_start_for(kodo_section *input_section)
   kodo_file *obfd = os->owner;
   if (!obfd)
     return 0;
-  kodo_vma toc = _kodo_get_gp_value(obfd);
+  kodo_vma toc = is_elf_file(obfd) ? elf_tdata(obfd)->gp : 0;
   return toc ? toc : ppc64_elf_toc(obfd);
 }
 
@@ -1061,7 +1061,6 @@ constexpr kodo_target make_ppc64_vector(const char *name, kodo_endian order, con
 
 constinit elf_backend_data elf64_ppc_bed = make_ppc64_backend();
 
-extern const kodo_target kodo_elf64_powerpcle_vec;
 constinit const kodo_target kodo_elf64_powerpc_vec =
     make_ppc64_vector("elf64-powerpc", kodo_endian_big, &kodo_elf64_powerpcle_vec, &elf64_ppc_bed);
 constinit const kodo_target kodo_elf64_powerpcle_vec =
