@@ -37,6 +37,8 @@ bool write_archive(const std::string &out, const std::vector<std::string> &paths
   }
   kodo_set_archive_head(arch, files.empty() ? nullptr : files[0]);
   bool ok = kodo_close(arch);
+  if (!ok)
+    kodo_close_all_done(arch);  // a failed close keeps the handle
   for (kodo_file *f : files)
     kodo_close(f);
   return ok;
@@ -142,6 +144,24 @@ TEST_F(ArchiveTest, DeterministicModeGivesIdenticalBytes) {
   ASSERT_NE(pos, std::string::npos);
   EXPECT_EQ(ra.substr(pos + 16, 24), "0           0     0     ");
   EXPECT_EQ(ra.substr(pos + 40, 8), "644     ");
+}
+
+TEST_F(ArchiveTest, NumbersThatDoNotFitTheHeaderAreRefused) {
+  // A time of 13 digits does not fit the 12 of the date field (no file
+  // system here keeps such a time, so the field writer is asked directly).
+  char field[12];
+  EXPECT_FALSE(_kodo_ar_spacepad(field, sizeof field, "%-12ld", 1000000000000L));
+  EXPECT_TRUE(_kodo_ar_spacepad(field, sizeof field, "%-12ld", 100000000000L));
+  EXPECT_EQ(std::string(field, 12), "100000000000");
+  EXPECT_TRUE(_kodo_ar_spacepad(field, sizeof field, "%-12ld", 42));
+  EXPECT_EQ(std::string(field, 12), "42          ");
+
+  // A size of 11 digits does not fit the 10 of the size field (a sparse
+  // file, so nothing is written).
+  std::string huge = add("huge.o", "");
+  ASSERT_EQ(truncate(huge.c_str(), 10000000000LL), 0);
+  EXPECT_FALSE(write_archive(dir.file("huge.a"), {huge}, false, true));
+  EXPECT_EQ(std::string(kodo_errmsg(kodo_get_error())), "Error reading " + huge + ": File too big");
 }
 
 TEST_F(ArchiveTest, SymbolMapIsWrittenAndReadBack) {
