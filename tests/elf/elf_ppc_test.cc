@@ -154,6 +154,24 @@ const howto_row ppc32_rows[] = {
     {255, "R_PPC_TOC16", 1, 16, 0, false, S, 0xffff, 'g'},
 };
 
+// The fields every row shares: RELA rows, no addend in the contents.
+void expect_row(const kodo_reloc_howto *h, const howto_row &r)
+{
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->type, r.type);
+  EXPECT_STREQ(h->name, r.name);
+  EXPECT_EQ(h->size, r.size);
+  EXPECT_EQ(h->bitsize, r.bits);
+  EXPECT_EQ(h->rightshift, r.shift);
+  EXPECT_EQ(h->pc_relative, r.pcrel);
+  EXPECT_EQ(h->pcrel_offset, r.pcrel);
+  EXPECT_EQ(h->complain_on_overflow, r.ovf);
+  EXPECT_EQ(h->dst_mask, r.mask);
+  EXPECT_EQ(h->bitpos, 0u);
+  EXPECT_FALSE(h->partial_inplace);
+  EXPECT_EQ(h->src_mask, 0u);
+}
+
 TEST_F(PpcTest, ThirtyTwoBitDescriptorsMatchTheTable)
 {
   ppc_elf_howto_init();
@@ -165,19 +183,9 @@ TEST_F(PpcTest, ThirtyTwoBitDescriptorsMatchTheTable)
   for (const howto_row &r : ppc32_rows) {
     SCOPED_TRACE(r.name);
     const kodo_reloc_howto *h = ppc_elf_howto_table[r.type];
-    ASSERT_NE(h, nullptr);
-    EXPECT_EQ(h->type, r.type);
-    EXPECT_STREQ(h->name, r.name);
-    EXPECT_EQ(h->size, r.size);
-    EXPECT_EQ(h->bitsize, r.bits);
-    EXPECT_EQ(h->rightshift, r.shift);
-    EXPECT_EQ(h->pc_relative, r.pcrel);
-    EXPECT_EQ(h->pcrel_offset, r.pcrel);
-    EXPECT_EQ(h->complain_on_overflow, r.ovf);
-    EXPECT_EQ(h->dst_mask, r.mask);
-    EXPECT_EQ(h->bitpos, 0u);
-    EXPECT_FALSE(h->partial_inplace);
-    EXPECT_EQ(h->src_mask, 0u);
+    expect_row(h, r);
+    if (!h)
+      continue;
     char special = !h->special_function ? '-'
                    : h->special_function == kodo_elf_generic_reloc ? 'g'
                    : h == ppc_elf_howto_table[6] || h->special_function == ppc_elf_howto_table[6]->special_function ? 'h'
@@ -223,38 +231,21 @@ TEST_F(PpcTest, SixtyFourBitTableAndLookups)
   EXPECT_EQ(with_row, 114u);
   for (unsigned gap : {18u, 23u, 32u, 109u, 150u, 246u})
     EXPECT_EQ(ppc64_elf_howto_table[gap], nullptr) << gap;
-  struct {
-    unsigned type;
-    const char *name;
-    int size;
-    unsigned bits, shift;
-    bool pcrel;
-    kodo_overflow_check ovf;
-    kodo_vma mask;
-  } rows[] = {
-      {38, "R_PPC64_ADDR64", 4, 64, 0, false, D, ~kodo_vma{0}},
-      {37, "R_PPC64_REL30", 2, 30, 2, true, D, 0xfffffffc},
-      {42, "R_PPC64_ADDR16_HIGHESTA", 1, 16, 48, false, D, 0xffff},
-      {51, "R_PPC64_TOC", 4, 64, 0, false, B, ~kodo_vma{0}},
-      {19, "R_PPC64_COPY", 0, 0, 0, false, D, 0},
-      {63, "R_PPC64_TOC16_DS", 1, 16, 0, false, S, 0xfffc},
-      {87, "R_PPC64_GOT_TPREL16_DS", 1, 16, 0, false, S, 0xfffc},
-      {104, "R_PPC64_DTPREL16_HIGHERA", 1, 16, 32, false, D, 0xffff},
-      {247, "R_PPC64_JMP_IREL", 0, 0, 0, false, D, 0},
-      {26, "R_PPC64_REL32", 2, 32, 0, true, S, 0xffffffff},
+  const howto_row rows[] = {
+      {38, "R_PPC64_ADDR64", 4, 64, 0, false, D, ~kodo_vma{0}, 'g'},
+      {37, "R_PPC64_REL30", 2, 30, 2, true, D, 0xfffffffc, 'g'},
+      {42, "R_PPC64_ADDR16_HIGHESTA", 1, 16, 48, false, D, 0xffff, 'h'},
+      {51, "R_PPC64_TOC", 4, 64, 0, false, B, ~kodo_vma{0}, 't'},
+      {19, "R_PPC64_COPY", 0, 0, 0, false, D, 0, 'u'},
+      {63, "R_PPC64_TOC16_DS", 1, 16, 0, false, S, 0xfffc, 't'},
+      {87, "R_PPC64_GOT_TPREL16_DS", 1, 16, 0, false, S, 0xfffc, 'u'},
+      {104, "R_PPC64_DTPREL16_HIGHERA", 1, 16, 32, false, D, 0xffff, 'u'},
+      {247, "R_PPC64_JMP_IREL", 0, 0, 0, false, D, 0, 'u'},
+      {26, "R_PPC64_REL32", 2, 32, 0, true, S, 0xffffffff, 'g'},
   };
-  for (auto &r : rows) {
+  for (const howto_row &r : rows) {
     SCOPED_TRACE(r.name);
-    const kodo_reloc_howto *h = ppc64_elf_howto_table[r.type];
-    ASSERT_NE(h, nullptr);
-    EXPECT_STREQ(h->name, r.name);
-    EXPECT_EQ(h->size, r.size);
-    EXPECT_EQ(h->bitsize, r.bits);
-    EXPECT_EQ(h->rightshift, r.shift);
-    EXPECT_EQ(h->pc_relative, r.pcrel);
-    EXPECT_EQ(h->pcrel_offset, r.pcrel);
-    EXPECT_EQ(h->complain_on_overflow, r.ovf);
-    EXPECT_EQ(h->dst_mask, r.mask);
+    expect_row(ppc64_elf_howto_table[r.type], r);
   }
   EXPECT_EQ(kodo_reloc_name_lookup(out64, "r_ppc64_addr16_ha")->type, R_PPC64_ADDR16_HA);
   EXPECT_EQ(kodo_reloc_name_lookup(out64, "R_PPC_ADDR16_HA"), nullptr);

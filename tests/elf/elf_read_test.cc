@@ -230,12 +230,20 @@ TEST_F(ReadTest, CorruptStringTableIndexIsIgnoredWithAWarning)
   kodo_close(f);
 }
 
+// A type without a descriptor is reported once and reads as the NONE row,
+// in both classes (the 64-bit gaps and types past the table included).
 TEST_F(ReadTest, InvalidRelocationTypesReadAsNone)
 {
-  for (unsigned type : {37u, 110u}) {
-    elf_image img = sample_object();
+  struct row {
+    bool is64;
+    unsigned type;
+  } rows[] = {{false, 37}, {false, 110}, {true, 18}, {true, 23}, {true, 32}, {true, 109},
+              {true, 200}, {true, 246}, {true, 255}, {true, 1000}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.type);
+    elf_image img = sample_object(true, r.is64);
     std::vector<unsigned char> rel;
-    img.rela(rel, 0, 5, type, 0);
+    img.rela(rel, 0, 5, r.type, 0);
     img.sections[5].data = rel;
     kodo_file *f = open_object(img.bytes(), "badtype");
     ASSERT_NE(f, nullptr);
@@ -245,32 +253,10 @@ TEST_F(ReadTest, InvalidRelocationTypesReadAsNone)
     std::vector<kodo_reloc *> rels(kodo_get_reloc_upper_bound(f, text) / sizeof(kodo_reloc *));
     reports.clear();
     ASSERT_EQ(kodo_canonicalize_reloc(f, text, rels.data(), syms.data()), 1);
-    EXPECT_STREQ(rels[0]->howto->name, "R_PPC_NONE");
+    ASSERT_NE(rels[0]->howto, nullptr);
+    EXPECT_STREQ(rels[0]->howto->name, r.is64 ? "R_PPC64_NONE" : "R_PPC_NONE");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], "%B: invalid relocation type %d");
-    kodo_close(f);
-  }
-}
-
-TEST_F(ReadTest, SixtyFourBitGapsAndLargeTypesAreInvalid)
-{
-  for (unsigned type : {18u, 23u, 32u, 109u, 200u, 246u, 255u, 1000u}) {
-    SCOPED_TRACE(type);
-    elf_image img = sample_object(true, true);
-    std::vector<unsigned char> rel;
-    img.rela(rel, 0, 5, type, 0);
-    img.sections[5].data = rel;
-    kodo_file *f = open_object(img.bytes(), "badtype64");
-    ASSERT_NE(f, nullptr);
-    std::vector<kodo_symbol *> syms(kodo_get_symtab_upper_bound(f) / sizeof(kodo_symbol *));
-    kodo_canonicalize_symtab(f, syms.data());
-    kodo_section *text = section_named(f, ".text");
-    std::vector<kodo_reloc *> rels(kodo_get_reloc_upper_bound(f, text) / sizeof(kodo_reloc *));
-    reports.clear();
-    ASSERT_EQ(kodo_canonicalize_reloc(f, text, rels.data(), syms.data()), 1);
-    ASSERT_NE(rels[0]->howto, nullptr);
-    EXPECT_STREQ(rels[0]->howto->name, "R_PPC64_NONE");
-    EXPECT_EQ(reports.size(), 1u);
     kodo_close(f);
   }
 }
