@@ -424,64 +424,8 @@ TEST_F(PpcTest, AttributesAreParsedFromInputsAndCorruptLengthsEndTheWalk)
 
 TEST_F(PpcTest, CoreNotesMakeRegisterSectionsAndCheckSizes)
 {
-  // A 32-bit core file with one PT_NOTE: a prstatus note (268 bytes), an
-  // FP register note and a note whose descriptor runs past the segment.
-  auto note = [](std::vector<unsigned char> &out, const char *name, unsigned type, std::vector<unsigned char> desc) {
-    elf_image w;
-    size_t nlen = strlen(name) + 1;
-    auto a = w.word(nlen, 4), b = w.word(desc.size(), 4), c = w.word(type, 4);
-    out.insert(out.end(), a.begin(), a.end());
-    out.insert(out.end(), b.begin(), b.end());
-    out.insert(out.end(), c.begin(), c.end());
-    out.insert(out.end(), name, name + nlen);
-    while (out.size() % 4)
-      out.push_back(0);
-    out.insert(out.end(), desc.begin(), desc.end());
-    while (out.size() % 4)
-      out.push_back(0);
-  };
   for (bool broken : {false, true}) {
-    std::vector<unsigned char> notes;
-    std::vector<unsigned char> prs(268, 0);
-    prs[12] = 0;
-    prs[13] = 11;  // SIGSEGV
-    prs[27] = 100;  // pid
-    note(notes, "CORE", NT_PRSTATUS, prs);
-    note(notes, "CORE", NT_FPREGSET, std::vector<unsigned char>(264, 0));
-    if (broken) {
-      elf_image w;
-      auto a = w.word(5, 4), b = w.word(4096, 4), c = w.word(1, 4);
-      notes.insert(notes.end(), a.begin(), a.end());
-      notes.insert(notes.end(), b.begin(), b.end());
-      notes.insert(notes.end(), c.begin(), c.end());
-      notes.insert(notes.end(), {'C', 'O', 'R', 'E', 0, 0, 0, 0});
-    }
-    elf_image w;
-    std::vector<unsigned char> file(52, 0);
-    const unsigned char ident[16] = {0x7f, 'E', 'L', 'F', 1, 2, 1};
-    memcpy(file.data(), ident, 16);
-    auto put = [&](size_t off, uint64_t v, unsigned n) {
-      auto bytes = w.word(v, n);
-      std::copy(bytes.begin(), bytes.end(), file.begin() + off);
-    };
-    put(16, ET_CORE, 2);
-    put(18, EM_PPC, 2);
-    put(20, 1, 4);
-    put(28, 52, 4);   // e_phoff
-    put(40, 52, 2);
-    put(42, 32, 2);
-    put(44, 1, 2);    // e_phnum
-    std::vector<unsigned char> ph;
-    w.put(ph, PT_NOTE, 4);
-    w.put(ph, 84, 4);
-    w.put(ph, 0, 4);
-    w.put(ph, 0, 4);
-    w.put(ph, notes.size(), 4);
-    w.put(ph, 0, 4);
-    w.put(ph, 0, 4);
-    w.put(ph, 4, 4);
-    file.insert(file.end(), ph.begin(), ph.end());
-    file.insert(file.end(), notes.begin(), notes.end());
+    std::vector<unsigned char> file = sample_core(broken);
     std::string path = write_temp(file, "core");
     kodo_file *f = kodo_openr(path.c_str(), nullptr);
     ASSERT_NE(f, nullptr);
