@@ -14,15 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 
-extern const kodo_target kodo_elf32_powerpc_vec;
-extern const kodo_target kodo_elf32_powerpcle_vec;
-extern const kodo_target kodo_elf64_powerpc_vec;
-extern const kodo_target kodo_elf64_powerpcle_vec;
-extern const kodo_target kodo_elf64_little_generic_vec;
-extern const kodo_target kodo_elf64_big_generic_vec;
-extern const kodo_target kodo_elf32_little_generic_vec;
-extern const kodo_target kodo_elf32_big_generic_vec;
-
 static const kodo_target *const kodo_target_table[] = {
   &kodo_elf32_powerpc_vec,
   &kodo_elf32_powerpcle_vec,
