@@ -202,6 +202,38 @@ TEST(DisassembleInfo, DefaultCallbacksText) {
   EXPECT_TRUE(generic_symbol_is_valid(nullptr, &info));
 }
 
+TEST(DisassembleInfo, PrinterChoice) {
+  kodo_target big{}, little{}, unknown{};
+  big.data_order = kodo_endian_big;
+  little.data_order = kodo_endian_little;
+  unknown.data_order = kodo_endian_unknown;
+  kodo_arch_info ppc{}, rs6000{}, rs620{}, other{};
+  ppc.arch = kodo_arch_powerpc;
+  rs6000.arch = kodo_arch_rs6000;
+  rs6000.mach = kodo_mach_rs6k;
+  rs620.arch = kodo_arch_rs6000;
+  rs620.mach = kodo_mach_ppc_620;
+  other.arch = kodo_arch_obscure;
+  struct {
+    const kodo_target *target;
+    const kodo_arch_info *arch;
+    disassembler_ftype printer;
+  } cases[] = {
+      {&big, &ppc, print_insn_big_powerpc},
+      {&little, &ppc, print_insn_little_powerpc},
+      {&unknown, &ppc, print_insn_little_powerpc},
+      {&big, &rs6000, print_insn_rs6000},
+      {&little, &rs620, print_insn_big_powerpc},
+      {&big, &other, nullptr},
+  };
+  for (const auto &c : cases) {
+    kodo_file file{};
+    file.target = c.target;
+    file.arch_info = c.arch;
+    EXPECT_EQ(disassembler(&file), c.printer) << c.arch->arch << " " << c.arch->mach;
+  }
+}
+
 TEST(DisassembleInfo, Usage) {
   char *text = nullptr;
   size_t size = 0;
