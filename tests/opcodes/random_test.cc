@@ -32,8 +32,8 @@ bool fits_some_row(uint32_t word, const std::string &name, ppc_cpu_t dialect) {
   ppc_cpu_t flags = (dialect & PPC_OPCODE_ANY) != 0 ? ~PPC_OPCODE_ANY : dialect;
   for (int i = 0; i < powerpc_num_opcodes; ++i) {
     const powerpc_opcode &op = powerpc_opcodes[i];
-    if (name == op.name && (word & op.mask) == op.opcode && (op.flags & flags) != 0 &&
-        (op.deprecated & dialect) == 0)
+    if ((word & op.mask) == op.opcode && (op.flags & flags) != 0 &&
+        (op.deprecated & dialect) == 0 && name == op.name)
       return true;
   }
   return false;

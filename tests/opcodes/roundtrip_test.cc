@@ -142,8 +142,8 @@ const powerpc_opcode *row_by_text(const std::string &text, int limit, uint64_t w
   std::string name = text.substr(0, text.find(' '));
   for (int i = 0; i <= limit; ++i) {
     const powerpc_opcode &op = powerpc_opcodes[i];
-    if (name == op.name && (word & op.mask) == op.opcode && (op.flags & dialect) != 0 &&
-        (op.deprecated & dialect) == 0)
+    if ((word & op.mask) == op.opcode && (op.flags & dialect) != 0 &&
+        (op.deprecated & dialect) == 0 && name == op.name)
       return &op;
   }
   return nullptr;
