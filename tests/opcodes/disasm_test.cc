@@ -95,18 +95,7 @@ struct dialect_case {
 };
 
 ppc_cpu_t dialect_of(const char *options, unsigned long mach) {
-  std::string text, opts = options != nullptr ? options : "";
-  unsigned char bytes[4] = {0x60, 0, 0, 0};
-  disassemble_info info;
-  init_disassemble_info(&info, &text, disasm_test::append_text);
-  info.buffer = bytes;
-  info.buffer_length = 4;
-  info.mach = mach;
-  if (options != nullptr) info.disassembler_options = opts.data();
-  print_insn_big_powerpc(0, &info);
-  ppc_cpu_t dialect = *static_cast<ppc_cpu_t *>(info.private_data);
-  std::free(info.private_data);
-  return dialect;
+  return print_word(0x60000000, options, 0, mach).dialect;
 }
 
 TEST(PpcPrinter, DialectSetUp) {

@@ -181,20 +181,9 @@ TEST(PpcRoundTrip, EveryRow) {
       if (invalid) continue;
 
       // Run the printer with the row's dialect.
-      unsigned char bytes[4] = {static_cast<unsigned char>(insn >> 24),
-                                static_cast<unsigned char>(insn >> 16),
-                                static_cast<unsigned char>(insn >> 8),
-                                static_cast<unsigned char>(insn)};
-      std::string text;
-      disassemble_info info;
-      init_disassemble_info(&info, &text, disasm_test::append_text);
-      info.print_address_func = disasm_test::print_short_address;
-      info.buffer = bytes;
-      info.buffer_vma = PC;
-      info.buffer_length = 4;
-      ppc_cpu_t cell = dialect;
-      info.private_data = &cell;
-      print_insn_big_powerpc(PC, &info);
+      std::string text = disasm_test::print_word(static_cast<uint32_t>(insn), nullptr, PC, 0,
+                                                 print_insn_big_powerpc, dialect)
+                             .text;
 
       char where[64];
       std::snprintf(where, sizeof where, " (row %d, word 0x%08llx): ", r,
