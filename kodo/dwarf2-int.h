@@ -252,6 +252,7 @@ struct dwarf2_stash
   // opened through the debug link (closed by the clean-up).
   bool sign_extend;
   kodo_file *separate_debug_file;
+  char *separate_debug_name;
   /* Indexes kept on the heap; freed by the clean-up.  */
   struct dwarf2_heap *heap;
   uint32_t units_read;

@@ -791,8 +791,8 @@ setup_stash (kodo_file *file, dwarf2_stash *stash, kodo_symbol **syms)
 	  free (name);
 	  return;
 	}
-      // The handle keeps the name it was opened with.
       stash->separate_debug_file = debug_file;
+      stash->separate_debug_name = name;
     }
   stash->debug_file = debug_file;
   stash->syms = syms;
@@ -1053,10 +1053,10 @@ _kodo_dwarf2_cleanup_debug_info (kodo_file *file, void **slot)
   if (stash->separate_debug_file != nullptr)
     {
       // Units, names and file names live in that file's pool.
-      const char *name = stash->separate_debug_file->filename;
       kodo_close (stash->separate_debug_file);
-      free ((void *) name);
       stash->separate_debug_file = nullptr;
     }
+  free (stash->separate_debug_name);
+  stash->separate_debug_name = nullptr;
   *slot = nullptr;
 }
