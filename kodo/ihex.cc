@@ -52,16 +52,8 @@ ihex_mkobject (kodo_file *file)
 static void
 ihex_bad_byte (kodo_file *file, unsigned int lineno, int c)
 {
-  if (c < 0)
-    {
-      if (kodo_get_error () != kodo_error_system_call)
-	kodo_set_error (kodo_error_file_truncated);
-      return;
-    }
-  char buf[8];
-  kodo_error_handler (_ ("%B:%d: unexpected character `%s' in Intel Hex file"),
-		      file, lineno, simple_show_char (c, buf));
-  kodo_set_error (kodo_error_bad_value);
+  simple_bad_byte (file, lineno, c,
+		   _ ("%B:%d: unexpected character `%s' in Intel Hex file"));
 }
 
 /* One record after its ":".  */
@@ -183,26 +175,8 @@ ihex_scan (kodo_file *file)
 		kodo_set_error (kodo_error_bad_value);
 		return false;
 	      }
-	    if (sec != nullptr && sec->vma + sec->size == at)
-	      sec->size += rec.len;
-	    else if (rec.len > 0)
-	      {
-		char name[32];
-		snprintf (name, sizeof name, ".sec%u",
-			  file->section_count + 1);
-		auto *secname = (char *) kodo_alloc (file, strlen (name) + 1);
-		if (secname == nullptr)
-		  return false;
-		strcpy (secname, name);
-		sec = kodo_make_section_with_flags (
-		    file, secname, SEC_HAS_CONTENTS | SEC_LOAD | SEC_ALLOC);
-		if (sec == nullptr)
-		  return false;
-		sec->vma = at;
-		sec->lma = at;
-		sec->size = rec.len;
-		sec->filepos = pos;
-	      }
+	    if (!simple_data_run (file, &sec, at, rec.len, pos, false))
+	      return false;
 	    break;
 	  }
 

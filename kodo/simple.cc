@@ -152,3 +152,47 @@ simple_start_end_size_symbols (kodo_file *file, kodo_section *sec,
   alocation[3] = nullptr;
   return true;
 }
+
+void
+simple_bad_byte (kodo_file *file, unsigned int lineno, int c,
+		 const char *message)
+{
+  if (c < 0)
+    {
+      if (kodo_get_error () != kodo_error_system_call)
+	kodo_set_error (kodo_error_file_truncated);
+      return;
+    }
+  char buf[8];
+  kodo_error_handler (message, file, lineno, simple_show_char (c, buf));
+  kodo_set_error (kodo_error_bad_value);
+}
+
+bool
+simple_data_run (kodo_file *file, kodo_section **sec, kodo_vma addr,
+		 kodo_size_type count, kodo_file_ptr filepos, bool empty_too)
+{
+  if (*sec != nullptr && (*sec)->vma + (*sec)->size == addr)
+    {
+      (*sec)->size += count;
+      return true;
+    }
+  if (count == 0 && !empty_too)
+    return true;
+  char name[32];
+  snprintf (name, sizeof name, ".sec%u", file->section_count + 1);
+  auto *secname = (char *) kodo_alloc (file, strlen (name) + 1);
+  if (secname == nullptr)
+    return false;
+  strcpy (secname, name);
+  kodo_section *s = kodo_make_section_with_flags (
+      file, secname, SEC_HAS_CONTENTS | SEC_LOAD | SEC_ALLOC);
+  if (s == nullptr)
+    return false;
+  s->vma = addr;
+  s->lma = addr;
+  s->size = count;
+  s->filepos = filepos;
+  *sec = s;
+  return true;
+}

@@ -206,6 +206,22 @@ simple_put_hex2 (char *dst, unsigned int byte)
    backslash and three octal digits.  BUF holds at least 5 bytes.  */
 const char *simple_show_char (int c, char *buf);
 
+/* Reports the unexpected character C at line LINENO with MESSAGE (taking
+   the file, the line and the character as shown by simple_show_char).  At
+   the end of the file (C < 0) nothing is reported: the error becomes
+   kodo_error_file_truncated unless the read failed.  */
+void simple_bad_byte (kodo_file *, unsigned int lineno, int c,
+		      const char *message);
+
+/* Adds COUNT bytes at ADDR, found at file position FILEPOS, to the run of
+   data being built in *SEC: it grows when the bytes continue it, else a
+   new section ".secN" (N the section count plus one) is made and becomes
+   the one being built; with EMPTY_TOO false no section is made for 0
+   bytes.  False when the section cannot be made.  */
+bool simple_data_run (kodo_file *, kodo_section **sec, kodo_vma addr,
+		      kodo_size_type count, kodo_file_ptr filepos,
+		      bool empty_too);
+
 /* The name PREFIX + "_" + the file's name + "_" + SUFFIX ("_binary_%s_%s"
    and the like) in the file's pool, every character that is not an ASCII
    letter or digit turned into "_"; empty when the allocation fails.  */
