@@ -525,6 +525,8 @@ read_comp_unit (dwarf2_stash *stash, dwarf2_comp_unit **out)
     }
   const uint8_t *body = c.ptr;
   const uint8_t *end = body + length;
+  // The unit's DW_FORM_ref_addr base is the section it starts in.
+  const uint8_t *sec_start = stash->sec_info_ptr;
   stash->info_ptr = end;
   track_info_section (stash);
   if (length == 0)
@@ -603,7 +605,7 @@ read_comp_unit (dwarf2_stash *stash, dwarf2_comp_unit **out)
   unit->end_ptr = end;
   unit->stash = stash;
   unit->info_ptr_unit = start;
-  unit->sec_info_ptr = stash->sec_info_ptr;
+  unit->sec_info_ptr = sec_start;
 
   kodo_vma low_pc = 0, high_pc = 0;
   for (uint32_t i = 0; i < abbrev->num_attrs; ++i)

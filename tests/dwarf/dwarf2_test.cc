@@ -506,3 +506,105 @@ TEST(Dwarf2Units, ManyUnitsAndRangesFromLinePrograms) {
 }
 
 }  // namespace
+
+namespace {
+
+// Unit headers of 32-bit and 64-bit DWARF 2 and 3, and the form whose
+// length field is 0: string offsets and DW_FORM_ref_addr take their widths
+// from them, and every form of the unit DIE is read over.
+TEST(Dwarf2Units, HeaderFormsAndAttributeWidths) {
+  enum { dwarf32, dwarf64, zero_length };
+  struct {
+    const char *what;
+    unsigned version;
+    int form;
+  } cases[] = {{"2", 2, dwarf32}, {"3", 3, dwarf32}, {"3 64-bit", 3, dwarf64},
+               {"2 64-bit", 2, dwarf64}, {"zero length", 2, zero_length}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    unsigned off = c.form == dwarf32 ? 4 : 8;
+    unsigned header = c.form == dwarf32 ? 11 : c.form == dwarf64 ? 23 : 19;
+    unsigned ref_addr = c.version == 3 ? off : 4;
+    bytes abbrevs = abbrev_table(
+        {{1, TAG_compile_unit, true,
+          {{0x25, FORM_strp}, {0x13, 0x05}, {0x90, 0x07}, {0x91, 0x0d}, {0x92, 0x0f},
+           {0x93, 0x09}, {0x94, 0x03}, {0x95, 0x04}, {0x96, 0x0a}, {0x97, 0x0c},
+           {0x98, 0x11}, {0x99, 0x12}, {0x9a, 0x13}, {0x9b, 0x14}, {0x9c, 0x15},
+           {0x9d, 0x20}, {0x9e, FORM_indirect}, {AT_stmt_list, FORM_data4},
+           {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}},
+         {2, TAG_subprogram, false, {{AT_name, FORM_strp}}},
+         {3, TAG_subprogram, false,
+          {{AT_abstract_origin, FORM_ref_addr}, {AT_low_pc, FORM_addr},
+           {AT_high_pc, FORM_addr}}}});
+    bytes str;
+    str.str("").str("producer").str("via_strp");
+    bytes dies;
+    dies.uleb(1).un(1, off).u16(12).u64(1).sleb(-3).uleb(300);
+    dies.uleb(2).u8(1).u8(2).u16(1).u8(3).u32(2).u8(4).u8(5).u8(1).u8(6);
+    dies.u8(7).u8(8).u16(9).u32(10).u64(11).uleb(12).u64(13).uleb(0x0b).u8(14);
+    dies.u32(0).u32(0x100).u32(0x200);
+    size_t abstract = header + dies.size();
+    dies.uleb(2).un(10, off);
+    dies.uleb(3).un(abstract, ref_addr).u32(0x100).u32(0x180).u8(0);
+    bytes info;
+    if (c.form == dwarf32)
+      info.u32(0);
+    else if (c.form == dwarf64)
+      info.u32(0xffffffff).u64(0);
+    else
+      info.u32(0).u32(0);
+    info.u16(c.version).un(0, off).u8(4).raw(dies);
+    size_t length = info.size() - (c.form == dwarf32 ? 4 : c.form == dwarf64 ? 12 : 8);
+    if (c.form == dwarf64)
+      for (int i = 0; i < 8; i++)
+        info.v[4 + i] = (uint8_t) (length >> (56 - 8 * i));
+    else
+      info.put32(c.form == dwarf32 ? 0 : 4, (uint32_t) length);
+    report_capture rep;
+    custom u(abbrevs, info, empty_line(), &str);
+    found_line r = nearest2(u.d, u.text, 0x10);
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(rep.lines().empty()) << rep.all();
+    EXPECT_EQ(r.func, "via_strp");
+    // The unit's own range was read after all the other attributes.
+    EXPECT_FALSE(nearest2(u.d, u.text, 0x100).ok);
+    EXPECT_EQ(nearest2(u.d, u.text, 0x20).func, "via_strp");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Info sections are joined in section order; a unit of the second section
+// resolves DW_FORM_ref_addr from that section's start.
+TEST(Dwarf2Sections, SeveralInfoSectionsAreJoined) {
+  for (const char *second : {".gnu.linkonce.wi.b", ".zdebug_info"}) {
+    SCOPED_TRACE(second);
+    bytes abbrevs = abbrev_table(
+        {{1, TAG_compile_unit, true,
+          {{AT_stmt_list, FORM_data4}, {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}},
+         {2, TAG_subprogram, false,
+          {{AT_name, FORM_string}, {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}},
+         {3, TAG_subprogram, false, {{AT_name, FORM_string}}},
+         {4, TAG_subprogram, false,
+          {{AT_abstract_origin, FORM_ref_addr}, {AT_low_pc, FORM_addr},
+           {AT_high_pc, FORM_addr}}}});
+    bytes a;
+    a.uleb(1).u32(0).u32(0x100).u32(0x180).uleb(2).str("a_func").u32(0x100).u32(0x180).u8(0);
+    bytes b;
+    b.uleb(1).u32(0).u32(0x180).u32(0x200);
+    uint32_t abstract = 11 + (uint32_t) b.size();
+    b.uleb(3).str("b_abstract").uleb(4).u32(abstract).u32(0x180).u32(0x200).u8(0);
+    custom u(abbrevs, unit(a), empty_line());
+    bytes bu = unit(b);
+    if (strcmp(second, ".zdebug_info") == 0)
+      u.d.add(second, ranges_unit::zlib(bu));
+    else
+      u.d.add(second, bu);
+    EXPECT_EQ(nearest2(u.d, u.text, 0x10).func, "a_func");
+    EXPECT_EQ(nearest2(u.d, u.text, 0x90).func, "b_abstract");
+  }
+}
+
+}  // namespace
