@@ -608,3 +608,44 @@ TEST(Dwarf2Sections, SeveralInfoSectionsAreJoined) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Dwarf2Lines, RowsAndSequencesAreSortedAndTrimmed) {
+  bytes prog;
+  // [0xf0, 0x200): a second row at 0x140 (line 2) replaces the first (line
+  // 1); a row below the start lowers it.
+  prog.raw(set_address(0x100)).u8(1).u8(2).uleb(0x10).u8(1).u8(3).sleb(1).u8(1);
+  prog.raw(set_address(0xf0)).u8(3).sleb(1).u8(1);
+  prog.raw(set_address(0x200)).raw(end_sequence());
+  // [0x150, 0x180) lies inside the first and is dropped.
+  prog.raw(set_address(0x150)).u8(3).sleb(47).u8(1).raw(set_address(0x180)).raw(end_sequence());
+  // [0x1c0, 0x300) starts inside the first and is cut to start at 0x200.
+  prog.raw(set_address(0x1c0)).u8(3).sleb(57).u8(1).raw(set_address(0x300)).raw(end_sequence());
+  // A set-address whose length byte is wrong still takes four bytes; file
+  // 0 is "<unknown>" without a report.
+  prog.u8(0).u8(9).u8(2).u32(0x400).u8(4).uleb(0).u8(3).sleb(67).u8(1);
+  prog.u8(2).uleb(1).raw(end_sequence());
+  report_capture rep;
+  bytes dies;
+  dies.uleb(1).u32(0).u32(0).u32(0x1000).u8(0);
+  custom u(ranged_unit_abbrevs(), unit(dies), line_program({}, {{"f.c", 0}}, prog));
+  struct {
+    kodo_vma addr;
+    unsigned line;  // 0: none
+  } cases[] = {{0xef, 0}, {0xf0, 3}, {0xf8, 3}, {0x100, 1}, {0x13f, 1}, {0x140, 2},
+               {0x160, 2}, {0x1d0, 2}, {0x1ff, 2}, {0x200, 58}, {0x2ff, 58},
+               {0x300, 0}, {0x400, 68}, {0x404, 0}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.addr);
+    found_line r = nearest2(u.d, u.text, c.addr - 0x100);
+    EXPECT_EQ(r.ok, c.line != 0);
+    EXPECT_EQ(r.line, c.line);
+    if (c.addr == 0x400) {
+      EXPECT_EQ(r.file, "<unknown>");
+    }
+  }
+  EXPECT_TRUE(rep.lines().empty()) << rep.all();
+}
+
+}  // namespace
