@@ -649,3 +649,32 @@ TEST(Dwarf2Lines, RowsAndSequencesAreSortedAndTrimmed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Opcodes past the standard ones are skipped by the operand counts of the
+// header; counts that run past the program stop at its end.
+TEST(Dwarf2Lines, UnknownOpcodesAreSkippedByTheirOperandCounts) {
+  for (unsigned count : {2u, 255u}) {
+    SCOPED_TRACE(count);
+    bytes h;
+    h.u8(4).u8(1).u8(0xfb).u8(14).u8(20);
+    for (unsigned n : {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1})
+      h.u8(n);
+    for (int op = 13; op < 20; op++)
+      h.u8(count);
+    h.u8(0).str("f.c").uleb(0).uleb(0).uleb(0).u8(0);
+    bytes prog;
+    prog.raw(set_address(0x100)).u8(15).uleb(1000).uleb(7).u8(1);
+    prog.u8(2).uleb(4).raw(end_sequence());
+    bytes line;
+    line.u32(0).u16(2).u32((uint32_t) h.size()).raw(h).raw(prog);
+    line.put32(0, (uint32_t) line.size() - 4);
+    custom u(simple_abbrevs(), unit(simple_dies()), line);
+    found_line r = nearest2(u.d, u.text, 0);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.has_file, count == 2);
+  }
+}
+
+}  // namespace
