@@ -460,11 +460,12 @@ read_attribute_value (dwarf2_attribute *attr, uint32_t form,
 }
 
 bool
-dwarf2_read_attribute (dwarf2_attribute *attr, const dwarf2_attr_abbrev *spec,
+dwarf2_read_attribute (dwarf2_attribute *attr,
+		       const dwarf2_attr_abbrev *abbrev_attr,
 		       dwarf2_comp_unit *unit, kodo_cursor &c)
 {
-  attr->name = spec->name;
-  return read_attribute_value (attr, spec->form, unit, c);
+  attr->name = abbrev_attr->name;
+  return read_attribute_value (attr, abbrev_attr->form, unit, c);
 }
 
 // ------------------------------------------------------------ units

@@ -25,7 +25,7 @@ constexpr unsigned int IHEX_CHUNK = 16;
 
 struct ihex_data
 {
-  simple_pieces pieces;
+  simple_blocks blocks;
 };
 
 static void
@@ -355,7 +355,7 @@ ihex_set_section_contents (kodo_file *file, kodo_section *section,
       || (section->flags & SEC_LOAD) == 0)
     return true;
   auto *tdata = (ihex_data *) file->format_data;
-  return simple_store_piece (file, &tdata->pieces, section->lma + offset,
+  return simple_store_block (file, &tdata->blocks, section->lma + offset,
 			     location, count);
 }
 
@@ -390,7 +390,7 @@ ihex_write_object_contents (kodo_file *file)
   kodo_vma segbase = 0, extbase = 0;
   uint8_t addr[4];
 
-  for (simple_piece *p = tdata->pieces.head; p != nullptr; p = p->next)
+  for (simple_block *p = tdata->blocks.head; p != nullptr; p = p->next)
     {
       kodo_vma where = p->where;
       const uint8_t *data = p->data;

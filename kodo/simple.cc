@@ -8,32 +8,32 @@
 #include "quill/safe-ctype.h"
 
 bool
-simple_store_piece (kodo_file *file, simple_pieces *list, kodo_vma where,
+simple_store_block (kodo_file *file, simple_blocks *list, kodo_vma where,
 		    const void *data, kodo_size_type count)
 {
-  auto *piece = (simple_piece *) kodo_alloc (file, sizeof (simple_piece));
+  auto *block = (simple_block *) kodo_alloc (file, sizeof (simple_block));
   auto *copy = (uint8_t *) kodo_alloc (file, count);
-  if (piece == nullptr || copy == nullptr)
+  if (block == nullptr || copy == nullptr)
     return false;
   memcpy (copy, data, count);
-  piece->data = copy;
-  piece->where = where;
-  piece->size = count;
-  piece->next = nullptr;
+  block->data = copy;
+  block->where = where;
+  block->size = count;
+  block->next = nullptr;
   if (list->tail == nullptr || where >= list->tail->where)
     {
       if (list->tail != nullptr)
-	list->tail->next = piece;
+	list->tail->next = block;
       else
-	list->head = piece;
-      list->tail = piece;
+	list->head = block;
+      list->tail = block;
       return true;
     }
-  simple_piece **link = &list->head;
+  simple_block **link = &list->head;
   while ((*link)->where < where)
     link = &(*link)->next;
-  piece->next = *link;
-  *link = piece;
+  block->next = *link;
+  *link = block;
   return true;
 }
 

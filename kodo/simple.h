@@ -1,6 +1,6 @@
 /* What the simple formats (S-records, Intel hex, Tektronix hex, raw binary,
    Verilog hex, PowerPC boot image) share: the slot pattern of their target
-   vectors, the address-ordered list of output pieces, a buffered reader of
+   vectors, the address-ordered list of output blocks, a buffered reader of
    text records and hex-digit helpers.  */
 #ifndef KODO_SIMPLE_H
 #define KODO_SIMPLE_H
@@ -133,26 +133,26 @@ kodo_simple_target_pattern ()
   };
 }
 
-/* One piece of output contents kept until the file is written.  */
-struct simple_piece
+/* One block of output contents kept until the file is written.  */
+struct simple_block
 {
-  simple_piece *next;
+  simple_block *next;
   uint8_t *data;
   kodo_vma where;
   kodo_size_type size;
 };
 
-struct simple_pieces
+struct simple_blocks
 {
-  simple_piece *head;
-  simple_piece *tail;
+  simple_block *head;
+  simple_block *tail;
 };
 
 /* Copies COUNT bytes at WHERE into the file's pool and keeps them in
-   address order (a piece at or above the last one is appended, any other
-   goes before the first piece not below it).  False on allocation
+   address order (a block at or above the last one is appended, any other
+   goes before the first block not below it).  False on allocation
    failure.  */
-bool simple_store_piece (kodo_file *, simple_pieces *, kodo_vma where,
+bool simple_store_block (kodo_file *, simple_blocks *, kodo_vma where,
 			 const void *data, kodo_size_type count);
 
 /* A reader of a file's bytes from a position on, for the text formats: a

@@ -1,6 +1,6 @@
 /* Motorola S-records, plain ("srec") and with a leading block of symbol
    definitions ("symbolsrec").  Reading gives one section per run of
-   contiguous data records; writing stores the pieces of every loadable
+   contiguous data records; writing stores the blocks of every loadable
    section and writes them in address order at close.  */
 
 #include "kodo/simple.h"
@@ -26,7 +26,7 @@ struct srec_symbol
 
 struct srec_data
 {
-  simple_pieces pieces;
+  simple_blocks blocks;
   int type;
   srec_symbol *symbols;
   srec_symbol *symtail;
@@ -498,7 +498,7 @@ srec_set_section_contents (kodo_file *file, kodo_section *section,
     tdata->type = 2;
   else
     tdata->type = 3;
-  return simple_store_piece (file, &tdata->pieces, section->lma + offset,
+  return simple_store_block (file, &tdata->blocks, section->lma + offset,
 			     location, count);
 }
 
@@ -589,7 +589,7 @@ internal_srec_write_object_contents (kodo_file *file, bool symbols)
 			  (unsigned int) len))
     return false;
 
-  for (simple_piece *p = tdata->pieces.head; p != nullptr; p = p->next)
+  for (simple_block *p = tdata->blocks.head; p != nullptr; p = p->next)
     {
       if (Chunk == 0)
 	Chunk = 1;
