@@ -245,7 +245,8 @@ scan_unit_for_symbols (dwarf2_comp_unit *unit)
 	    }
 	}
       if (func != nullptr && high_pc != 0
-	  && !dwarf2_arange_add (file, &func->arange, low_pc, high_pc))
+	  && !dwarf2_arange_add (unit->stash, file, &func->arange, low_pc,
+				 high_pc))
 	return false;
 
       if (abbrev->has_children)
@@ -278,6 +279,8 @@ dwarf2_comp_unit_maybe_decode_line_info (dwarf2_comp_unit *unit,
       unit->error = 1;
       return false;
     }
+  /* The line program's sequences added to the unit's ranges.  */
+  dwarf2_unit_ranges_changed (unit);
   if (unit->first_child_die_ptr < unit->end_ptr
       && !scan_unit_for_symbols (unit))
     {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "kodo/kodo.h"
 #include "kodo/libkodo.h"
@@ -206,6 +207,10 @@ struct dwarf2_comp_unit
   kodo_vma base_address;
   int cached;
   dwarf2_func_index *func_index;
+  /* Place among the units read (0 for the first) and the version of its
+     ranges in the unit index.  */
+  uint32_t seq;
+  uint32_t index_version;
 };
 
 struct dwarf2_adjusted_section
@@ -247,6 +252,10 @@ struct dwarf2_stash
   // opened through the debug link (closed by the clean-up).
   bool sign_extend;
   kodo_file *separate_debug_file;
+  char *separate_debug_name;
+  /* Indexes kept on the heap; freed by the clean-up.  */
+  struct dwarf2_heap *heap;
+  uint32_t units_read;
 };
 
 // dwarf2.cc: sections, readers, units, ranges.
@@ -257,13 +266,24 @@ kodo_cursor dwarf2_unit_cursor (const dwarf2_comp_unit *unit,
 				const uint8_t *p);
 kodo_vma dwarf2_read_address (const dwarf2_comp_unit *unit, kodo_cursor &c);
 bool dwarf2_read_attribute (dwarf2_attribute *attr,
-			    const dwarf2_attr_abbrev *spec,
+			    const dwarf2_attr_abbrev *abbrev_attr,
 			    dwarf2_comp_unit *unit, kodo_cursor &c);
 dwarf2_abbrev *dwarf2_lookup_abbrev (uint32_t number, dwarf2_abbrev **abbrevs);
-bool dwarf2_arange_add (kodo_file *file, dwarf2_arange *first, kodo_vma low,
-			kodo_vma high);
+
+// dwarf2-ranges.cc: ranges and the index of unit ranges.
+bool dwarf2_arange_add (dwarf2_stash *stash, kodo_file *file,
+			dwarf2_arange *first, kodo_vma low, kodo_vma high);
+bool dwarf2_arange_contains (const dwarf2_arange *first, kodo_vma addr);
 bool dwarf2_read_rangelist (dwarf2_comp_unit *unit, dwarf2_arange *arange,
 			    uint64_t offset);
+dwarf2_heap *dwarf2_new_heap (void);
+void dwarf2_delete_heap (dwarf2_heap *heap);
+// To be called whenever a unit's ranges may have changed.
+void dwarf2_unit_ranges_changed (dwarf2_comp_unit *unit);
+// The units not in error whose ranges hold ADDR, newest first; valid until
+// the next call.
+const std::vector<dwarf2_comp_unit *> &
+dwarf2_units_holding (dwarf2_stash *stash, kodo_vma addr);
 
 // dwarf2-line.cc: line programs and file names.
 dwarf2_line_table *dwarf2_decode_line_info (dwarf2_comp_unit *unit,

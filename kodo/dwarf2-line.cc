@@ -376,7 +376,7 @@ dwarf2_decode_line_info (dwarf2_comp_unit *unit, dwarf2_stash *stash)
 		  {
 		  case DW_LNE_end_sequence:
 		    emit (1);
-		    if (!dwarf2_arange_add (file, &unit->arange, low_pc,
+		    if (!dwarf2_arange_add (stash, file, &unit->arange, low_pc,
 					    high_pc))
 		      return nullptr;
 		    end_sequence = true;

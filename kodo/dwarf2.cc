@@ -3,6 +3,7 @@
 // and by symbol.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "config.h"
@@ -459,88 +460,12 @@ read_attribute_value (dwarf2_attribute *attr, uint32_t form,
 }
 
 bool
-dwarf2_read_attribute (dwarf2_attribute *attr, const dwarf2_attr_abbrev *spec,
+dwarf2_read_attribute (dwarf2_attribute *attr,
+		       const dwarf2_attr_abbrev *abbrev_attr,
 		       dwarf2_comp_unit *unit, kodo_cursor &c)
 {
-  attr->name = spec->name;
-  return read_attribute_value (attr, spec->form, unit, c);
-}
-
-// ------------------------------------------------------------ ranges
-
-bool
-dwarf2_arange_add (kodo_file *file, dwarf2_arange *first, kodo_vma low,
-		   kodo_vma high)
-{
-  if (first->high == 0)
-    {
-      first->low = low;
-      first->high = high;
-      return true;
-    }
-  for (dwarf2_arange *a = first; a != nullptr; a = a->next)
-    {
-      if (a->high == low)
-	{
-	  a->high = high;
-	  return true;
-	}
-      if (a->low == high)
-	{
-	  a->low = low;
-	  return true;
-	}
-    }
-  auto *n = (dwarf2_arange *) kodo_alloc (file, sizeof (dwarf2_arange));
-  if (n == nullptr)
-    return false;
-  n->low = low;
-  n->high = high;
-  n->next = first->next;
-  first->next = n;
-  return true;
-}
-
-bool
-dwarf2_read_rangelist (dwarf2_comp_unit *unit, dwarf2_arange *arange,
-		       uint64_t offset)
-{
-  dwarf2_stash *stash = unit->stash;
-  if (!dwarf2_read_section (unit->file, ".debug_ranges", ".zdebug_ranges",
-			    stash->syms, offset, &stash->dwarf_ranges_buffer,
-			    &stash->dwarf_ranges_size))
-    return false;
-  if (offset >= stash->dwarf_ranges_size)
-    return true;
-  kodo_cursor c{ stash->dwarf_ranges_buffer + offset,
-		 stash->dwarf_ranges_buffer + stash->dwarf_ranges_size,
-		 false };
-  kodo_vma mask = unit->addr_size >= 8
-		      ? ~(kodo_vma) 0
-		      : ((kodo_vma) 1 << (unit->addr_size * 8)) - 1;
-  kodo_vma base = unit->base_address;
-  for (;;)
-    {
-      kodo_vma low = dwarf2_read_address (unit, c);
-      kodo_vma high = dwarf2_read_address (unit, c);
-      if (!c.ok () || (low == 0 && high == 0))
-	break;
-      if ((low & mask) == mask && (high & mask) != mask)
-	base = high;
-      else if (!dwarf2_arange_add (unit->file, arange, base + low,
-				   base + high))
-	return false;
-    }
-  return true;
-}
-
-static bool
-arange_contains (const dwarf2_arange *a, kodo_vma addr)
-{
-  for (; a != nullptr; a = a->next)
-    if (addr >= a->low && addr < a->high)
-      return true;
-  return false;
+  attr->name = abbrev_attr->name;
+  return read_attribute_value (attr, abbrev_attr->form, unit, c);
 }
 
 // ------------------------------------------------------------ units
@@ -601,6 +526,8 @@ read_comp_unit (dwarf2_stash *stash, dwarf2_comp_unit **out)
     }
   const uint8_t *body = c.ptr;
   const uint8_t *end = body + length;
+  // The unit's DW_FORM_ref_addr base is the section it starts in.
+  const uint8_t *sec_start = stash->sec_info_ptr;
   stash->info_ptr = end;
   track_info_section (stash);
   if (length == 0)
@@ -679,7 +606,7 @@ read_comp_unit (dwarf2_stash *stash, dwarf2_comp_unit **out)
   unit->end_ptr = end;
   unit->stash = stash;
   unit->info_ptr_unit = start;
-  unit->sec_info_ptr = stash->sec_info_ptr;
+  unit->sec_info_ptr = sec_start;
 
   kodo_vma low_pc = 0, high_pc = 0;
   for (uint32_t i = 0; i < abbrev->num_attrs; ++i)
@@ -715,7 +642,7 @@ read_comp_unit (dwarf2_stash *stash, dwarf2_comp_unit **out)
 	}
     }
   if (high_pc != 0
-      && !dwarf2_arange_add (file, &unit->arange, low_pc, high_pc))
+      && !dwarf2_arange_add (stash, file, &unit->arange, low_pc, high_pc))
     return false;
   unit->first_child_die_ptr = uc.ptr;
 
@@ -725,14 +652,10 @@ read_comp_unit (dwarf2_stash *stash, dwarf2_comp_unit **out)
   else
     stash->last_comp_unit = unit;
   stash->all_comp_units = unit;
+  unit->seq = stash->units_read++;
+  dwarf2_unit_ranges_changed (unit);
   *out = unit;
   return true;
-}
-
-static bool
-comp_unit_contains_address (const dwarf2_comp_unit *unit, kodo_vma addr)
-{
-  return !unit->error && arange_contains (&unit->arange, addr);
 }
 
 static bool
@@ -871,11 +794,17 @@ setup_stash (kodo_file *file, dwarf2_stash *stash, kodo_symbol **syms)
 	  free (name);
 	  return;
 	}
-      // The handle keeps the name it was opened with.
       stash->separate_debug_file = debug_file;
+      stash->separate_debug_name = name;
     }
   stash->debug_file = debug_file;
   stash->syms = syms;
+  stash->heap = dwarf2_new_heap ();
+  if (stash->heap == nullptr)
+    {
+      kodo_set_error (kodo_error_no_memory);
+      return;
+    }
   stash->sign_extend = is_elf_file (debug_file)
 		       && elf_bed_flag (get_elf_backend_data (debug_file),
 					ELF_BED_SIGN_EXTEND_VMA);
@@ -912,7 +841,16 @@ find_line (kodo_file *file, kodo_section *section, kodo_vma offset,
 	return false;
     }
 
-  bool placed = false;
+  /* The temporary addresses go back to 0 however the lookup ends.  */
+  struct placement
+  {
+    dwarf2_stash *stash = nullptr;
+    ~placement ()
+    {
+      if (stash != nullptr)
+	unplace_sections (stash);
+    }
+  } placed;
   if ((file->flags & (EXEC_P | DYNAMIC)) == 0)
     {
       if (!place_sections (file, stash))
@@ -921,7 +859,7 @@ find_line (kodo_file *file, kodo_section *section, kodo_vma offset,
 	    kodo_release (file, stash);
 	  return false;
 	}
-      placed = true;
+      placed.stash = stash;
     }
 
   kodo_vma addr;
@@ -955,11 +893,9 @@ find_line (kodo_file *file, kodo_section *section, kodo_vma offset,
 
   if (!do_line)
     {
-      for (dwarf2_comp_unit *u = stash->all_comp_units; u != nullptr;
-	   u = u->next_older)
-	if (comp_unit_contains_address (u, addr)
-	    && comp_unit_find_nearest_line (u, addr, filename, functionname,
-					    line))
+      for (dwarf2_comp_unit *u : dwarf2_units_holding (stash, addr))
+	if (comp_unit_find_nearest_line (u, addr, filename, functionname,
+					 line))
 	  {
 	    found = true;
 	    goto done;
@@ -991,14 +927,20 @@ find_line (kodo_file *file, kodo_section *section, kodo_vma offset,
 	      goto done;
 	    }
 	}
+      else if ((symbol->flags & SYM_FUNCTION) != 0)
+	{
+	  for (dwarf2_comp_unit *u : dwarf2_units_holding (stash, addr))
+	    if (dwarf2_comp_unit_find_line (u, symbol, addr, filename, line))
+	      {
+		found = true;
+		goto done;
+	      }
+	}
       else
 	{
 	  for (dwarf2_comp_unit *u = stash->all_comp_units; u != nullptr;
 	       u = u->next_older)
-	    if (((symbol->flags & SYM_FUNCTION) == 0
-		 || comp_unit_contains_address (u, addr))
-		&& dwarf2_comp_unit_find_line (u, symbol, addr, filename,
-					       line))
+	    if (dwarf2_comp_unit_find_line (u, symbol, addr, filename, line))
 	      {
 		found = true;
 		goto done;
@@ -1017,11 +959,11 @@ find_line (kodo_file *file, kodo_section *section, kodo_vma offset,
       if (do_line)
 	{
 	  if ((symbol->flags & SYM_FUNCTION) == 0 || empty
-	      || arange_contains (&unit->arange, addr))
+	      || dwarf2_arange_contains (&unit->arange, addr))
 	    found = dwarf2_comp_unit_find_line (unit, symbol, addr, filename,
 						line);
 	}
-      else if (empty || arange_contains (&unit->arange, addr))
+      else if (empty || dwarf2_arange_contains (&unit->arange, addr))
 	{
 	  found = comp_unit_find_nearest_line (unit, addr, filename,
 					       functionname, line);
@@ -1031,9 +973,27 @@ find_line (kodo_file *file, kodo_section *section, kodo_vma offset,
     }
 
 done:
-  if (placed)
-    unplace_sections (stash);
   return found;
+}
+
+/* Memory for the tables grows with the input; running out of it fails the
+   lookup instead of leaving the library.  */
+static bool
+find_line_guarded (kodo_file *file, kodo_section *section, kodo_vma offset,
+		   kodo_symbol *symbol, kodo_symbol **syms,
+		   const char **filename, const char **functionname,
+		   unsigned *line, unsigned addr_size, void **slot)
+{
+  try
+    {
+      return find_line (file, section, offset, symbol, syms, filename,
+			functionname, line, addr_size, slot);
+    }
+  catch (const std::bad_alloc &)
+    {
+      kodo_set_error (kodo_error_no_memory);
+      return false;
+    }
 }
 
 bool
@@ -1043,8 +1003,8 @@ _kodo_dwarf2_find_nearest_line (kodo_file *file, kodo_section *section,
 				const char **functionname, unsigned *line,
 				unsigned addr_size, void **slot)
 {
-  return find_line (file, section, offset, nullptr, syms, filename,
-		    functionname, line, addr_size, slot);
+  return find_line_guarded (file, section, offset, nullptr, syms, filename,
+			    functionname, line, addr_size, slot);
 }
 
 bool
@@ -1052,8 +1012,8 @@ _kodo_dwarf2_find_line (kodo_file *file, kodo_symbol **syms,
 			kodo_symbol *symbol, const char **filename,
 			unsigned *line, unsigned addr_size, void **slot)
 {
-  return find_line (file, nullptr, 0, symbol, syms, filename, nullptr, line,
-		    addr_size, slot);
+  return find_line_guarded (file, nullptr, 0, symbol, syms, filename, nullptr,
+			    line, addr_size, slot);
 }
 
 bool
@@ -1080,6 +1040,8 @@ _kodo_dwarf2_cleanup_debug_info (kodo_file *file, void **slot)
   if (file == nullptr || slot == nullptr || *slot == nullptr)
     return;
   auto *stash = (dwarf2_stash *) *slot;
+  dwarf2_delete_heap (stash->heap);
+  stash->heap = nullptr;
   dwarf2_free_info_hash_table (stash->funcinfo_hash_table);
   dwarf2_free_info_hash_table (stash->varinfo_hash_table);
   free (stash->dwarf_abbrev_buffer);
@@ -1094,10 +1056,10 @@ _kodo_dwarf2_cleanup_debug_info (kodo_file *file, void **slot)
   if (stash->separate_debug_file != nullptr)
     {
       // Units, names and file names live in that file's pool.
-      const char *name = stash->separate_debug_file->filename;
       kodo_close (stash->separate_debug_file);
-      free ((void *) name);
       stash->separate_debug_file = nullptr;
     }
+  free (stash->separate_debug_name);
+  stash->separate_debug_name = nullptr;
   *slot = nullptr;
 }

@@ -785,12 +785,6 @@ kodo_symbol *sym_exists_at(kodo_symbol **syms, long lo, long hi, int id, kodo_vm
   return nullptr;
 }
 
-bool section_covers_vma(kodo_file *, kodo_section *sec, void *ptr)
-{
-  kodo_vma vma = *static_cast<kodo_vma *>(ptr);
-  return (sec->flags & SEC_ALLOC) && sec->vma <= vma && vma < sec->vma + sec->size;
-}
-
 struct synth {
   const kodo_symbol *model;
   kodo_section *section;
@@ -940,7 +934,7 @@ long ppc64_elf_get_synthetic_symtab(kodo_file *abfd, long static_count, kodo_sym
         }
       }
       free(dynbuf);
-      kodo_section *glink = have_glink ? kodo_sections_find_if(abfd, section_covers_vma, &glink_vma) : nullptr;
+      kodo_section *glink = have_glink ? kodo_sections_find_if(abfd, elf_section_covers_vma, &glink_vma) : nullptr;
       kodo_section *relplt = kodo_get_section_by_name(abfd, ".rela.plt");
       if (glink) {
         kodo_vma resolv_vma = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <list>
 #include <unistd.h>
 #include <string>
@@ -202,6 +203,58 @@ inline elf_image sample_object(bool big = true, bool is64 = false)
   img.add(".symtab", SHT_SYMTAB, 0, syms, 8, 5, img.addr_size(), is64 ? 24 : 16);
   img.add(".strtab", SHT_STRTAB, 0, std::vector<unsigned char>(strtab.begin(), strtab.end()));
   return img;
+}
+
+// A 32-bit big-endian PowerPC core file with one PT_NOTE segment holding
+// a process-status note (268 bytes: signal 11, pid 100), a floating-point
+// register note and, when asked, a note whose descriptor runs past the end.
+inline std::vector<unsigned char> sample_core(bool broken = false)
+{
+  elf_image w;
+  std::vector<unsigned char> notes;
+  auto note = [&](const char *name, unsigned type, const std::vector<unsigned char> &desc, uint64_t descsz) {
+    size_t nlen = strlen(name) + 1;
+    w.put(notes, nlen, 4);
+    w.put(notes, descsz, 4);
+    w.put(notes, type, 4);
+    notes.insert(notes.end(), name, name + nlen);
+    while (notes.size() % 4)
+      notes.push_back(0);
+    notes.insert(notes.end(), desc.begin(), desc.end());
+    while (notes.size() % 4)
+      notes.push_back(0);
+  };
+  std::vector<unsigned char> prs(268, 0);
+  prs[13] = 11;
+  prs[27] = 100;
+  note("CORE", NT_PRSTATUS, prs, prs.size());
+  note("CORE", NT_FPREGSET, std::vector<unsigned char>(264, 0), 264);
+  if (broken)
+    note("CORE", NT_PRSTATUS, {}, 4096);
+  std::vector<unsigned char> file(52, 0);
+  const unsigned char ident[8] = {0x7f, 'E', 'L', 'F', 1, 2, 1, 0};
+  memcpy(file.data(), ident, 8);
+  auto put = [&](size_t off, uint64_t v, unsigned n) {
+    std::vector<unsigned char> bytes = w.word(v, n);
+    std::copy(bytes.begin(), bytes.end(), file.begin() + off);
+  };
+  put(16, ET_CORE, 2);
+  put(18, EM_PPC, 2);
+  put(20, 1, 4);
+  put(28, 52, 4);
+  put(40, 52, 2);
+  put(42, 32, 2);
+  put(44, 1, 2);
+  w.put(file, PT_NOTE, 4);
+  w.put(file, 84, 4);
+  w.put(file, 0, 4);
+  w.put(file, 0, 4);
+  w.put(file, notes.size(), 4);
+  w.put(file, 0, 4);
+  w.put(file, 0, 4);
+  w.put(file, 4, 4);
+  file.insert(file.end(), notes.begin(), notes.end());
+  return file;
 }
 
 // File names handed to the library must outlive the handles.

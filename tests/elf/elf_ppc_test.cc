@@ -154,6 +154,24 @@ const howto_row ppc32_rows[] = {
     {255, "R_PPC_TOC16", 1, 16, 0, false, S, 0xffff, 'g'},
 };
 
+// The fields every row shares: RELA rows, no addend in the contents.
+void expect_row(const kodo_reloc_howto *h, const howto_row &r)
+{
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->type, r.type);
+  EXPECT_STREQ(h->name, r.name);
+  EXPECT_EQ(h->size, r.size);
+  EXPECT_EQ(h->bitsize, r.bits);
+  EXPECT_EQ(h->rightshift, r.shift);
+  EXPECT_EQ(h->pc_relative, r.pcrel);
+  EXPECT_EQ(h->pcrel_offset, r.pcrel);
+  EXPECT_EQ(h->complain_on_overflow, r.ovf);
+  EXPECT_EQ(h->dst_mask, r.mask);
+  EXPECT_EQ(h->bitpos, 0u);
+  EXPECT_FALSE(h->partial_inplace);
+  EXPECT_EQ(h->src_mask, 0u);
+}
+
 TEST_F(PpcTest, ThirtyTwoBitDescriptorsMatchTheTable)
 {
   ppc_elf_howto_init();
@@ -165,19 +183,9 @@ TEST_F(PpcTest, ThirtyTwoBitDescriptorsMatchTheTable)
   for (const howto_row &r : ppc32_rows) {
     SCOPED_TRACE(r.name);
     const kodo_reloc_howto *h = ppc_elf_howto_table[r.type];
-    ASSERT_NE(h, nullptr);
-    EXPECT_EQ(h->type, r.type);
-    EXPECT_STREQ(h->name, r.name);
-    EXPECT_EQ(h->size, r.size);
-    EXPECT_EQ(h->bitsize, r.bits);
-    EXPECT_EQ(h->rightshift, r.shift);
-    EXPECT_EQ(h->pc_relative, r.pcrel);
-    EXPECT_EQ(h->pcrel_offset, r.pcrel);
-    EXPECT_EQ(h->complain_on_overflow, r.ovf);
-    EXPECT_EQ(h->dst_mask, r.mask);
-    EXPECT_EQ(h->bitpos, 0u);
-    EXPECT_FALSE(h->partial_inplace);
-    EXPECT_EQ(h->src_mask, 0u);
+    expect_row(h, r);
+    if (!h)
+      continue;
     char special = !h->special_function ? '-'
                    : h->special_function == kodo_elf_generic_reloc ? 'g'
                    : h == ppc_elf_howto_table[6] || h->special_function == ppc_elf_howto_table[6]->special_function ? 'h'
@@ -223,38 +231,21 @@ TEST_F(PpcTest, SixtyFourBitTableAndLookups)
   EXPECT_EQ(with_row, 114u);
   for (unsigned gap : {18u, 23u, 32u, 109u, 150u, 246u})
     EXPECT_EQ(ppc64_elf_howto_table[gap], nullptr) << gap;
-  struct {
-    unsigned type;
-    const char *name;
-    int size;
-    unsigned bits, shift;
-    bool pcrel;
-    kodo_overflow_check ovf;
-    kodo_vma mask;
-  } rows[] = {
-      {38, "R_PPC64_ADDR64", 4, 64, 0, false, D, ~kodo_vma{0}},
-      {37, "R_PPC64_REL30", 2, 30, 2, true, D, 0xfffffffc},
-      {42, "R_PPC64_ADDR16_HIGHESTA", 1, 16, 48, false, D, 0xffff},
-      {51, "R_PPC64_TOC", 4, 64, 0, false, B, ~kodo_vma{0}},
-      {19, "R_PPC64_COPY", 0, 0, 0, false, D, 0},
-      {63, "R_PPC64_TOC16_DS", 1, 16, 0, false, S, 0xfffc},
-      {87, "R_PPC64_GOT_TPREL16_DS", 1, 16, 0, false, S, 0xfffc},
-      {104, "R_PPC64_DTPREL16_HIGHERA", 1, 16, 32, false, D, 0xffff},
-      {247, "R_PPC64_JMP_IREL", 0, 0, 0, false, D, 0},
-      {26, "R_PPC64_REL32", 2, 32, 0, true, S, 0xffffffff},
+  const howto_row rows[] = {
+      {38, "R_PPC64_ADDR64", 4, 64, 0, false, D, ~kodo_vma{0}, 'g'},
+      {37, "R_PPC64_REL30", 2, 30, 2, true, D, 0xfffffffc, 'g'},
+      {42, "R_PPC64_ADDR16_HIGHESTA", 1, 16, 48, false, D, 0xffff, 'h'},
+      {51, "R_PPC64_TOC", 4, 64, 0, false, B, ~kodo_vma{0}, 't'},
+      {19, "R_PPC64_COPY", 0, 0, 0, false, D, 0, 'u'},
+      {63, "R_PPC64_TOC16_DS", 1, 16, 0, false, S, 0xfffc, 't'},
+      {87, "R_PPC64_GOT_TPREL16_DS", 1, 16, 0, false, S, 0xfffc, 'u'},
+      {104, "R_PPC64_DTPREL16_HIGHERA", 1, 16, 32, false, D, 0xffff, 'u'},
+      {247, "R_PPC64_JMP_IREL", 0, 0, 0, false, D, 0, 'u'},
+      {26, "R_PPC64_REL32", 2, 32, 0, true, S, 0xffffffff, 'g'},
   };
-  for (auto &r : rows) {
+  for (const howto_row &r : rows) {
     SCOPED_TRACE(r.name);
-    const kodo_reloc_howto *h = ppc64_elf_howto_table[r.type];
-    ASSERT_NE(h, nullptr);
-    EXPECT_STREQ(h->name, r.name);
-    EXPECT_EQ(h->size, r.size);
-    EXPECT_EQ(h->bitsize, r.bits);
-    EXPECT_EQ(h->rightshift, r.shift);
-    EXPECT_EQ(h->pc_relative, r.pcrel);
-    EXPECT_EQ(h->pcrel_offset, r.pcrel);
-    EXPECT_EQ(h->complain_on_overflow, r.ovf);
-    EXPECT_EQ(h->dst_mask, r.mask);
+    expect_row(ppc64_elf_howto_table[r.type], r);
   }
   EXPECT_EQ(kodo_reloc_name_lookup(out64, "r_ppc64_addr16_ha")->type, R_PPC64_ADDR16_HA);
   EXPECT_EQ(kodo_reloc_name_lookup(out64, "R_PPC_ADDR16_HA"), nullptr);
@@ -367,6 +358,16 @@ TEST_F(PpcTest, SpecialSectionsAndFlags)
       {out64, ".plt", SHT_NOBITS, 0},
       {out64, ".toc2", SHT_NULL, 0},
       {out64, ".bss", SHT_NOBITS, SHF_ALLOC | SHF_WRITE},
+      // The generic tables, after the back end's.
+      {out32, ".data1", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE},
+      {out32, ".rela.text", SHT_RELA, 0},
+      {out32, ".rel.dyn", SHT_REL, 0},
+      {out32, ".relx", SHT_NULL, 0},
+      {out32, ".textual", SHT_NULL, 0},
+      {out32, ".stab.indexstr", SHT_STRTAB, 0},
+      {out32, ".note.foo", SHT_NOTE, 0},
+      {out32, ".note.GNU-stack", SHT_PROGBITS, 0},
+      {out32, ".tbss", SHT_NOBITS, SHF_ALLOC | SHF_WRITE | SHF_TLS},
   };
   for (auto &r : rows) {
     SCOPED_TRACE(r.name);
@@ -433,64 +434,8 @@ TEST_F(PpcTest, AttributesAreParsedFromInputsAndCorruptLengthsEndTheWalk)
 
 TEST_F(PpcTest, CoreNotesMakeRegisterSectionsAndCheckSizes)
 {
-  // A 32-bit core file with one PT_NOTE: a prstatus note (268 bytes), an
-  // FP register note and a note whose descriptor runs past the segment.
-  auto note = [](std::vector<unsigned char> &out, const char *name, unsigned type, std::vector<unsigned char> desc) {
-    elf_image w;
-    size_t nlen = strlen(name) + 1;
-    auto a = w.word(nlen, 4), b = w.word(desc.size(), 4), c = w.word(type, 4);
-    out.insert(out.end(), a.begin(), a.end());
-    out.insert(out.end(), b.begin(), b.end());
-    out.insert(out.end(), c.begin(), c.end());
-    out.insert(out.end(), name, name + nlen);
-    while (out.size() % 4)
-      out.push_back(0);
-    out.insert(out.end(), desc.begin(), desc.end());
-    while (out.size() % 4)
-      out.push_back(0);
-  };
   for (bool broken : {false, true}) {
-    std::vector<unsigned char> notes;
-    std::vector<unsigned char> prs(268, 0);
-    prs[12] = 0;
-    prs[13] = 11;  // SIGSEGV
-    prs[27] = 100;  // pid
-    note(notes, "CORE", NT_PRSTATUS, prs);
-    note(notes, "CORE", NT_FPREGSET, std::vector<unsigned char>(264, 0));
-    if (broken) {
-      elf_image w;
-      auto a = w.word(5, 4), b = w.word(4096, 4), c = w.word(1, 4);
-      notes.insert(notes.end(), a.begin(), a.end());
-      notes.insert(notes.end(), b.begin(), b.end());
-      notes.insert(notes.end(), c.begin(), c.end());
-      notes.insert(notes.end(), {'C', 'O', 'R', 'E', 0, 0, 0, 0});
-    }
-    elf_image w;
-    std::vector<unsigned char> file(52, 0);
-    const unsigned char ident[16] = {0x7f, 'E', 'L', 'F', 1, 2, 1};
-    memcpy(file.data(), ident, 16);
-    auto put = [&](size_t off, uint64_t v, unsigned n) {
-      auto bytes = w.word(v, n);
-      std::copy(bytes.begin(), bytes.end(), file.begin() + off);
-    };
-    put(16, ET_CORE, 2);
-    put(18, EM_PPC, 2);
-    put(20, 1, 4);
-    put(28, 52, 4);   // e_phoff
-    put(40, 52, 2);
-    put(42, 32, 2);
-    put(44, 1, 2);    // e_phnum
-    std::vector<unsigned char> ph;
-    w.put(ph, PT_NOTE, 4);
-    w.put(ph, 84, 4);
-    w.put(ph, 0, 4);
-    w.put(ph, 0, 4);
-    w.put(ph, notes.size(), 4);
-    w.put(ph, 0, 4);
-    w.put(ph, 0, 4);
-    w.put(ph, 4, 4);
-    file.insert(file.end(), ph.begin(), ph.end());
-    file.insert(file.end(), notes.begin(), notes.end());
+    std::vector<unsigned char> file = sample_core(broken);
     std::string path = write_temp(file, "core");
     kodo_file *f = kodo_openr(path.c_str(), nullptr);
     ASSERT_NE(f, nullptr);

@@ -217,6 +217,30 @@ TEST_F(ReadTest, DamagedHeadersAreRefused)
   }
 }
 
+// Counts taken from headers are checked against the file before anything
+// is allocated for them.
+TEST_F(ReadTest, CountsFromHeadersAreCheckedAgainstTheFile)
+{
+  // A section count of 70000 from section header 0 in a small file.
+  std::vector<unsigned char> b = sample_object().bytes();
+  uint32_t shoff = (b[32] << 24) | (b[33] << 16) | (b[34] << 8) | b[35];
+  b[48] = b[49] = 0;
+  b[shoff + 20 + 1] = 0x01;
+  b[shoff + 20 + 2] = 0x11;
+  b[shoff + 20 + 3] = 0x70;
+  EXPECT_EQ(open_object(b, "shnum"), nullptr);
+
+  // A relocation section claiming far more entries than the file holds.
+  elf_image img = sample_object();
+  img.sections[5].size_override = 0x7ffffff8;
+  kodo_file *f = open_object(img.bytes(), "relsize");
+  ASSERT_NE(f, nullptr);
+  kodo_section *text = section_named(f, ".text");
+  EXPECT_EQ(kodo_get_reloc_upper_bound(f, text), -1);
+  EXPECT_EQ(kodo_get_error(), kodo_error_file_truncated);
+  kodo_close(f);
+}
+
 TEST_F(ReadTest, CorruptStringTableIndexIsIgnoredWithAWarning)
 {
   std::vector<unsigned char> b = sample_object().bytes();
@@ -230,12 +254,20 @@ TEST_F(ReadTest, CorruptStringTableIndexIsIgnoredWithAWarning)
   kodo_close(f);
 }
 
+// A type without a descriptor is reported once and reads as the NONE row,
+// in both classes (the 64-bit gaps and types past the table included).
 TEST_F(ReadTest, InvalidRelocationTypesReadAsNone)
 {
-  for (unsigned type : {37u, 110u}) {
-    elf_image img = sample_object();
+  struct row {
+    bool is64;
+    unsigned type;
+  } rows[] = {{false, 37}, {false, 110}, {true, 18}, {true, 23}, {true, 32}, {true, 109},
+              {true, 200}, {true, 246}, {true, 255}, {true, 1000}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.type);
+    elf_image img = sample_object(true, r.is64);
     std::vector<unsigned char> rel;
-    img.rela(rel, 0, 5, type, 0);
+    img.rela(rel, 0, 5, r.type, 0);
     img.sections[5].data = rel;
     kodo_file *f = open_object(img.bytes(), "badtype");
     ASSERT_NE(f, nullptr);
@@ -245,32 +277,10 @@ TEST_F(ReadTest, InvalidRelocationTypesReadAsNone)
     std::vector<kodo_reloc *> rels(kodo_get_reloc_upper_bound(f, text) / sizeof(kodo_reloc *));
     reports.clear();
     ASSERT_EQ(kodo_canonicalize_reloc(f, text, rels.data(), syms.data()), 1);
-    EXPECT_STREQ(rels[0]->howto->name, "R_PPC_NONE");
+    ASSERT_NE(rels[0]->howto, nullptr);
+    EXPECT_STREQ(rels[0]->howto->name, r.is64 ? "R_PPC64_NONE" : "R_PPC_NONE");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], "%B: invalid relocation type %d");
-    kodo_close(f);
-  }
-}
-
-TEST_F(ReadTest, SixtyFourBitGapsAndLargeTypesAreInvalid)
-{
-  for (unsigned type : {18u, 23u, 32u, 109u, 200u, 246u, 255u, 1000u}) {
-    SCOPED_TRACE(type);
-    elf_image img = sample_object(true, true);
-    std::vector<unsigned char> rel;
-    img.rela(rel, 0, 5, type, 0);
-    img.sections[5].data = rel;
-    kodo_file *f = open_object(img.bytes(), "badtype64");
-    ASSERT_NE(f, nullptr);
-    std::vector<kodo_symbol *> syms(kodo_get_symtab_upper_bound(f) / sizeof(kodo_symbol *));
-    kodo_canonicalize_symtab(f, syms.data());
-    kodo_section *text = section_named(f, ".text");
-    std::vector<kodo_reloc *> rels(kodo_get_reloc_upper_bound(f, text) / sizeof(kodo_reloc *));
-    reports.clear();
-    ASSERT_EQ(kodo_canonicalize_reloc(f, text, rels.data(), syms.data()), 1);
-    ASSERT_NE(rels[0]->howto, nullptr);
-    EXPECT_STREQ(rels[0]->howto->name, "R_PPC64_NONE");
-    EXPECT_EQ(reports.size(), 1u);
     kodo_close(f);
   }
 }
