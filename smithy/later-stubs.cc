@@ -54,12 +54,17 @@ void listing_title(int) { ignore_rest_of_line(); }
 void dwarf2_init() {}
 void dwarf2_finish() {}
 void dwarf2_emit_label(asm_symbol *) {}
+void dwarf2_emit_insn(int) {}
+void dwarf2_directive_file(int) { s_app_file(0); }
+void dwarf2_directive_loc(int) { ignore_rest_of_line(); }
+void dwarf2_directive_loc_mark_labels(int) { ignore_rest_of_line(); }
 int dwarf2dbg_estimate_size_before_relax(asm_frag *) { anvil_internal(); }
 int dwarf2dbg_relax_frag(asm_frag *) { anvil_internal(); }
 void dwarf2dbg_convert_frag(asm_frag *) { anvil_internal(); }
 
 const pseudo_op_entry cfi_pseudo_table[] = {{nullptr, nullptr, 0}};
 void cfi_finish() {}
+void cfi_add_CFA_def_cfa(unsigned, int64_t) {}
 
 int check_eh_frame(asm_expression *, unsigned *) { return 0; }
 int eh_frame_estimate_size_before_relax(asm_frag *) { anvil_internal(); }
@@ -72,3 +77,4 @@ void stabs_generate_asm_file() {}
 void stabs_generate_asm_lineno() {}
 void stabs_generate_asm_func(const char *, const char *) {}
 void stabs_generate_asm_endfunc(const char *, const char *) {}
+unsigned get_stab_string_offset(const char *, const char *) { return 1; }

@@ -52,6 +52,10 @@ void listing_title(int depth);
 void dwarf2_init();
 void dwarf2_finish();
 void dwarf2_emit_label(asm_symbol *label);
+void dwarf2_emit_insn(int size);
+void dwarf2_directive_file(int arg);
+void dwarf2_directive_loc(int arg);
+void dwarf2_directive_loc_mark_labels(int arg);
 int dwarf2dbg_estimate_size_before_relax(asm_frag *frag);
 int dwarf2dbg_relax_frag(asm_frag *frag);
 void dwarf2dbg_convert_frag(asm_frag *frag);
@@ -59,6 +63,7 @@ void dwarf2dbg_convert_frag(asm_frag *frag);
 // Call-frame information.
 extern const pseudo_op_entry cfi_pseudo_table[];
 void cfi_finish();
+void cfi_add_CFA_def_cfa(unsigned reg, int64_t offset);
 
 // Frame-advance shrinking.
 int check_eh_frame(asm_expression *exp, unsigned *size);
@@ -73,5 +78,6 @@ void stabs_generate_asm_file();
 void stabs_generate_asm_lineno();
 void stabs_generate_asm_func(const char *name, const char *label);
 void stabs_generate_asm_endfunc(const char *name, const char *label);
+unsigned get_stab_string_offset(const char *string, const char *stabstr_secname);
 
 #endif
