@@ -358,6 +358,16 @@ TEST_F(PpcTest, SpecialSectionsAndFlags)
       {out64, ".plt", SHT_NOBITS, 0},
       {out64, ".toc2", SHT_NULL, 0},
       {out64, ".bss", SHT_NOBITS, SHF_ALLOC | SHF_WRITE},
+      // The generic tables, after the back end's.
+      {out32, ".data1", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE},
+      {out32, ".rela.text", SHT_RELA, 0},
+      {out32, ".rel.dyn", SHT_REL, 0},
+      {out32, ".relx", SHT_NULL, 0},
+      {out32, ".textual", SHT_NULL, 0},
+      {out32, ".stab.indexstr", SHT_STRTAB, 0},
+      {out32, ".note.foo", SHT_NOTE, 0},
+      {out32, ".note.GNU-stack", SHT_PROGBITS, 0},
+      {out32, ".tbss", SHT_NOBITS, SHF_ALLOC | SHF_WRITE | SHF_TLS},
   };
   for (auto &r : rows) {
     SCOPED_TRACE(r.name);

@@ -217,6 +217,30 @@ TEST_F(ReadTest, DamagedHeadersAreRefused)
   }
 }
 
+// Counts taken from headers are checked against the file before anything
+// is allocated for them.
+TEST_F(ReadTest, CountsFromHeadersAreCheckedAgainstTheFile)
+{
+  // A section count of 70000 from section header 0 in a small file.
+  std::vector<unsigned char> b = sample_object().bytes();
+  uint32_t shoff = (b[32] << 24) | (b[33] << 16) | (b[34] << 8) | b[35];
+  b[48] = b[49] = 0;
+  b[shoff + 20 + 1] = 0x01;
+  b[shoff + 20 + 2] = 0x11;
+  b[shoff + 20 + 3] = 0x70;
+  EXPECT_EQ(open_object(b, "shnum"), nullptr);
+
+  // A relocation section claiming far more entries than the file holds.
+  elf_image img = sample_object();
+  img.sections[5].size_override = 0x7ffffff8;
+  kodo_file *f = open_object(img.bytes(), "relsize");
+  ASSERT_NE(f, nullptr);
+  kodo_section *text = section_named(f, ".text");
+  EXPECT_EQ(kodo_get_reloc_upper_bound(f, text), -1);
+  EXPECT_EQ(kodo_get_error(), kodo_error_file_truncated);
+  kodo_close(f);
+}
+
 TEST_F(ReadTest, CorruptStringTableIndexIsIgnoredWithAWarning)
 {
   std::vector<unsigned char> b = sample_object().bytes();
