@@ -182,6 +182,10 @@ void md_apply_fix(asm_fixup *fix, uint64_t *valp, kodo_section *seg)
     case KODO_RELOC_32_PCREL:
     case KODO_RELOC_RVA:
     case KODO_RELOC_PPC_EMB_NADDR32:
+    // The other 4-byte fields of the suffixes: the linker computes them.
+    case KODO_RELOC_32_PLT_PCREL:
+    case KODO_RELOC_PPC_COPY:
+    case KODO_RELOC_PPC_GLOB_DAT:
       write_field(fix, value, 4);
       break;
 
@@ -234,6 +238,9 @@ void md_apply_fix(asm_fixup *fix, uint64_t *valp, kodo_section *seg)
     case KODO_RELOC_PPC64_TOC16_LO:
     case KODO_RELOC_PPC64_TOC16_HI:
     case KODO_RELOC_PPC64_TOC16_HA:
+    case KODO_RELOC_LO16_PLTOFF:
+    case KODO_RELOC_HI16_PLTOFF:
+    case KODO_RELOC_HI16_S_PLTOFF:
       if (fix->pcrel)
         cannot_emit_pcrel(fix);
       write_field(fix, value, 2);

@@ -590,7 +590,10 @@ void md_assemble(char *str)
     }
 
     if (*str != endc && (endc != ',' || *str != '\0')) {
-      anvil_bad(_("syntax error; found `%c' but expected `%c'"), *str, endc);
+      // The end of the text is shown as nothing rather than as a NUL that
+      // would cut the message.
+      char found[2] = {*str, '\0'};
+      anvil_bad(_("syntax error; found `%s' but expected `%c'"), found, endc);
       break;
     }
     if (*str != '\0')
@@ -623,8 +626,11 @@ void md_assemble(char *str)
     long where = f - frag_now->literal;
     if (fixups[i].reloc != KODO_RELOC_UNUSED) {
       const kodo_reloc_howto *howto = kodo_reloc_type_lookup(stdoutput, fixups[i].reloc);
-      if (howto == nullptr)
-        anvil_abort(__FILE__, __LINE__, "md_assemble");
+      if (howto == nullptr) {
+        // A suffix of the table whose relocation the output cannot hold.
+        anvil_bad(_("reloc %d not supported by object file format"), static_cast<int>(fixups[i].reloc));
+        continue;
+      }
       int size = static_cast<int>(kodo_get_reloc_size(howto));
       if (size < 1 || size > 4)
         anvil_abort(__FILE__, __LINE__, "md_assemble");
