@@ -53,6 +53,9 @@ static std::unordered_map<asm_symbol *, expr_symbol_line> expr_symbol_lines;
 // Depth bound of parenthesised and unary operands.
 enum { expr_nesting_limit = 1000 };
 static int expr_depth;
+// Set once an expression has gone too deep: the enclosing levels then stop
+// quietly at the end of the statement.
+static bool expr_nesting_failed;
 
 void expr_set_precedence() {
   op_rank[EX_multiply] = 8;
@@ -390,6 +393,7 @@ static kodo_section *operand_1(asm_expression *exp, expr_mode mode) {
       case '[': {
         if (expr_depth >= expr_nesting_limit) {
           anvil_bad(_("expression nested too deeply"));
+          expr_nesting_failed = true;
           input_line_pointer = find_end_of_line(input_line_pointer, 0);
           exp->op = EX_constant;
           exp->add_number = 0;
@@ -399,7 +403,9 @@ static kodo_section *operand_1(asm_expression *exp, expr_mode mode) {
         kodo_section *sec = expr(0, exp, mode == expr_defer ? expr_defer : expr_normal);
         --expr_depth;
         char want = c == '(' ? ')' : ']';
-        if (*input_line_pointer != want)
+        if (expr_nesting_failed)
+          ;
+        else if (*input_line_pointer != want)
           anvil_bad(_("missing '%c'"), want);
         else
           ++input_line_pointer;
@@ -462,6 +468,7 @@ static kodo_section *operand_1(asm_expression *exp, expr_mode mode) {
       case '+': {
         if (expr_depth >= expr_nesting_limit) {
           anvil_bad(_("expression nested too deeply"));
+          expr_nesting_failed = true;
           input_line_pointer = find_end_of_line(input_line_pointer, 0);
           exp->op = EX_constant;
           exp->add_number = 0;
@@ -651,6 +658,7 @@ static void big_operand_to_zero(asm_expression *e, bool left) {
 kodo_section *expr(int rank, asm_expression *result, expr_mode mode) {
   anvil_check(rank >= 0);
   if (rank == 0) dot_value = frag_now_fix();
+  if (expr_depth == 0) expr_nesting_failed = false;
 
   kodo_section *retval = operand(result, mode);
   int op_chars;

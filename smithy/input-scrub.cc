@@ -167,7 +167,11 @@ static char *end_of_file_level(char **bufp) {
 
 // A last line without a newline is completed rather than dropped.
 static char *finish_last_line(char **bufp, char *limit) {
-  anvil_warn(_("end of file not at end of a line; newline inserted"));
+  // The reader has counted the lines before this one.
+  const char *file;
+  unsigned line;
+  anvil_where(&file, &line);
+  anvil_warn_where(file, line + 1, _("end of file not at end of a line; newline inserted"));
   size_t used = static_cast<size_t>(limit - buffer_start);
   size_t capacity = static_cast<size_t>(buffer_length) * 2 + before_size + after_size;
   if (used + 2 > capacity) {

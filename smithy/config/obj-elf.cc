@@ -595,16 +595,11 @@ void adjust_stab_sections(kodo_file *abfd, kodo_section *sec, void *)
   uint64_t strsz = strsec ? strsec->size : 0;
   uint64_t nsyms = sec->size / 12 - 1;
 
-  char *p = static_cast<char *>(seg_info(sec)->stabu.p);
-  if (p == nullptr)
+  segment_info *info = seg_info(sec);
+  if (info == nullptr || info->stabu.p == nullptr)
     anvil_abort(__FILE__, __LINE__, "adjust_stab_sections");
-  if (target_big_endian) {
-    kodo_putb16(nsyms, p + 6);
-    kodo_putb32(strsz, p + 8);
-  } else {
-    kodo_putl16(nsyms, p + 6);
-    kodo_putl32(strsz, p + 8);
-  }
+  md_number_to_chars(info->stabu.p + 6, nsyms, 2);
+  md_number_to_chars(info->stabu.p + 8, strsz, 4);
 }
 
 // ---------------------------------------------------------------- groups
@@ -648,9 +643,11 @@ void obj_elf_init_stab_section(kodo_section *seg)
   memset(p, 0, 12);
   const char *file;
   anvil_where(&file, nullptr);
+  // The string section keeps the name it was made with.
   std::string stabstr_name = std::string(seg->name) + "str";
-  unsigned stroff = get_stab_string_offset(file, stabstr_name.c_str());
-  if (stroff != 1)
+  const char *name = static_cast<const char *>(obstack_copy0(&notes, stabstr_name.data(), stabstr_name.size()));
+  unsigned stroff = get_stab_string_offset(file ? file : "", name);
+  if (stroff != 1 && file && *file)
     anvil_abort(__FILE__, __LINE__, "obj_elf_init_stab_section");
   md_number_to_chars(p, stroff, 4);
   seg_info(seg)->stabu.p = p;
