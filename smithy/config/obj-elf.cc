@@ -295,10 +295,8 @@ char *obj_elf_section_name()
       ignore_rest_of_line();
       return nullptr;
     }
-    size_t len = static_cast<size_t>(end - input_line_pointer);
-    name = static_cast<char *>(xmalloc(len + 1));
-    memcpy(name, input_line_pointer, len);
-    name[len] = '\0';
+    // Section and group names live as long as the sections.
+    name = static_cast<char *>(obstack_copy0(&notes, input_line_pointer, static_cast<size_t>(end - input_line_pointer)));
     input_line_pointer = end;
   }
   skip_blank();

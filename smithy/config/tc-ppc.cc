@@ -577,14 +577,14 @@ void ppc_machine(int)
   } else {
     char *start = input_line_pointer;
     char c = get_symbol_end();
-    cpu_string = xstrdup(start);
+    cpu_string = static_cast<char *>(obstack_copy0(&notes, start, strlen(start)));
     *input_line_pointer = c;
   }
 
   if (cpu_string != nullptr) {
     ppc_cpu_t old_cpu = ppc_cpu;
     for (char *p = cpu_string; *p; p++)
-      *p = TOLOWER(*p);
+      *p = static_cast<char>(TOLOWER(*p));
 
     if (strcmp(cpu_string, "push") == 0) {
       if (cpu_history == nullptr)
