@@ -181,6 +181,11 @@ static const pseudo_op_entry potable[] = {
     {nullptr, nullptr, 0},
 };
 
+const pseudo_op_entry *pseudo_op_find(const char *name) {
+  auto *pop = static_cast<const pseudo_op_entry *>(hash_find(po_hash, name));
+  return pop && pop->handler ? pop : nullptr;
+}
+
 void pop_insert(const pseudo_op_entry *table) {
   for (const pseudo_op_entry *pop = table; pop->name; ++pop) {
     const char *error = hash_insert(po_hash, pop->name, const_cast<pseudo_op_entry *>(pop));
@@ -633,6 +638,7 @@ void read_a_source_file(const char *name) {
 
   end_of_file_reached = false;
   while (!end_of_file_reached && (buffer_limit = input_scrub_next_buffer(&input_line_pointer)) != nullptr) {
+    listing_forget_statement();
     while (!end_of_file_reached && input_line_pointer < buffer_limit) {
       bool new_statement = is_end_of_line[static_cast<unsigned char>(input_line_pointer[-1])] != 0;
       if (new_statement && input_line_pointer[-1] == '\n') bump_line_counters();

@@ -6,6 +6,8 @@
 #include "kodo/elf-kodo.h"
 #include "smithy/as.h"
 
+#include <string>
+
 static kodo_section *previous_section;
 static int previous_subsection;
 
@@ -126,6 +128,9 @@ static void obj_elf_weak(int) {
 }
 
 const pseudo_op_entry elf_pseudo_table[] = {
+    {"file", dwarf2_directive_file, 0},
+    {"loc", dwarf2_directive_loc, 0},
+    {"loc_mark_labels", dwarf2_directive_loc_mark_labels, 0},
     {"section", obj_elf_section, 0},
     {"weak", obj_elf_weak, 0},
     {nullptr, nullptr, 0},
@@ -184,5 +189,34 @@ void elf_frob_symbol(asm_symbol *s, int *) {
   if (S_IS_WEAK(s) && S_IS_COMMON(s)) anvil_bad(_("symbol `%s' can not be both weak and common"), S_GET_NAME(s));
 }
 
-void elf_frob_file() {}
+void obj_elf_init_stab_section(kodo_section *seg) {
+  char *p = frag_more(12);
+  memset(p, 0, 12);
+  const char *file;
+  anvil_where(&file, nullptr);
+  std::string stabstr_name = std::string(seg->name) + "str";
+  // The string section keeps the name it was made with.
+  const char *name = static_cast<const char *>(obstack_copy0(&notes, stabstr_name.data(), stabstr_name.size()));
+  unsigned stroff = get_stab_string_offset(file ? file : "", name);
+  if (stroff != 1 && file && *file) anvil_internal();
+  md_number_to_chars(p, stroff, 4);
+  seg_info(seg)->stabu.p = p;
+}
+
+// Completes the header entry of each stab section: the number of entries
+// after it and the size of its string section.
+static void adjust_stab_sections(kodo_file *file, kodo_section *sec, void *) {
+  size_t length = strlen(sec->name);
+  if (strncmp(sec->name, ".stab", 5) != 0 || (length >= 3 && strcmp(sec->name + length - 3, "str") == 0)) return;
+  segment_info *info = seg_info(sec);
+  if (!info || !info->stabu.p) anvil_internal();
+  std::string stabstr_name = std::string(sec->name) + "str";
+  kodo_section *strsec = kodo_get_section_by_name(file, stabstr_name.c_str());
+  kodo_vma strsz = strsec ? strsec->size : 0;
+  kodo_vma nsyms = sec->size / 12 - 1;
+  md_number_to_chars(info->stabu.p + 6, nsyms, 2);
+  md_number_to_chars(info->stabu.p + 8, strsz, 4);
+}
+
+void elf_frob_file() { kodo_map_over_sections(stdoutput, adjust_stab_sections, nullptr); }
 void elf_frob_file_after_relocs() {}

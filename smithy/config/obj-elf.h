@@ -14,6 +14,8 @@ void elf_frob_symbol(asm_symbol *sym, int *punt);
 void elf_frob_file();
 void elf_frob_file_after_relocs();
 void obj_elf_section_change_hook();
+// Writes the header entry of a stab section on its first use.
+void obj_elf_init_stab_section(kodo_section *seg);
 // The ELF size and, for a common symbol, the alignment of a symbol.
 void elf_set_symbol_size(asm_symbol *sym, kodo_vma size);
 void elf_set_symbol_alignment(asm_symbol *sym, kodo_vma align);

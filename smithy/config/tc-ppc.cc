@@ -24,7 +24,48 @@ const char *ppc_target_format() { return "elf32-powerpc"; }
 kodo_architecture ppc_arch() { return kodo_arch_powerpc; }
 unsigned long ppc_mach() { return kodo_mach_ppc; }
 
-void md_begin() { target_big_endian = 1; }
+int ppc_cie_data_alignment;
+
+void md_begin() {
+  target_big_endian = 1;
+  ppc_cie_data_alignment = kodo_arch_bits_per_address(stdoutput) == 64 ? -8 : -4;
+}
+
+int tc_ppc_regname_to_dw2regnum(const char *name) {
+  static const struct {
+    const char *name;
+    int dw2regnum;
+  } regnames[] = {{"sp", 1},   {"r.sp", 1},  {"rtoc", 2},    {"r.toc", 2},  {"mq", 64},
+                  {"lr", 65},  {"ctr", 66},  {"ap", 67},     {"cr", 70},    {"xer", 76},
+                  {"vrsave", 109}, {"vscr", 110}, {"spe_acc", 111}, {"spefscr", 112}};
+  for (const auto &row : regnames)
+    if (strcmp(row.name, name) == 0) return row.dw2regnum;
+
+  const char *p = name + 1;
+  if (name[0] == 'c' && name[1] == 'r') {
+    p = name + 2;
+    if (*p == '.') ++p;
+    if (*p >= '0' && *p <= '7' && p[1] == '\0') return 68 + (*p - '0');
+    return -1;
+  }
+  int base;
+  switch (name[0]) {
+    case 'r': base = 0; break;
+    case 'f': base = 32; break;
+    case 'v': base = 77; break;
+    default: return -1;
+  }
+  if (*p == '.') ++p;
+  if (*p < '0' || *p > '9') return -1;
+  int number = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    number = number * 10 + (*p - '0');
+    if (number >= 32) return -1;
+  }
+  return *p == '\0' ? base + number : -1;
+}
+
+void ppc_cfi_frame_initial_instructions() { cfi_add_CFA_def_cfa(1, 0); }
 
 void md_assemble(char *str) {
   char *end = str;

@@ -36,6 +36,11 @@ kodo_vma md_pcrel_from_section(asm_fixup *fix, kodo_section *sec);
 void ppc_handle_align(asm_frag *frag);
 void ppc_frob_file_before_adjust();
 void ppc_cleanup();
+// Call-frame information: the data alignment factor, DWARF register
+// numbers of register names (-1 when none), the initial frame rule.
+extern int ppc_cie_data_alignment;
+int tc_ppc_regname_to_dw2regnum(const char *name);
+void ppc_cfi_frame_initial_instructions();
 // The dialect a new fixup records.
 uint64_t ppc_fix_dialect();
 
