@@ -162,6 +162,10 @@ static char *end_of_file_level(char **bufp) {
     *bufp = input_scrub_pop(next_saved_file);
     return partial_where;
   }
+  // Nothing is left: a level pushed after this (at a position in the old
+  // text) must find no text to read again when it returns here.
+  partial_where = buffer_start + before_size;
+  *partial_where = '\0';
   return nullptr;
 }
 
