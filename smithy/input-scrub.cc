@@ -152,7 +152,18 @@ void input_scrub_include_sb(string_buffer *from, char *position, int is_expansio
   logical_input_line = next_saved_file->logical_input_line;
 }
 
-void input_scrub_close() { input_file_close(); }
+void input_scrub_close() {
+  input_file_close();
+  // After .end the levels that included this one end with it.
+  while (next_saved_file) {
+    if (sb_index >= 0) {
+      sb_kill(&from_sb);
+      --macro_nest;
+    }
+    input_scrub_pop(next_saved_file);
+    input_file_close();
+  }
+}
 
 // Ends the current file level (after its last buffer) and returns the pending
 // limit of the level below, or null at the end of the input.
