@@ -717,47 +717,35 @@ do_slurp_coff_armap (kodo_file *abfd, unsigned int width)
   return true;
 }
 
-/* Reads a BSD ("__.SYMDEF") map at the current position.  */
-static bool
-do_slurp_bsd_armap (kodo_file *abfd)
+/* Reads the header and data of a map member at the current position into
+   the archive's pool (its names stay pointed at); *SIZE gets the bytes.  */
+static uint8_t *
+read_map_member (kodo_file *abfd, kodo_size_type *size)
 {
-  kodo_archive_data *ardata = kodo_ardata (abfd);
   kodo_archive_element_data *mapdata = abfd->target->read_ar_hdr (abfd);
   if (mapdata == nullptr)
-    return false;
+    return nullptr;
   kodo_size_type parsed_size = mapdata->parsed_size;
   kodo_release (abfd, mapdata);
-
   uint8_t *heap = read_member_data (abfd, parsed_size);
   if (heap == nullptr)
-    return false;
-  /* The names stay pointed at: keep the data in the pool.  */
+    return nullptr;
   uint8_t *raw = (uint8_t *) kodo_alloc (abfd, parsed_size + 1);
-  if (raw == nullptr)
-    {
-      free (heap);
-      return false;
-    }
-  memcpy (raw, heap, (size_t) parsed_size + 1);
+  if (raw)
+    memcpy (raw, heap, (size_t) parsed_size + 1);
   free (heap);
+  *size = parsed_size;
+  return raw;
+}
 
-  kodo_cursor c = kodo_cursor::make (raw, (size_t) parsed_size);
+/* Installs COUNT map entries of {name offset, member position}, 4 bytes
+   each in the header byte order, naming strings of the string area.  */
+static bool
+install_bsd_entries (kodo_file *abfd, kodo_cursor entries, uint64_t count,
+		     const char *strings, uint64_t stringsize)
+{
+  kodo_archive_data *ardata = kodo_ardata (abfd);
   bool big = abfd->target->header_order == kodo_endian_big;
-  uint64_t count = c.get32 (big) / 8;
-  if (!c.ok () || count * 8 > parsed_size - 4)
-    {
-      kodo_set_error (kodo_error_wrong_format);
-      return false;
-    }
-  kodo_cursor entries = c.sub (count * 8);
-  uint64_t stringsize = c.get32 (big);
-  if (!c.ok () || stringsize > c.left ())
-    {
-      kodo_set_error (kodo_error_malformed_archive);
-      return false;
-    }
-  const char *strings = (const char *) c.ptr;
-
   kodo_armap_entry *set = (kodo_armap_entry *)
     kodo_zalloc2 (abfd, count ? count : 1, sizeof (kodo_armap_entry));
   if (set == nullptr)
@@ -782,6 +770,33 @@ do_slurp_bsd_armap (kodo_file *abfd)
   ardata->first_file_filepos = after + (after % 2);
   abfd->has_armap = 1;
   return true;
+}
+
+/* Reads a BSD ("__.SYMDEF") map at the current position.  */
+static bool
+do_slurp_bsd_armap (kodo_file *abfd)
+{
+  kodo_size_type parsed_size;
+  uint8_t *raw = read_map_member (abfd, &parsed_size);
+  if (raw == nullptr)
+    return false;
+  kodo_cursor c = kodo_cursor::make (raw, (size_t) parsed_size);
+  bool big = abfd->target->header_order == kodo_endian_big;
+  uint64_t count = c.get32 (big) / 8;
+  if (!c.ok () || count * 8 > parsed_size - 4)
+    {
+      kodo_set_error (kodo_error_wrong_format);
+      return false;
+    }
+  kodo_cursor entries = c.sub (count * 8);
+  uint64_t stringsize = c.get32 (big);
+  if (!c.ok () || stringsize > c.left ())
+    {
+      kodo_set_error (kodo_error_malformed_archive);
+      return false;
+    }
+  return install_bsd_entries (abfd, entries, count, (const char *) c.ptr,
+			      stringsize);
 }
 
 /* Peeks at the 16-byte name of the header at the current position: 16 when
@@ -871,24 +886,10 @@ kodo_slurp_bsd_armap_f2 (kodo_file *abfd)
       return true;
     }
 
-  kodo_archive_data *ardata = kodo_ardata (abfd);
-  kodo_archive_element_data *mapdata = abfd->target->read_ar_hdr (abfd);
-  if (mapdata == nullptr)
-    return false;
-  kodo_size_type parsed_size = mapdata->parsed_size;
-  kodo_release (abfd, mapdata);
-  uint8_t *heap = read_member_data (abfd, parsed_size);
-  if (heap == nullptr)
-    return false;
-  uint8_t *raw = (uint8_t *) kodo_alloc (abfd, parsed_size + 1);
+  kodo_size_type parsed_size;
+  uint8_t *raw = read_map_member (abfd, &parsed_size);
   if (raw == nullptr)
-    {
-      free (heap);
-      return false;
-    }
-  memcpy (raw, heap, (size_t) parsed_size + 1);
-  free (heap);
-
+    return false;
   kodo_cursor c = kodo_cursor::make (raw, (size_t) parsed_size);
   bool big = abfd->target->header_order == kodo_endian_big;
   uint64_t count = c.get16 (big);
@@ -906,30 +907,7 @@ kodo_slurp_bsd_armap_f2 (kodo_file *abfd)
       kodo_set_error (kodo_error_malformed_archive);
       return false;
     }
-  kodo_armap_entry *set = (kodo_armap_entry *)
-    kodo_zalloc2 (abfd, count ? count : 1, sizeof (kodo_armap_entry));
-  if (set == nullptr)
-    return false;
-  kodo_ufile_ptr bound = ardata->file_size;
-  for (uint64_t i = 0; i < count; i++)
-    {
-      uint64_t name_offset = entries.get32 (big);
-      uint64_t pos = entries.get32 (big);
-      const char *name = kodo_string_at (strings, stringsize, name_offset);
-      if (name == nullptr || (bound != 0 && pos >= bound))
-	{
-	  kodo_set_error (kodo_error_malformed_archive);
-	  return false;
-	}
-      set[i].name = name;
-      set[i].file_offset = (kodo_file_ptr) pos;
-    }
-  ardata->symdefs = set;
-  ardata->symdef_count = count;
-  kodo_file_ptr after = kodo_tell (abfd);
-  ardata->first_file_filepos = after + (after % 2);
-  abfd->has_armap = 1;
-  return true;
+  return install_bsd_entries (abfd, entries, count, strings, stringsize);
 }
 
 /* The long-name table.  */

@@ -35,18 +35,7 @@ bool section_in_segment_by_file(const elf_internal_shdr *h, const elf_internal_p
   return true;
 }
 
-elf_segment_map *new_map(kodo_file *abfd, unsigned count)
-{
-  auto *m = static_cast<elf_segment_map *>(kodo_zalloc(abfd, sizeof(elf_segment_map)));
-  if (!m)
-    return nullptr;
-  if (count) {
-    m->sections = static_cast<kodo_section **>(kodo_zalloc2(abfd, count, sizeof(kodo_section *)));
-    if (!m->sections)
-      return nullptr;
-  }
-  return m;
-}
+elf_segment_map *new_map(kodo_file *abfd, unsigned count) { return elf_new_segment_map(abfd, count); }
 
 kodo_vma seg_end(const elf_internal_phdr *g, kodo_vma base) { return base + std::max(g->p_memsz, g->p_filesz); }
 

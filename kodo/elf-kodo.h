@@ -500,6 +500,10 @@ bool _kodo_elf_map_sections_to_segments(kodo_file *, kodo_link_info *);
 int _kodo_elf_sizeof_headers(kodo_file *, kodo_link_info *);
 elf_segment_map *_kodo_elf_make_dynamic_segment(kodo_file *, kodo_section *);
 const char *get_segment_type(unsigned);
+elf_segment_map *elf_new_segment_map(kodo_file *, unsigned section_count);
+bool elf_sort_sections_less(const kodo_section *, const kodo_section *);
+// An allocated section whose address range holds the address at ptr.
+bool elf_section_covers_vma(kodo_file *, kodo_section *, void *ptr);
 int64_t _kodo_elf_assign_file_position_for_section(elf_internal_shdr *, int64_t, bool);
 void _kodo_elf_assign_file_positions_for_relocs(kodo_file *);
 bool _kodo_elf_set_section_contents(kodo_file *, kodo_section *, const void *, int64_t, kodo_size_type);

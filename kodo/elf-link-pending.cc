@@ -1,6 +1,7 @@
-// Link operations of ELF vectors that belong to the ELF linker. Until that
-// layer is part of the library they refuse with invalid_operation, so an
-// attempt to link through an ELF vector fails cleanly.
+// Link operations of ELF vectors that belong to the ELF linker and the
+// generic linker. Until those layers are part of the library they refuse
+// with invalid_operation, so an attempt to link through an ELF vector fails
+// cleanly.
 #include "kodo/elf-target.h"
 
 namespace {
@@ -14,11 +15,9 @@ bool not_yet_linkable()
 } // namespace
 
 bool kodo_elf_link_add_symbols(kodo_file *, kodo_link_info *) { return not_yet_linkable(); }
-void _kodo_elf_link_just_syms(kodo_section *sec, kodo_link_info *info) { _kodo_generic_link_just_syms(sec, info); }
+void _kodo_elf_link_just_syms(kodo_section *, kodo_link_info *) {}
 void _kodo_elf_copy_link_hash_symbol_type(kodo_file *, kodo_link_hash_entry *, kodo_link_hash_entry *) {}
 bool kodo_elf_gc_sections(kodo_file *, kodo_link_info *) { return true; }
 bool _kodo_elf_merge_sections(kodo_file *, kodo_link_info *) { return true; }
-void _kodo_elf_section_already_linked(kodo_file *abfd, kodo_section *sec, kodo_link_info *info)
-{
-  _kodo_generic_section_already_linked(abfd, sec, info);
-}
+void _kodo_elf_section_already_linked(kodo_file *, kodo_section *, kodo_link_info *) {}
+

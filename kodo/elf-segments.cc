@@ -15,18 +15,7 @@ const elf_backend_data *bed_of(kodo_file *f) { return get_elf_backend_data(f); }
 
 elf_internal_shdr *hdr_of(kodo_section *s) { return &elf_sec_data(s)->this_hdr; }
 
-elf_segment_map *new_map(kodo_file *abfd, unsigned count)
-{
-  auto *m = static_cast<elf_segment_map *>(kodo_zalloc(abfd, sizeof(elf_segment_map)));
-  if (!m)
-    return nullptr;
-  if (count) {
-    m->sections = static_cast<kodo_section **>(kodo_zalloc2(abfd, count, sizeof(kodo_section *)));
-    if (!m->sections)
-      return nullptr;
-  }
-  return m;
-}
+elf_segment_map *new_map(kodo_file *abfd, unsigned count) { return elf_new_segment_map(abfd, count); }
 
 unsigned get_program_header_count(kodo_file *abfd, kodo_link_info *info)
 {
@@ -98,6 +87,25 @@ kodo_vma round_up(kodo_vma v, kodo_vma align)
 kodo_vma round_down(kodo_vma v, kodo_vma align) { return align <= 1 ? v : v & ~(align - 1); }
 
 } // namespace
+
+elf_segment_map *elf_new_segment_map(kodo_file *abfd, unsigned count)
+{
+  auto *m = static_cast<elf_segment_map *>(kodo_zalloc(abfd, sizeof(elf_segment_map)));
+  if (!m)
+    return nullptr;
+  if (count) {
+    m->sections = static_cast<kodo_section **>(kodo_zalloc2(abfd, count, sizeof(kodo_section *)));
+    if (!m->sections)
+      return nullptr;
+  }
+  return m;
+}
+
+bool elf_section_covers_vma(kodo_file *, kodo_section *sec, void *ptr)
+{
+  kodo_vma vma = *static_cast<kodo_vma *>(ptr);
+  return (sec->flags & SEC_ALLOC) && sec->vma <= vma && vma < sec->vma + sec->size;
+}
 
 bool elf_sort_sections_less(const kodo_section *sec1, const kodo_section *sec2)
 {

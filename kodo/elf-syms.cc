@@ -64,8 +64,15 @@ long _kodo_elf_canonicalize_dynamic_symtab(kodo_file *abfd, kodo_symbol **alocat
   return count;
 }
 
-long _kodo_elf_get_reloc_upper_bound(kodo_file *, kodo_section *asect)
+long _kodo_elf_get_reloc_upper_bound(kodo_file *abfd, kodo_section *asect)
 {
+  // reloc_count comes from a relocation header: a count the file cannot
+  // hold is refused before a caller allocates for it.
+  if (abfd->direction == kodo_read_direction &&
+      static_cast<uint64_t>(asect->reloc_count) * bed_of(abfd)->size_info->sizeof_rel > known_bytes_limit(abfd)) {
+    kodo_set_error(kodo_error_file_truncated);
+    return -1;
+  }
   return static_cast<long>((static_cast<uint64_t>(asect->reloc_count) + 1) * sizeof(kodo_reloc *));
 }
 

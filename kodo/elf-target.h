@@ -5,8 +5,7 @@
 
 #include "kodo/elf-kodo.h"
 
-// Link operations of the ELF linker not yet carried by this library: they
-// refuse with invalid_operation until the ELF linker fills them.
+// Link operations of the ELF vectors.
 bool elf32_generic_link_add_symbols(kodo_file *, kodo_link_info *);
 bool elf64_generic_link_add_symbols(kodo_file *, kodo_link_info *);
 void _kodo_elf_link_just_syms(kodo_section *, kodo_link_info *);
@@ -14,6 +13,12 @@ void _kodo_elf_copy_link_hash_symbol_type(kodo_file *, kodo_link_hash_entry *, k
 bool kodo_elf_gc_sections(kodo_file *, kodo_link_info *);
 bool _kodo_elf_merge_sections(kodo_file *, kodo_link_info *);
 void _kodo_elf_section_already_linked(kodo_file *, kodo_section *, kodo_link_info *);
+
+
+extern const kodo_target kodo_elf32_powerpc_vec, kodo_elf32_powerpcle_vec, kodo_elf32_powerpc_vxworks_vec;
+extern const kodo_target kodo_elf64_powerpc_vec, kodo_elf64_powerpcle_vec;
+extern const kodo_target kodo_elf32_big_generic_vec, kodo_elf32_little_generic_vec;
+extern const kodo_target kodo_elf64_big_generic_vec, kodo_elf64_little_generic_vec;
 
 struct elf_vector_params {
   const char *name;

@@ -732,6 +732,8 @@ void kodo_elf_set_group_contents(kodo_file *abfd, kodo_section *sec, void *faile
   // writes the group of a relocatable link.
 
   bool gas = true;
+  // The filled words are written with the headers in either case.
+  d->this_hdr.contents = sec->contents;
   if (!sec->contents) {
     gas = false;
     sec->contents = static_cast<uint8_t *>(kodo_zalloc(abfd, sec->size ? sec->size : 1));

@@ -31,10 +31,11 @@ void _kodo_elf_set_osabi(kodo_file *abfd, kodo_link_info *)
   elf_internal_ehdr *h = &elf_tdata(abfd)->elf_header;
   const elf_backend_data *bed = get_elf_backend_data(abfd);
   unsigned char osabi = static_cast<unsigned char>(bed->elf_osabi);
-  // The table stays constant: a unique global symbol or an indirect
-  // function marks this output's own header.
-  if (osabi == ELFOSABI_NONE && elf_tdata(abfd)->has_ifunc_symbols)
-    osabi = ELFOSABI_LINUX;
+  // The table stays constant: an indirect function, or a value the writer
+  // put into this output's own header (the assembler does for unique
+  // global symbols), decides when the table names none.
+  if (osabi == ELFOSABI_NONE)
+    osabi = elf_tdata(abfd)->has_ifunc_symbols ? ELFOSABI_LINUX : h->e_ident[EI_OSABI];
   h->e_ident[EI_OSABI] = osabi;
 }
 

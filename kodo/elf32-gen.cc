@@ -26,8 +26,6 @@ constexpr elf_backend_data make_backend()
 
 constinit elf_backend_data elf32_bed = make_backend();
 
-extern const kodo_target kodo_elf32_little_generic_vec;
-extern const kodo_target kodo_elf32_big_generic_vec;
 
 constinit const kodo_target kodo_elf32_big_generic_vec =
     elf_target_vector({"elf32-big", kodo_endian_big, 32, &kodo_elf32_little_generic_vec, &elf32_bed});

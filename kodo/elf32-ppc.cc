@@ -752,12 +752,6 @@ bool ppc_elf_grok_psinfo(kodo_file *abfd, elf_internal_note *note)
 
 namespace {
 
-bool section_covers_vma(kodo_file *, kodo_section *sec, void *ptr)
-{
-  kodo_vma vma = *static_cast<kodo_vma *>(ptr);
-  return (sec->flags & SEC_ALLOC) && sec->vma <= vma && vma < sec->vma + sec->size;
-}
-
 // A 32-bit word of a section's contents at an address, when it is there.
 bool read_word_at(kodo_file *abfd, kodo_section *sec, kodo_vma addr, uint32_t *out)
 {
@@ -817,7 +811,7 @@ long ppc_elf_get_synthetic_symtab(kodo_file *abfd, long symcount, kodo_symbol **
   }
   if (glink_vma == 0)
     return 0;
-  kodo_section *glink = kodo_sections_find_if(abfd, section_covers_vma, &glink_vma);
+  kodo_section *glink = kodo_sections_find_if(abfd, elf_section_covers_vma, &glink_vma);
   if (!glink)
     return 0;
 
@@ -969,7 +963,6 @@ constexpr kodo_target make_ppc_vector(const char *name, kodo_endian order, const
 constinit elf_backend_data elf32_ppc_bed = make_ppc_backend();
 constinit elf_backend_data elf32_ppc_vxworks_bed = make_ppc_backend();
 
-extern const kodo_target kodo_elf32_powerpcle_vec;
 constinit const kodo_target kodo_elf32_powerpc_vec =
     make_ppc_vector("elf32-powerpc", kodo_endian_big, &kodo_elf32_powerpcle_vec, &elf32_ppc_bed);
 constinit const kodo_target kodo_elf32_powerpcle_vec =

@@ -26,8 +26,6 @@ constexpr elf_backend_data make_backend()
 
 constinit elf_backend_data elf64_bed = make_backend();
 
-extern const kodo_target kodo_elf64_little_generic_vec;
-extern const kodo_target kodo_elf64_big_generic_vec;
 
 constinit const kodo_target kodo_elf64_big_generic_vec =
     elf_target_vector({"elf64-big", kodo_endian_big, 64, &kodo_elf64_little_generic_vec, &elf64_bed});

@@ -363,7 +363,7 @@ kodo_vma toc_start_for(kodo_section *input_section)
   kodo_file *obfd = os->owner;
   if (!obfd)
     return 0;
-  kodo_vma toc = _kodo_get_gp_value(obfd);
+  kodo_vma toc = is_elf_file(obfd) ? elf_tdata(obfd)->gp : 0;
   return toc ? toc : ppc64_elf_toc(obfd);
 }
 
@@ -785,12 +785,6 @@ kodo_symbol *sym_exists_at(kodo_symbol **syms, long lo, long hi, int id, kodo_vm
   return nullptr;
 }
 
-bool section_covers_vma(kodo_file *, kodo_section *sec, void *ptr)
-{
-  kodo_vma vma = *static_cast<kodo_vma *>(ptr);
-  return (sec->flags & SEC_ALLOC) && sec->vma <= vma && vma < sec->vma + sec->size;
-}
-
 struct synth {
   const kodo_symbol *model;
   kodo_section *section;
@@ -940,7 +934,7 @@ long ppc64_elf_get_synthetic_symtab(kodo_file *abfd, long static_count, kodo_sym
         }
       }
       free(dynbuf);
-      kodo_section *glink = have_glink ? kodo_sections_find_if(abfd, section_covers_vma, &glink_vma) : nullptr;
+      kodo_section *glink = have_glink ? kodo_sections_find_if(abfd, elf_section_covers_vma, &glink_vma) : nullptr;
       kodo_section *relplt = kodo_get_section_by_name(abfd, ".rela.plt");
       if (glink) {
         kodo_vma resolv_vma = 0;
@@ -1061,7 +1055,6 @@ constexpr kodo_target make_ppc64_vector(const char *name, kodo_endian order, con
 
 constinit elf_backend_data elf64_ppc_bed = make_ppc64_backend();
 
-extern const kodo_target kodo_elf64_powerpcle_vec;
 constinit const kodo_target kodo_elf64_powerpc_vec =
     make_ppc64_vector("elf64-powerpc", kodo_endian_big, &kodo_elf64_powerpcle_vec, &elf64_ppc_bed);
 constinit const kodo_target kodo_elf64_powerpcle_vec =

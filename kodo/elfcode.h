@@ -425,6 +425,12 @@ template <class C> const kodo_target *object_p(kodo_file *abfd)
 
   if (h->e_shnum != 0) {
     unsigned num = h->e_shnum;
+    // The count may come from section header 0: the whole table must lie
+    // inside the file before anything is allocated for it.
+    if (!table_fits(abfd, h->e_shoff, num, sizeof(typename C::shdr))) {
+      kodo_set_error(kodo_error_file_truncated);
+      return st.fail(false);
+    }
     auto *shdrs = static_cast<elf_internal_shdr *>(kodo_zalloc2(abfd, num, sizeof(elf_internal_shdr)));
     t->elf_sect_ptr = static_cast<elf_internal_shdr **>(kodo_zalloc2(abfd, num, sizeof(elf_internal_shdr *)));
     t->sections_being_created = static_cast<unsigned char *>(kodo_zalloc(abfd, num));
@@ -805,6 +811,12 @@ template <class C> bool slurp_reloc_table(kodo_file *abfd, kodo_section *asect, 
   size_t total = count1 + count2;
   if (total == 0)
     return true;
+  // Counts come from the headers: check them against the file first.
+  if (!table_fits(abfd, rel_hdr->sh_offset, 1, rel_hdr->sh_size) ||
+      (rel_hdr2 && !table_fits(abfd, rel_hdr2->sh_offset, 1, rel_hdr2->sh_size))) {
+    kodo_set_error(kodo_error_file_truncated);
+    return false;
+  }
   auto *relents = static_cast<kodo_reloc *>(kodo_zalloc2(abfd, total, sizeof(kodo_reloc)));
   if (!relents)
     return false;

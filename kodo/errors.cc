@@ -5,10 +5,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 static kodo_error kodo_current_error = kodo_error_no_error;
-static kodo_file *kodo_input_file = nullptr;
+/* The name of the file an input error is about, copied: the file may be
+   closed before the message is asked for.  */
+static std::string kodo_input_name;
 static kodo_error kodo_input_error = kodo_error_no_error;
 static const char *kodo_program_name = nullptr;
 
@@ -43,7 +46,7 @@ kodo_set_error (kodo_error code, kodo_file *input, kodo_error input_error)
     {
       if (input_error >= kodo_error_on_input)
 	KODO_ABORT ("kodo_set_error");
-      kodo_input_file = input;
+      kodo_input_name = input && input->filename ? input->filename : "";
       kodo_input_error = input_error;
     }
   kodo_current_error = code;
@@ -63,10 +66,9 @@ kodo_errmsg (kodo_error code)
       /* The composed text lives until the next such message.  */
       static char *composed;
       const char *inner = kodo_errmsg (kodo_input_error);
-      const char *name = kodo_input_file && kodo_input_file->filename
-			   ? kodo_input_file->filename : "";
       char *text;
-      if (asprintf (&text, _(kodo_errmsgs[kodo_error_on_input]), name, inner)
+      if (asprintf (&text, _(kodo_errmsgs[kodo_error_on_input]),
+		    kodo_input_name.c_str (), inner)
 	  < 0)
 	return inner;
       free (composed);

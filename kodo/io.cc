@@ -20,7 +20,8 @@ round128 (kodo_size_type n)
 static bool
 grow_in_memory (kodo_in_memory *record, kodo_size_type newsize)
 {
-  if (round128 (newsize) > round128 (record->size))
+  kodo_size_type old_capacity = round128 (record->size);
+  if (round128 (newsize) > old_capacity)
     {
       kodo_size_type capacity = round128 (newsize);
       uint8_t *buffer = (uint8_t *) kodo_realloc_or_free (record->buffer,
@@ -31,7 +32,7 @@ grow_in_memory (kodo_in_memory *record, kodo_size_type newsize)
 	  record->size = 0;
 	  return false;
 	}
-      memset (buffer + newsize, 0, capacity - newsize);
+      memset (buffer + old_capacity, 0, capacity - old_capacity);
       record->buffer = buffer;
     }
   record->size = newsize;

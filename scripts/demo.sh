@@ -18,16 +18,24 @@ if [ -x "$bin/lnk" ] && [ -f "$out/hello.o" ]; then
   step "lnk -o $out/hello $out/hello.o"
   "$bin/lnk" -o "$out/hello" "$out/hello.o" || exit 1
 fi
+# Until the assembler exists, the dumper and the lister work on an object
+# that a small test tool writes through the object-file library.
+obj=$out/hello.o
+if [ ! -f "$obj" ] && [ -x "$build/tests/lathe-make-object" ]; then
+  obj=$out/greet.o
+  step "lathe-make-object $obj (written through the object-file library)"
+  "$build/tests/lathe-make-object" "$obj" || exit 1
+fi
 if [ -x "$bin/inspex" ]; then
-  f=$out/hello; [ -f "$f" ] || f=$out/hello.o
+  f=$out/hello; [ -f "$f" ] || f=$obj
   if [ -f "$f" ]; then
-    step "inspex -h -d $f"
-    "$bin/inspex" -h -d "$f" || exit 1
+    step "inspex -h -d -r $f"
+    "$bin/inspex" -h -d -r "$f" || exit 1
   fi
 fi
-if [ -x "$bin/symtell" ] && [ -f "$out/hello.o" ]; then
-  step "symtell $out/hello.o"
-  "$bin/symtell" "$out/hello.o" || exit 1
+if [ -x "$bin/symtell" ] && [ -f "$obj" ]; then
+  step "symtell $obj"
+  "$bin/symtell" "$obj" || exit 1
 fi
 if [ -f "$out/hello" ] && command -v qemu-ppc >/dev/null 2>&1; then
   step "qemu-ppc $out/hello"

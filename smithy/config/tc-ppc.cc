@@ -192,8 +192,8 @@ kodo_reloc *tc_gen_reloc(kodo_section *, asm_fixup *fix) {
                     static_cast<int>(fix->code));
     return nullptr;
   }
-  auto *reloc = static_cast<kodo_reloc *>(xmalloc(sizeof(kodo_reloc)));
-  reloc->sym_ptr_ptr = static_cast<kodo_symbol **>(xmalloc(sizeof(kodo_symbol *)));
+  auto *reloc = static_cast<kodo_reloc *>(obstack_alloc(&notes, sizeof(kodo_reloc)));
+  reloc->sym_ptr_ptr = static_cast<kodo_symbol **>(obstack_alloc(&notes, sizeof(kodo_symbol *)));
   *reloc->sym_ptr_ptr = symbol_get_kodosym(fix->add_symbol);
   reloc->address = fix->frag->address + static_cast<kodo_vma>(fix->where);
   reloc->howto = howto;

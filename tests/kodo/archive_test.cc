@@ -37,6 +37,8 @@ bool write_archive(const std::string &out, const std::vector<std::string> &paths
   }
   kodo_set_archive_head(arch, files.empty() ? nullptr : files[0]);
   bool ok = kodo_close(arch);
+  if (!ok)
+    kodo_close_all_done(arch);  // a failed close keeps the handle
   for (kodo_file *f : files)
     kodo_close(f);
   return ok;
@@ -144,6 +146,24 @@ TEST_F(ArchiveTest, DeterministicModeGivesIdenticalBytes) {
   EXPECT_EQ(ra.substr(pos + 40, 8), "644     ");
 }
 
+TEST_F(ArchiveTest, NumbersThatDoNotFitTheHeaderAreRefused) {
+  // A time of 13 digits does not fit the 12 of the date field (no file
+  // system here keeps such a time, so the field writer is asked directly).
+  char field[12];
+  EXPECT_FALSE(_kodo_ar_spacepad(field, sizeof field, "%-12ld", 1000000000000L));
+  EXPECT_TRUE(_kodo_ar_spacepad(field, sizeof field, "%-12ld", 100000000000L));
+  EXPECT_EQ(std::string(field, 12), "100000000000");
+  EXPECT_TRUE(_kodo_ar_spacepad(field, sizeof field, "%-12ld", 42));
+  EXPECT_EQ(std::string(field, 12), "42          ");
+
+  // A size of 11 digits does not fit the 10 of the size field (a sparse
+  // file, so nothing is written).
+  std::string huge = add("huge.o", "");
+  ASSERT_EQ(truncate(huge.c_str(), 10000000000LL), 0);
+  EXPECT_FALSE(write_archive(dir.file("huge.a"), {huge}, false, true));
+  EXPECT_EQ(std::string(kodo_errmsg(kodo_get_error())), "Error reading " + huge + ": File too big");
+}
+
 TEST_F(ArchiveTest, SymbolMapIsWrittenAndReadBack) {
   std::vector<std::string> paths = {
       add("text.txt", "no object here\n"),
@@ -179,6 +199,56 @@ TEST_F(ArchiveTest, SymbolMapIsWrittenAndReadBack) {
   }
   EXPECT_EQ(kodo_getb32(raw.data() + 72), kodo_getb32(raw.data() + 76));
   EXPECT_TRUE(kodo_close(arch));
+}
+
+std::string be32(uint32_t v) {
+  uint8_t b[4];
+  kodo_putb32(v, b);
+  return std::string((char *)b, 4);
+}
+
+std::string be64(uint64_t v) {
+  uint8_t b[8];
+  kodo_putb64(v, b);
+  return std::string((char *)b, 8);
+}
+
+std::vector<std::pair<std::string, std::string>> map_of(kodo_file *arch) {
+  std::vector<std::pair<std::string, std::string>> out;
+  kodo_armap_entry *e = nullptr;
+  for (kodo_symindex i = kodo_get_next_mapent(arch, KODO_NO_MORE_SYMBOLS, &e); i != KODO_NO_MORE_SYMBOLS;
+       i = kodo_get_next_mapent(arch, i, &e)) {
+    kodo_file *m = _kodo_generic_get_elt_at_index(arch, i);
+    out.push_back({e->name, m ? m->filename : "?"});
+  }
+  return out;
+}
+
+TEST_F(ArchiveTest, BsdAnd64BitMapsAreRead) {
+  // "__.SYMDEF": entry bytes, {name offset, position} pairs, string bytes,
+  // strings; the member follows at 8 + 60 + 32.
+  std::string bsd = be32(16) + be32(0) + be32(100) + be32(4) + be32(100) + be32(8) + std::string("foo\0bar\0", 8);
+  std::string bytes = "!<arch>\n" + member("__.SYMDEF", bsd) + member("m.o/", "TOBJ\nfoo\nbar\n");
+  kodo_file *arch = open_with(add("bsd.a", bytes), &tobj_vec);
+  ASSERT_TRUE(kodo_check_format(arch, kodo_archive));
+  EXPECT_EQ(map_of(arch), (std::vector<std::pair<std::string, std::string>>{{"foo", "m.o"}, {"bar", "m.o"}}));
+  EXPECT_EQ(read_members(arch).size(), 1u);
+  kodo_close(arch);
+
+  // "/SYM64/": an 8-byte count and 8-byte positions.
+  std::string sym64 = be64(1) + be64(88) + std::string("baz\0", 4);
+  bytes = "!<arch>\n" + member("/SYM64/", sym64) + member("m.o/", "TOBJ\nbaz\n");
+  arch = open_with(add("sym64.a", bytes), &tobj_vec);
+  ASSERT_TRUE(kodo_check_format(arch, kodo_archive));
+  EXPECT_EQ(map_of(arch), (std::vector<std::pair<std::string, std::string>>{{"baz", "m.o"}}));
+  kodo_close(arch);
+
+  // A name offset outside the string area spoils the map.
+  std::string badbsd = be32(8) + be32(50) + be32(100) + be32(4) + std::string("foo\0", 4);
+  bytes = "!<arch>\n" + member("__.SYMDEF", badbsd) + member("m.o/", "TOBJ\nfoo\n");
+  arch = open_with(add("badbsd.a", bytes), &tobj_vec);
+  EXPECT_FALSE(kodo_check_format(arch, kodo_archive));
+  kodo_close(arch);
 }
 
 TEST_F(ArchiveTest, ArchivesWithoutObjectsOrMembersGetNoMap) {
@@ -337,6 +407,53 @@ TEST_F(ArchiveTest, RecognisedThroughTheTargetList) {
   EXPECT_STREQ(arch->target->name, "elf32-powerpc");
   EXPECT_EQ(read_members(arch).size(), 1u);
   EXPECT_TRUE(kodo_close(arch));
+}
+
+// A small ELF object with one global function, written by the library.
+bool write_elf_object(const std::string &path, const char *symname) {
+  kodo_file *o = kodo_openw(path.c_str(), "elf32-powerpc");
+  if (!o || !kodo_set_format(o, kodo_object))
+    return false;
+  kodo_set_arch_mach(o, kodo_arch_powerpc, 0);
+  kodo_section *t =
+      kodo_make_section_with_flags(o, ".text", SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_HAS_CONTENTS | SEC_READONLY);
+  kodo_set_section_size(o, t, 4);
+  kodo_symbol *s = kodo_make_empty_symbol(o);
+  s->name = symname;
+  s->flags = SYM_GLOBAL;
+  s->section = t;
+  kodo_symbol **syms = (kodo_symbol **)kodo_zalloc(o, 2 * sizeof(kodo_symbol *));
+  syms[0] = s;
+  kodo_set_symtab(o, syms, 1);
+  const unsigned char blr[4] = {0x4e, 0x80, 0x00, 0x20};
+  return kodo_set_section_contents(o, t, blr, 0, 4) && kodo_close(o);
+}
+
+TEST_F(ArchiveTest, ElfMembersThroughTheTargetList) {
+  std::string a = dir.file("a.o"), b = dir.file("b_with_a_long_name.o");
+  ASSERT_TRUE(write_elf_object(a, "alpha"));
+  ASSERT_TRUE(write_elf_object(b, "beta"));
+  std::string out = dir.file("libelf.a");
+  kodo_file *arch = kodo_openw(out.c_str(), "elf32-powerpc");
+  ASSERT_TRUE(kodo_set_format(arch, kodo_archive));
+  arch->has_armap = 1;
+  kodo_file *ma = kodo_openr(a.c_str(), nullptr), *mb = kodo_openr(b.c_str(), nullptr);
+  ma->next_member = mb;
+  kodo_set_archive_head(arch, ma);
+  ASSERT_TRUE(kodo_close(arch));
+  kodo_close(ma);
+  kodo_close(mb);
+
+  kodo_file *r = kodo_openr(out.c_str(), nullptr);
+  ASSERT_TRUE(kodo_check_format(r, kodo_archive));
+  EXPECT_STREQ(r->target->name, "elf32-powerpc");
+  EXPECT_TRUE(r->has_armap);
+  EXPECT_EQ(map_of(r), (std::vector<std::pair<std::string, std::string>>{{"alpha", "a.o"},
+                                                                         {"beta", "b_with_a_long_name.o"}}));
+  kodo_file *first = kodo_openr_next_archived_file(r, nullptr);
+  ASSERT_TRUE(kodo_check_format(first, kodo_object));
+  EXPECT_STREQ(first->target->name, "elf32-powerpc");
+  kodo_close(r);
 }
 
 // Walks whatever the library makes of the bytes; only the absence of crashes

@@ -1,0 +1,79 @@
+"""Times symtell and inspex on large objects: 100,000 symbols over 1 MB of
+code, and a quarter of that to show how the times grow.  Prints the best of
+three runs of each command, in seconds."""
+
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                '..', 'tests', 'inspex'))
+from elfgen import Obj, R_PPC_REL24  # noqa: E402
+
+
+def big_object(symbols, code_bytes):
+    words = code_bytes // 4
+    step = max(words // symbols, 1)
+    code = bytearray()
+    for i in range(words):
+        if i % step == step - 1:
+            code += struct.pack('>I', 0x4e800020)          # blr
+        elif i % 7 == 3:
+            # bl to the start of the function it is in
+            disp = -(i % step) * 4
+            code += struct.pack('>I', 0x48000001 | (disp & 0x3fffffc))
+        else:
+            code += struct.pack('>I', 0x38600000 | (i & 0x7fff))  # li r3,i
+    o = Obj()
+    o.section('.text', flags='AX', data=bytes(code), align=4)
+    for n in range(symbols):
+        o.symbol('f%06d' % ((n * 7919) % symbols), 4 * step * n, 4 * step,
+                 'GLOBAL' if n % 3 else 'LOCAL', 'FUNC', '.text')
+    for n in range(0, symbols, 50):
+        o.rela('.text', 4 * step * n + 12, R_PPC_REL24, 'f%06d' % n)
+    return o.build()
+
+
+def best_of(command, runs=3):
+    best = None
+    for _ in range(runs):
+        start = time.perf_counter()
+        subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
+        elapsed = time.perf_counter() - start
+        best = elapsed if best is None else min(best, elapsed)
+    return best
+
+
+def main():
+    bin_dir = sys.argv[1]
+    work = tempfile.mkdtemp(prefix='lathe-bench-')
+    sizes = [(25000, 256 * 1024), (100000, 1024 * 1024)]
+    commands = [
+        ('symtell', ['symtell']),
+        ('symtell -n', ['symtell', '-n']),
+        ('symtell --size-sort', ['symtell', '--size-sort']),
+        ('inspex -t', ['inspex', '-t']),
+        ('inspex -d', ['inspex', '-d']),
+        ('inspex -d -r', ['inspex', '-d', '-r']),
+    ]
+    results = {}
+    for symbols, code in sizes:
+        path = os.path.join(work, 'big%d.o' % symbols)
+        with open(path, 'wb') as f:
+            f.write(big_object(symbols, code))
+        for label, cmd in commands:
+            full = [os.path.join(bin_dir, cmd[0])] + cmd[1:] + [path]
+            results[(label, symbols)] = best_of(full)
+    print('%-22s %14s %14s %7s' % ('command', '25k syms/256K', '100k syms/1M',
+                                    'ratio'))
+    for label, _ in commands:
+        small = results[(label, 25000)]
+        big = results[(label, 100000)]
+        print('%-22s %13.3fs %13.3fs %7.2f' % (label, small, big, big / small))
+
+
+if __name__ == '__main__':
+    main()

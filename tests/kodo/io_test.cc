@@ -1,0 +1,257 @@
+// Host I/O: files in memory, the open-file cache, reopening outputs,
+// caller callbacks, opening modes, the executable bit at close, and
+// compressed sections.
+#include "test_util.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <zlib.h>
+
+namespace {
+
+kodo_file *memory_file() {
+  kodo_file *f = kodo_create("mem", nullptr);
+  EXPECT_TRUE(kodo_make_writable(f));
+  return f;
+}
+
+TEST(MemoryFile, ReadsAreCutAtTheEnd) {
+  kodo_file *f = memory_file();
+  std::string data(100, 'd');
+  ASSERT_EQ(kodo_bwrite(data.data(), 100, f), 100u);
+  f->direction = kodo_read_direction;
+  char buf[64];
+  ASSERT_EQ(kodo_seek(f, 90, SEEK_SET), 0);
+  kodo_set_error(kodo_error_no_error);
+  EXPECT_EQ(kodo_bread(buf, 20, f), 10u);
+  EXPECT_EQ(kodo_get_error(), kodo_error_file_truncated);
+  // A read-only file cannot be sought past its end.
+  EXPECT_NE(kodo_seek(f, 120, SEEK_SET), 0);
+  EXPECT_EQ(kodo_tell(f), 100);
+  f->where = 120;
+  EXPECT_EQ(kodo_bread(buf, 20, f), 0u);
+  f->direction = kodo_write_direction;
+  kodo_close_all_done(f);
+}
+
+TEST(MemoryFile, SeekingPastTheEndOfAnOutputGrowsIt) {
+  kodo_file *f = memory_file();
+  std::string data(100, 'd');
+  ASSERT_EQ(kodo_bwrite(data.data(), 100, f), 100u);
+  ASSERT_EQ(kodo_seek(f, 300, SEEK_SET), 0);
+  kodo_in_memory *m = (kodo_in_memory *)f->stream;
+  EXPECT_EQ(m->size, 300u);
+  for (int i = 100; i < 384; i++)
+    ASSERT_EQ(m->buffer[i], 0) << i;
+  EXPECT_EQ(kodo_get_size(f), 300u);
+  kodo_close_all_done(f);
+}
+
+class CacheTest : public ::testing::Test {
+protected:
+  ScratchDir dir;
+  std::vector<std::string> names;
+  std::vector<kodo_file *> files;
+  void open_many(int n) {
+    for (int i = 0; i < n; i++) {
+      names.push_back(dir.file("f" + std::to_string(i)));
+      write_file(names.back(), "file " + std::to_string(i) + " contents");
+    }
+    for (const std::string &n : names)
+      files.push_back(kodo_openr(n.c_str(), nullptr));
+  }
+  void TearDown() override {
+    for (kodo_file *f : files)
+      if (f)
+        kodo_close(f);
+  }
+};
+
+TEST_F(CacheTest, AtMostTenStreamsAndEveryFileStaysReadable) {
+  open_many(25);
+  EXPECT_LE(kodo_cache_open_count(), 10u);
+  // Read the first half of each, then the rest: files the cache closed
+  // are reopened where they were.
+  char buf[32];
+  for (kodo_file *f : files) {
+    ASSERT_EQ(kodo_bread(buf, 5, f), 5u);
+    EXPECT_EQ(std::string(buf, 5), "file ");
+    EXPECT_LE(kodo_cache_open_count(), 10u);
+  }
+  for (size_t i = 0; i < files.size(); i++) {
+    std::string rest = std::to_string(i) + " contents";
+    ASSERT_EQ(kodo_bread(buf, rest.size(), files[i]), rest.size());
+    EXPECT_EQ(std::string(buf, rest.size()), rest);
+  }
+  // The least recently used file was closed to make room.
+  EXPECT_EQ(files[0]->stream, nullptr);
+  EXPECT_NE(files.back()->stream, nullptr);
+}
+
+TEST_F(CacheTest, DescriptorStreamsAreNeverClosedToMakeRoom) {
+  std::string p = dir.file("fd");
+  write_file(p, "by descriptor");
+  int fd = open(p.c_str(), O_RDONLY);
+  kodo_file *byfd = kodo_fdopenr(p.c_str(), nullptr, fd);
+  ASSERT_NE(byfd, nullptr);
+  EXPECT_EQ(byfd->direction, kodo_read_direction);
+  open_many(15);
+  EXPECT_NE(byfd->stream, nullptr);
+  char buf[16];
+  ASSERT_EQ(kodo_bread(buf, 13, byfd), 13u);
+  EXPECT_EQ(std::string(buf, 13), "by descriptor");
+  kodo_close(byfd);
+}
+
+TEST_F(CacheTest, ReopenedOutputsKeepWhatWasWritten) {
+  std::string p = dir.file("out");
+  kodo_file *out = kodo_openw(p.c_str(), nullptr);
+  ASSERT_NE(out, nullptr);
+  out->target = &tobj_vec;
+  ASSERT_EQ(kodo_bwrite("hello", 5, out), 5u);
+  ASSERT_TRUE(kodo_cache_close(out));
+  ASSERT_EQ(kodo_bwrite(" world", 6, out), 6u);
+  ASSERT_TRUE(kodo_cache_close(out));
+  EXPECT_EQ(read_file(p), "hello world");
+
+  // The output went away while closed: report it rather than make a new,
+  // empty file.
+  unlink(p.c_str());
+  testing::internal::CaptureStderr();
+  EXPECT_NE(kodo_bwrite("!", 1, out), 1u);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("reopening " + p + ": "), std::string::npos) << err;
+  struct stat st;
+  EXPECT_NE(stat(p.c_str(), &st), 0);
+  out->direction = kodo_read_direction;
+  kodo_close(out);
+}
+
+TEST(Open, ModesAndFailures) {
+  ScratchDir dir;
+  std::string p = dir.file("m");
+  write_file(p, "x");
+  struct {
+    const char *mode;
+    kodo_direction direction;
+  } cases[] = {{"r", kodo_read_direction}, {"w", kodo_write_direction}, {"a+", kodo_both_direction},
+               {"r+", kodo_both_direction}, {"a", kodo_write_direction}};
+  for (auto &c : cases) {
+    kodo_file *f = kodo_fopen(p.c_str(), nullptr, c.mode, -1);
+    ASSERT_NE(f, nullptr) << c.mode;
+    EXPECT_EQ(f->direction, c.direction) << c.mode;
+    kodo_close_all_done(f);
+  }
+  EXPECT_EQ(kodo_openr(dir.file("missing").c_str(), nullptr), nullptr);
+  EXPECT_EQ(kodo_get_error(), kodo_error_system_call);
+  EXPECT_STREQ(kodo_errmsg(kodo_error_system_call), strerror(ENOENT));
+  EXPECT_EQ(kodo_openr(p.c_str(), "no-such-target"), nullptr);
+  EXPECT_EQ(kodo_get_error(), kodo_error_invalid_target);
+}
+
+struct Buffer {
+  std::string bytes;
+  int closes = 0;
+};
+
+TEST(Open, CallerCallbacks) {
+  Buffer buffer{"callback bytes", 0};
+  auto open = [](kodo_file *, void *arg) -> void * { return arg; };
+  auto pread = [](kodo_file *, void *stream, void *buf, kodo_file_ptr n, kodo_file_ptr off) -> kodo_file_ptr {
+    Buffer *b = (Buffer *)stream;
+    if (off >= (kodo_file_ptr)b->bytes.size())
+      return 0;
+    kodo_file_ptr k = std::min<kodo_file_ptr>(n, b->bytes.size() - off);
+    memcpy(buf, b->bytes.data() + off, k);
+    return k;
+  };
+  auto close = [](kodo_file *, void *stream) -> int {
+    ((Buffer *)stream)->closes++;
+    return 1;
+  };
+  kodo_file *f = kodo_openr_iovec("cb", nullptr, open, &buffer, pread, close, nullptr);
+  ASSERT_NE(f, nullptr);
+  char buf[8];
+  ASSERT_EQ(kodo_seek(f, 9, SEEK_SET), 0);
+  ASSERT_EQ(kodo_bread(buf, 8, f), 5u);
+  EXPECT_EQ(std::string(buf, 5), "bytes");
+  struct stat st;
+  EXPECT_EQ(kodo_stat(f, &st), 0);
+  EXPECT_EQ(kodo_mmap(f, nullptr, 4, PROT_READ, MAP_PRIVATE, 0), MAP_FAILED);
+  EXPECT_TRUE(kodo_close(f));
+  EXPECT_EQ(buffer.closes, 1);
+
+  auto refuse = [](kodo_file *, void *) -> void * { return nullptr; };
+  EXPECT_EQ(kodo_openr_iovec("cb", nullptr, refuse, nullptr, pread, nullptr, nullptr), nullptr);
+}
+
+TEST(Close, ExecutablesGetTheExecuteBitsTheMaskAllows) {
+  ScratchDir dir;
+  for (mode_t mask : {022, 077}) {
+    std::string p = dir.file("exe" + std::to_string(mask));
+    kodo_file *out = kodo_openw(p.c_str(), nullptr);
+    ASSERT_NE(out, nullptr);
+    out->target = &tobj_vec;
+    ASSERT_TRUE(kodo_set_format(out, kodo_object));
+    ASSERT_TRUE(kodo_set_file_flags(out, EXEC_P));
+    chmod(p.c_str(), 0644);
+    mode_t old = umask(mask);
+    EXPECT_TRUE(kodo_close(out));
+    umask(old);
+    struct stat st;
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mask == 022 ? 0755u : 0744u);
+  }
+  // A flag the vector cannot record is refused.
+  kodo_file *out = kodo_openw(dir.file("o").c_str(), nullptr);
+  out->target = &tobj_vec;
+  ASSERT_TRUE(kodo_set_format(out, kodo_object));
+  EXPECT_FALSE(kodo_set_file_flags(out, D_PAGED));
+  EXPECT_EQ(kodo_get_error(), kodo_error_invalid_operation);
+  out->flags = 0;
+  kodo_close(out);
+}
+
+std::string zlib_section(const std::vector<std::string> &parts, uint64_t size) {
+  std::string s = "ZLIB";
+  for (int i = 7; i >= 0; i--)
+    s += (char)(size >> (8 * i));
+  for (const std::string &part : parts) {
+    uLongf n = compressBound(part.size());
+    std::string z(n, '\0');
+    compress((Bytef *)z.data(), &n, (const Bytef *)part.data(), part.size());
+    s += z.substr(0, n);
+  }
+  return s;
+}
+
+bool uncompress_text(const std::string &in, std::string *out) {
+  kodo_size_type size = in.size();
+  uint8_t *buf = (uint8_t *)malloc(size ? size : 1);
+  memcpy(buf, in.data(), size);
+  uint8_t *before = buf;
+  bool ok = kodo_uncompress_section_contents(&buf, &size);
+  if (ok)
+    *out = std::string((char *)buf, size);
+  else
+    EXPECT_EQ(buf, before);
+  free(buf);
+  return ok;
+}
+
+TEST(Compressed, SectionsInflateToTheirExactSize) {
+  std::string text = std::string(300, 'a') + "tail";
+  std::string out;
+  EXPECT_TRUE(uncompress_text(zlib_section({text}, text.size()), &out));
+  EXPECT_EQ(out, text);
+  // Several streams back to back.
+  EXPECT_TRUE(uncompress_text(zlib_section({"first ", "second"}, 12), &out));
+  EXPECT_EQ(out, "first second");
+  // A size that the data does not fill, or overfills, is refused.
+  EXPECT_FALSE(uncompress_text(zlib_section({std::string(90, 'x')}, 100), &out));
+  EXPECT_FALSE(uncompress_text(zlib_section({std::string(90, 'x')}, 80), &out));
+  EXPECT_FALSE(uncompress_text(std::string("ZLIB\0\0\0\0\0\0\0", 11), &out));
+  EXPECT_FALSE(uncompress_text("ZLIX" + std::string(20, '\0'), &out));
+}
+
+} // namespace
