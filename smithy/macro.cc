@@ -366,9 +366,8 @@ int buffer_and_nest(const char *from, const char *to, string_buffer *buffer, lin
 // A lower-cased copy of the name for the macro table; kept for the rest of
 // the run, since the table keys point at it even after a purge.
 static const char *lasting_lower_copy(const char *name, int length) {
-  char *copy = static_cast<char *>(xmalloc(static_cast<size_t>(length) + 1));
-  for (int i = 0; i < length; ++i) copy[i] = lower(name[i]);
-  copy[length] = '\0';
+  char *copy = static_cast<char *>(obstack_copy0(&notes, name, static_cast<size_t>(length)));
+  for (int i = 0; i < length; ++i) copy[i] = lower(copy[i]);
   return copy;
 }
 
