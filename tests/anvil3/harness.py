@@ -80,11 +80,13 @@ class Checks:
         self.count += 1
         if got != want:
             self.failures.append(f"{label}:\n  got  {got!r}\n  want {want!r}")
+        return got == want
 
     def true(self, label, cond, detail=""):
         self.count += 1
         if not cond:
             self.failures.append(f"{label}: {detail}")
+        return bool(cond)
 
     def finish(self):
         for f in self.failures:
