@@ -5,7 +5,7 @@ advances shrunk during relaxation, and the messages."""
 
 import sys
 
-from harness import Checks, assemble, masked, messages
+from harness import Checks, assemble, check_failing, masked
 
 CIE = "0000001000000000017a5200047c41011b0c0100"  # zR, code 4, data -4, ra 65, cfa r1+0
 
@@ -150,10 +150,7 @@ def main():
     check_eh_frames(checks)
     check_debug_frame(checks)
     check_rules(checks)
-    for label, source, lines in ERRORS:
-        r = assemble(source)
-        checks.equal(label + ": messages", r.stderr, messages(lines))
-        checks.equal(label + ": status and no object", (r.rc, r.obj), (1, None))
+    check_failing(checks, ERRORS)
     checks.finish()
 
 

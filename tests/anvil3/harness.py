@@ -111,3 +111,12 @@ def masked(result, name):
     for offset, _type, _target, _addend in result.relocations(name):
         text = text[:2 * offset] + "rrrrrrrr" + text[2 * offset + 8:]
     return text
+
+
+def check_failing(checks, cases):
+    """Sources that must fail: (label, source, [(line, message)]) with their
+    exact messages, status 1 and no object left."""
+    for label, source, lines in cases:
+        r = assemble(source)
+        checks.equal(label + ": messages", r.stderr, messages(lines))
+        checks.equal(label + ": status and no object", (r.rc, r.obj), (1, None))

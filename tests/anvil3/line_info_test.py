@@ -6,7 +6,7 @@ fields hold the section offsets) and as raw bytes."""
 import struct
 import sys
 
-from harness import Checks, assemble, messages
+from harness import Checks, assemble, check_failing
 
 
 def program(r):
@@ -27,6 +27,12 @@ def rows(r):
         if s:
             out.append((s.address, s.file, s.line, s.column, bool(s.is_stmt), s.end_sequence))
     return lp, cu, out
+
+
+def assembled_rows(checks, label, source):
+    r = assemble(source)
+    checks.equal(label + ": messages", r.stderr, "")
+    return (r, *rows(r))
 
 
 # Rows come from each .loc at the position where the next .loc (or an
@@ -68,9 +74,7 @@ def check_unit(checks):
     # name of file 1 with its directory names the unit.
     source = ('.file 1 "/usr/src/a.s"\n.file 2 "/a.s"\n.file 3 "/usr/src/b.s"\n.file 4 "c.s"\n'
               '.loc 1 1\n.long 0\n.loc 2 2\n.long 0\n.loc 3 3\n.long 0\n.loc 4 4\n.long 0\n.loc 1 9\n')
-    r = assemble(source)
-    checks.equal("unit: messages", r.stderr, "")
-    lp, cu, got = rows(r)
+    r, lp, cu, got = assembled_rows(checks, "unit", source)
     checks.equal("unit: directories", [d.decode() for d in lp["include_directory"]], ["/usr/src"])
     checks.equal("unit: files", [(f.name.decode(), f.dir_index) for f in lp["file_entry"]],
                  [("a.s", 1), ("/a.s", 0), ("b.s", 1), ("c.s", 0)])
@@ -97,9 +101,7 @@ def check_ranges(checks):
     # Code in two sections: a sequence each, .debug_ranges and DW_AT_ranges.
     source = ('.file 1 "a.s"\n.text\n.loc 1 1\n.long 0\n.loc 1 2\n.section .init,"ax"\n.long 0\n.loc 1 3\n'
               '.long 0\n.loc 1 4\n')
-    r = assemble(source)
-    checks.equal("ranges: messages", r.stderr, "")
-    lp, cu, got = rows(r)
+    r, lp, cu, got = assembled_rows(checks, "ranges", source)
     checks.equal("ranges: rows", got, [(4, 1, 1, 0, True, False), (4, 1, 1, 0, False, True),
                                        (4, 1, 2, 0, True, False), (8, 1, 3, 0, True, False),
                                        (8, 1, 3, 0, False, True)])
@@ -146,10 +148,7 @@ def main():
     check_unit(checks)
     check_ranges(checks)
     check_own_info(checks)
-    for label, source, lines in ERRORS:
-        r = assemble(source)
-        checks.equal(label + ": messages", r.stderr, messages(lines))
-        checks.equal(label + ": status and no object", (r.rc, r.obj), (1, None))
+    check_failing(checks, ERRORS)
     checks.finish()
 
 

@@ -69,6 +69,11 @@ BYTES = [
 
 FILES = {"inc.s": ".if 1\n.byte 1\n"}
 
+# MRI mode (-M): the argument count NARG, positional \n, ==name for "has a
+# value", &&name, and extra positional arguments taken in.
+MRI = (".macro m a,b\n.byte NARG\n.byte \\1\n.byte ==b\n.endm\nm 5\nm 5,6\n"
+       ".macro k x=1\n.byte &&x\n.endm\nk\nk x=3\nk 4,9\n")
+
 # (label, source, expected message lines, exit status)
 MESSAGES = [
     ("mixed positional after keyword", ".macro m a b\n.endm\nm b=5, 3\n",
@@ -141,6 +146,8 @@ def main():
         checks.equal(label + ": status", r.rc, 0)
         if r.obj:
             checks.equal(label + ": .text", (r.section(".text") or b"").hex(), want)
+    r = assemble(MRI, ["-M"])
+    checks.equal("MRI mode", (r.stderr, r.obj and r.section(".text").hex()), ("", "0105000205ff010304"))
     for label, source, lines, rc in MESSAGES:
         r = assemble(source)
         checks.equal(label + ": messages", r.stderr, messages(lines))
