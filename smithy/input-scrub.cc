@@ -207,9 +207,13 @@ static char *finish_last_line(char **bufp, char *limit) {
 char *input_scrub_next_buffer(char **bufp) {
   if (sb_index >= 0) {
     if (sb_index < from_sb.len) {
+      // No partial line: a level pushed from inside the text comes back to
+      // its end.
+      partial_where = from_sb.ptr + from_sb.len;
+      partial_size = 0;
       *bufp = from_sb.ptr + sb_index;
       sb_index = from_sb.len;
-      return from_sb.ptr + from_sb.len;
+      return partial_where;
     }
     sb_kill(&from_sb);
     if (from_sb_is_expansion) cond_finish_check(macro_nest);
