@@ -397,18 +397,6 @@ void obj_elf_symver(int)
   demand_empty_rest_of_line();
 }
 
-namespace {
-
-// After an error in the tail of .comm: the rest of the line is skipped up to
-// its end, which the common-symbol reader then steps over.
-void rest_of_line_ignored()
-{
-  while (input_line_pointer < buffer_limit && !is_end_of_line[static_cast<unsigned char>(*input_line_pointer)])
-    ++input_line_pointer;
-}
-
-} // namespace
-
 // The ELF tail of .comm NAME, SIZE [, ALIGN | , "SEGMENT"].
 asm_symbol *elf_common_parse(int, asm_symbol *sym, uint64_t size)
 {
@@ -433,18 +421,15 @@ asm_symbol *elf_common_parse(int, asm_symbol *sym, uint64_t size)
           ++input_line_pointer;
         std::string segment(text, input_line_pointer);
         anvil_bad(_("bad .common segment %s"), segment.c_str());
-        rest_of_line_ignored();
+        ignore_rest_of_line();
         return nullptr;
       }
       is_local = 0;
     } else {
       input_line_pointer = save;
       int64_t power = parse_align(is_local);
-      if (power == -1) {
-        // parse_align has gone past the end of the line.
-        --input_line_pointer;
+      if (power == -1)
         return nullptr;
-      }
       align = static_cast<uint64_t>(power);
     }
   }
