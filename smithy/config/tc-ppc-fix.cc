@@ -168,8 +168,7 @@ void md_apply_fix(asm_fixup *fix, uint64_t *valp, kodo_section *seg)
     case KODO_RELOC_64:
       if (fix->pcrel)
         fix->code = KODO_RELOC_64_PCREL;
-      write_field(fix, value, 8);
-      break;
+      [[fallthrough]];
     case KODO_RELOC_64_PCREL:
       write_field(fix, value, 8);
       break;
@@ -177,8 +176,7 @@ void md_apply_fix(asm_fixup *fix, uint64_t *valp, kodo_section *seg)
     case KODO_RELOC_32:
       if (fix->pcrel)
         fix->code = KODO_RELOC_32_PCREL;
-      write_field(fix, value, 4);
-      break;
+      [[fallthrough]];
     case KODO_RELOC_32_PCREL:
     case KODO_RELOC_RVA:
     case KODO_RELOC_PPC_EMB_NADDR32:
@@ -192,8 +190,7 @@ void md_apply_fix(asm_fixup *fix, uint64_t *valp, kodo_section *seg)
     case KODO_RELOC_16:
       if (fix->pcrel)
         fix->code = KODO_RELOC_16_PCREL;
-      write_field(fix, value, 2);
-      break;
+      [[fallthrough]];
     case KODO_RELOC_16_PCREL:
     case KODO_RELOC_LO16_PCREL:
       write_field(fix, value, 2);
@@ -270,8 +267,7 @@ void md_apply_fix(asm_fixup *fix, uint64_t *valp, kodo_section *seg)
     case KODO_RELOC_HI16:
       if (fix->pcrel)
         fix->code = KODO_RELOC_HI16_PCREL;
-      write_field(fix, ppc_hi(value), 2);
-      break;
+      [[fallthrough]];
     case KODO_RELOC_HI16_PCREL:
       write_field(fix, ppc_hi(value), 2);
       break;
@@ -279,8 +275,7 @@ void md_apply_fix(asm_fixup *fix, uint64_t *valp, kodo_section *seg)
     case KODO_RELOC_HI16_S:
       if (fix->pcrel)
         fix->code = KODO_RELOC_HI16_S_PCREL;
-      write_field(fix, ppc_ha(value), 2);
-      break;
+      [[fallthrough]];
     case KODO_RELOC_HI16_S_PCREL:
       write_field(fix, ppc_ha(value), 2);
       break;
@@ -307,21 +302,17 @@ void md_apply_fix(asm_fixup *fix, uint64_t *valp, kodo_section *seg)
       break;
 
     case KODO_RELOC_PPC64_HIGHER:
-      not_pcrel(fix);
-      write_field(fix, (value >> 32) & 0xffff, 2);
-      break;
     case KODO_RELOC_PPC64_HIGHER_S:
-      not_pcrel(fix);
-      write_field(fix, ((value + 0x8000) >> 32) & 0xffff, 2);
-      break;
     case KODO_RELOC_PPC64_HIGHEST:
+    case KODO_RELOC_PPC64_HIGHEST_S: {
+      // Bits 32-47 or 48-63, of the value or of the value rounded for a
+      // sign-extended lower half.
       not_pcrel(fix);
-      write_field(fix, (value >> 48) & 0xffff, 2);
+      bool adjusted = code == KODO_RELOC_PPC64_HIGHER_S || code == KODO_RELOC_PPC64_HIGHEST_S;
+      int shift = (code == KODO_RELOC_PPC64_HIGHER || code == KODO_RELOC_PPC64_HIGHER_S) ? 32 : 48;
+      write_field(fix, ((value + (adjusted ? 0x8000 : 0)) >> shift) & 0xffff, 2);
       break;
-    case KODO_RELOC_PPC64_HIGHEST_S:
-      not_pcrel(fix);
-      write_field(fix, ((value + 0x8000) >> 48) & 0xffff, 2);
-      break;
+    }
 
     case KODO_RELOC_PPC64_TOC:
     case KODO_RELOC_VTABLE_ENTRY:
