@@ -41,19 +41,10 @@ void ppc_elf_validate_fix(asm_fixup *fix, kodo_section *seg)
 {
   if (fix->done || fix->pcrel || shlib != SHLIB_MRELOCATABLE)
     return;
-  switch (fix->code) {
-  case KODO_RELOC_16_GOTOFF:
-  case KODO_RELOC_LO16_GOTOFF:
-  case KODO_RELOC_HI16_GOTOFF:
-  case KODO_RELOC_HI16_S_GOTOFF:
-  case KODO_RELOC_16_BASEREL:
-  case KODO_RELOC_LO16_BASEREL:
-  case KODO_RELOC_HI16_BASEREL:
-  case KODO_RELOC_HI16_S_BASEREL:
+  // GOT and section offsets need no load-time fix-up.
+  if (in_range(fix->code, KODO_RELOC_16_GOTOFF, KODO_RELOC_HI16_S_GOTOFF) ||
+      in_range(fix->code, KODO_RELOC_16_BASEREL, KODO_RELOC_HI16_S_BASEREL))
     return;
-  default:
-    break;
-  }
   if ((seg->flags & SEC_LOAD) == 0)
     return;
   static const char *const exempt[] = {".got2", ".dtors", ".ctors", ".fixup", ".gcc_except_table", ".eh_frame",
