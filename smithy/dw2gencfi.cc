@@ -306,10 +306,18 @@ static bool require_open_procedure() {
 }
 
 // Records an advance when the location moved since the last instruction.
+// Frags closed with nothing in between (a listing closes one per
+// statement) do not move it.
 static void advance_to_current_location() {
   asm_symbol *last = proc_state()->last_address;
-  if (symbol_get_frag(last) != frag_now || S_GET_VALUE(last) != static_cast<kodo_vma>(frag_now_fix()))
+  asm_frag *frag = symbol_get_frag(last);
+  int64_t here = frag_now_fix();
+  int64_t distance = 0;
+  if (frag != frag_now && !frag_offset_fixed_p(frag, frag_now, &distance)) {
     cfi_add_advance_loc(symbol_temp_new_now());
+    return;
+  }
+  if (S_GET_VALUE(last) != static_cast<kodo_vma>(here + distance)) cfi_add_advance_loc(symbol_temp_new_now());
 }
 
 static void dot_cfi(int arg) {

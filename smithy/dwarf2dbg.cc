@@ -553,12 +553,11 @@ static asm_frag *last_frag_for_seg(kodo_section *seg) {
   return f->last;
 }
 
-// The bytes of a frag so far: its fixed size, or for the open frag at the
-// end of a chain the bytes its chain's storage holds.
+// The bytes of the last frag of a section so far.
 static int64_t get_frag_fix(asm_frag *frag, kodo_section *seg) {
   if (frag->next) return frag->fix;
   for (frchain *fr = seg_info(seg)->frchain_root; fr; fr = fr->next)
-    if (fr->last == frag) return static_cast<char *>(obstack_next_free(&fr->frag_obstack)) - frag->literal;
+    if (fr->last == frag) return frag_bytes_so_far(frag, fr);
   anvil_internal();
 }
 

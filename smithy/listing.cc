@@ -242,6 +242,7 @@ void listing_title(int depth) {
         memcpy(text, start, length);
         text[length] = '\0';
         listing_tail->edict = depth ? EDICT_SBTTL : EDICT_TITLE;
+        free(listing_tail->edict_argument);  // a second title on the line replaces the first
         listing_tail->edict_argument = text;
       }
       if (quoted) ++input_line_pointer;
@@ -335,6 +336,7 @@ static char *buffer_line(list_file_info *file, char *line, unsigned size) {
   if (file->at_end) return empty_line;
   if (!switch_to_file(file)) return empty_line;
   int c = read_line(last_open_file, line, size);
+  if (size == 0) line = empty_line;  // a paper width of 0 leaves no room
   if (c == EOF) {
     file->at_end = 1;
     size_t used = strlen(line);
