@@ -248,8 +248,12 @@ void md_apply_fix(asm_fixup *fix, uint64_t *valp, kodo_section *seg)
 
     case KODO_RELOC_24_PLT_PCREL:
     case KODO_RELOC_PPC_LOCAL24PC:
-      if (!fix->pcrel && !fix->done)
-        anvil_abort(__FILE__, __LINE__, "md_apply_fix");
+      // These patch a branch displacement; data (.long x@plt) has none.
+      if (!fix->pcrel && !fix->done) {
+        anvil_bad_where(fix->file, fix->line, _("unsupported relocation against %s"), S_GET_NAME(fix->add_symbol));
+        fix->done = 1;
+        break;
+      }
       if (fix->done) {
         char *where = fix->frag->literal + fix->where;
         uint64_t insn = get_word(where);
