@@ -1,6 +1,6 @@
 """Times anvil on a generated source of 200,000 lines of data directives,
 labels and expressions, and on one four times as large, to show that the
-time grows linearly.  Prints the best of three runs and lines per second."""
+time grows linearly.  Prints the best of five runs and lines per second."""
 
 import os
 import resource

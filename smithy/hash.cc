@@ -112,7 +112,7 @@ static void hash_add(asm_hash_table *table, asm_hash_entry **list, uint64_t h, c
   p->value = value;
   p->next = *list;
   *list = p;
-  if (++table->count > table->size * 2) hash_grow(table);
+  if (++table->count > table->size) hash_grow(table);
 }
 
 const char *hash_insert(asm_hash_table *table, const char *key, void *value) {

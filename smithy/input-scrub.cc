@@ -126,7 +126,8 @@ char *input_scrub_new_file(const char *name) {
   physical_input_file = name[0] ? name : _("{standard input}");
   physical_input_line = 0;
   partial_size = 0;
-  ++file_nesting;
+  // One more than the file levels below (a text level below counts its files).
+  file_nesting = (next_saved_file ? next_saved_file->file_nesting : 0) + 1;
   return buffer_start + before_size;
 }
 
