@@ -352,23 +352,37 @@ void obj_elf_size(int)
   demand_empty_rest_of_line();
 }
 
-// .symver NAME, NAME2@VERSION
-void obj_elf_symver(int)
+namespace {
+
+// NAME followed by a comma: the symbol, or null after MESSAGE with the rest
+// of the line ignored.
+asm_symbol *name_and_comma(const char *message)
 {
   char *name = input_line_pointer;
   char c = get_symbol_end();
   asm_symbol *sym = symbol_find_or_make(name);
   *input_line_pointer = c;
-
   skip_blank();
   if (*input_line_pointer != ',') {
-    anvil_bad(_("expected comma after name in .symver"));
+    anvil_bad("%s", message);
     ignore_rest_of_line();
-    return;
+    return nullptr;
   }
   ++input_line_pointer;
+  return sym;
+}
+
+} // namespace
+
+// .symver NAME, NAME2@VERSION
+void obj_elf_symver(int)
+{
+  asm_symbol *sym = name_and_comma(_("expected comma after name in .symver"));
+  if (sym == nullptr)
+    return;
   skip_blank();
-  name = input_line_pointer;
+  char *name = input_line_pointer;
+  char c;
 
   // "@" is part of the name here.
   char old_lexat = lex_type[static_cast<unsigned char>('@')];
@@ -397,18 +411,6 @@ void obj_elf_symver(int)
   demand_empty_rest_of_line();
 }
 
-namespace {
-
-// After an error in the tail of .comm: the rest of the line is skipped up to
-// its end, which the common-symbol reader then steps over.
-void rest_of_line_ignored()
-{
-  while (input_line_pointer < buffer_limit && !is_end_of_line[static_cast<unsigned char>(*input_line_pointer)])
-    ++input_line_pointer;
-}
-
-} // namespace
-
 // The ELF tail of .comm NAME, SIZE [, ALIGN | , "SEGMENT"].
 asm_symbol *elf_common_parse(int, asm_symbol *sym, uint64_t size)
 {
@@ -433,18 +435,15 @@ asm_symbol *elf_common_parse(int, asm_symbol *sym, uint64_t size)
           ++input_line_pointer;
         std::string segment(text, input_line_pointer);
         anvil_bad(_("bad .common segment %s"), segment.c_str());
-        rest_of_line_ignored();
+        ignore_rest_of_line();
         return nullptr;
       }
       is_local = 0;
     } else {
       input_line_pointer = save;
       int64_t power = parse_align(is_local);
-      if (power == -1) {
-        // parse_align has gone past the end of the line.
-        --input_line_pointer;
+      if (power == -1)
         return nullptr;
-      }
       align = static_cast<uint64_t>(power);
     }
   }
@@ -595,18 +594,9 @@ void obj_elf_vtable_entry(int)
 {
   if (*input_line_pointer == '#')
     ++input_line_pointer;
-  char *name = input_line_pointer;
-  char c = get_symbol_end();
-  asm_symbol *sym = symbol_find_or_make(name);
-  *input_line_pointer = c;
-
-  skip_blank();
-  if (*input_line_pointer != ',') {
-    anvil_bad(_("expected comma after name in .vtable_entry"));
-    ignore_rest_of_line();
+  asm_symbol *sym = name_and_comma(_("expected comma after name in .vtable_entry"));
+  if (sym == nullptr)
     return;
-  }
-  ++input_line_pointer;
   if (*input_line_pointer == '#')
     ++input_line_pointer;
   int64_t offset = get_absolute_expression();

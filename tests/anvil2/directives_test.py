@@ -443,7 +443,19 @@ def test_rdata_and_cfi():
         harness.check(eh is not None and eh["sh_size"] > 0, "call-frame information written")
 
 
-for test in [test_section_flags_and_types, test_section_words, test_section_warnings, test_section_stack,
+def test_64bit_symbols():
+    r = ok("\t.weak foo\n\t.weak bar\n\tbl .foo\n\t.section .opd,\"aw\"\n\t.quad .TOC.@tocbase\n"
+           "\t.section .toc,\"aw\"\n\t.space 0x10001\n", ["-a64"])
+    if not r:
+        return
+    syms = r.symbols()
+    harness.check("foo" in syms and "bar" not in syms, "a weak name whose code entry is used stays: %s" % sorted(syms))
+    harness.check(".TOC." not in syms, ".TOC. is left out")
+    harness.equal([(o, t, a) for o, t, _, a in r.relocs(".opd")], [(0, 51, 0)], ".TOC.@tocbase")
+    harness.equal(harness.messages(r), ["t.s:7: Warning: TOC section size exceeds 64k"], "big TOC")
+
+
+for test in [test_section_flags_and_types, test_64bit_symbols, test_section_words, test_section_warnings, test_section_stack,
              test_groups, test_symbol_types_and_sizes, test_bindings_and_visibility, test_symver,
              test_common_symbols, test_notes_and_ident, test_file_and_line, test_ppc_data_directives,
              test_apuinfo, test_code_alignment, test_dialects_and_machine, test_registers_and_cr_names,
