@@ -252,6 +252,7 @@ struct dwarf2_stash
   // opened through the debug link (closed by the clean-up).
   bool sign_extend;
   kodo_file *separate_debug_file;
+  char *separate_debug_name;
   /* Indexes kept on the heap; freed by the clean-up.  */
   struct dwarf2_heap *heap;
   uint32_t units_read;
@@ -265,7 +266,7 @@ kodo_cursor dwarf2_unit_cursor (const dwarf2_comp_unit *unit,
 				const uint8_t *p);
 kodo_vma dwarf2_read_address (const dwarf2_comp_unit *unit, kodo_cursor &c);
 bool dwarf2_read_attribute (dwarf2_attribute *attr,
-			    const dwarf2_attr_abbrev *spec,
+			    const dwarf2_attr_abbrev *abbrev_attr,
 			    dwarf2_comp_unit *unit, kodo_cursor &c);
 dwarf2_abbrev *dwarf2_lookup_abbrev (uint32_t number, dwarf2_abbrev **abbrevs);
 

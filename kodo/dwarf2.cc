@@ -460,11 +460,12 @@ read_attribute_value (dwarf2_attribute *attr, uint32_t form,
 }
 
 bool
-dwarf2_read_attribute (dwarf2_attribute *attr, const dwarf2_attr_abbrev *spec,
+dwarf2_read_attribute (dwarf2_attribute *attr,
+		       const dwarf2_attr_abbrev *abbrev_attr,
 		       dwarf2_comp_unit *unit, kodo_cursor &c)
 {
-  attr->name = spec->name;
-  return read_attribute_value (attr, spec->form, unit, c);
+  attr->name = abbrev_attr->name;
+  return read_attribute_value (attr, abbrev_attr->form, unit, c);
 }
 
 // ------------------------------------------------------------ units
@@ -525,6 +526,8 @@ read_comp_unit (dwarf2_stash *stash, dwarf2_comp_unit **out)
     }
   const uint8_t *body = c.ptr;
   const uint8_t *end = body + length;
+  // The unit's DW_FORM_ref_addr base is the section it starts in.
+  const uint8_t *sec_start = stash->sec_info_ptr;
   stash->info_ptr = end;
   track_info_section (stash);
   if (length == 0)
@@ -603,7 +606,7 @@ read_comp_unit (dwarf2_stash *stash, dwarf2_comp_unit **out)
   unit->end_ptr = end;
   unit->stash = stash;
   unit->info_ptr_unit = start;
-  unit->sec_info_ptr = stash->sec_info_ptr;
+  unit->sec_info_ptr = sec_start;
 
   kodo_vma low_pc = 0, high_pc = 0;
   for (uint32_t i = 0; i < abbrev->num_attrs; ++i)
@@ -791,8 +794,8 @@ setup_stash (kodo_file *file, dwarf2_stash *stash, kodo_symbol **syms)
 	  free (name);
 	  return;
 	}
-      // The handle keeps the name it was opened with.
       stash->separate_debug_file = debug_file;
+      stash->separate_debug_name = name;
     }
   stash->debug_file = debug_file;
   stash->syms = syms;
@@ -1053,10 +1056,10 @@ _kodo_dwarf2_cleanup_debug_info (kodo_file *file, void **slot)
   if (stash->separate_debug_file != nullptr)
     {
       // Units, names and file names live in that file's pool.
-      const char *name = stash->separate_debug_file->filename;
       kodo_close (stash->separate_debug_file);
-      free ((void *) name);
       stash->separate_debug_file = nullptr;
     }
+  free (stash->separate_debug_name);
+  stash->separate_debug_name = nullptr;
   *slot = nullptr;
 }

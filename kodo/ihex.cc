@@ -25,7 +25,7 @@ constexpr unsigned int IHEX_CHUNK = 16;
 
 struct ihex_data
 {
-  simple_pieces pieces;
+  simple_blocks blocks;
 };
 
 static void
@@ -52,16 +52,8 @@ ihex_mkobject (kodo_file *file)
 static void
 ihex_bad_byte (kodo_file *file, unsigned int lineno, int c)
 {
-  if (c < 0)
-    {
-      if (kodo_get_error () != kodo_error_system_call)
-	kodo_set_error (kodo_error_file_truncated);
-      return;
-    }
-  char buf[8];
-  kodo_error_handler (_ ("%B:%d: unexpected character `%s' in Intel Hex file"),
-		      file, lineno, simple_show_char (c, buf));
-  kodo_set_error (kodo_error_bad_value);
+  simple_bad_byte (file, lineno, c,
+		   _ ("%B:%d: unexpected character `%s' in Intel Hex file"));
 }
 
 /* One record after its ":".  */
@@ -183,26 +175,8 @@ ihex_scan (kodo_file *file)
 		kodo_set_error (kodo_error_bad_value);
 		return false;
 	      }
-	    if (sec != nullptr && sec->vma + sec->size == at)
-	      sec->size += rec.len;
-	    else if (rec.len > 0)
-	      {
-		char name[32];
-		snprintf (name, sizeof name, ".sec%u",
-			  file->section_count + 1);
-		auto *secname = (char *) kodo_alloc (file, strlen (name) + 1);
-		if (secname == nullptr)
-		  return false;
-		strcpy (secname, name);
-		sec = kodo_make_section_with_flags (
-		    file, secname, SEC_HAS_CONTENTS | SEC_LOAD | SEC_ALLOC);
-		if (sec == nullptr)
-		  return false;
-		sec->vma = at;
-		sec->lma = at;
-		sec->size = rec.len;
-		sec->filepos = pos;
-	      }
+	    if (!simple_data_run (file, &sec, at, rec.len, pos, false))
+	      return false;
 	    break;
 	  }
 
@@ -381,7 +355,7 @@ ihex_set_section_contents (kodo_file *file, kodo_section *section,
       || (section->flags & SEC_LOAD) == 0)
     return true;
   auto *tdata = (ihex_data *) file->format_data;
-  return simple_store_piece (file, &tdata->pieces, section->lma + offset,
+  return simple_store_block (file, &tdata->blocks, section->lma + offset,
 			     location, count);
 }
 
@@ -416,7 +390,7 @@ ihex_write_object_contents (kodo_file *file)
   kodo_vma segbase = 0, extbase = 0;
   uint8_t addr[4];
 
-  for (simple_piece *p = tdata->pieces.head; p != nullptr; p = p->next)
+  for (simple_block *p = tdata->blocks.head; p != nullptr; p = p->next)
     {
       kodo_vma where = p->where;
       const uint8_t *data = p->data;

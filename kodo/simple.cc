@@ -8,32 +8,32 @@
 #include "quill/safe-ctype.h"
 
 bool
-simple_store_piece (kodo_file *file, simple_pieces *list, kodo_vma where,
+simple_store_block (kodo_file *file, simple_blocks *list, kodo_vma where,
 		    const void *data, kodo_size_type count)
 {
-  auto *piece = (simple_piece *) kodo_alloc (file, sizeof (simple_piece));
+  auto *block = (simple_block *) kodo_alloc (file, sizeof (simple_block));
   auto *copy = (uint8_t *) kodo_alloc (file, count);
-  if (piece == nullptr || copy == nullptr)
+  if (block == nullptr || copy == nullptr)
     return false;
   memcpy (copy, data, count);
-  piece->data = copy;
-  piece->where = where;
-  piece->size = count;
-  piece->next = nullptr;
+  block->data = copy;
+  block->where = where;
+  block->size = count;
+  block->next = nullptr;
   if (list->tail == nullptr || where >= list->tail->where)
     {
       if (list->tail != nullptr)
-	list->tail->next = piece;
+	list->tail->next = block;
       else
-	list->head = piece;
-      list->tail = piece;
+	list->head = block;
+      list->tail = block;
       return true;
     }
-  simple_piece **link = &list->head;
+  simple_block **link = &list->head;
   while ((*link)->where < where)
     link = &(*link)->next;
-  piece->next = *link;
-  *link = piece;
+  block->next = *link;
+  *link = block;
   return true;
 }
 
@@ -150,5 +150,49 @@ simple_start_end_size_symbols (kodo_file *file, kodo_section *sec,
       alocation[i] = &syms[i];
     }
   alocation[3] = nullptr;
+  return true;
+}
+
+void
+simple_bad_byte (kodo_file *file, unsigned int lineno, int c,
+		 const char *message)
+{
+  if (c < 0)
+    {
+      if (kodo_get_error () != kodo_error_system_call)
+	kodo_set_error (kodo_error_file_truncated);
+      return;
+    }
+  char buf[8];
+  kodo_error_handler (message, file, lineno, simple_show_char (c, buf));
+  kodo_set_error (kodo_error_bad_value);
+}
+
+bool
+simple_data_run (kodo_file *file, kodo_section **sec, kodo_vma addr,
+		 kodo_size_type count, kodo_file_ptr filepos, bool empty_too)
+{
+  if (*sec != nullptr && (*sec)->vma + (*sec)->size == addr)
+    {
+      (*sec)->size += count;
+      return true;
+    }
+  if (count == 0 && !empty_too)
+    return true;
+  char name[32];
+  snprintf (name, sizeof name, ".sec%u", file->section_count + 1);
+  auto *secname = (char *) kodo_alloc (file, strlen (name) + 1);
+  if (secname == nullptr)
+    return false;
+  strcpy (secname, name);
+  kodo_section *s = kodo_make_section_with_flags (
+      file, secname, SEC_HAS_CONTENTS | SEC_LOAD | SEC_ALLOC);
+  if (s == nullptr)
+    return false;
+  s->vma = addr;
+  s->lma = addr;
+  s->size = count;
+  s->filepos = filepos;
+  *sec = s;
   return true;
 }

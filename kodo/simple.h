@@ -1,6 +1,6 @@
 /* What the simple formats (S-records, Intel hex, Tektronix hex, raw binary,
    Verilog hex, PowerPC boot image) share: the slot pattern of their target
-   vectors, the address-ordered list of output pieces, a buffered reader of
+   vectors, the address-ordered list of output blocks, a buffered reader of
    text records and hex-digit helpers.  */
 #ifndef KODO_SIMPLE_H
 #define KODO_SIMPLE_H
@@ -109,21 +109,20 @@ kodo_simple_target_pattern ()
     .get_relocated_section_contents
     = kodo_generic_get_relocated_section_contents,
     .relax_section = kodo_generic_relax_section,
-    /* The generic linker's operations take these slots once it exists.  */
-    .link_hash_table_create
-    = kodo_nullvoidptr<kodo_link_hash_table, kodo_file *>,
-    .link_hash_table_free = kodo_void,
+    .link_hash_table_create = _kodo_generic_link_hash_table_create,
+    .link_hash_table_free = _kodo_generic_link_hash_table_free,
+    /* The generic symbol adding takes this slot once it exists.  */
     .link_add_symbols = kodo_false,
-    .link_just_syms = kodo_void,
-    .copy_link_hash_symbol_type = kodo_void,
-    .final_link = kodo_false,
-    .link_split_section = kodo_false,
+    .link_just_syms = _kodo_generic_link_just_syms,
+    .copy_link_hash_symbol_type = _kodo_generic_copy_link_hash_symbol_type,
+    .final_link = _kodo_generic_final_link,
+    .link_split_section = _kodo_generic_link_split_section,
     .gc_sections = kodo_generic_gc_sections,
     .merge_sections = kodo_generic_merge_sections,
     .is_group_section = kodo_generic_is_group_section,
     .discard_group = kodo_generic_discard_group,
-    .section_already_linked = kodo_void,
-    .define_common_symbol = kodo_false,
+    .section_already_linked = _kodo_generic_section_already_linked,
+    .define_common_symbol = kodo_generic_define_common_symbol,
     .get_dynamic_symtab_upper_bound = _kodo_n1,
     .canonicalize_dynamic_symtab = _kodo_n1,
     .get_synthetic_symtab = _kodo_n1,
@@ -134,26 +133,26 @@ kodo_simple_target_pattern ()
   };
 }
 
-/* One piece of output contents kept until the file is written.  */
-struct simple_piece
+/* One block of output contents kept until the file is written.  */
+struct simple_block
 {
-  simple_piece *next;
+  simple_block *next;
   uint8_t *data;
   kodo_vma where;
   kodo_size_type size;
 };
 
-struct simple_pieces
+struct simple_blocks
 {
-  simple_piece *head;
-  simple_piece *tail;
+  simple_block *head;
+  simple_block *tail;
 };
 
 /* Copies COUNT bytes at WHERE into the file's pool and keeps them in
-   address order (a piece at or above the last one is appended, any other
-   goes before the first piece not below it).  False on allocation
+   address order (a block at or above the last one is appended, any other
+   goes before the first block not below it).  False on allocation
    failure.  */
-bool simple_store_piece (kodo_file *, simple_pieces *, kodo_vma where,
+bool simple_store_block (kodo_file *, simple_blocks *, kodo_vma where,
 			 const void *data, kodo_size_type count);
 
 /* A reader of a file's bytes from a position on, for the text formats: a
@@ -206,6 +205,22 @@ simple_put_hex2 (char *dst, unsigned int byte)
 /* The character as a report shows it: itself when printable, else a
    backslash and three octal digits.  BUF holds at least 5 bytes.  */
 const char *simple_show_char (int c, char *buf);
+
+/* Reports the unexpected character C at line LINENO with MESSAGE (taking
+   the file, the line and the character as shown by simple_show_char).  At
+   the end of the file (C < 0) nothing is reported: the error becomes
+   kodo_error_file_truncated unless the read failed.  */
+void simple_bad_byte (kodo_file *, unsigned int lineno, int c,
+		      const char *message);
+
+/* Adds COUNT bytes at ADDR, found at file position FILEPOS, to the run of
+   data being built in *SEC: it grows when the bytes continue it, else a
+   new section ".secN" (N the section count plus one) is made and becomes
+   the one being built; with EMPTY_TOO false no section is made for 0
+   bytes.  False when the section cannot be made.  */
+bool simple_data_run (kodo_file *, kodo_section **sec, kodo_vma addr,
+		      kodo_size_type count, kodo_file_ptr filepos,
+		      bool empty_too);
 
 /* The name PREFIX + "_" + the file's name + "_" + SUFFIX ("_binary_%s_%s"
    and the like) in the file's pool, every character that is not an ASCII

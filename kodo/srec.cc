@@ -1,6 +1,6 @@
 /* Motorola S-records, plain ("srec") and with a leading block of symbol
    definitions ("symbolsrec").  Reading gives one section per run of
-   contiguous data records; writing stores the pieces of every loadable
+   contiguous data records; writing stores the blocks of every loadable
    section and writes them in address order at close.  */
 
 #include "kodo/simple.h"
@@ -26,7 +26,7 @@ struct srec_symbol
 
 struct srec_data
 {
-  simple_pieces pieces;
+  simple_blocks blocks;
   int type;
   srec_symbol *symbols;
   srec_symbol *symtail;
@@ -62,22 +62,11 @@ srec_mkobject (kodo_file *file)
   return true;
 }
 
-/* Reports an unexpected character, or at the end of the file (C < 0) just
-   sets the error when the read did not fail.  */
 static void
 srec_bad_byte (kodo_file *file, unsigned int lineno, int c)
 {
-  if (c < 0)
-    {
-      if (kodo_get_error () != kodo_error_system_call)
-	kodo_set_error (kodo_error_file_truncated);
-      return;
-    }
-  char buf[8];
-  kodo_error_handler (
-      _ ("%B:%d: Unexpected character `%s' in S-record file\n"), file, lineno,
-      simple_show_char (c, buf));
-  kodo_set_error (kodo_error_bad_value);
+  simple_bad_byte (file, lineno, c,
+		   _ ("%B:%d: Unexpected character `%s' in S-record file\n"));
 }
 
 static bool
@@ -336,28 +325,8 @@ srec_scan (kodo_file *file)
 		      kodo_set_error (kodo_error_bad_value);
 		      return false;
 		    }
-		  if (sec != nullptr && sec->vma + sec->size == address)
-		    sec->size += count;
-		  else
-		    {
-		      char name[32];
-		      snprintf (name, sizeof name, ".sec%u",
-				file->section_count + 1);
-		      auto *secname
-			  = (char *) kodo_alloc (file, strlen (name) + 1);
-		      if (secname == nullptr)
-			return false;
-		      strcpy (secname, name);
-		      sec = kodo_make_section_with_flags (
-			  file, secname,
-			  SEC_HAS_CONTENTS | SEC_LOAD | SEC_ALLOC);
-		      if (sec == nullptr)
-			return false;
-		      sec->vma = address;
-		      sec->lma = address;
-		      sec->size = count;
-		      sec->filepos = pos;
-		    }
+		  if (!simple_data_run (file, &sec, address, count, pos, true))
+		    return false;
 		  if (!srec_checksum_ok (file, lineno, &rec))
 		    return false;
 		  break;
@@ -529,7 +498,7 @@ srec_set_section_contents (kodo_file *file, kodo_section *section,
     tdata->type = 2;
   else
     tdata->type = 3;
-  return simple_store_piece (file, &tdata->pieces, section->lma + offset,
+  return simple_store_block (file, &tdata->blocks, section->lma + offset,
 			     location, count);
 }
 
@@ -620,7 +589,7 @@ internal_srec_write_object_contents (kodo_file *file, bool symbols)
 			  (unsigned int) len))
     return false;
 
-  for (simple_piece *p = tdata->pieces.head; p != nullptr; p = p->next)
+  for (simple_block *p = tdata->blocks.head; p != nullptr; p = p->next)
     {
       if (Chunk == 0)
 	Chunk = 1;

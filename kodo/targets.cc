@@ -10,6 +10,7 @@
 
 #include "kodo/libkodo.h"
 #include "quill/fnmatch.h"
+#include "config.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -35,8 +36,9 @@ static const kodo_target *const kodo_target_table[] = {
 
 const kodo_target *const *kodo_target_vector = kodo_target_table;
 
-/* The default vector, replaced by kodo_set_default_target.  */
-const kodo_target *kodo_default_vector[] = { &kodo_elf32_powerpc_vec, nullptr };
+/* The default vector, replaced by kodo_set_default_target; until then the
+   one the configured triplet names, found on first use.  */
+const kodo_target *kodo_default_vector[] = { nullptr, nullptr };
 
 static const kodo_target *const kodo_associated_table[] = { nullptr };
 const kodo_target *const *kodo_associated_vector = kodo_associated_table;
@@ -94,9 +96,10 @@ find_in_list (const char *name)
   return nullptr;
 }
 
-/* A vector by exact name, then by triplet pattern.  */
+/* A vector by exact name, then by triplet pattern; null, with the error
+   set when REPORT, when there is none.  */
 static const kodo_target *
-find_target (const char *name)
+find_target (const char *name, bool report = true)
 {
   const kodo_target *target = find_in_list (name);
   if (target)
@@ -111,7 +114,7 @@ find_target (const char *name)
 	  target = find_in_list (kodo_target_match[i].vector);
 	break;
       }
-  if (target == nullptr)
+  if (target == nullptr && report)
     kodo_set_error (kodo_error_invalid_target);
   return target;
 }
@@ -120,6 +123,8 @@ find_target (const char *name)
 const kodo_target *
 _kodo_default_target (void)
 {
+  if (kodo_default_vector[0] == nullptr)
+    kodo_default_vector[0] = find_target (TARGET_TRIPLET, false);
   if (kodo_default_vector[0])
     return kodo_default_vector[0];
   return kodo_target_vector[0];

@@ -204,6 +204,9 @@ first_phase (kodo_file *file, int type, kodo_cursor c)
 	kodo_vma addr;
 	if (!getvalue (&c, &addr))
 	  return false;
+	/* Bytes that would run past the end of the address space wrap.  */
+	if (addr + c.left () / 2 < addr)
+	  return false;
 	while (!c.at_end ())
 	  {
 	    const uint8_t *pair = c.bytes (2);

@@ -1,4 +1,4 @@
-/* Verilog memory hex, written only: for every piece of loadable contents
+/* Verilog memory hex, written only: for every block of loadable contents
    an "@" line with its address, then lines of up to 16 bytes.  */
 
 #include "kodo/simple.h"
@@ -7,7 +7,7 @@
 
 struct verilog_data
 {
-  simple_pieces pieces;
+  simple_blocks blocks;
 };
 
 static bool
@@ -42,7 +42,7 @@ verilog_set_section_contents (kodo_file *file, kodo_section *section,
       || (section->flags & SEC_LOAD) == 0)
     return true;
   auto *tdata = (verilog_data *) file->format_data;
-  return simple_store_piece (file, &tdata->pieces, section->lma + offset,
+  return simple_store_block (file, &tdata->blocks, section->lma + offset,
 			     location, count);
 }
 
@@ -56,7 +56,7 @@ static bool
 verilog_write_object_contents (kodo_file *file)
 {
   auto *tdata = (verilog_data *) file->format_data;
-  for (simple_piece *p = tdata->pieces.head; p != nullptr; p = p->next)
+  for (simple_block *p = tdata->blocks.head; p != nullptr; p = p->next)
     {
       char buf[16 * 3 + 4];
       int n = snprintf (buf, sizeof buf, "@%08X\r\n",

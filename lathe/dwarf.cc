@@ -22,13 +22,23 @@ int do_debug_macinfo;
 int do_debug_str;
 int do_debug_loc;
 
+namespace {
+
+void
+report_kind (const char *kind, const char *format, va_list args)
+{
+  fprintf (stderr, kind, program_name);
+  vfprintf (stderr, format, args);
+}
+
+}  // namespace
+
 void
 warn (const char *format, ...)
 {
   va_list args;
   va_start (args, format);
-  fprintf (stderr, _("%s: Warning: "), program_name);
-  vfprintf (stderr, format, args);
+  report_kind (_("%s: Warning: "), format, args);
   va_end (args);
 }
 
@@ -37,8 +47,7 @@ error (const char *format, ...)
 {
   va_list args;
   va_start (args, format);
-  fprintf (stderr, _("%s: Error: "), program_name);
-  vfprintf (stderr, format, args);
+  report_kind (_("%s: Error: "), format, args);
   va_end (args);
 }
 

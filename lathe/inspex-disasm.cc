@@ -158,7 +158,7 @@ remove_useless_symbols (kodo_symbol **symbols, long count)
   for (long i = 0; i < count; i++)
     {
       kodo_symbol *sym = symbols[i];
-      if (sym->name == nullptr || sym->name[0] == '\0')
+      if (sym->name == nullptr || sym->name[0] == '\0' || sym->section == nullptr)
         continue;
       if (sym->flags & (SYM_SECTION_SYM | SYM_DEBUGGING))
         continue;
@@ -877,11 +877,10 @@ disassemble_section (kodo_file *file, kodo_section *section, void *arg)
         }
     }
 
-  unsigned char *data = (unsigned char *) xmalloc (datasize);
-  if (!kodo_get_section_contents (file, section, data, 0, datasize))
+  unsigned char *data;
+  if (!read_section_contents (file, section, &data))
     {
       nonfatal (kodo_get_archive_filename (file));
-      free (data);
       free (rel_start);
       return;
     }
@@ -1025,7 +1024,8 @@ disassemble_data (kodo_file *file)
             count * sizeof (kodo_symbol *));
   sorted_symcount = remove_useless_symbols (sorted_syms, count);
   for (long i = 0; i < synthcount; i++)
-    sorted_syms[sorted_symcount++] = synthsyms + i;
+    if (synthsyms[i].section != nullptr && synthsyms[i].name != nullptr)
+      sorted_syms[sorted_symcount++] = synthsyms + i;
   // Stable, so symbols that compare equal keep their table order.
   std::stable_sort (sorted_syms, sorted_syms + sorted_symcount,
                     [] (const kodo_symbol *a, const kodo_symbol *b) {

@@ -293,6 +293,48 @@ dump_reloc_set (kodo_file *file, kodo_section *section, kodo_reloc **relocs,
   free (last_functionname);
 }
 
+// The body of a relocation listing after its heading: " (none)" when there
+// are none, else the table; a failed read is reported.
+void
+list_relocs (kodo_file *file, kodo_section *section, long relsize,
+             long (*read) (kodo_file *, kodo_section *, kodo_reloc **))
+{
+  if (relsize == 0)
+    {
+      printf (" (none)\n\n");
+      return;
+    }
+  kodo_reloc **relocs = (kodo_reloc **) xmalloc (relsize);
+  long count = read (file, section, relocs);
+  if (count < 0)
+    {
+      printf ("\n");
+      nonfatal (file->filename);
+    }
+  else if (count == 0)
+    printf (" (none)\n\n");
+  else
+    {
+      printf ("\n");
+      dump_reloc_set (file, section, relocs, count);
+      printf ("\n\n");
+    }
+  free (relocs);
+}
+
+long
+read_section_relocs (kodo_file *file, kodo_section *section,
+                     kodo_reloc **relocs)
+{
+  return kodo_canonicalize_reloc (file, section, relocs, syms);
+}
+
+long
+read_dynamic_relocs (kodo_file *file, kodo_section *, kodo_reloc **relocs)
+{
+  return file->target->canonicalize_dynamic_reloc (file, relocs, dynsyms);
+}
+
 void
 dump_relocs_in_section (kodo_file *file, kodo_section *section, void *)
 {
@@ -308,27 +350,7 @@ dump_relocs_in_section (kodo_file *file, kodo_section *section, void *)
       return;
     }
   printf ("RELOCATION RECORDS FOR [%s]:", section->name);
-  if (relsize == 0)
-    {
-      printf (" (none)\n\n");
-      return;
-    }
-  kodo_reloc **relocs = (kodo_reloc **) xmalloc (relsize);
-  long count = kodo_canonicalize_reloc (file, section, relocs, syms);
-  if (count < 0)
-    {
-      printf ("\n");
-      nonfatal (file->filename);
-    }
-  else if (count == 0)
-    printf (" (none)\n\n");
-  else
-    {
-      printf ("\n");
-      dump_reloc_set (file, section, relocs, count);
-      printf ("\n\n");
-    }
-  free (relocs);
+  list_relocs (file, section, relsize, read_section_relocs);
 }
 
 }  // namespace
@@ -349,27 +371,7 @@ dump_dynamic_relocs (kodo_file *file)
       return;
     }
   printf ("DYNAMIC RELOCATION RECORDS");
-  if (relsize == 0)
-    {
-      printf (" (none)\n\n");
-      return;
-    }
-  kodo_reloc **relocs = (kodo_reloc **) xmalloc (relsize);
-  long count = file->target->canonicalize_dynamic_reloc (file, relocs, dynsyms);
-  if (count < 0)
-    {
-      printf ("\n");
-      nonfatal (file->filename);
-    }
-  else if (count == 0)
-    printf (" (none)\n\n");
-  else
-    {
-      printf ("\n");
-      dump_reloc_set (file, nullptr, relocs, count);
-      printf ("\n\n");
-    }
-  free (relocs);
+  list_relocs (file, nullptr, relsize, read_dynamic_relocs);
 }
 
 void
@@ -384,6 +386,31 @@ sort_relocs (kodo_reloc **relocs, long count)
 }
 
 // --- -s ----------------------------------------------------------------------
+
+bool
+read_section_contents (kodo_file *file, kodo_section *section,
+                       unsigned char **buffer)
+{
+  *buffer = nullptr;
+  uint64_t size = section->size;
+  uint64_t file_size = kodo_get_size (file);
+  if ((section->flags & (SEC_HAS_CONTENTS | SEC_IN_MEMORY)) == SEC_HAS_CONTENTS
+      && file_size != 0
+      && (section->filepos < 0 || (uint64_t) section->filepos > file_size
+          || size > file_size - (uint64_t) section->filepos))
+    {
+      kodo_set_error (kodo_error_file_truncated);
+      return false;
+    }
+  *buffer = (unsigned char *) xmalloc (size > 0 ? size : 1);
+  if (!kodo_get_section_contents (file, section, *buffer, 0, size))
+    {
+      free (*buffer);
+      *buffer = nullptr;
+      return false;
+    }
+  return true;
+}
 
 namespace {
 
@@ -429,11 +456,10 @@ dump_section (kodo_file *file, kodo_section *section, void *)
             (unsigned long) (section->filepos + start_offset));
   printf ("\n");
 
-  unsigned char *data = (unsigned char *) xmalloc (datasize);
-  if (!kodo_get_section_contents (file, section, data, 0, datasize))
+  unsigned char *data;
+  if (!read_section_contents (file, section, &data))
     {
       nonfatal (kodo_get_archive_filename (file));
-      free (data);
       return;
     }
 
@@ -508,17 +534,15 @@ read_section_stabs (kodo_file *file, const char *name, uint64_t *size)
       printf (_("No %s section present\n\n"), name);
       return nullptr;
     }
-  uint64_t n = section->size;
-  unsigned char *contents = (unsigned char *) xmalloc (n > 0 ? n : 1);
-  if (!kodo_get_section_contents (file, section, contents, 0, n))
+  unsigned char *contents;
+  if (!read_section_contents (file, section, &contents))
     {
       non_fatal (_("Reading %s section of %s failed: %s"), name,
                  file->filename, kodo_errmsg (kodo_get_error ()));
-      free (contents);
       exit_status = 1;
       return nullptr;
     }
-  *size = n;
+  *size = section->size;
   return contents;
 }
 

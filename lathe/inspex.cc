@@ -7,7 +7,6 @@
 
 #include "lathe/debug.h"
 #include "lathe/dwarf.h"
-#include "quill/demangle.h"
 #include "quill/getopt.h"
 #include "quill/quill.h"
 
@@ -121,19 +120,13 @@ add_include_path (const char *path)
 
 // --- Help ------------------------------------------------------------------
 
-void
-usage_line (FILE *stream, int width, const char *option, const char *text)
-{
-  fprintf (stream, "  %-*s%s\n", width, option, text);
-}
-
 [[noreturn]] void
 usage (FILE *stream, int status)
 {
   fprintf (stream, _("Usage: %s <option(s)> <file(s)>\n"), program_name);
   fprintf (stream, _(" Display information from object <file(s)>.\n"));
   fprintf (stream, _(" At least one of the following switches must be given:\n"));
-  static const char *const actions[][2] = {
+  static const usage_row actions[] = {
     { "-a, --archive-headers", N_("Display archive header information") },
     { "-f, --file-headers", N_("Display the contents of the overall file header") },
     { "-p, --private-headers", N_("Display object format specific file header contents") },
@@ -147,13 +140,12 @@ usage (FILE *stream, int status)
     { "-e, --debugging-tags", N_("Display debug information using ctags style") },
     { "-G, --stabs", N_("Display (in raw form) any STABS info in the file") },
   };
-  for (const auto &row : actions)
-    usage_line (stream, 25, row[0], _(row[1]));
+  print_usage_rows (stream, 25, actions);
   fprintf (stream, _("  -W[lLiaprmfFsoRt] or\n"
                      "  --dwarf[=rawline,=decodedline,=info,=abbrev,=pubnames,=aranges,=macro,=frames,\n"
                      "          =frames-interp,=str,=loc,=Ranges,=pubtypes]\n"
                      "                           Display DWARF info in the file\n"));
-  static const char *const more_actions[][2] = {
+  static const usage_row more_actions[] = {
     { "-t, --syms", N_("Display the contents of the symbol table(s)") },
     { "-T, --dynamic-syms", N_("Display the contents of the dynamic symbol table") },
     { "-r, --reloc", N_("Display the relocation entries in the file") },
@@ -163,13 +155,12 @@ usage (FILE *stream, int status)
     { "-i, --info", N_("List object formats and architectures supported") },
     { "-H, --help", N_("Display this information") },
   };
-  for (const auto &row : more_actions)
-    usage_line (stream, 25, row[0], _(row[1]));
+  print_usage_rows (stream, 25, more_actions);
 
   if (status != 2)
     {
       fprintf (stream, _("\n The following switches are optional:\n"));
-      static const char *const options[][2] = {
+      static const usage_row options[] = {
         { "-b, --target=KODONAME", N_("Specify the target object format as KODONAME") },
         { "-m, --architecture=MACHINE", N_("Specify the target architecture as MACHINE") },
         { "-j, --section=NAME", N_("Only display information for section NAME") },
@@ -180,14 +171,10 @@ usage (FILE *stream, int status)
         { "-I, --include=DIR", N_("Add DIR to search list for source files") },
         { "-l, --line-numbers", N_("Include line numbers and filenames in output") },
         { "-F, --file-offsets", N_("Include file offsets when displaying information") },
-        { "-C, --demangle[=STYLE]", N_("Decode mangled/processed symbol names") },
-      };
-      for (const auto &row : options)
-        usage_line (stream, 31, row[0], _(row[1]));
-      fprintf (stream, _("                                  The STYLE, if specified, can be `auto', `vexa',\n"
-                         "                                  `lucid', `arm', `hp', `edg', `vexa-v3', `java'\n"
-                         "                                  or `ravel'\n"));
-      static const char *const more_options[][2] = {
+        { "-C, --demangle[=STYLE]", N_("Decode mangled/processed symbol names\n"
+                                       "                                  The STYLE, if specified, can be `auto', `vexa',\n"
+                                       "                                  `lucid', `arm', `hp', `edg', `vexa-v3', `java'\n"
+                                       "                                  or `ravel'") },
         { "-w, --wide", N_("Format output for more than 80 columns") },
         { "-z, --disassemble-zeroes", N_("Do not skip blocks of zeroes when disassembling") },
         { "    --start-address=ADDR", N_("Only process data whose address is >= ADDR") },
@@ -200,8 +187,7 @@ usage (FILE *stream, int status)
         { "    --prefix=PREFIX", N_("Add PREFIX to absolute paths for -S") },
         { "    --prefix-strip=LEVEL", N_("Strip initial directory names for -S") },
       };
-      for (const auto &row : more_options)
-        usage_line (stream, 31, row[0], _(row[1]));
+      print_usage_rows (stream, 31, options);
       fprintf (stream, "\n");
       list_supported_targets (program_name, stream);
       list_supported_architectures (program_name, stream);
@@ -231,8 +217,9 @@ adjust_addresses (kodo_file *file, kodo_section *section, void *arg)
 bool
 slurp_symtab (kodo_file *file)
 {
+  // An empty table is still a terminated array: the line lookups walk it.
   symcount = 0;
-  syms = nullptr;
+  syms = (kodo_symbol **) xcalloc (1, sizeof (kodo_symbol *));
   if ((file->flags & HAS_SYMS) == 0)
     return true;
   long storage = file->target->get_symtab_upper_bound (file);
@@ -242,7 +229,10 @@ slurp_symtab (kodo_file *file)
       return false;
     }
   if (storage > 0)
-    syms = (kodo_symbol **) xmalloc (storage);
+    {
+      free (syms);
+      syms = (kodo_symbol **) xmalloc (storage);
+    }
   symcount = file->target->canonicalize_symtab (file, syms);
   if (symcount < 0)
     {
@@ -541,6 +531,8 @@ process_section_p (const kodo_section *section)
 {
   if (only_list == nullptr)
     return true;
+  if (section == nullptr)
+    return false;
   for (only_list_entry *e = only_list; e != nullptr; e = e->next)
     if (strcmp (e->name, section->name) == 0)
       {
@@ -585,12 +577,7 @@ main (int argc, char **argv)
         case 'C':
           do_demangle = 1;
           if (optarg != nullptr)
-            {
-              demangling_style style = cplus_demangle_name_to_style (optarg);
-              if (style == unknown_demangling)
-                fatal (_("unknown demangling style `%s'"), optarg);
-              cplus_demangle_set_style (style);
-            }
+            set_demangling_style (optarg);
           break;
         case 'w': wide_output = 1; break;
         case OPTION_ADJUST_VMA:

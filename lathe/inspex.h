@@ -84,6 +84,12 @@ void dump_data (kodo_file *file);
 void dump_stabs (kodo_file *file);
 void disassemble_data (kodo_file *file);
 
+// Reads the whole contents of a section into a new buffer (one byte at
+// least); false with the library error set when they cannot be read.  A
+// section larger than its file is refused before anything is allocated.
+bool read_section_contents (kodo_file *file, kodo_section *section,
+                            unsigned char **buffer);
+
 // Sorts a relocation array by address; entries at one address keep their
 // order.
 void sort_relocs (kodo_reloc **relocs, long count);

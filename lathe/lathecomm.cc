@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "config.h"
+#include "quill/demangle.h"
 #include "quill/quill.h"
 
 const char *program_name = "";
@@ -136,32 +137,39 @@ kodo_get_archive_filename (const kodo_file *file)
   return buffer;
 }
 
+namespace {
+
+// The heading, then " %s" for each name of the allocated list, a newline;
+// frees the list.
 void
-list_supported_targets (const char *name, FILE *stream)
+print_name_list (FILE *stream, const char *heading, const char *name,
+                 const char **names)
 {
-  const char **names = kodo_target_list ();
-  if (name == nullptr)
-    fprintf (stream, _("Supported targets:"));
-  else
-    fprintf (stream, _("%s: supported targets:"), name);
+  fprintf (stream, heading, name);
   for (int i = 0; names[i] != nullptr; i++)
     fprintf (stream, " %s", names[i]);
   fputc ('\n', stream);
   free (names);
 }
 
+}  // namespace
+
+void
+list_supported_targets (const char *name, FILE *stream)
+{
+  print_name_list (stream,
+                   name == nullptr ? _("Supported targets:")
+                                   : _("%s: supported targets:"),
+                   name, kodo_target_list ());
+}
+
 void
 list_supported_architectures (const char *name, FILE *stream)
 {
-  const char **names = kodo_arch_list ();
-  if (name == nullptr)
-    fprintf (stream, _("Supported architectures:"));
-  else
-    fprintf (stream, _("%s: supported architectures:"), name);
-  for (int i = 0; names[i] != nullptr; i++)
-    fprintf (stream, " %s", names[i]);
-  fputc ('\n', stream);
-  free (names);
+  print_name_list (stream,
+                   name == nullptr ? _("Supported architectures:")
+                                   : _("%s: supported architectures:"),
+                   name, kodo_arch_list ());
 }
 
 void
@@ -370,6 +378,22 @@ print_arelt_descr (FILE *stream, kodo_file *member, bool verbose)
 }
 
 // --- Files and options ------------------------------------------------
+
+void
+print_usage_rows (FILE *stream, int width, const usage_row *rows, size_t count)
+{
+  for (size_t i = 0; i < count; i++)
+    fprintf (stream, "  %-*s%s\n", width, rows[i].option, _(rows[i].text));
+}
+
+void
+set_demangling_style (const char *name)
+{
+  demangling_style style = cplus_demangle_name_to_style (name);
+  if (style == unknown_demangling)
+    fatal (_("unknown demangling style `%s'"), name);
+  cplus_demangle_set_style (style);
+}
 
 int64_t
 get_file_size (const char *path)

@@ -64,6 +64,28 @@ char *make_tempdir (const char *path);
 
 [[noreturn]] void print_version (const char *name);
 
+// One line of a help text: an option and its description, which is looked
+// up in the message catalogue when printed.
+struct usage_row
+{
+  const char *option;
+  const char *text;
+};
+
+// Prints each row as two spaces, the option padded to WIDTH columns and the
+// description.
+void print_usage_rows (FILE *stream, int width, const usage_row *rows,
+                       size_t count);
+template <size_t N>
+void
+print_usage_rows (FILE *stream, int width, const usage_row (&rows)[N])
+{
+  print_usage_rows (stream, width, rows, N);
+}
+
+// The style of --demangle=STYLE; an unknown name is fatal.
+void set_demangling_style (const char *name);
+
 // The text of a member date, "%.12s %.4s" of the host's rendering, or a
 // fixed placeholder when the host cannot render the time.
 void format_member_date (int64_t when, char *buffer, size_t size);

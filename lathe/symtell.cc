@@ -229,8 +229,10 @@ print_symbol_info_sysv (listed_symbol *sym, kodo_file *file)
     print_value (size);
   else
     print_value_blank ();
-  if (sym->elf_symbol != nullptr)
-    printf ("|     |%s", sym->elf_symbol->symbol.section->name);
+  const kodo_section *section = sym->elf_symbol != nullptr
+                                ? sym->elf_symbol->symbol.section : nullptr;
+  if (section != nullptr)
+    printf ("|     |%s", section->name);
   else
     printf ("|     |");
 }
@@ -358,6 +360,17 @@ kodo_symbol **lineno_syms;
 long lineno_symcount;
 kodo_file *lineno_cache_rel_kodo;
 std::vector<reloc_cache_slot> lineno_relocs;
+// Set when a table that -l needs could not be read; the file then counts
+// as failed, after its listing.
+bool lineno_failed;
+
+void
+line_table_failed (kodo_file *file)
+{
+  if (!lineno_failed)
+    kodo_nonfatal (file->filename);
+  lineno_failed = true;
+}
 
 void
 drop_line_caches (void)
@@ -379,13 +392,17 @@ get_relocs (kodo_file *file, kodo_section *section, void *)
   if (section->flags & SEC_RELOC)
     {
       long size = kodo_get_reloc_upper_bound (file, section);
-      if (size < 0)
-        kodo_fatal (file->filename);
-      slot.relocs = (kodo_reloc **) xmalloc (size > 0 ? size : 1);
-      slot.count = kodo_canonicalize_reloc (file, section, slot.relocs,
-                                            lineno_syms);
-      if (slot.count < 0)
-        kodo_fatal (file->filename);
+      if (size >= 0)
+        {
+          slot.relocs = (kodo_reloc **) xmalloc (size > 0 ? size : 1);
+          slot.count = kodo_canonicalize_reloc (file, section, slot.relocs,
+                                                lineno_syms);
+        }
+      if (size < 0 || slot.count < 0)
+        {
+          line_table_failed (file);
+          slot.count = 0;
+        }
     }
   lineno_relocs.push_back (slot);
 }
@@ -397,12 +414,15 @@ load_line_symbols (kodo_file *file)
     return;
   free (lineno_syms);
   long size = file->target->get_symtab_upper_bound (file);
-  if (size < 0)
-    kodo_fatal (file->filename);
   lineno_syms = (kodo_symbol **) xmalloc (size > 0 ? size : sizeof (kodo_symbol *));
-  lineno_symcount = file->target->canonicalize_symtab (file, lineno_syms);
+  lineno_symcount = size < 0 ? -1
+                             : file->target->canonicalize_symtab (file, lineno_syms);
   if (lineno_symcount < 0)
-    kodo_fatal (file->filename);
+    {
+      line_table_failed (file);
+      lineno_syms[0] = nullptr;
+      lineno_symcount = 0;
+    }
   lineno_cache_kodo = file;
 }
 
@@ -589,7 +609,8 @@ size_forward1 (const void *a, const void *b)
   kodo_vma yv = absolute_value (y);
   if (xv != yv)
     return xv < yv ? -1 : 1;
-  if (x->section != y->section && x->section->vma != y->section->vma)
+  if (x->section != y->section && x->section != nullptr
+      && y->section != nullptr && x->section->vma != y->section->vma)
     return x->section->vma < y->section->vma ? -1 : 1;
   bool xm = is_compiler_marker (x->name);
   bool ym = is_compiler_marker (y->name);
@@ -712,7 +733,8 @@ filter_symbols (kodo_file *file, void *minisyms, long symcount,
       if (keep && !print_debug_syms && (sym->flags & SYM_DEBUGGING) != 0)
         keep = false;
       if (keep && sort_by_size
-          && (kodo_is_abs_section (sec) || kodo_is_und_section (sec)))
+          && (sec == nullptr || kodo_is_abs_section (sec)
+              || kodo_is_und_section (sec)))
         keep = false;
       if (keep && defined_only && kodo_is_und_section (sec))
         keep = false;
@@ -832,6 +854,7 @@ display_rel_file (kodo_file *file, kodo_file *archive)
   if (sort_x == nullptr || sort_y == nullptr)
     kodo_fatal (file->filename);
 
+  lineno_failed = false;
   kodo_symbol *store = sort_x;
   if (sort_by_size)
     {
@@ -854,7 +877,7 @@ display_rel_file (kodo_file *file, kodo_file *archive)
 
   free (minisyms);
   free (synth);
-  return true;
+  return !lineno_failed;
 }
 
 // --- Archives and files ----------------------------------------------------
@@ -1026,58 +1049,48 @@ const long_option long_options[] = {
   { nullptr, no_argument, nullptr, 0 },
 };
 
-void
-usage_line (FILE *stream, const char *option, const char *text)
-{
-  fprintf (stream, "  %-23s%s\n", option, text);
-}
-
 [[noreturn]] void
 usage (FILE *stream, int status)
 {
+  static const usage_row options[] = {
+    { "-a, --debug-syms", N_("Display debugger-only symbols") },
+    { "-A, --print-file-name", N_("Print name of the input file before every symbol") },
+    { "-B", N_("Same as --format=bsd") },
+    { "-C, --demangle[=STYLE]", N_("Decode low-level symbol names into user-level names\n"
+                                   "                          The STYLE, if specified, can be `auto' (the default),\n"
+                                   "                          `vexa', `lucid', `arm', `hp', `edg', `vexa-v3', `java'\n"
+                                   "                          or `ravel'") },
+    { "    --no-demangle", N_("Do not demangle low-level symbol names") },
+    { "-D, --dynamic", N_("Display dynamic symbols instead of normal symbols") },
+    { "    --defined-only", N_("Display only defined symbols") },
+    { "-e", N_("(ignored)") },
+    { "-f, --format=FORMAT", N_("Use the output format FORMAT.  FORMAT can be `bsd',\n"
+                                "                           `sysv' or `posix'.  The default is `bsd'") },
+    { "-g, --extern-only", N_("Display only external symbols") },
+    { "-l, --line-numbers", N_("Use debugging information to find a filename and\n"
+                               "                           line number for each symbol") },
+    { "-n, --numeric-sort", N_("Sort symbols numerically by address") },
+    { "-o", N_("Same as -A") },
+    { "-p, --no-sort", N_("Do not sort the symbols") },
+    { "-P, --portability", N_("Same as --format=posix") },
+    { "-r, --reverse-sort", N_("Reverse the sense of the sort") },
+    { "-S, --print-size", N_("Print size of defined symbols") },
+    { "-s, --print-armap", N_("Include index for symbols from archive members") },
+    { "    --size-sort", N_("Sort symbols by size") },
+    { "    --special-syms", N_("Include special symbols in the output") },
+    { "    --synthetic", N_("Display synthetic symbols as well") },
+    { "-t, --radix=RADIX", N_("Use RADIX for printing symbol values") },
+    { "    --target=KODONAME", N_("Specify the target object format as KODONAME") },
+    { "-u, --undefined-only", N_("Display only undefined symbols") },
+    { "-X 32_64", N_("(ignored)") },
+    { "@FILE", N_("Read options from FILE") },
+    { "-h, --help", N_("Display this information") },
+    { "-V, --version", N_("Display this program's version number") },
+  };
   fprintf (stream, _("Usage: %s [option(s)] [file(s)]\n"), program_name);
   fprintf (stream, _(" List symbols in [file(s)] (a.out by default).\n"));
   fprintf (stream, _(" The options are:\n"));
-  usage_line (stream, "-a, --debug-syms", _("Display debugger-only symbols"));
-  usage_line (stream, "-A, --print-file-name",
-              _("Print name of the input file before every symbol"));
-  usage_line (stream, "-B", _("Same as --format=bsd"));
-  usage_line (stream, "-C, --demangle[=STYLE]",
-              _("Decode low-level symbol names into user-level names"));
-  fprintf (stream, _("                          The STYLE, if specified, can be `auto' (the default),\n"
-                     "                          `vexa', `lucid', `arm', `hp', `edg', `vexa-v3', `java'\n"
-                     "                          or `ravel'\n"));
-  usage_line (stream, "    --no-demangle", _("Do not demangle low-level symbol names"));
-  usage_line (stream, "-D, --dynamic",
-              _("Display dynamic symbols instead of normal symbols"));
-  usage_line (stream, "    --defined-only", _("Display only defined symbols"));
-  usage_line (stream, "-e", _("(ignored)"));
-  usage_line (stream, "-f, --format=FORMAT",
-              _("Use the output format FORMAT.  FORMAT can be `bsd',\n"
-                "                           `sysv' or `posix'.  The default is `bsd'"));
-  usage_line (stream, "-g, --extern-only", _("Display only external symbols"));
-  usage_line (stream, "-l, --line-numbers",
-              _("Use debugging information to find a filename and\n"
-                "                           line number for each symbol"));
-  usage_line (stream, "-n, --numeric-sort", _("Sort symbols numerically by address"));
-  usage_line (stream, "-o", _("Same as -A"));
-  usage_line (stream, "-p, --no-sort", _("Do not sort the symbols"));
-  usage_line (stream, "-P, --portability", _("Same as --format=posix"));
-  usage_line (stream, "-r, --reverse-sort", _("Reverse the sense of the sort"));
-  usage_line (stream, "-S, --print-size", _("Print size of defined symbols"));
-  usage_line (stream, "-s, --print-armap",
-              _("Include index for symbols from archive members"));
-  usage_line (stream, "    --size-sort", _("Sort symbols by size"));
-  usage_line (stream, "    --special-syms", _("Include special symbols in the output"));
-  usage_line (stream, "    --synthetic", _("Display synthetic symbols as well"));
-  usage_line (stream, "-t, --radix=RADIX", _("Use RADIX for printing symbol values"));
-  usage_line (stream, "    --target=KODONAME",
-              _("Specify the target object format as KODONAME"));
-  usage_line (stream, "-u, --undefined-only", _("Display only undefined symbols"));
-  usage_line (stream, "-X 32_64", _("(ignored)"));
-  usage_line (stream, "@FILE", _("Read options from FILE"));
-  usage_line (stream, "-h, --help", _("Display this information"));
-  usage_line (stream, "-V, --version", _("Display this program's version number"));
+  print_usage_rows (stream, 23, options);
   fprintf (stream, "\n");
   list_supported_targets (program_name, stream);
   if (status == 0)
@@ -1114,12 +1127,7 @@ main (int argc, char **argv)
         case 'C':
           do_demangle = 1;
           if (optarg != nullptr)
-            {
-              demangling_style style = cplus_demangle_name_to_style (optarg);
-              if (style == unknown_demangling)
-                fatal (_("unknown demangling style `%s'"), optarg);
-              cplus_demangle_set_style (style);
-            }
+            set_demangling_style (optarg);
           break;
         case 'D': dynamic = 1; break;
         case 'e': break;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "opcodes/dis-asm.h"
 #include "opcodes/opintl.h"
@@ -108,21 +109,117 @@ const char *const cbnames[4] = {"lt", "gt", "eq", "so"};
 
 namespace {
 
-// First row of each primary opcode in powerpc_opcodes; the rows of primary
-// opcode OP are index[OP] .. index[OP + 1] - 1.
-struct opcode_index {
-  unsigned short first[65];
+// The rows that can fit a word.  Rows are found by primary opcode; where it
+// pays, the rows of a primary opcode are listed for each value of a few
+// identifying bits of the word (the low 11 bits for the X, XO, XL, VX, XX
+// and A forms; BO, the condition bits of BI, AA and LK for the conditional
+// branches), and a long list again by the bits most of its rows fix (the
+// special-register number of mfspr, BO of bclr).  Lists keep table order,
+// and a row that leaves key bits free stands in every list it can fit.
+
+// One list of rows or, when BITS is not 0, a split list: the list for the
+// value KEY of the word's BITS is opcode_index::lists[SUB + KEY].
+struct row_list {
+  unsigned begin = 0, end = 0;  // into opcode_index::rows
+  uint64_t bits = 0;
+  unsigned sub = 0;
 };
 
-const opcode_index &primary_index() {
+struct opcode_index {
+  std::vector<unsigned short> rows;
+  std::vector<row_list> lists;
+  unsigned primary[64];  // a list in lists for each primary opcode
+};
+
+// The bits of INSN under BITS, packed from the low end.
+unsigned gather(uint64_t insn, uint64_t bits) {
+  unsigned key = 0, out = 0;
+  for (; bits != 0; bits &= bits - 1, ++out)
+    key |= ((insn >> __builtin_ctzll(bits)) & 1) << out;
+  return key;
+}
+
+// Splits list L of IX by BITS when every row stands in few lists; false
+// when that does not pay.
+bool split(opcode_index &ix, unsigned l, uint64_t bits) {
+  std::vector<unsigned short> rows(ix.rows.begin() + ix.lists[l].begin,
+                                   ix.rows.begin() + ix.lists[l].end);
+  unsigned keys = 1u << __builtin_popcountll(bits);
+  uint64_t entries = 0;
+  for (unsigned short r : rows)
+    entries += uint64_t{1} << __builtin_popcountll(bits & ~powerpc_opcodes[r].mask);
+  if (entries > 4 * keys) return false;
+  std::vector<std::vector<unsigned short>> parts(keys);
+  for (unsigned short r : rows) {
+    const powerpc_opcode &opcode = powerpc_opcodes[r];
+    uint64_t free_bits = bits & ~opcode.mask;
+    for (uint64_t subset = free_bits;; subset = (subset - 1) & free_bits) {
+      parts[gather(opcode.opcode | subset, bits)].push_back(r);
+      if (subset == 0) break;
+    }
+  }
+  unsigned sub = static_cast<unsigned>(ix.lists.size());
+  for (const auto &part : parts) {
+    row_list list;
+    list.begin = static_cast<unsigned>(ix.rows.size());
+    ix.rows.insert(ix.rows.end(), part.begin(), part.end());
+    list.end = static_cast<unsigned>(ix.rows.size());
+    ix.lists.push_back(list);
+  }
+  ix.lists[l].bits = bits;
+  ix.lists[l].sub = sub;
+  return true;
+}
+
+// The bits outside TAKEN that at least half the rows of list L fix, at most
+// ten of them, those fixed most often first.
+uint64_t common_bits(const opcode_index &ix, unsigned l, uint64_t taken) {
+  int count[32] = {};
+  const row_list &list = ix.lists[l];
+  for (unsigned i = list.begin; i < list.end; ++i)
+    for (int bit = 0; bit < 32; ++bit)
+      if ((powerpc_opcodes[ix.rows[i]].mask >> bit) & 1) ++count[bit];
+  uint64_t bits = 0;
+  for (int n = 0; n < 10; ++n) {
+    int best = -1;
+    for (int bit = 0; bit < 26; ++bit)
+      if (!((taken | bits) >> bit & 1) && (best < 0 || count[bit] > count[best])) best = bit;
+    if (best < 0 || 2 * count[best] < static_cast<int>(list.end - list.begin)) break;
+    bits |= uint64_t{1} << best;
+  }
+  return bits;
+}
+
+constexpr uint64_t XO_BITS = 0x7ff;
+constexpr uint64_t BRANCH_BITS = (0x1f << 21) | (0x3 << 16) | 0x3;
+constexpr unsigned LONG_LIST = 16;
+
+const opcode_index &build_index() {
   static const opcode_index index = [] {
-    opcode_index ix{};
+    opcode_index ix;
+    ix.rows.reserve(powerpc_num_opcodes);
+    for (int r = 0; r < powerpc_num_opcodes; ++r) ix.rows.push_back(static_cast<unsigned short>(r));
     int row = 0;
-    for (unsigned op = 0; op <= 64; ++op) {
-      while (row < powerpc_num_opcodes &&
-             PPC_OP(powerpc_opcodes[row].opcode) < op)
-        ++row;
-      ix.first[op] = static_cast<unsigned short>(row);
+    for (unsigned op = 0; op < 64; ++op) {
+      row_list list;
+      list.begin = row;
+      while (row < powerpc_num_opcodes && PPC_OP(powerpc_opcodes[row].opcode) == op) ++row;
+      list.end = row;
+      ix.primary[op] = static_cast<unsigned>(ix.lists.size());
+      ix.lists.push_back(list);
+    }
+    for (unsigned op = 0; op < 64; ++op) {
+      unsigned l = ix.primary[op];
+      if (ix.lists[l].end - ix.lists[l].begin < LONG_LIST) continue;
+      uint64_t bits = op == 16 ? BRANCH_BITS : XO_BITS;
+      if (!split(ix, l, bits)) continue;
+      unsigned keys = 1u << __builtin_popcountll(bits);
+      for (unsigned k = 0; k < keys; ++k) {
+        unsigned part = ix.lists[l].sub + k;
+        if (ix.lists[part].end - ix.lists[part].begin < LONG_LIST) continue;
+        uint64_t more = common_bits(ix, part, bits | 0xfc000000);
+        if (more != 0) split(ix, part, more);
+      }
     }
     return ix;
   }();
@@ -203,23 +300,27 @@ bool skip_optional_operands(const unsigned char *opindex, uint64_t insn,
 
 // The first row of the word's primary opcode that fits INSN in DIALECT;
 // DEPRECATED_DIALECT is the dialect the caller asked for.
+bool fits(const powerpc_opcode &opcode, uint64_t insn, ppc_cpu_t dialect,
+          ppc_cpu_t deprecated_dialect) {
+  if ((insn & opcode.mask) != opcode.opcode || (opcode.flags & dialect) == 0 ||
+      (opcode.deprecated & deprecated_dialect) != 0)
+    return false;
+  int invalid = 0;
+  for (const unsigned char *opindex = opcode.operands; *opindex != 0; ++opindex) {
+    const powerpc_operand &operand = powerpc_operands[*opindex];
+    if (operand.extract != nullptr) operand.extract(insn, dialect, &invalid);
+  }
+  return !invalid;
+}
+
 const powerpc_opcode *lookup(uint64_t insn, ppc_cpu_t dialect,
                              ppc_cpu_t deprecated_dialect) {
-  const opcode_index &index = primary_index();
-  unsigned op = PPC_OP(insn);
-  for (int row = index.first[op]; row < index.first[op + 1]; ++row) {
-    const powerpc_opcode &opcode = powerpc_opcodes[row];
-    if ((insn & opcode.mask) != opcode.opcode ||
-        (opcode.flags & dialect) == 0 ||
-        (opcode.deprecated & deprecated_dialect) != 0)
-      continue;
-    int invalid = 0;
-    for (const unsigned char *opindex = opcode.operands; *opindex != 0;
-         ++opindex) {
-      const powerpc_operand &operand = powerpc_operands[*opindex];
-      if (operand.extract != nullptr) operand.extract(insn, dialect, &invalid);
-    }
-    if (!invalid) return &opcode;
+  const opcode_index &index = build_index();
+  const row_list *list = &index.lists[index.primary[PPC_OP(insn)]];
+  while (list->bits != 0) list = &index.lists[list->sub + gather(insn, list->bits)];
+  for (unsigned i = list->begin; i < list->end; ++i) {
+    const powerpc_opcode &opcode = powerpc_opcodes[index.rows[i]];
+    if (fits(opcode, insn, dialect, deprecated_dialect)) return &opcode;
   }
   return nullptr;
 }

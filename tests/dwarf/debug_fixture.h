@@ -18,13 +18,28 @@
 #include "kodo/dwarf.h"
 #include "kodo/kodo.h"
 
-// Bytes in big-endian order.
+// Multi-byte numbers of new byte strings are little-endian while this is
+// set (see byte_order), big-endian otherwise.
+inline bool bytes_little = false;
+
+struct byte_order {
+  bool old;
+  explicit byte_order(bool little) : old(bytes_little) { bytes_little = little; }
+  ~byte_order() { bytes_little = old; }
+};
+
 struct bytes {
   std::vector<uint8_t> v;
+  bool little = bytes_little;
   bytes &u8(unsigned x) { v.push_back((uint8_t) x); return *this; }
-  bytes &u16(unsigned x) { return u8(x >> 8).u8(x); }
-  bytes &u32(uint32_t x) { return u16(x >> 16).u16(x & 0xffff); }
-  bytes &u64(uint64_t x) { return u32((uint32_t) (x >> 32)).u32((uint32_t) x); }
+  bytes &un(uint64_t x, int n) {
+    for (int i = 0; i < n; i++)
+      u8((unsigned) (x >> (8 * (little ? i : n - 1 - i))));
+    return *this;
+  }
+  bytes &u16(unsigned x) { return un(x, 2); }
+  bytes &u32(uint32_t x) { return un(x, 4); }
+  bytes &u64(uint64_t x) { return un(x, 8); }
   bytes &uleb(uint64_t x) {
     do {
       uint8_t b = x & 0x7f;
@@ -52,10 +67,10 @@ struct bytes {
     return *this;
   }
   size_t size() const { return v.size(); }
-  // Patches a big-endian 32-bit value at OFFSET.
+  // Patches a 32-bit value at OFFSET.
   void put32(size_t at, uint32_t x) {
     for (int i = 0; i < 4; i++)
-      v[at + i] = (uint8_t) (x >> (24 - 8 * i));
+      v[at + i] = (uint8_t) (x >> (8 * (little ? i : 3 - i)));
   }
 };
 

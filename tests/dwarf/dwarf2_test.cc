@@ -1,203 +1,24 @@
 // DWARF 2/3 line lookup over hand-assembled sections.
 #include <zlib.h>
 
-#include "debug_fixture.h"
+#include "sample_unit.h"
 #include "kodo/dwarf2-int.h"
 
 namespace {
 
-enum {
-  TAG_compile_unit = 0x11, TAG_subprogram = 0x2e, TAG_inlined = 0x1d,
-  TAG_lexical_block = 0x0b, TAG_variable = 0x34,
-  AT_name = 0x03, AT_location = 0x02, AT_stmt_list = 0x10, AT_low_pc = 0x11,
-  AT_high_pc = 0x12, AT_comp_dir = 0x1b, AT_abstract_origin = 0x31,
-  AT_decl_file = 0x3a, AT_decl_line = 0x3b, AT_external = 0x3f,
-  AT_specification = 0x47, AT_ranges = 0x55, AT_call_file = 0x58,
-  AT_call_line = 0x59, AT_linkage_name = 0x2007,
-  FORM_addr = 0x01, FORM_data4 = 0x06, FORM_string = 0x08, FORM_block1 = 0x0a,
-  FORM_data1 = 0x0b, FORM_flag = 0x0c, FORM_strp = 0x0e, FORM_ref_addr = 0x10,
-  FORM_ref4 = 0x13, FORM_indirect = 0x16,
-};
-
-struct abbrev {
-  unsigned code, tag;
-  bool children;
-  std::vector<std::pair<unsigned, unsigned>> attrs;
-};
-
-bytes abbrev_table(const std::vector<abbrev> &list) {
-  bytes b;
-  for (auto &a : list) {
-    b.uleb(a.code).uleb(a.tag).u8(a.children);
-    for (auto [n, f] : a.attrs)
-      b.uleb(n).uleb(f);
-    b.uleb(0).uleb(0);
-  }
-  b.uleb(0);
-  return b;
-}
-
-// A unit header (version, abbreviation offset 0, address size) around the
-// DIE bytes, with its 4-byte length.
-bytes unit(const bytes &dies, unsigned version = 2, unsigned addr_size = 4,
-           uint32_t abbrev_offset = 0) {
-  bytes b;
-  b.u32(0).u16(version).u32(abbrev_offset).u8(addr_size).raw(dies);
-  b.put32(0, (uint32_t) b.size() - 4);
-  return b;
-}
-
-// A version-2 line program header: minimum instruction length 4, line
-// base -5, line range 14, opcode base 13.
-bytes line_program(const std::vector<const char *> &dirs,
-                   const std::vector<std::pair<const char *, unsigned>> &files,
-                   const bytes &program, unsigned line_range = 14) {
-  bytes h;
-  h.u8(4).u8(1).u8(0xfb).u8(line_range).u8(13);
-  for (unsigned n : {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1})
-    h.u8(n);
-  for (auto d : dirs)
-    h.str(d);
-  h.u8(0);
-  for (auto [name, dir] : files)
-    h.str(name).uleb(dir).uleb(0).uleb(0);
-  h.u8(0);
-  bytes b;
-  b.u32(0).u16(2).u32((uint32_t) h.size()).raw(h).raw(program);
-  b.put32(0, (uint32_t) b.size() - 4);
-  return b;
-}
-
-bytes set_address(uint32_t a) {
-  bytes b;
-  b.u8(0).u8(5).u8(2).u32(a);
-  return b;
-}
-bytes end_sequence() {
-  bytes b;
-  b.u8(0).u8(1).u8(1);
-  return b;
-}
-// The special opcode that adds ADDR_STEPS instructions and LINE_DELTA lines.
-uint8_t special(unsigned addr_steps, int line_delta) {
-  return (uint8_t) (13 + addr_steps * 14 + (line_delta + 5));
-}
-
-// One unit: two sequences over three files, a function with an inlined
-// call nested in an inlined call inside a lexical block, a function named
-// through both name attributes, and a global variable.
 struct sample {
   debug_file d;
   kodo_section *text;
   sample() : d(true) {
     text = d.code(".text", 0x1000, 0x2000);
-
-    bytes prog;
-    prog.raw(set_address(0x1000)).u8(1);                   // 0x1000 a.c:1
-    prog.u8(special(1, 1));                                // 0x1004 :2
-    prog.u8(3).sleb(10);                                   // line 12
-    prog.u8(special(2, 0));                                // 0x100c :12
-    prog.u8(4).uleb(2).u8(2).uleb(1).u8(1);                // 0x1010 b.h:12
-    prog.u8(2).uleb(4).raw(end_sequence());                // end at 0x1020
-    prog.raw(set_address(0x2000)).u8(4).uleb(3).u8(3).sleb(99).u8(1);  // c.h:100
-    prog.u8(8).u8(1);                                      // 0x2044 :100
-    prog.u8(3).sleb(1).u8(9).u16(0x10).u8(1);              // 0x2054 :101
-    prog.u8(2).uleb(1).raw(end_sequence());                // end at 0x2058
-    d.add(".debug_line", line_program({"inc", "/usr/include"},
-                                      {{"a.c", 0}, {"b.h", 1}, {"c.h", 2}},
-                                      prog));
-
-    d.add(".debug_abbrev",
-          abbrev_table({
-              {1, TAG_compile_unit, true,
-               {{AT_name, FORM_string}, {AT_comp_dir, FORM_string},
-                {AT_stmt_list, FORM_data4}, {AT_low_pc, FORM_addr},
-                {AT_high_pc, FORM_addr}}},
-              {2, TAG_subprogram, true,
-               {{AT_name, FORM_string}, {AT_low_pc, FORM_addr},
-                {AT_high_pc, FORM_addr}, {AT_decl_file, FORM_data1},
-                {AT_decl_line, FORM_data1}}},
-              {3, TAG_inlined, true,
-               {{AT_abstract_origin, FORM_ref4}, {AT_low_pc, FORM_addr},
-                {AT_high_pc, FORM_addr}, {AT_call_file, FORM_data1},
-                {AT_call_line, FORM_data1}}},
-              {4, TAG_lexical_block, true,
-               {{AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}},
-              {5, TAG_variable, false,
-               {{AT_name, FORM_string}, {AT_external, FORM_flag},
-                {AT_location, FORM_block1}, {AT_decl_file, FORM_data1},
-                {AT_decl_line, FORM_data1}}},
-              {6, TAG_subprogram, false, {{AT_name, FORM_string}}},
-              {7, TAG_subprogram, false,
-               {{AT_name, FORM_string}, {AT_linkage_name, FORM_string},
-                {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}},
-              {8, TAG_subprogram, false,
-               {{AT_linkage_name, FORM_string}, {AT_name, FORM_string},
-                {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}},
-          }));
-
-    // DIE offsets count from the unit's length field; the header is 11
-    // bytes.
-    bytes dies;
-    dies.uleb(1).str("a.c").str("/src").u32(0).u32(0x1000).u32(0x3000);
-    uint32_t helper = 11 + (uint32_t) dies.size();
-    dies.uleb(6).str("helper");
-    uint32_t inner = 11 + (uint32_t) dies.size();
-    dies.uleb(6).str("inner");
-    dies.uleb(2).str("main").u32(0x1000).u32(0x1020).u8(1).u8(1);
-    dies.uleb(4).u32(0x1008).u32(0x1018);
-    dies.uleb(3).u32(helper).u32(0x100c).u32(0x1014).u8(1).u8(12);
-    dies.uleb(3).u32(inner).u32(0x1010).u32(0x1014).u8(2).u8(30);
-    dies.u8(0).u8(0).u8(0).u8(0);  // inner, helper, block, main
-    dies.uleb(7).str("plain").str("_Z5plainv").u32(0x2000).u32(0x2020);
-    dies.uleb(8).str("_Z4keepv").str("keep").u32(0x2020).u32(0x2058);
-    dies.uleb(5).str("counter").u8(1).u8(5).u8(3).u32(0x4000).u8(1).u8(5);
-    dies.u8(0);
-    d.add(".debug_info", unit(dies));
+    for (auto &[name, contents] : sample_sections())
+      d.add(name, contents);
   }
 };
 
 TEST(Dwarf2Lines, RowsFilesAndSequences) {
   sample s;
-  struct {
-    kodo_vma addr;
-    bool ok;
-    const char *file;
-    unsigned line;
-    const char *func;
-  } cases[] = {
-      {0x1000, true, "/src/a.c", 1, "main"},
-      {0x1003, true, "/src/a.c", 1, "main"},
-      {0x1004, true, "/src/a.c", 2, "main"},
-      {0x100c, true, "/src/a.c", 12, "helper"},
-      {0x1010, true, "/src/inc/b.h", 12, "inner"},
-      {0x101f, true, "/src/inc/b.h", 12, "main"},
-      // The end of a sequence gives no line; the unit still spans it.
-      {0x1020, false, nullptr, 0, nullptr},
-      {0x1800, false, nullptr, 0, nullptr},
-      {0x2000, true, "/usr/include/c.h", 100, "_Z5plainv"},
-      {0x201f, true, "/usr/include/c.h", 100, "_Z5plainv"},
-      {0x2043, true, "/usr/include/c.h", 100, "_Z4keepv"},
-      {0x2044, true, "/usr/include/c.h", 100, "_Z4keepv"},
-      {0x2054, true, "/usr/include/c.h", 101, "_Z4keepv"},
-      {0x2058, false, nullptr, 0, nullptr},
-      {0x0fff, false, nullptr, 0, nullptr},
-      {0x2fff, false, nullptr, 0, nullptr},
-  };
-  for (auto &c : cases) {
-    SCOPED_TRACE(c.addr);
-    found_line r = nearest2(s.d, s.text, c.addr - 0x1000);
-    EXPECT_EQ(r.ok, c.ok);
-    EXPECT_EQ(r.has_file, c.file != nullptr);
-    if (c.file) {
-      EXPECT_EQ(r.file, c.file);
-      EXPECT_EQ(r.line, c.line);
-    }
-    EXPECT_EQ(r.has_func, c.func != nullptr);
-    if (c.func) {
-      EXPECT_EQ(r.func, c.func);
-    }
-  }
+  check_sample_lookups([&](kodo_vma a) { return nearest2(s.d, s.text, a - 0x1000); });
 }
 
 TEST(Dwarf2Lines, InlinedCallersClimbOneLevelPerCall) {
@@ -332,6 +153,7 @@ struct ranges_unit {
     std::vector<uint8_t> z(n);
     compress(z.data(), &n, b.v.data(), b.size());
     bytes out;
+    out.little = false;
     out.u8('Z').u8('L').u8('I').u8('B').u64(b.size());
     out.v.insert(out.v.end(), z.begin(), z.begin() + n);
     return out.v;
@@ -680,6 +502,178 @@ TEST(Dwarf2Units, ManyUnitsAndRangesFromLinePrograms) {
     EXPECT_EQ(r.file, "u" + std::to_string(i) + ".c");
     EXPECT_EQ(r.line, i + 1);
     EXPECT_FALSE(nearest2(d, text, 0x1000 * (i + 1) + 0x500).ok);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Unit headers of 32-bit and 64-bit DWARF 2 and 3, and the form whose
+// length field is 0: string offsets and DW_FORM_ref_addr take their widths
+// from them, and every form of the unit DIE is read over.
+TEST(Dwarf2Units, HeaderFormsAndAttributeWidths) {
+  enum { dwarf32, dwarf64, zero_length };
+  struct {
+    const char *what;
+    unsigned version;
+    int form;
+  } cases[] = {{"2", 2, dwarf32}, {"3", 3, dwarf32}, {"3 64-bit", 3, dwarf64},
+               {"2 64-bit", 2, dwarf64}, {"zero length", 2, zero_length}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    unsigned off = c.form == dwarf32 ? 4 : 8;
+    unsigned header = c.form == dwarf32 ? 11 : c.form == dwarf64 ? 23 : 19;
+    unsigned ref_addr = c.version == 3 ? off : 4;
+    bytes abbrevs = abbrev_table(
+        {{1, TAG_compile_unit, true,
+          {{0x25, FORM_strp}, {0x13, 0x05}, {0x90, 0x07}, {0x91, 0x0d}, {0x92, 0x0f},
+           {0x93, 0x09}, {0x94, 0x03}, {0x95, 0x04}, {0x96, 0x0a}, {0x97, 0x0c},
+           {0x98, 0x11}, {0x99, 0x12}, {0x9a, 0x13}, {0x9b, 0x14}, {0x9c, 0x15},
+           {0x9d, 0x20}, {0x9e, FORM_indirect}, {AT_stmt_list, FORM_data4},
+           {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}},
+         {2, TAG_subprogram, false, {{AT_name, FORM_strp}}},
+         {3, TAG_subprogram, false,
+          {{AT_abstract_origin, FORM_ref_addr}, {AT_low_pc, FORM_addr},
+           {AT_high_pc, FORM_addr}}}});
+    bytes str;
+    str.str("").str("producer").str("via_strp");
+    bytes dies;
+    dies.uleb(1).un(1, off).u16(12).u64(1).sleb(-3).uleb(300);
+    dies.uleb(2).u8(1).u8(2).u16(1).u8(3).u32(2).u8(4).u8(5).u8(1).u8(6);
+    dies.u8(7).u8(8).u16(9).u32(10).u64(11).uleb(12).u64(13).uleb(0x0b).u8(14);
+    dies.u32(0).u32(0x100).u32(0x200);
+    size_t abstract = header + dies.size();
+    dies.uleb(2).un(10, off);
+    dies.uleb(3).un(abstract, ref_addr).u32(0x100).u32(0x180).u8(0);
+    bytes info;
+    if (c.form == dwarf32)
+      info.u32(0);
+    else if (c.form == dwarf64)
+      info.u32(0xffffffff).u64(0);
+    else
+      info.u32(0).u32(0);
+    info.u16(c.version).un(0, off).u8(4).raw(dies);
+    size_t length = info.size() - (c.form == dwarf32 ? 4 : c.form == dwarf64 ? 12 : 8);
+    if (c.form == dwarf64)
+      for (int i = 0; i < 8; i++)
+        info.v[4 + i] = (uint8_t) (length >> (56 - 8 * i));
+    else
+      info.put32(c.form == dwarf32 ? 0 : 4, (uint32_t) length);
+    report_capture rep;
+    custom u(abbrevs, info, empty_line(), &str);
+    found_line r = nearest2(u.d, u.text, 0x10);
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(rep.lines().empty()) << rep.all();
+    EXPECT_EQ(r.func, "via_strp");
+    // The unit's own range was read after all the other attributes.
+    EXPECT_FALSE(nearest2(u.d, u.text, 0x100).ok);
+    EXPECT_EQ(nearest2(u.d, u.text, 0x20).func, "via_strp");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Info sections are joined in section order; a unit of the second section
+// resolves DW_FORM_ref_addr from that section's start.
+TEST(Dwarf2Sections, SeveralInfoSectionsAreJoined) {
+  for (const char *second : {".gnu.linkonce.wi.b", ".zdebug_info"}) {
+    SCOPED_TRACE(second);
+    bytes abbrevs = abbrev_table(
+        {{1, TAG_compile_unit, true,
+          {{AT_stmt_list, FORM_data4}, {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}},
+         {2, TAG_subprogram, false,
+          {{AT_name, FORM_string}, {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}},
+         {3, TAG_subprogram, false, {{AT_name, FORM_string}}},
+         {4, TAG_subprogram, false,
+          {{AT_abstract_origin, FORM_ref_addr}, {AT_low_pc, FORM_addr},
+           {AT_high_pc, FORM_addr}}}});
+    bytes a;
+    a.uleb(1).u32(0).u32(0x100).u32(0x180).uleb(2).str("a_func").u32(0x100).u32(0x180).u8(0);
+    bytes b;
+    b.uleb(1).u32(0).u32(0x180).u32(0x200);
+    uint32_t abstract = 11 + (uint32_t) b.size();
+    b.uleb(3).str("b_abstract").uleb(4).u32(abstract).u32(0x180).u32(0x200).u8(0);
+    custom u(abbrevs, unit(a), empty_line());
+    bytes bu = unit(b);
+    if (strcmp(second, ".zdebug_info") == 0)
+      u.d.add(second, ranges_unit::zlib(bu));
+    else
+      u.d.add(second, bu);
+    EXPECT_EQ(nearest2(u.d, u.text, 0x10).func, "a_func");
+    EXPECT_EQ(nearest2(u.d, u.text, 0x90).func, "b_abstract");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Dwarf2Lines, RowsAndSequencesAreSortedAndTrimmed) {
+  bytes prog;
+  // [0xf0, 0x200): a second row at 0x140 (line 2) replaces the first (line
+  // 1); a row below the start lowers it.
+  prog.raw(set_address(0x100)).u8(1).u8(2).uleb(0x10).u8(1).u8(3).sleb(1).u8(1);
+  prog.raw(set_address(0xf0)).u8(3).sleb(1).u8(1);
+  prog.raw(set_address(0x200)).raw(end_sequence());
+  // [0x150, 0x180) lies inside the first and is dropped.
+  prog.raw(set_address(0x150)).u8(3).sleb(47).u8(1).raw(set_address(0x180)).raw(end_sequence());
+  // [0x1c0, 0x300) starts inside the first and is cut to start at 0x200.
+  prog.raw(set_address(0x1c0)).u8(3).sleb(57).u8(1).raw(set_address(0x300)).raw(end_sequence());
+  // A set-address whose length byte is wrong still takes four bytes; file
+  // 0 is "<unknown>" without a report.
+  prog.u8(0).u8(9).u8(2).u32(0x400).u8(4).uleb(0).u8(3).sleb(67).u8(1);
+  prog.u8(2).uleb(1).raw(end_sequence());
+  report_capture rep;
+  bytes dies;
+  dies.uleb(1).u32(0).u32(0).u32(0x1000).u8(0);
+  custom u(ranged_unit_abbrevs(), unit(dies), line_program({}, {{"f.c", 0}}, prog));
+  struct {
+    kodo_vma addr;
+    unsigned line;  // 0: none
+  } cases[] = {{0xef, 0}, {0xf0, 3}, {0xf8, 3}, {0x100, 1}, {0x13f, 1}, {0x140, 2},
+               {0x160, 2}, {0x1d0, 2}, {0x1ff, 2}, {0x200, 58}, {0x2ff, 58},
+               {0x300, 0}, {0x400, 68}, {0x404, 0}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.addr);
+    found_line r = nearest2(u.d, u.text, c.addr - 0x100);
+    EXPECT_EQ(r.ok, c.line != 0);
+    EXPECT_EQ(r.line, c.line);
+    if (c.addr == 0x400) {
+      EXPECT_EQ(r.file, "<unknown>");
+    }
+  }
+  EXPECT_TRUE(rep.lines().empty()) << rep.all();
+}
+
+}  // namespace
+
+namespace {
+
+// Opcodes past the standard ones are skipped by the operand counts of the
+// header; counts that run past the program stop at its end.
+TEST(Dwarf2Lines, UnknownOpcodesAreSkippedByTheirOperandCounts) {
+  for (unsigned count : {2u, 255u}) {
+    SCOPED_TRACE(count);
+    bytes h;
+    h.u8(4).u8(1).u8(0xfb).u8(14).u8(20);
+    for (unsigned n : {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1})
+      h.u8(n);
+    for (int op = 13; op < 20; op++)
+      h.u8(count);
+    h.u8(0).str("f.c").uleb(0).uleb(0).uleb(0).u8(0);
+    bytes prog;
+    prog.raw(set_address(0x100)).u8(15).uleb(1000).uleb(7).u8(1);
+    prog.u8(2).uleb(4).raw(end_sequence());
+    bytes line;
+    line.u32(0).u16(2).u32((uint32_t) h.size()).raw(h).raw(prog);
+    line.put32(0, (uint32_t) line.size() - 4);
+    custom u(simple_abbrevs(), unit(simple_dies()), line);
+    found_line r = nearest2(u.d, u.text, 0);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.has_file, count == 2);
   }
 }
 

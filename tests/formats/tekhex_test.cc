@@ -69,6 +69,7 @@ TEST_F(tekhex, MalformedRecordsAreNotTekhex) {
   const char *cases[] = {
       "%0D61941000001\n",         // odd count of data digits
       "%0E629410000G00\n",        // a digit that is not hex
+      "%1A6040FFFFFFFFFFFFFFFF0102\n",  // bytes past the end of the address space
       "%0E3583ABS1101G\n",        // bad end address
       "%123433ABS141000210\n",    // end below start
       "%0F3543ABS941000\n",       // unknown item

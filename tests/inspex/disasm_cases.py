@@ -6,7 +6,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Case, check, workdir  # noqa: E402
+from harness import Case, main  # noqa: E402
 
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'golden')
 
@@ -29,6 +29,8 @@ def cases():
             ('disasm_range', ['-d', '--start-address=0x8',
                               '--stop-address=0x20'], ['rich.o']),
             ('disasm_small', ['-d'], ['small.o']),
+            ('disasm_zero_runs', ['-d'], ['zeros.o']),
+            ('disasm_zero_runs_offsets', ['-d', '-F', '-j', '.text'], ['zeros.o']),
             ('disasm_source', ['-S'], ['rich.o']),
             ('disasm_source_include', ['-S', '-l', '-I', 'incl'], ['src.o']),
             ('disasm_source_prefix', ['-S', '--prefix=.', '--prefix-strip=2'],
@@ -42,6 +44,8 @@ def cases():
             ('disasm_lines', ['-d', '-l'], ['rich.o']),
             ('disasm_64', ['-d'], ['wide.o']),
             ('disasm_archive', ['-d', '-r'], ['lib.a']),
+            ('disasm_dynamic_relocs', ['-D', '-R', '-j', '.text', '-j',
+                                       '.data'], ['libdyn.so']),
             ('disasm_library_object', ['-d', '-r', '-t'], ['greet.o'])]:
         c.append(Case(name, args + files))
     c += [
@@ -49,17 +53,15 @@ def cases():
              err='warning: ignoring unknown -Mfoo option\n'),
         Case('disasm_bad_machine', ['-d', '-m', 'vax', 'rich.o'],
              err='inspex: Can\'t use supplied machine vax\n', status=1),
+        Case('disasm_no_printer', ['-d', 'data.srec'],
+             err="inspex: Can't disassemble for architecture UNKNOWN!\n\n",
+             status=1),
+        Case('disasm_oversized', ['-D', 'oversized.o'],
+             err='inspex: oversized.o: File truncated\n', status=1),
         Case('disasm_unreadable', ['-d', '-D', 'trunc.o'], err=None, status=1),
     ]
     return c
 
 
-def main():
-    d = workdir()
-    failed = check('inspex', cases(), d, GOLDEN)
-    print('%d failed' % failed)
-    sys.exit(1 if failed else 0)
-
-
 if __name__ == '__main__':
-    main()
+    main('inspex', cases(), GOLDEN)

@@ -5,7 +5,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Case, check, workdir  # noqa: E402
+from harness import Case, main, write_options  # noqa: E402
 
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'golden')
 
@@ -51,6 +51,8 @@ def cases():
              err="inspex: Warning: '.' is not an ordinary file\n", status=1),
         Case('not_object', ['-f', 'text.txt'], out='',
              err='inspex: text.txt: File format not recognized\n', status=1),
+        Case('damaged', ['-f', 'cut.o', 'small.o'],
+             err='inspex: cut.o: File truncated\n', status=1),
         Case('default_a_out', ['-f'], out='',
              err="inspex: 'a.out': No such file\n", status=1),
         # A named target that does not fit leaves recognition to the others.
@@ -60,14 +62,5 @@ def cases():
     ]
 
 
-def main():
-    d = workdir()
-    with open(os.path.join(d, 'opts'), 'w') as f:
-        f.write('-h -j .data\nrich.o\n')
-    failed = check('inspex', cases(), d, GOLDEN)
-    print('%d failed' % failed)
-    sys.exit(1 if failed else 0)
-
-
 if __name__ == '__main__':
-    main()
+    main('inspex', cases(), GOLDEN, write_options('-h -j .data\nrich.o\n'))

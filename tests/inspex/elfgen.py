@@ -37,9 +37,13 @@ class Obj:
     relocation section, then .symtab, .strtab and .shstrtab."""
 
     def __init__(self, bits=32, big=True, machine=EM_PPC, etype=1, flags=0,
-                 entry=0):
+                 entry=0, base=None):
+        """base: lay the file out as one loaded image at that address (every
+        allocated section's address is base plus its file offset) with a
+        PT_LOAD program header and, when there is a .dynamic, a PT_DYNAMIC."""
         self.bits, self.big, self.machine = bits, big, machine
         self.etype, self.flags, self.entry = etype, flags, entry
+        self.base = base
         self.sections = []
         self.symbols = []
         self.section_symbols = True
@@ -47,6 +51,8 @@ class Obj:
 
     def section(self, name, stype='PROGBITS', flags='', data=b'', addr=0,
                 align=1, entsize=0, size=None, link=None, info=0):
+        """data may be a function of the section addresses (by name), called
+        once the layout is known; then size must be given."""
         f = 0
         for letter in flags:
             f |= SHF[letter]
@@ -69,6 +75,29 @@ class Obj:
         raise KeyError(name)
 
     # --- writing ---------------------------------------------------------
+
+    def _phdr(self, ptype, offset, vaddr, filesz, memsz, flags, align):
+        if self.bits == 64:
+            return self._p('IIQQQQQQ', ptype, flags, offset, vaddr, vaddr,
+                           filesz, memsz, align)
+        return self._p('IIIIIIII', ptype, offset, vaddr, vaddr, filesz, memsz,
+                       flags, align)
+
+    def sym_entry(self, name_offset, value, size, bind, stype, shndx):
+        """One file-form symbol, for tables the caller builds itself."""
+        info = (STB[bind] << 4) | STT[stype]
+        if self.bits == 64:
+            return self._p('IBBHQQ', name_offset, info, 0, shndx, value, size)
+        return self._p('IIIBBH', name_offset, value, size, info, 0, shndx)
+
+    def section_index(self, name):
+        """ELF index of a section as build() numbers them."""
+        n = 1
+        for s in self.sections:
+            if s.name == name:
+                return n
+            n += 2 if s.relocs else 1
+        raise KeyError(name)
 
     def _p(self, fmt, *values):
         return struct.pack(('>' if self.big else '<') + fmt, *values)
@@ -109,36 +138,50 @@ class Obj:
 
         strdata = bytearray(b'\0')
         sym_index = {}
-        symdata = bytearray()
+        name_offsets = []
         for i, (name, value, size, bind, stype, sec, other) in enumerate(syms):
             if name:
-                off = len(strdata)
+                name_offsets.append(len(strdata))
                 strdata += name.encode() + b'\0'
                 sym_index.setdefault(name, i)
             else:
-                off = 0
+                name_offsets.append(0)
                 if stype == 'SECTION':
                     sym_index.setdefault('[' + sec + ']', i)
-            if i == 0:
-                shndx = 0
-            elif sec is None:
-                shndx = SHN_ABS if stype == 'FILE' else SHN_UNDEF
-            elif sec == 'UND':
-                shndx = SHN_UNDEF
-            elif sec == 'ABS':
-                shndx = SHN_ABS
-            elif sec == 'COMMON':
-                shndx = SHN_COMMON
-            else:
-                shndx = index[sec]
-            info = (STB[bind] << 4) | STT[stype]
-            if wide:
-                symdata += self._p('IBBHQQ', off, info, other, shndx, value,
-                                   size)
-            else:
-                symdata += self._p('IIIBBH', off, value, size, info, other,
-                                   shndx)
-        symtab.data, symtab.size = bytes(symdata), len(symdata)
+
+        def symbol_table(addrs):
+            data = bytearray()
+            for i, (name, value, size, bind, stype, sec, other) in enumerate(syms):
+                if i == 0:
+                    shndx = 0
+                elif sec is None:
+                    shndx = SHN_ABS if stype == 'FILE' else SHN_UNDEF
+                elif sec == 'UND':
+                    shndx = SHN_UNDEF
+                elif sec == 'ABS':
+                    shndx = SHN_ABS
+                elif sec == 'COMMON':
+                    shndx = SHN_COMMON
+                else:
+                    shndx = index[sec]
+                    # A loaded image holds addresses, not section offsets.
+                    if self.base is not None:
+                        value += addrs[sec]
+                info = (STB[bind] << 4) | STT[stype]
+                if wide:
+                    data += self._p('IBBHQQ', name_offsets[i], info, other,
+                                    shndx, value, size)
+                else:
+                    data += self._p('IIIBBH', name_offsets[i], value, size, info,
+                                    other, shndx)
+            return bytes(data)
+
+        symdata = symbol_table({}) if self.base is None else None
+        if symdata is not None:
+            symtab.data, symtab.size = symdata, len(symdata)
+        else:
+            symtab.data = symbol_table
+            symtab.size = len(syms) * (24 if wide else 16)
         symtab.info = first_global
         strtab.data, strtab.size = bytes(strdata), len(strdata)
 
@@ -161,15 +204,35 @@ class Obj:
         shstrtab.data, shstrtab.size = bytes(shstr), len(shstr)
 
         ehsize = 64 if wide else 52
-        out = bytearray(ehsize)
+        dynamic = any(s.name == '.dynamic' for s in all_sections)
+        phnum = 0 if self.base is None else (2 if dynamic else 1)
+        phentsize = 56 if wide else 32
+        out = bytearray(ehsize + phnum * phentsize)
         offsets = {}
         for s in all_sections:
             align = max(s.align, 1)
             while len(out) % align:
                 out += b'\0'
             offsets[s.name] = len(out)
+            if self.base is not None and s.flags & SHF['A']:
+                s.addr = self.base + len(out)
             if s.type != SHT['NOBITS']:
-                out += s.data
+                out += bytes(s.size) if callable(s.data) else s.data
+        addrs = {s.name: s.addr for s in all_sections}
+        for s in all_sections:
+            if callable(s.data):
+                data = s.data(addrs)
+                assert len(data) == s.size, s.name
+                out[offsets[s.name]:offsets[s.name] + s.size] = data
+        if phnum:
+            end = max(offsets[s.name] + s.size for s in all_sections
+                      if s.flags & SHF['A'])
+            phdrs = bytearray(self._phdr(1, 0, self.base, end, end, 7, 0x10000))
+            if dynamic:
+                d = self.find('.dynamic')
+                phdrs += self._phdr(2, offsets['.dynamic'], d.addr, d.size,
+                                    d.size, 6, 4)
+            out[ehsize:ehsize + len(phdrs)] = phdrs
         while len(out) % (8 if wide else 4):
             out += b'\0'
         shoff = len(out)
@@ -192,12 +255,14 @@ class Obj:
         shnum = len(all_sections) + 1
         if wide:
             header = ident + self._p('HHIQQQIHHHHHH', self.etype, self.machine, 1,
-                                     self.entry, 0, shoff, self.flags, ehsize, 0,
-                                     0, 64, shnum, index['.shstrtab'])
+                                     self.entry, ehsize if phnum else 0, shoff,
+                                     self.flags, ehsize, phentsize, phnum, 64,
+                                     shnum, index['.shstrtab'])
         else:
             header = ident + self._p('HHIIIIIHHHHHH', self.etype, self.machine, 1,
-                                     self.entry, 0, shoff, self.flags, ehsize, 0,
-                                     0, 40, shnum, index['.shstrtab'])
+                                     self.entry, ehsize if phnum else 0, shoff,
+                                     self.flags, ehsize, phentsize, phnum, 40,
+                                     shnum, index['.shstrtab'])
         out[0:ehsize] = header
         return bytes(out)
 

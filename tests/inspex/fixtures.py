@@ -166,6 +166,47 @@ def source_lines(tag, count):
         + '%s line %d' % (tag, count)
 
 
+def shared_object():
+    """A shared object loaded at 0x10000: dynamic symbols, two dynamic
+    relocations against .data and a dynamic section."""
+    o = Obj(etype=3, base=0x10000)
+    dynstr = b'\0dyn_fn\0dyn_var\0ext_dyn\0libc.so.1\0libdyn.so\0'
+    R_PPC_RELATIVE = 22
+
+    def dynsym(addrs):
+        text, data = o.section_index('.text'), o.section_index('.data')
+        return (o.sym_entry(0, 0, 0, 'LOCAL', 'NOTYPE', 0)
+                + o.sym_entry(1, addrs['.text'], 8, 'GLOBAL', 'FUNC', text)
+                + o.sym_entry(8, addrs['.data'], 8, 'GLOBAL', 'OBJECT', data)
+                + o.sym_entry(16, 0, 0, 'GLOBAL', 'NOTYPE', 0))
+
+    def rela_dyn(addrs):
+        d = addrs['.data']
+        return (struct.pack('>IIi', d + 4, (0 << 8) | R_PPC_RELATIVE,
+                            addrs['.text'])
+                + struct.pack('>IIi', d, (3 << 8) | R_PPC_ADDR32, 0))
+
+    def dynamic(addrs):
+        entries = [(1, 24), (14, 34), (5, addrs['.dynstr']),
+                   (6, addrs['.dynsym']), (10, len(dynstr)), (11, 16),
+                   (7, addrs['.rela.dyn']), (8, 24), (9, 12), (0, 0)]
+        return b''.join(struct.pack('>iI', t, v) for t, v in entries)
+
+    o.section('.dynsym', 'DYNSYM', flags='A', data=dynsym, size=64, align=4,
+              entsize=16, link='.dynstr', info=1)
+    o.section('.dynstr', 'STRTAB', flags='A', data=dynstr, align=1)
+    o.section('.rela.dyn', 'RELA', flags='A', data=rela_dyn, size=24, align=4,
+              entsize=12, link='.dynsym')
+    o.section('.text', flags='AX', data=words(0x38600000, 0x4e800020), align=4)
+    o.section('.data', flags='WA', data=bytes(8), align=4)
+    o.section('.dynamic', 'DYNAMIC', flags='WA', data=dynamic, size=80,
+              align=4, entsize=8, link='.dynstr')
+    o.symbol('dyn_fn', 0, 8, 'GLOBAL', 'FUNC', '.text')
+    o.symbol('dyn_var', 0, 8, 'GLOBAL', 'OBJECT', '.data')
+    o.symbol('ext_dyn', 0, 0, 'GLOBAL', 'NOTYPE', 'UND')
+    return o.build()
+
+
 def wide_object():
     o = Obj(bits=64, machine=EM_PPC64)
     o.section('.text', flags='AX', data=words(0x60000000, 0x4e800020), align=4)
@@ -198,20 +239,77 @@ def truncated_object():
     return bytes(data)
 
 
+def dups_object():
+    """Three local symbols of one name at one address, in three sections:
+    sorting must keep them in table order."""
+    o = Obj()
+    o.section('.text', flags='AX', data=words(0x4e800020), align=4)
+    o.section('.data', flags='WA', data=words(1), align=4)
+    o.section('.rodata', flags='A', data=words(2), align=4)
+    o.symbol('dup', 0, 4, 'LOCAL', 'OBJECT', '.rodata')
+    o.symbol('dup', 0, 4, 'LOCAL', 'OBJECT', '.data')
+    o.symbol('dup', 0, 4, 'LOCAL', 'FUNC', '.text')
+    return o.build()
+
+
+def srecord(kind, address, data):
+    body = bytes([len(data) + 3]) + struct.pack('>H', address) + data
+    checksum = (~sum(body)) & 0xff
+    return ('S%d' % kind + body.hex().upper() + '%02X' % checksum + '\n')
+
+
+def srec_file():
+    """Sixteen bytes at 0x100 in S-records, with a header and an end record."""
+    return (srecord(0, 0, b'HDR') + srecord(1, 0x100, bytes(range(0x41, 0x51)))
+            + srecord(9, 0x100, b'')).encode()
+
+
+def oversized_object():
+    """A 64-bit object whose .data claims almost 2**63 bytes."""
+    data = bytearray(wide_object())
+    shoff = struct.unpack_from('>Q', data, 40)[0]
+    struct.pack_into('>Q', data, shoff + 2 * 64 + 32, 0x7fffffffffff0000)
+    return bytes(data)
+
+
+def zeros_object():
+    """Zero runs the disassembly skips or shows, and bytes under an object
+    symbol in code."""
+    o = Obj()
+    # nop, eleven zeros, one non-zero byte, blr, two zeros at the end.
+    o.section('.text', flags='AX',
+              data=words(0x60000000) + bytes(11) + b'\x01' + words(0x4e800020)
+              + bytes(2), align=4)
+    # blr, then five zeros at the end.
+    o.section('.text.b', flags='AX', data=words(0x4e800020) + bytes(5), align=4)
+    o.section('.text.c', flags='AX', data=b'ABCDEFGHIJKLMNOP\x00\x01\x7f~',
+              align=4)
+    o.symbol('runs', 0, 22, 'GLOBAL', 'FUNC', '.text')
+    o.symbol('tail', 0, 9, 'GLOBAL', 'FUNC', '.text.b')
+    o.symbol('table', 0, 20, 'GLOBAL', 'OBJECT', '.text.c')
+    return o.build()
+
+
 def write_all(directory):
     """Writes every fixture into the directory; returns their paths by name."""
     files = {
         'rich.o': rich_object(),
         'small.o': small_object(),
         'wide.o': wide_object(),
+        'oversized.o': oversized_object(),
         'nosyms.o': nosyms_object(False),
         'nullsyms.o': nosyms_object(True),
         'trunc.o': truncated_object(),
         'src.o': source_object(),
+        'libdyn.so': shared_object(),
         'dw.o': dwarf_object(),
+        'dups.o': dups_object(),
+        'zeros.o': zeros_object(),
+        'data.srec': srec_file(),
         'empty.o': b'',
         'text.txt': b'this is not an object file\n',
     }
+    files['cut.o'] = files['rich.o'][:0x100]
     files['lib.a'] = archive(
         [('rich.o', files['rich.o'], 1700000000),
          ('small.o', files['small.o'], 1700000000)],
@@ -227,6 +325,8 @@ def write_all(directory):
     os.makedirs(os.path.join(directory, 'incl'), exist_ok=True)
     files['c/x.c'] = source_lines('prefixed', 25).encode()
     files['incl/x.c'] = source_lines('included', 25).encode()
+    files['damaged.a'] = archive([('trunc.o', files['trunc.o'], 1700000000)],
+                                 None)
     paths = {}
     for name, data in files.items():
         path = os.path.join(directory, name)

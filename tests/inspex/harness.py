@@ -2,7 +2,9 @@
 output, standard error and the exit status exactly.
 
 A case's expected output (and error output) is either a text or None, which
-names the golden file golden/<case>.out (golden/<case>.err) beside the test.  With LATHE_REGEN=1 in the
+names the golden file golden/<case>.out (golden/<case>.err) beside the test;
+an expected error output may also be a compiled pattern that must match it
+whole.  With LATHE_REGEN=1 in the
 environment the golden files are written from what the program printed
 (for review), instead of compared."""
 
@@ -66,7 +68,11 @@ def check(program, cases, cwd, golden_dir):
         problems = []
         if out != want_out:
             problems.append(_diff('stdout', want_out, out))
-        if err != want_err:
+        if hasattr(want_err, 'fullmatch'):
+            if not want_err.fullmatch(err):
+                problems.append('stderr %r does not match %r\n'
+                                % (err, want_err.pattern))
+        elif err != want_err:
             problems.append(_diff('stderr', want_err, err))
         if status != case.status:
             problems.append('exit status %d, expected %d\n' % (status, case.status))
@@ -91,3 +97,22 @@ def workdir():
                         'lathe-make-object')
     subprocess.run([tool, os.path.join(d, 'greet.o')], check=True)
     return d
+
+
+def main(program, cases, golden_dir, setup=None):
+    """Writes the fixtures, lets setup(directory) add files, runs the cases
+    and exits with status 1 when any failed."""
+    d = workdir()
+    if setup is not None:
+        setup(d)
+    failed = check(program, cases, d, golden_dir)
+    print('%d failed' % failed)
+    sys.exit(1 if failed else 0)
+
+
+def write_options(text):
+    """A setup that writes a response file named opts."""
+    def setup(d):
+        with open(os.path.join(d, 'opts'), 'w') as f:
+            f.write(text)
+    return setup

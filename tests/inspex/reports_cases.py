@@ -3,10 +3,11 @@ table, symbol tables, relocations, contents and raw stabs, with the -j
 filter and address limits."""
 
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Case, check, workdir  # noqa: E402
+from harness import Case, main  # noqa: E402
 
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'golden')
 
@@ -44,7 +45,11 @@ def cases():
             ('debugging', ['-g'], ['rich.o']),
             ('debugging_tags', ['-e'], ['rich.o']),
             ('dwarf', ['-W'], ['rich.o']),
-            ('two_files', ['-f'], ['rich.o', 'small.o'])]:
+            ('two_files', ['-f'], ['rich.o', 'small.o']),
+            ('shared_headers', ['-f', '-p', '-h'], ['libdyn.so']),
+            ('shared_dynamic', ['-T', '-R'], ['libdyn.so']),
+            ('srec_reports', ['-f', '-h', '-s', '-t'], ['data.srec']),
+            ('binary_named', ['-h', '-b', 'binary'], ['rich.o'])]:
         c.append(Case(name, args + files))
     c += [
         Case('only_never_seen', ['-f', '-j', '.text', 'rich.o'],
@@ -59,17 +64,17 @@ def cases():
         Case('dynamic_relocs_of_object', ['-R', 'rich.o'], err=None, status=1),
         # Contents that cannot be read are reported, not shown as zeros.
         Case('contents_unreadable', ['-s', 'trunc.o'], err=None, status=1),
+        # A size beyond the file is refused before anything is allocated.
+        Case('contents_oversized', ['-s', '-G', '-j', '.data', 'oversized.o'],
+             err='inspex: oversized.o: File truncated\n', status=1),
+        # The message names the member inside its archive.
+        Case('contents_unreadable_member', ['-s', '-j', '.data', 'damaged.a'],
+             err=re.compile(r'inspex: damaged\.a\(trunc\.o\): [^:\n]+\n'),
+             status=1),
         Case('bad_member', ['-f', 'bad.a'], err=None, status=1),
     ]
     return c
 
 
-def main():
-    d = workdir()
-    failed = check('inspex', cases(), d, GOLDEN)
-    print('%d failed' % failed)
-    sys.exit(1 if failed else 0)
-
-
 if __name__ == '__main__':
-    main()
+    main('inspex', cases(), GOLDEN)

@@ -409,6 +409,53 @@ TEST_F(ArchiveTest, RecognisedThroughTheTargetList) {
   EXPECT_TRUE(kodo_close(arch));
 }
 
+// A small ELF object with one global function, written by the library.
+bool write_elf_object(const std::string &path, const char *symname) {
+  kodo_file *o = kodo_openw(path.c_str(), "elf32-powerpc");
+  if (!o || !kodo_set_format(o, kodo_object))
+    return false;
+  kodo_set_arch_mach(o, kodo_arch_powerpc, 0);
+  kodo_section *t =
+      kodo_make_section_with_flags(o, ".text", SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_HAS_CONTENTS | SEC_READONLY);
+  kodo_set_section_size(o, t, 4);
+  kodo_symbol *s = kodo_make_empty_symbol(o);
+  s->name = symname;
+  s->flags = SYM_GLOBAL;
+  s->section = t;
+  kodo_symbol **syms = (kodo_symbol **)kodo_zalloc(o, 2 * sizeof(kodo_symbol *));
+  syms[0] = s;
+  kodo_set_symtab(o, syms, 1);
+  const unsigned char blr[4] = {0x4e, 0x80, 0x00, 0x20};
+  return kodo_set_section_contents(o, t, blr, 0, 4) && kodo_close(o);
+}
+
+TEST_F(ArchiveTest, ElfMembersThroughTheTargetList) {
+  std::string a = dir.file("a.o"), b = dir.file("b_with_a_long_name.o");
+  ASSERT_TRUE(write_elf_object(a, "alpha"));
+  ASSERT_TRUE(write_elf_object(b, "beta"));
+  std::string out = dir.file("libelf.a");
+  kodo_file *arch = kodo_openw(out.c_str(), "elf32-powerpc");
+  ASSERT_TRUE(kodo_set_format(arch, kodo_archive));
+  arch->has_armap = 1;
+  kodo_file *ma = kodo_openr(a.c_str(), nullptr), *mb = kodo_openr(b.c_str(), nullptr);
+  ma->next_member = mb;
+  kodo_set_archive_head(arch, ma);
+  ASSERT_TRUE(kodo_close(arch));
+  kodo_close(ma);
+  kodo_close(mb);
+
+  kodo_file *r = kodo_openr(out.c_str(), nullptr);
+  ASSERT_TRUE(kodo_check_format(r, kodo_archive));
+  EXPECT_STREQ(r->target->name, "elf32-powerpc");
+  EXPECT_TRUE(r->has_armap);
+  EXPECT_EQ(map_of(r), (std::vector<std::pair<std::string, std::string>>{{"alpha", "a.o"},
+                                                                         {"beta", "b_with_a_long_name.o"}}));
+  kodo_file *first = kodo_openr_next_archived_file(r, nullptr);
+  ASSERT_TRUE(kodo_check_format(first, kodo_object));
+  EXPECT_STREQ(first->target->name, "elf32-powerpc");
+  kodo_close(r);
+}
+
 // Walks whatever the library makes of the bytes; only the absence of crashes
 // and out-of-bounds reads (under the sanitizers) is checked.
 void walk(const std::string &path) {

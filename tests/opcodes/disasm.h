@@ -31,13 +31,16 @@ inline void print_short_address(kodo_vma address, disassemble_info *info) {
 struct result {
   std::string text;
   int length;
+  uint64_t dialect;  // the printer's dialect cell
 };
 
 // The text printed for WORD at ADDRESS with the -M words OPTIONS (null for
-// none) for a file of machine MACH.
+// none) for a file of machine MACH; a DIALECT other than 0 is used as it
+// stands instead of one made from the options.
 inline result print_word(uint32_t word, const char *options = nullptr,
                          kodo_vma address = 0, unsigned long mach = 0,
-                         disassembler_ftype printer = print_insn_big_powerpc) {
+                         disassembler_ftype printer = print_insn_big_powerpc,
+                         uint64_t dialect = 0) {
   unsigned char bytes[4];
   bool little = printer == print_insn_little_powerpc;
   for (int i = 0; i < 4; ++i) {
@@ -53,9 +56,16 @@ inline result print_word(uint32_t word, const char *options = nullptr,
   info.buffer_length = 4;
   info.mach = mach;
   if (options != nullptr) info.disassembler_options = opts.data();
+  uint64_t *cell = static_cast<uint64_t *>(std::calloc(1, sizeof(uint64_t)));
+  if (dialect != 0) {
+    *cell = dialect;
+    info.private_data = cell;
+  }
   int length = printer(address, &info);
-  std::free(info.private_data);
-  return {text, length};
+  uint64_t used = info.private_data != nullptr ? *static_cast<uint64_t *>(info.private_data) : 0;
+  if (info.private_data != cell) std::free(info.private_data);
+  std::free(cell);
+  return {text, length, used};
 }
 
 }  // namespace disasm_test

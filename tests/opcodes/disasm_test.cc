@@ -95,18 +95,7 @@ struct dialect_case {
 };
 
 ppc_cpu_t dialect_of(const char *options, unsigned long mach) {
-  std::string text, opts = options != nullptr ? options : "";
-  unsigned char bytes[4] = {0x60, 0, 0, 0};
-  disassemble_info info;
-  init_disassemble_info(&info, &text, disasm_test::append_text);
-  info.buffer = bytes;
-  info.buffer_length = 4;
-  info.mach = mach;
-  if (options != nullptr) info.disassembler_options = opts.data();
-  print_insn_big_powerpc(0, &info);
-  ppc_cpu_t dialect = *static_cast<ppc_cpu_t *>(info.private_data);
-  std::free(info.private_data);
-  return dialect;
+  return print_word(0x60000000, options, 0, mach).dialect;
 }
 
 TEST(PpcPrinter, DialectSetUp) {
@@ -200,6 +189,38 @@ TEST(DisassembleInfo, DefaultCallbacksText) {
   EXPECT_EQ(text, "Unknown error " + std::to_string(EINVAL) + "\n0x0000000000001234");
   EXPECT_EQ(generic_symbol_at_address(0, &info), 1);
   EXPECT_TRUE(generic_symbol_is_valid(nullptr, &info));
+}
+
+TEST(DisassembleInfo, PrinterChoice) {
+  kodo_target big{}, little{}, unknown{};
+  big.data_order = kodo_endian_big;
+  little.data_order = kodo_endian_little;
+  unknown.data_order = kodo_endian_unknown;
+  kodo_arch_info ppc{}, rs6000{}, rs620{}, other{};
+  ppc.arch = kodo_arch_powerpc;
+  rs6000.arch = kodo_arch_rs6000;
+  rs6000.mach = kodo_mach_rs6k;
+  rs620.arch = kodo_arch_rs6000;
+  rs620.mach = kodo_mach_ppc_620;
+  other.arch = kodo_arch_obscure;
+  struct {
+    const kodo_target *target;
+    const kodo_arch_info *arch;
+    disassembler_ftype printer;
+  } cases[] = {
+      {&big, &ppc, print_insn_big_powerpc},
+      {&little, &ppc, print_insn_little_powerpc},
+      {&unknown, &ppc, print_insn_little_powerpc},
+      {&big, &rs6000, print_insn_rs6000},
+      {&little, &rs620, print_insn_big_powerpc},
+      {&big, &other, nullptr},
+  };
+  for (const auto &c : cases) {
+    kodo_file file{};
+    file.target = c.target;
+    file.arch_info = c.arch;
+    EXPECT_EQ(disassembler(&file), c.printer) << c.arch->arch << " " << c.arch->mach;
+  }
 }
 
 TEST(DisassembleInfo, Usage) {

@@ -6,7 +6,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 '..', 'inspex'))
-from harness import Case, check, workdir  # noqa: E402
+from harness import Case, main, write_options  # noqa: E402
 
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'golden')
 
@@ -37,6 +37,8 @@ def cases():
     add(Case('lines_dwarf', ['-l', 'dw.o']))
     add(Case('response_file', ['@opts']))
     add(Case('library_object', ['-S', 'greet.o']))
+    add(Case('shared', ['libdyn.so']))
+    add(Case('shared_dynamic', ['-D', '--synthetic', 'libdyn.so']))
     add(Case('wide', ['wide.o']))
     add(Case('wide_sysv', ['-f', 'sysv', 'wide.o']))
     add(Case('two_files', ['rich.o', 'small.o']))
@@ -65,6 +67,13 @@ def cases():
              err="symtell: Warning: '.' is not an ordinary file\n", status=1))
     add(Case('default_a_out', [], out='',
              err="symtell: 'a.out': No such file\n", status=1))
+    add(Case('damaged', ['cut.o', 'small.o'],
+             err='symtell: cut.o: File truncated\n', status=1))
+    add(Case('srec', ['data.srec'], out='',
+             err='symtell: data.srec: no symbols\n'))
+    # Equal symbols keep their table order, forwards and reversed.
+    add(Case('equal_numeric', ['-n', 'dups.o']))
+    add(Case('equal_reverse', ['-r', 'dups.o']))
     add(Case('no_symbols', ['nosyms.o'], out='',
              err='symtell: nosyms.o: no symbols\n'))
     add(Case('null_symbols_only', ['nullsyms.o'], out='',
@@ -97,14 +106,5 @@ def cases():
     return c
 
 
-def main():
-    d = workdir()
-    with open(os.path.join(d, 'opts'), 'w') as f:
-        f.write('-n -g\nrich.o\n')
-    failed = check('symtell', cases(), d, GOLDEN)
-    print('%d failed' % failed)
-    sys.exit(1 if failed else 0)
-
-
 if __name__ == '__main__':
-    main()
+    main('symtell', cases(), GOLDEN, write_options('-n -g\nrich.o\n'))

@@ -1,0 +1,4 @@
+// The assembler program.
+#include "smithy/as.h"
+
+int main(int argc, char **argv) { return anvil_main(argc, argv); }

@@ -1,0 +1,40 @@
+// The output object: created through the object-file library before any
+// source is read, closed by the exit hook, removed after a failed run.
+#include "smithy/as.h"
+
+static bool created;
+static bool removed;
+
+bool output_file_was_created() { return created; }
+
+void output_file_remove() {
+  if (created && !removed) {
+    unlink_if_ordinary(out_file_name);
+    removed = true;
+  }
+}
+
+void output_file_create(const char *name) {
+  if (name[0] == '-' && name[1] == '\0') anvil_fatal(_("can't open a kodo on stdout %s"), name);
+  stdoutput = kodo_openw(name, ppc_target_format());
+  if (!stdoutput) {
+    kodo_error err = kodo_get_error();
+    if (err == kodo_error_invalid_target)
+      anvil_fatal(_("selected target format '%s' unknown"), ppc_target_format());
+    anvil_fatal(_("can't create %s: %s"), name, kodo_errmsg(err));
+  }
+  created = true;
+  kodo_set_format(stdoutput, kodo_object);
+  stdoutput->target->set_arch_mach(stdoutput, ppc_arch(), ppc_mach());
+  if (flag_traditional_format) stdoutput->flags |= TRADITIONAL_FORMAT;
+}
+
+void output_file_close(const char *name) {
+  if (!stdoutput) return;
+  kodo_file *file = stdoutput;
+  // Cleared first: a fatal error below runs the exit hooks again.
+  stdoutput = nullptr;
+  // A removed output is closed without writing anything into it.
+  bool ok = removed ? kodo_close_all_done(file) : kodo_close(file);
+  if (!ok) anvil_fatal(_("can't close %s: %s"), name, kodo_errmsg(kodo_get_error()));
+}
