@@ -272,6 +272,27 @@ set_long_section_mode (kodo_file *, kodo_file *, int)
 {
 }
 
+// Whether a relocation of the section survives stripping every symbol:
+// only those against symbols named by -K do.
+bool
+keeps_a_relocation (kodo_file *ibfd, kodo_section *isection)
+{
+  if (htab_elements (keep_specific_htab) == 0)
+    return false;
+  long relsize = kodo_get_reloc_upper_bound (ibfd, isection);
+  if (relsize <= 0)
+    return relsize < 0;
+  kodo_reloc **relpp = (kodo_reloc **) xmalloc ((size_t) relsize);
+  long relcount = kodo_canonicalize_reloc (ibfd, isection, relpp, isympp);
+  bool kept = relcount < 0;
+  for (long i = 0; i < relcount && !kept; i++)
+    kept = relpp[i]->sym_ptr_ptr != nullptr
+           && is_specified_symbol ((*relpp[i]->sym_ptr_ptr)->name,
+                                   keep_specific_htab);
+  free (relpp);
+  return kept;
+}
+
 void
 setup_section (kodo_file *ibfd, kodo_section *isection, void *obfdarg)
 {
@@ -305,6 +326,13 @@ setup_section (kodo_file *ibfd, kodo_section *isection, void *obfdarg)
       flags &= ~(SEC_HAS_CONTENTS | SEC_LOAD);
       make_nobits = true;
     }
+
+  // When every relocation is stripped the output section gets none, and
+  // no relocation section that would point to a symbol table no longer
+  // written.
+  if ((flags & SEC_RELOC) && strip_symbols == STRIP_ALL
+      && !keeps_a_relocation (ibfd, isection))
+    flags &= ~SEC_RELOC;
 
   const char *err;
   kodo_section *osection
