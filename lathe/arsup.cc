@@ -27,6 +27,20 @@ char *real_name;
 FILE *outfile;
 int linenumber;
 
+// Everything the script allocates stays reachable from here until the
+// program ends: names and lists are borrowed by the commands.
+std::vector<void *> *script_blocks;
+
+template <typename T>
+T *
+keep (T *block)
+{
+  if (script_blocks == nullptr)
+    script_blocks = new std::vector<void *>;
+  script_blocks->push_back (block);
+  return block;
+}
+
 struct bale_name_list
 {
   bale_name_list *next;
@@ -105,8 +119,8 @@ bale_open (const char *name, int create)
   std::string tname (name, (size_t) (base - name));
   tname += "tmp-";
   tname += base;
-  char *temp = xstrdup (tname.c_str ());
-  real_name = xstrdup (name);
+  char *temp = keep (xstrdup (tname.c_str ()));
+  real_name = keep (xstrdup (name));
 
   // The temporary's name is fixed; whatever stands under it goes, so that a
   // symbolic link planted there is not written through.
@@ -541,8 +555,8 @@ struct parser
     if (!have_lookahead)
       {
         lookahead = yylex ();
-        lookahead_text = lookahead == tok_name ? xstrdup (token_text.c_str ())
-                                               : nullptr;
+        lookahead_text = lookahead == tok_name
+                           ? keep (xstrdup (token_text.c_str ())) : nullptr;
         have_lookahead = true;
       }
     return lookahead;
@@ -628,7 +642,7 @@ name_list (parser &p, bale_name_list **list, step *result)
         }
       else if (t != tok_name)
         return true;
-      bale_name_list *node = (bale_name_list *) xmalloc (sizeof *node);
+      bale_name_list *node = keep ((bale_name_list *) xmalloc (sizeof *node));
       node->name = p.shift ();
       node->next = *list;
       *list = node;

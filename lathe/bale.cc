@@ -904,9 +904,11 @@ write_archive (kodo_file *iarch)
 
   output_filename = nullptr;
   kodo_close (iarch);
-  if (smart_rename (new_name, old_name, 0) != 0)
-    xexit (1);
+  int renamed = smart_rename (new_name, old_name, 0);
   free (new_name);
+  free ((char *) old_name);
+  if (renamed != 0)
+    xexit (1);
 }
 
 int

@@ -640,7 +640,15 @@ copy_section (kodo_file *ibfd, kodo_section *isection, void *obfdarg)
         kodo_set_reloc (obfd, osection, nullptr, 0);
       else
         {
-          kodo_reloc **relpp = (kodo_reloc **) xmalloc ((size_t) relsize);
+          // The output keeps the array until it is written: it comes
+          // from the output's pool.
+          kodo_reloc **relpp = (kodo_reloc **) kodo_alloc (obfd, relsize);
+          if (relpp == nullptr)
+            {
+              status = 1;
+              kodo_nonfatal_message (nullptr, obfd, osection, nullptr);
+              return;
+            }
           long relcount = kodo_canonicalize_reloc (ibfd, isection, relpp,
                                                    isympp);
           if (relcount < 0)
@@ -648,7 +656,6 @@ copy_section (kodo_file *ibfd, kodo_section *isection, void *obfdarg)
               status = 1;
               kodo_nonfatal_message (nullptr, ibfd, isection,
                                      _("relocation count is negative"));
-              free (relpp);
               return;
             }
           if (strip_symbols == STRIP_ALL)
@@ -664,8 +671,6 @@ copy_section (kodo_file *ibfd, kodo_section *isection, void *obfdarg)
             }
           kodo_set_reloc (obfd, osection, relcount == 0 ? nullptr : relpp,
                           (unsigned int) relcount);
-          if (relcount == 0)
-            free (relpp);
         }
     }
 
