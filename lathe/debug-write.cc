@@ -3,6 +3,7 @@
 // postfix order; each typedef, tag and structure is written in full once per
 // walk and by reference afterwards, and structures get ids that equal
 // anonymous structures share.
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -649,7 +650,12 @@ debug_write (debug_handle *info, const debug_write_fns *fns, void *fhandle)
   walk w = { info, fns, fhandle };
   info->mark++;
   info->base_id = info->class_id;
-  info->id_list = nullptr;
+  while (info->id_list != nullptr)
+    {
+      debug_class_id *next = info->id_list->next;
+      free (info->id_list);
+      info->id_list = next;
+    }
 
   for (debug_unit *u = info->units; u != nullptr; u = u->next)
     {
