@@ -21,12 +21,3 @@ bool kodo_elf_gc_sections(kodo_file *, kodo_link_info *) { return true; }
 bool _kodo_elf_merge_sections(kodo_file *, kodo_link_info *) { return true; }
 void _kodo_elf_section_already_linked(kodo_file *, kodo_section *, kodo_link_info *) {}
 
-kodo_link_hash_table *elf_link_hash_table_create_pending(kodo_file *)
-{
-  kodo_set_error(kodo_error_invalid_operation);
-  return nullptr;
-}
-void elf_link_hash_table_free_pending(kodo_link_hash_table *) {}
-bool elf_final_link_pending(kodo_file *, kodo_link_info *) { return not_yet_linkable(); }
-bool elf_link_split_section_pending(kodo_file *, kodo_section *) { return false; }
-bool elf_define_common_symbol_pending(kodo_file *, kodo_link_info *, kodo_link_hash_entry *) { return not_yet_linkable(); }

@@ -5,8 +5,7 @@
 
 #include "kodo/elf-kodo.h"
 
-// Link operations of the ELF linker not yet carried by this library: they
-// refuse with invalid_operation until the ELF linker fills them.
+// Link operations of the ELF vectors.
 bool elf32_generic_link_add_symbols(kodo_file *, kodo_link_info *);
 bool elf64_generic_link_add_symbols(kodo_file *, kodo_link_info *);
 void _kodo_elf_link_just_syms(kodo_section *, kodo_link_info *);
@@ -15,13 +14,6 @@ bool kodo_elf_gc_sections(kodo_file *, kodo_link_info *);
 bool _kodo_elf_merge_sections(kodo_file *, kodo_link_info *);
 void _kodo_elf_section_already_linked(kodo_file *, kodo_section *, kodo_link_info *);
 
-// Generic link operations the core supplies; until they are all part of the
-// library these forward to it or refuse (see elf-link-pending.cc).
-kodo_link_hash_table *elf_link_hash_table_create_pending(kodo_file *);
-void elf_link_hash_table_free_pending(kodo_link_hash_table *);
-bool elf_final_link_pending(kodo_file *, kodo_link_info *);
-bool elf_link_split_section_pending(kodo_file *, kodo_section *);
-bool elf_define_common_symbol_pending(kodo_file *, kodo_link_info *, kodo_link_hash_entry *);
 
 extern const kodo_target kodo_elf32_powerpc_vec, kodo_elf32_powerpcle_vec, kodo_elf32_powerpc_vxworks_vec;
 extern const kodo_target kodo_elf64_powerpc_vec, kodo_elf64_powerpcle_vec;
@@ -143,19 +135,19 @@ constexpr kodo_target elf_target_vector(const elf_vector_params &p)
 
   v.get_relocated_section_contents = kodo_generic_get_relocated_section_contents;
   v.relax_section = kodo_generic_relax_section;
-  v.link_hash_table_create = elf_link_hash_table_create_pending;
-  v.link_hash_table_free = elf_link_hash_table_free_pending;
+  v.link_hash_table_create = _kodo_generic_link_hash_table_create;
+  v.link_hash_table_free = _kodo_generic_link_hash_table_free;
   v.link_add_symbols = is32 ? elf32_generic_link_add_symbols : elf64_generic_link_add_symbols;
   v.link_just_syms = _kodo_elf_link_just_syms;
   v.copy_link_hash_symbol_type = _kodo_elf_copy_link_hash_symbol_type;
-  v.final_link = elf_final_link_pending;
-  v.link_split_section = elf_link_split_section_pending;
+  v.final_link = _kodo_generic_final_link;
+  v.link_split_section = _kodo_generic_link_split_section;
   v.gc_sections = kodo_elf_gc_sections;
   v.merge_sections = _kodo_elf_merge_sections;
   v.is_group_section = kodo_elf_is_group_section;
   v.discard_group = kodo_generic_discard_group;
   v.section_already_linked = _kodo_elf_section_already_linked;
-  v.define_common_symbol = elf_define_common_symbol_pending;
+  v.define_common_symbol = kodo_generic_define_common_symbol;
 
   v.get_dynamic_symtab_upper_bound = _kodo_elf_get_dynamic_symtab_upper_bound;
   v.canonicalize_dynamic_symtab = _kodo_elf_canonicalize_dynamic_symtab;

@@ -48,7 +48,12 @@ struct kodo_link_hash_entry;
 struct generic_link_hash_entry;
 struct kodo_link_order;
 struct kodo_version_node;
-struct kodo_elf_dynamic_list;
+struct kodo_dynamic_list;
+struct kodo_version_pattern;
+struct kodo_version_pattern_head;
+struct kodo_version_dep;
+struct kodo_section_already_linked;
+struct kodo_section_already_linked_hash_entry;
 struct stab_line_cache;
 
 /* ------------------------------------------------------------------ */
@@ -1578,7 +1583,7 @@ struct kodo_link_info
   kodo_vma dt_flags_1;
   kodo_vma relro_start;
   kodo_vma relro_end;
-  kodo_elf_dynamic_list *dynamic_list;
+  kodo_dynamic_list *dynamic_list;
 };
 
 struct kodo_link_callbacks
@@ -1664,6 +1669,74 @@ struct kodo_link_order
   } u;
 };
 
+/* Version scripts and dynamic lists, built by the linker program and read
+   (and partly updated) by the library.  */
+struct kodo_version_pattern
+{
+  kodo_version_pattern *next;
+  const char *pattern;
+  unsigned int literal : 1;
+  /* A versioned definition NAME@V or NAME@@V exists for this literal.  */
+  unsigned int symver : 1;
+  /* Set by the linker program.  */
+  unsigned int script : 1;
+  /* Language: C 1, C++ 2, Java 4.  */
+  unsigned int mask : 3;
+};
+
+struct kodo_version_pattern_head
+{
+  kodo_version_pattern *list;
+  void *htab;
+  kodo_version_pattern *remaining;
+  unsigned int mask;
+};
+
+struct kodo_version_dep
+{
+  kodo_version_dep *next;
+  kodo_version_node *version;
+};
+
+/* The next pattern of HEAD after PREVIOUS (or the first) that matches NAME,
+   or null.  */
+typedef kodo_version_pattern *(*kodo_version_match_fn)
+  (kodo_version_pattern_head *head, kodo_version_pattern *previous,
+   const char *name);
+
+struct kodo_version_node
+{
+  kodo_version_node *next;
+  const char *name;
+  unsigned int vernum;
+  kodo_version_pattern_head globals;
+  kodo_version_pattern_head locals;
+  kodo_version_dep *deps;
+  unsigned int name_indx;
+  unsigned int used;
+  kodo_version_match_fn match;
+};
+
+struct kodo_dynamic_list
+{
+  kodo_version_pattern_head head;
+  kodo_version_match_fn match;
+};
+
+/* The link-wide table of link-once names: per name the sections kept
+   under it, newest first.  */
+struct kodo_section_already_linked
+{
+  kodo_section_already_linked *next;
+  kodo_section *sec;
+};
+
+struct kodo_section_already_linked_hash_entry
+{
+  kodo_hash_entry root;
+  kodo_section_already_linked *entry;
+};
+
 /* The generic link hash table and symbol adding.  */
 bool _kodo_link_hash_table_init (kodo_link_hash_table *, kodo_file *,
 				 kodo_hash_entry *(*) (kodo_hash_entry *,
@@ -1723,6 +1796,12 @@ void _kodo_generic_copy_link_hash_symbol_type (kodo_file *,
 bool _kodo_generic_link_split_section (kodo_file *, kodo_section *);
 bool kodo_section_already_linked_table_init (void);
 void kodo_section_already_linked_table_free (void);
+kodo_section_already_linked_hash_entry *
+kodo_section_already_linked_table_lookup (const char *name);
+bool kodo_section_already_linked_table_insert
+  (kodo_section_already_linked_hash_entry *, kodo_section *);
+void kodo_section_already_linked_table_traverse
+  (bool (*) (kodo_section_already_linked_hash_entry *, void *), void *);
 void _kodo_generic_section_already_linked (kodo_file *, kodo_section *,
 					   kodo_link_info *);
 void _kodo_fix_excluded_sec_syms (kodo_file *, kodo_link_info *);

@@ -209,4 +209,24 @@ void _kodo_archive_forget_member (kodo_file *member);
    null when it belongs to none.  */
 const char *_kodo_section_group_name (kodo_section *);
 
+/* The generic linker's archive-member checks (with and without
+   collecting constructors) and its output symbol table.  */
+bool generic_link_check_archive_element_collect (kodo_file *,
+						 kodo_link_info *,
+						 bool *needed);
+bool generic_link_check_archive_element_no_collect (kodo_file *,
+						    kodo_link_info *,
+						    bool *needed);
+bool _kodo_generic_link_output_symbols (kodo_file *output, kodo_file *input,
+					kodo_link_info *,
+					kodo_size_type *capacity);
+bool generic_add_output_symbol (kodo_file *output, kodo_size_type *capacity,
+				kodo_symbol *);
+/* Copies and relocates one input section of an indirect link order into
+   the output; GENERIC is false when called by another linker than the
+   generic one, which then gives the input's symbols their final state.  */
+bool default_indirect_link_order (kodo_file *output, kodo_link_info *,
+				  kodo_section *output_section,
+				  kodo_link_order *, bool generic);
+
 #endif /* KODO_LIBKODO_H */

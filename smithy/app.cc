@@ -2,6 +2,8 @@
 // that carry meaning, turns character constants into decimal numbers and line
 // markers into .linefile directives.  A resumable state machine: it stops when
 // the output is full and continues where it stopped at the next call.
+#include <cstdarg>
+
 #include "smithy/as.h"
 
 enum lex_class : unsigned char {
@@ -102,6 +104,48 @@ void app_pop(void *arg) {
   free(saved);
 }
 
+// Input newlines consumed by the current call, so that a warning names the
+// line it is about although the reader has not counted that far yet.
+static unsigned scrub_newlines;
+static size_t (*scrub_get)(char *, size_t);
+
+// The position of the text being scrubbed now: the reader has counted the
+// lines before this block, which starts on the next one.  Texts that are not
+// files carry the position of the line that included them.
+static void scrub_where(const char **file, unsigned *line) {
+  anvil_where(file, line);
+  if (scrub_get == input_file_get) *line += 1 + scrub_newlines;
+}
+
+// Where the open string or block comment began.
+static const char *open_file;
+static unsigned open_line;
+
+static void scrub_mark_open() { scrub_where(&open_file, &open_line); }
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 3, 4)))
+#endif
+static void scrub_warn_at(const char *file, unsigned line, const char *format, ...) {
+  char text[200];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (file)
+    anvil_warn_where(file, line, "%s", text);
+  else
+    anvil_warn("%s", text);
+}
+
+#define scrub_warn(...)                \
+  do {                                 \
+    const char *f_;                    \
+    unsigned l_;                       \
+    scrub_where(&f_, &l_);             \
+    scrub_warn_at(f_, l_, __VA_ARGS__); \
+  } while (0)
+
 namespace {
 
 constexpr int EOF_CHAR = -1;
@@ -116,7 +160,11 @@ struct scrubber {
   char *from_end;
 
   int next() {
-    if (from < from_end) return static_cast<unsigned char>(*from++);
+    if (from < from_end) {
+      int c = static_cast<unsigned char>(*from++);
+      if (c == '\n') ++scrub_newlines;
+      return c;
+    }
     saved_input = nullptr;
     size_t n = get(input_buffer, input_buffer_size);
     if (n == 0) {
@@ -125,9 +173,14 @@ struct scrubber {
     }
     from = input_buffer;
     from_end = input_buffer + n;
-    return static_cast<unsigned char>(*from++);
+    int c = static_cast<unsigned char>(*from++);
+    if (c == '\n') ++scrub_newlines;
+    return c;
   }
-  void unget(int c) { *--from = static_cast<char>(c); }
+  void unget(int c) {
+    if (c == '\n') --scrub_newlines;
+    *--from = static_cast<char>(c);
+  }
   // Writes one character; true when the output is now full.
   bool put(int c) {
     *to++ = static_cast<char>(c);
@@ -158,6 +211,8 @@ bool is_comment_char(int c) {
 
 size_t do_scrub_chars(size_t (*get)(char *, size_t), char *tostart, size_t tolen) {
   if (tolen == 0) return 0;
+  scrub_newlines = 0;
+  scrub_get = get;
   scrubber s{get, tostart, tostart, tostart + tolen, nullptr, nullptr};
   if (saved_input) {
     s.from = saved_input;
@@ -194,6 +249,7 @@ size_t do_scrub_chars(size_t (*get)(char *, size_t), char *tostart, size_t tolen
         quotechar = c;
         state = 5;
         old_state = 3;
+        scrub_mark_open();
         PUT(c);
         continue;
       }
@@ -224,7 +280,7 @@ size_t do_scrub_chars(size_t (*get)(char *, size_t), char *tostart, size_t tolen
       }
       c = s.next();
       if (c == EOF_CHAR) {
-        anvil_warn(_("end of file in string; '%c' inserted"), quotechar);
+        scrub_warn_at(open_file, open_line, _("end of file in string; '%c' inserted"), quotechar);
         state = old_state;
         one_char_buf[0] = '\n';
         s.from = one_char_buf;
@@ -255,7 +311,7 @@ size_t do_scrub_chars(size_t (*get)(char *, size_t), char *tostart, size_t tolen
         continue;
       }
       if (c == EOF_CHAR) {
-        anvil_warn(_("end of file in string; '%c' inserted"), quotechar);
+        scrub_warn_at(open_file, open_line, _("end of file in string; '%c' inserted"), quotechar);
         PUT(quotechar);
         continue;
       }
@@ -267,7 +323,7 @@ size_t do_scrub_chars(size_t (*get)(char *, size_t), char *tostart, size_t tolen
     c = s.next();
     if (c == EOF_CHAR) {
       if (state != 0) {
-        anvil_warn(_("end of file not at end of a line; newline inserted"));
+        scrub_warn(_("end of file not at end of a line; newline inserted"));
         state = 0;
         PUT('\n');
       }
@@ -283,7 +339,7 @@ size_t do_scrub_chars(size_t (*get)(char *, size_t), char *tostart, size_t tolen
         if (x == EOF_CHAR) {
           // A last line that ends in blanks still gets its newline.
           if (state != 0) {
-            anvil_warn(_("end of file not at end of a line; newline inserted"));
+            scrub_warn(_("end of file not at end of a line; newline inserted"));
             state = 0;
             PUT('\n');
           }
@@ -362,6 +418,7 @@ size_t do_scrub_chars(size_t (*get)(char *, size_t), char *tostart, size_t tolen
         quotechar = c;
         old_state = state == 9 ? 3 : state;
         state = 5;
+        scrub_mark_open();
         PUT(c);
         continue;
 
@@ -374,12 +431,12 @@ size_t do_scrub_chars(size_t (*get)(char *, size_t), char *tostart, size_t tolen
         }
         int x = s.next();
         if (x == EOF_CHAR) {
-          anvil_warn(_("end of file after a one-character quote; \\0 inserted"));
+          scrub_warn(_("end of file after a one-character quote; \\0 inserted"));
           x = 0;
         } else if (x == '\\') {
           int e = s.next();
           if (e == EOF_CHAR) {
-            anvil_warn(_("end of file in escape character"));
+            scrub_warn(_("end of file in escape character"));
           } else {
             switch (e) {
               case 'b': x = 8; break;
@@ -408,11 +465,12 @@ size_t do_scrub_chars(size_t (*get)(char *, size_t), char *tostart, size_t tolen
       case LEX_TWO_CHAR_COMMENT: {
         int x = s.next();
         if (x == '*') {
+          scrub_mark_open();
           int prev = 0;
           for (;;) {
             x = s.next();
             if (x == EOF_CHAR) {
-              anvil_warn(_("end of file in multiline comment"));
+              scrub_warn_at(open_file, open_line, _("end of file in multiline comment"));
               break;
             }
             if (x == '\n') ++add_newlines;
@@ -423,7 +481,7 @@ size_t do_scrub_chars(size_t (*get)(char *, size_t), char *tostart, size_t tolen
           if (x == EOF_CHAR) {
             // Nothing follows: the blank rule at end of input applies.
             if (state != 0) {
-              anvil_warn(_("end of file not at end of a line; newline inserted"));
+              scrub_warn(_("end of file not at end of a line; newline inserted"));
               state = 0;
               PUT('\n');
             }
@@ -443,7 +501,7 @@ size_t do_scrub_chars(size_t (*get)(char *, size_t), char *tostart, size_t tolen
           do x = s.next();
           while (x != EOF_CHAR && lex[x] == LEX_WHITE);
           if (x == EOF_CHAR) {
-            anvil_warn(_("end of file in comment; newline inserted"));
+            scrub_warn(_("end of file in comment; newline inserted"));
             PUT('\n');
             continue;
           }
@@ -456,7 +514,7 @@ size_t do_scrub_chars(size_t (*get)(char *, size_t), char *tostart, size_t tolen
             continue;
           }
           while (x != EOF_CHAR && x != '\n') x = s.next();
-          if (x == EOF_CHAR) anvil_warn(_("end of file in comment; newline inserted"));
+          if (x == EOF_CHAR) scrub_warn(_("end of file in comment; newline inserted"));
           state = 0;
           PUT('\n');
           continue;
@@ -468,7 +526,7 @@ size_t do_scrub_chars(size_t (*get)(char *, size_t), char *tostart, size_t tolen
         int x;
         do x = s.next();
         while (x != EOF_CHAR && x != '\n');
-        if (x == EOF_CHAR) anvil_warn(_("end of file in comment; newline inserted"));
+        if (x == EOF_CHAR) scrub_warn(_("end of file in comment; newline inserted"));
         state = 0;
         PUT('\n');
         continue;

@@ -71,6 +71,8 @@ struct defsym_entry {
   kodo_vma value;
 };
 static defsym_entry *defsyms;
+// The argument vector after response files were read; the operands point into it.
+static char **expanded_argv;
 
 void print_version_id() {
   static int printed;
@@ -420,6 +422,8 @@ static void parse_args(int *pargc, char ***pargv) {
 }
 
 extern "C" char __data_start[];
+extern "C" char end[];
+static char *brk_at_start;
 
 static void close_output_file() { output_file_close(out_file_name); }
 
@@ -427,8 +431,10 @@ static void dump_statistics() {
   int64_t run_time = get_run_time() - start_time;
   fprintf(stderr, _("%s: total time in assembly: %ld.%06ld\n"), myname, static_cast<long>(run_time / 1000000),
           static_cast<long>(run_time % 1000000));
-  fprintf(stderr, _("%s: data size %ld\n"), myname,
-          static_cast<long>(static_cast<char *>(sbrk(0)) - __data_start));
+  // The program's own data plus what the heap has grown by (the heap need
+  // not start right after the data).
+  long data_size = static_cast<long>(end - __data_start) + static_cast<long>(static_cast<char *>(sbrk(0)) - brk_at_start);
+  fprintf(stderr, _("%s: data size %ld\n"), myname, data_size);
   subsegs_print_statistics(stderr);
   write_print_statistics(stderr);
   symbol_print_statistics(stderr);
@@ -468,7 +474,7 @@ static void check_output_is_not_input(int argc, char **argv) {
     anvil_fatal(_("standard input is the same file as output file `%s'"), out_file_name);
 }
 
-static void make_standard_sections() {
+void make_standard_sections() {
   need_pass_2 = 0;
   unsigned applicable = stdoutput->target->section_flag_mask;
   text_section = subseg_new(".text", 0);
@@ -484,6 +490,17 @@ static void make_standard_sections() {
   reg_section = subseg_new("*SMITHY `reg' section*", 0);
   expr_section = subseg_new("*SMITHY `expr' section*", 0);
   subseg_set(text_section, 0);
+  md_begin();
+  elf_begin();
+}
+
+void start_modules() {
+  symbol_begin();
+  frag_init();
+  subsegs_begin();
+  read_begin();
+  input_scrub_begin();
+  expr_begin();
 }
 
 static void define_defsyms() {
@@ -512,6 +529,7 @@ static void write_attributes_section() {
 
 int anvil_main(int argc, char **argv) {
   start_time = get_run_time();
+  brk_at_start = static_cast<char *>(sbrk(0));
   setlocale(LC_MESSAGES, "");
   bindtextdomain("smithy", LOCALEDIR);
   textdomain("smithy");
@@ -520,6 +538,7 @@ int anvil_main(int argc, char **argv) {
   xmalloc_set_program_name(myname);
   char **unexpanded_argv = argv;
   expandargv(&argc, &argv);
+  expanded_argv = argv;
   out_file_name = "a.out";
   hex_init();
   kodo_init();
@@ -527,12 +546,7 @@ int anvil_main(int argc, char **argv) {
 
   parse_args(&argc, &argv);
 
-  symbol_begin();
-  frag_init();
-  subsegs_begin();
-  read_begin();
-  input_scrub_begin();
-  expr_begin();
+  start_modules();
 
   xatexit(close_output_file);
   if (flag_print_statistics) xatexit(dump_statistics);
@@ -546,8 +560,6 @@ int anvil_main(int argc, char **argv) {
   dwarf2_init();
   define_defsyms();
   make_standard_sections();
-  md_begin();
-  elf_begin();
 
   if (argc <= 1) {
     read_a_source_file("");

@@ -112,10 +112,14 @@ struct asm_frag {
   unsigned relax_marker : 1;
   unsigned has_code : 1;
   unsigned insn_addr : 6;
+  unsigned padding_reported : 1;  // the alignment-padding error was given
   frag_kind kind;
   uint32_t subtype;
   char literal[];  // the fixed part, then the variable part
 };
+
+// The bytes of a frag start right after this much of its record.
+inline constexpr size_t frag_header_size = offsetof(asm_frag, literal);
 
 // One (section, subsection) frag chain.
 struct frchain {
@@ -277,6 +281,10 @@ void add_debug_prefix_map(const char *arg);
 const char *remap_debug_filename(const char *name);
 size_t macro_expr(const char *message, size_t index, struct string_buffer *buffer, int64_t *value);
 int anvil_main(int argc, char **argv);
+// Start-up steps of the driver: the modules, then (with the output open) the
+// standard sections and the target and ELF layers.
+void start_modules();
+void make_standard_sections();
 // True once output_file_create has made the output file in this run.
 bool output_file_was_created();
 // Removes the output file when this run created it.

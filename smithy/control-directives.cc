@@ -42,7 +42,9 @@ void s_include(int) {
     FILE *f = fopen(candidate, "r");
     if (f) {
       fclose(f);
-      path = candidate;
+      // Frags and messages keep the name for the rest of the run.
+      path = static_cast<char *>(obstack_copy0(&notes, candidate, strlen(candidate)));
+      free(candidate);
       break;
     }
     free(candidate);
@@ -100,13 +102,11 @@ void s_linkonce(int) {
       anvil_warn(_("unrecognized .linkonce type `%s'"), s);
     *input_line_pointer = c;
   }
-  if ((stdoutput->target->section_flag_mask & SEC_LINK_ONCE) == 0) {
+  if ((stdoutput->target->section_flag_mask & SEC_LINK_ONCE) == 0)
     anvil_warn(_(".linkonce is not supported for this object file format"));
-  } else {
-    unsigned flags = now_seg->flags | SEC_LINK_ONCE | rule;
-    if (!kodo_set_section_flags(stdoutput, now_seg, flags))
-      anvil_bad(_("kodo_set_section_flags: %s"), kodo_errmsg(kodo_get_error()));
-  }
+  unsigned flags = now_seg->flags | SEC_LINK_ONCE | rule;
+  if (!kodo_set_section_flags(stdoutput, now_seg, flags))
+    anvil_bad(_("kodo_set_section_flags: %s"), kodo_errmsg(kodo_get_error()));
   demand_empty_rest_of_line();
 }
 
@@ -202,15 +202,17 @@ void s_func(int end_p) {
     }
     char *name = input_line_pointer;
     char delim1 = get_symbol_end();
-    name = xstrdup(name);
+    name = static_cast<char *>(obstack_copy0(&notes, name, strlen(name)));
     *input_line_pointer = delim1;
     skip_one_blank();
     char *label;
     if (*input_line_pointer != ',') {
       char leading = stdoutput->target->leading_char;
       if (leading) {
-        char prefix[2] = {leading, '\0'};
-        label = concat(prefix, name, nullptr);
+        char prefixed[2] = {leading, '\0'};
+        char *joined = concat(prefixed, name, nullptr);
+        label = static_cast<char *>(obstack_copy0(&notes, joined, strlen(joined)));
+        free(joined);
       } else {
         label = name;
       }
@@ -219,7 +221,7 @@ void s_func(int end_p) {
       skip_one_blank();
       label = input_line_pointer;
       char delim2 = get_symbol_end();
-      label = xstrdup(label);
+      label = static_cast<char *>(obstack_copy0(&notes, label, strlen(label)));
       *input_line_pointer = delim2;
     }
     if (debug_type == DEBUG_STABS) stabs_generate_asm_func(name, label);

@@ -1,7 +1,5 @@
 // Expressions: operands, binary operators by rank, folding at parse time and
 // late evaluation against the symbol values known now.
-#include <unordered_map>
-
 #include "smithy/as.h"
 
 littlenum generic_bignum[SIZE_OF_LARGE_NUMBER + 6];
@@ -48,11 +46,13 @@ struct expr_symbol_line {
   const char *file;
   unsigned line;
 };
-static std::unordered_map<asm_symbol *, expr_symbol_line> expr_symbol_lines;
 
 // Depth bound of parenthesised and unary operands.
 enum { expr_nesting_limit = 1000 };
 static int expr_depth;
+// Set once an expression has gone too deep: the enclosing levels then stop
+// quietly at the end of the statement.
+static bool expr_nesting_failed;
 
 void expr_set_precedence() {
   op_rank[EX_multiply] = 8;
@@ -103,17 +103,16 @@ asm_symbol *make_expr_symbol(asm_expression *exp) {
   asm_symbol *s = symbol_create(FAKE_LABEL_NAME, sec, 0, zero_address_frag);
   symbol_set_value_expression(s, exp);
   if (exp->op == EX_constant) resolve_symbol_value(s);
-  expr_symbol_line where;
-  anvil_where(&where.file, &where.line);
-  expr_symbol_lines[s] = where;
+  auto *where = static_cast<expr_symbol_line *>(obstack_alloc(&notes, sizeof(expr_symbol_line)));
+  anvil_where(&where->file, &where->line);
+  s->where = where;
   return s;
 }
 
 int expr_symbol_where(asm_symbol *sym, const char **file, unsigned *line) {
-  auto it = expr_symbol_lines.find(sym);
-  if (it == expr_symbol_lines.end()) return 0;
-  *file = it->second.file;
-  *line = it->second.line;
+  if (local_symbol_p(sym) || !sym->where) return 0;
+  *file = sym->where->file;
+  *line = sym->where->line;
   return 1;
 }
 
@@ -390,6 +389,7 @@ static kodo_section *operand_1(asm_expression *exp, expr_mode mode) {
       case '[': {
         if (expr_depth >= expr_nesting_limit) {
           anvil_bad(_("expression nested too deeply"));
+          expr_nesting_failed = true;
           input_line_pointer = find_end_of_line(input_line_pointer, 0);
           exp->op = EX_constant;
           exp->add_number = 0;
@@ -399,7 +399,9 @@ static kodo_section *operand_1(asm_expression *exp, expr_mode mode) {
         kodo_section *sec = expr(0, exp, mode == expr_defer ? expr_defer : expr_normal);
         --expr_depth;
         char want = c == '(' ? ')' : ']';
-        if (*input_line_pointer != want)
+        if (expr_nesting_failed)
+          ;
+        else if (*input_line_pointer != want)
           anvil_bad(_("missing '%c'"), want);
         else
           ++input_line_pointer;
@@ -462,6 +464,7 @@ static kodo_section *operand_1(asm_expression *exp, expr_mode mode) {
       case '+': {
         if (expr_depth >= expr_nesting_limit) {
           anvil_bad(_("expression nested too deeply"));
+          expr_nesting_failed = true;
           input_line_pointer = find_end_of_line(input_line_pointer, 0);
           exp->op = EX_constant;
           exp->add_number = 0;
@@ -651,6 +654,7 @@ static void big_operand_to_zero(asm_expression *e, bool left) {
 kodo_section *expr(int rank, asm_expression *result, expr_mode mode) {
   anvil_check(rank >= 0);
   if (rank == 0) dot_value = frag_now_fix();
+  if (expr_depth == 0) expr_nesting_failed = false;
 
   kodo_section *retval = operand(result, mode);
   int op_chars;

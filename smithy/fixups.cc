@@ -299,7 +299,9 @@ void write_relocs(kodo_file *, kodo_section *sec, void *) {
     }
   }
 
-  auto **relocs = static_cast<kodo_reloc **>(xcalloc(n ? n : 1, sizeof(kodo_reloc *)));
+  size_t bytes = (n ? n : 1) * sizeof(kodo_reloc *);
+  auto **relocs = static_cast<kodo_reloc **>(obstack_alloc(&notes, bytes));
+  memset(relocs, 0, bytes);
   unsigned count = 0;
   for (asm_fixup *fix = info->fix_root; fix; fix = fix->next) {
     if (fix->done) continue;

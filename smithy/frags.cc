@@ -18,9 +18,9 @@ asm_frag *frag_alloc(obstack *ob) {
   (void)obstack_alloc(ob, 0);
   int oalign = ob->alignment_mask;
   ob->alignment_mask = 0;
-  auto *f = static_cast<asm_frag *>(obstack_alloc(ob, sizeof(asm_frag)));
+  auto *f = static_cast<asm_frag *>(obstack_alloc(ob, frag_header_size));
   ob->alignment_mask = oalign;
-  memset(f, 0, sizeof(asm_frag));
+  memset(f, 0, frag_header_size);
   return f;
 }
 
@@ -39,7 +39,7 @@ void frag_grow(size_t n) {
       ob->chunk_size = static_cast<long>(2 * n);
     else
       ob->chunk_size = static_cast<long>(n + 0x10000);
-    ob->chunk_size += static_cast<long>(sizeof(asm_frag));
+    ob->chunk_size += static_cast<long>(frag_header_size);
     while (obstack_room(ob) < n && static_cast<size_t>(ob->chunk_size) > n) {
       frag_wane(frag_now);
       frag_new(0);

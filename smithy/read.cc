@@ -67,7 +67,7 @@ static const pseudo_op_entry potable[] = {
     {"eject", listing_eject, 0},
     {"else", s_else, 0},
     {"elsec", s_else, 0},
-    {"elseif", s_elseif, 0},
+    {"elseif", s_elseif, EX_ne},
     {"end", s_end, 0},
     {"endc", s_endif, 0},
     {"endif", s_endif, 0},
@@ -180,6 +180,11 @@ static const pseudo_op_entry potable[] = {
     {"zero", s_space, 0},
     {nullptr, nullptr, 0},
 };
+
+const pseudo_op_entry *pseudo_op_find(const char *name) {
+  auto *pop = static_cast<const pseudo_op_entry *>(hash_find(po_hash, name));
+  return pop && pop->handler ? pop : nullptr;
+}
 
 void pop_insert(const pseudo_op_entry *table) {
   for (const pseudo_op_entry *pop = table; pop->name; ++pop) {
@@ -633,6 +638,7 @@ void read_a_source_file(const char *name) {
 
   end_of_file_reached = false;
   while (!end_of_file_reached && (buffer_limit = input_scrub_next_buffer(&input_line_pointer)) != nullptr) {
+    listing_forget_statement();
     while (!end_of_file_reached && input_line_pointer < buffer_limit) {
       bool new_statement = is_end_of_line[static_cast<unsigned char>(input_line_pointer[-1])] != 0;
       if (new_statement && input_line_pointer[-1] == '\n') bump_line_counters();

@@ -21,6 +21,8 @@ enum { NOT_A_CHAR = 256 };
 // Statement reader (read.cc).
 void read_begin();
 void pop_insert(const pseudo_op_entry *table);
+// The directive table's row for a name (without its "."), or null.
+const pseudo_op_entry *pseudo_op_find(const char *name);
 void read_a_source_file(const char *name);
 int try_macro(char terminator, const char *line);
 void ignore_rest_of_line();

@@ -36,8 +36,11 @@ int relax_segment(asm_frag *segment_frag_root, kodo_section *segment, int pass) 
         kodo_vma offset = relax_align(address, static_cast<int>(f->offset));
         if (f->subtype != 0 && offset > f->subtype) offset = 0;
         if (offset % static_cast<kodo_vma>(f->var) != 0) {
-          anvil_bad_where(f->file, f->line, _("alignment padding (%lu bytes) not a multiple of %ld"),
-                          static_cast<unsigned long>(offset), static_cast<long>(f->var));
+          // Every sweep starts from the first guesses: report it once.
+          if (!f->padding_reported)
+            anvil_bad_where(f->file, f->line, _("alignment padding (%lu bytes) not a multiple of %ld"),
+                            static_cast<unsigned long>(offset), static_cast<long>(f->var));
+          f->padding_reported = 1;
           offset -= offset % static_cast<kodo_vma>(f->var);
         }
         address += offset;

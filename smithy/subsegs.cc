@@ -21,7 +21,9 @@ void subsegs_begin() {
 static segment_info *attach_segment_info(kodo_section *sec) {
   segment_info *info = seg_info(sec);
   if (!info) {
-    info = static_cast<segment_info *>(xcalloc(1, sizeof(segment_info)));
+    // Kept for the life of the run, like everything else on notes.
+    info = static_cast<segment_info *>(obstack_alloc(&notes, sizeof(segment_info)));
+    memset(info, 0, sizeof *info);
     info->section = sec;
     sec->user_data = info;
   }

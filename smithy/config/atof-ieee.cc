@@ -104,7 +104,14 @@ int gen_to_words(littlenum *words, int precision, long exponent_bits) {
         n -= littlenum_bits;
         *lp++ = 0;
       }
-      if (n && lp < words_end) *lp++ = static_cast<littlenum>(next_bits(static_cast<int>(littlenum_bits - n)));
+      if (n) {
+        if (lp >= words_end) {
+          // The number lies wholly below the last bit: the bit that decides
+          // the rounding is one of its leading zeros.
+          return 0;
+        }
+        *lp++ = static_cast<littlenum>(next_bits(static_cast<int>(littlenum_bits - n)));
+      }
     } else if (precision == X_PRECISION && exponent_bits == 15) {
       *lp++ = word1;
       *lp++ = static_cast<littlenum>(next_bits(static_cast<int>(littlenum_bits - n)));
