@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "kodo/simple.h"
 #include "lathe/copy-engine.h"
@@ -365,7 +366,9 @@ add_specific_symbols (const char *filename, htab_t table)
       return;
     }
   // The names stay in use by the table: the buffer lives to the end.
+  static std::vector<std::string *> *buffers = new std::vector<std::string *>;
   std::string *buffer = new std::string (read_whole_file (filename, size));
+  buffers->push_back (buffer);
   char *text = &(*buffer)[0];
   size_t len = buffer->size ();
   int line_count = 1;

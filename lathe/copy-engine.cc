@@ -184,6 +184,21 @@ lookup_section_list (const char *name)
   return it == section_index->end () ? nullptr : it->second;
 }
 
+// A new name made of the texts, in the pool of the file it belongs to, so
+// that it lives exactly as long as the file.
+char *
+pool_concat (kodo_file *f, const char *a, const char *b, const char *c = "")
+{
+  size_t la = strlen (a), lb = strlen (b), lc = strlen (c);
+  char *r = (char *) kodo_alloc (f, la + lb + lc + 1);
+  if (r == nullptr)
+    xmalloc_failed (la + lb + lc + 1);
+  memcpy (r, a, la);
+  memcpy (r + la, b, lb);
+  memcpy (r + la + lb, c, lc + 1);
+  return r;
+}
+
 bool
 is_elf (const kodo_file *f)
 {
@@ -315,7 +330,7 @@ setup_section (kodo_file *ibfd, kodo_section *isection, void *obfdarg)
   else if (prefix_sections_string != nullptr)
     prefix = prefix_sections_string;
   if (prefix != nullptr)
-    name = concat (prefix, name, nullptr);
+    name = pool_concat (obfd, prefix, name);
 
   bool make_nobits = false;
   if (p != nullptr && p->set_flags)
@@ -494,7 +509,7 @@ rename_symbol (kodo_file *ibfd, kodo_file *obfd, kodo_symbol *sym,
                   && (in_lead == '\0' || name[0] == in_lead);
   if (add_lead && remove_lead && prefix_symbols_string == nullptr)
     {
-      char *n = xstrdup (name);
+      char *n = pool_concat (ibfd, name, "");
       n[0] = out_lead;
       name = n;
     }
@@ -505,9 +520,9 @@ rename_symbol (kodo_file *ibfd, kodo_file *obfd, kodo_symbol *sym,
       if (add_lead || prefix_symbols_string != nullptr)
         {
           char lead[2] = { add_lead ? out_lead : '\0', '\0' };
-          name = concat (lead,
-                         prefix_symbols_string ? prefix_symbols_string : "",
-                         name, nullptr);
+          name = pool_concat (ibfd, lead,
+                              prefix_symbols_string ? prefix_symbols_string : "",
+                              name);
         }
     }
   sym->name = name;
