@@ -959,7 +959,7 @@ main (int argc, char **argv)
   if (argc == 2 && strcmp (argv[1], "-M") == 0)
     {
       mri_emul ();
-      xexit (0);
+      xexit (bale_failed ? 1 : 0);
     }
   if (argc < 2)
     usage (0);
@@ -989,7 +989,7 @@ main (int argc, char **argv)
   if (mri_mode)
     {
       mri_emul ();
-      xexit (0);
+      xexit (bale_failed ? 1 : 0);
     }
 
   if (operation == bale_op_quick_append && write_armap != 0)
