@@ -1361,6 +1361,24 @@ copy_archive (kodo_file *ibfd, kodo_file *obfd, const char *output_target,
   free (dir);
 }
 
+// Opens the output with the given target, else the input's own; none
+// after a message.
+kodo_file *
+open_output (const char *output, const char **output_target, kodo_file *ibfd)
+{
+  if (*output_target == nullptr)
+    *output_target = ibfd->target->name;
+  kodo_file *obfd = kodo_openw (output, *output_target);
+  if (obfd == nullptr)
+    {
+      kodo_nonfatal_message (output, nullptr, nullptr, nullptr);
+      status = 1;
+      return nullptr;
+    }
+  set_long_section_mode (obfd, ibfd, long_section_names);
+  return obfd;
+}
+
 }  // namespace
 
 void
@@ -1389,16 +1407,9 @@ copy_file (const char *input, const char *output, const char *input_target,
   if (kodo_check_format (ibfd, kodo_archive))
     {
       bool force = output_target != nullptr;
-      if (output_target == nullptr)
-        output_target = ibfd->target->name;
-      kodo_file *obfd = kodo_openw (output, output_target);
+      kodo_file *obfd = open_output (output, &output_target, ibfd);
       if (obfd == nullptr)
-        {
-          kodo_nonfatal_message (output, nullptr, nullptr, nullptr);
-          status = 1;
-          return;
-        }
-      set_long_section_mode (obfd, ibfd, long_section_names);
+        return;
       copy_archive (ibfd, obfd, output_target, force, input_arch);
       return;
     }
@@ -1414,16 +1425,9 @@ copy_file (const char *input, const char *output, const char *input_target,
     }
   if (is_object || is_core)
     {
-      if (output_target == nullptr)
-        output_target = ibfd->target->name;
-      kodo_file *obfd = kodo_openw (output, output_target);
+      kodo_file *obfd = open_output (output, &output_target, ibfd);
       if (obfd == nullptr)
-        {
-          kodo_nonfatal_message (output, nullptr, nullptr, nullptr);
-          status = 1;
-          return;
-        }
-      set_long_section_mode (obfd, ibfd, long_section_names);
+        return;
       if (!copy_object (ibfd, obfd, input_arch))
         status = 1;
       if (!kodo_close (obfd))

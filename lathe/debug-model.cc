@@ -700,6 +700,26 @@ debug_make_static_method_variant (debug_handle *, const char *physname,
   return m;
 }
 
+namespace {
+
+// A typedef or tag of TYPE, named in the current file's globals.
+debug_type
+make_named (debug_handle *info, const char *name, debug_type type,
+            debug_type_kind kind, debug_object_kind object)
+{
+  debug_type t = make_type (kind, 0);
+  debug_named_type *n = fresh<debug_named_type> ();
+  n->type = type;
+  t->u.knamed = n;
+  debug_name *nm = add_to_namespace (&info->current_file->globals, name,
+                                     object, DEBUG_LINKAGE_NONE);
+  nm->u.type = t;
+  n->name = nm;
+  return t;
+}
+
+}  // namespace
+
 debug_type
 debug_name_type (debug_handle *info, const char *name, debug_type type)
 {
@@ -710,15 +730,7 @@ debug_name_type (debug_handle *info, const char *name, debug_type type)
       debug_error (_("debug_name_type: no current file"));
       return nullptr;
     }
-  debug_type t = make_type (DEBUG_KIND_NAMED, 0);
-  debug_named_type *n = fresh<debug_named_type> ();
-  n->type = type;
-  t->u.knamed = n;
-  debug_name *nm = add_to_namespace (&info->current_file->globals, name,
-                                     DEBUG_OBJECT_TYPE, DEBUG_LINKAGE_NONE);
-  nm->u.type = t;
-  n->name = nm;
-  return t;
+  return make_named (info, name, type, DEBUG_KIND_NAMED, DEBUG_OBJECT_TYPE);
 }
 
 debug_type
@@ -738,15 +750,7 @@ debug_tag_type (debug_handle *info, const char *name, debug_type type)
       debug_error (_("debug_tag_type: extra tag attempted"));
       return nullptr;
     }
-  debug_type t = make_type (DEBUG_KIND_TAGGED, 0);
-  debug_named_type *n = fresh<debug_named_type> ();
-  n->type = type;
-  t->u.knamed = n;
-  debug_name *nm = add_to_namespace (&info->current_file->globals, name,
-                                     DEBUG_OBJECT_TAG, DEBUG_LINKAGE_NONE);
-  nm->u.tag = t;
-  n->name = nm;
-  return t;
+  return make_named (info, name, type, DEBUG_KIND_TAGGED, DEBUG_OBJECT_TAG);
 }
 
 bool
@@ -860,6 +864,16 @@ debug_get_real_type (debug_handle *info, debug_type type)
   return result;
 }
 
+namespace {
+
+debug_type
+real_type_or_none (debug_handle *info, debug_type type)
+{
+  return type != nullptr ? debug_get_real_type (info, type) : nullptr;
+}
+
+}  // namespace
+
 debug_type_kind
 debug_get_type_kind (debug_handle *info, debug_type type)
 {
@@ -930,9 +944,7 @@ debug_get_type_size (debug_handle *, debug_type type)
 debug_type
 debug_get_return_type (debug_handle *info, debug_type type)
 {
-  if (type == nullptr)
-    return nullptr;
-  type = debug_get_real_type (info, type);
+  type = real_type_or_none (info, type);
   if (type == nullptr)
     return nullptr;
   if (type->kind == DEBUG_KIND_FUNCTION)
@@ -945,9 +957,7 @@ debug_get_return_type (debug_handle *info, debug_type type)
 const debug_type *
 debug_get_parameter_types (debug_handle *info, debug_type type, bool *varargs)
 {
-  if (type == nullptr)
-    return nullptr;
-  type = debug_get_real_type (info, type);
+  type = real_type_or_none (info, type);
   if (type == nullptr)
     return nullptr;
   if (type->kind == DEBUG_KIND_FUNCTION)
@@ -966,9 +976,7 @@ debug_get_parameter_types (debug_handle *info, debug_type type, bool *varargs)
 debug_type
 debug_get_target_type (debug_handle *info, debug_type type)
 {
-  if (type == nullptr)
-    return nullptr;
-  type = debug_get_real_type (info, type);
+  type = real_type_or_none (info, type);
   if (type == nullptr)
     return nullptr;
   switch (type->kind)
@@ -986,9 +994,7 @@ debug_get_target_type (debug_handle *info, debug_type type)
 const debug_field *
 debug_get_fields (debug_handle *info, debug_type type)
 {
-  if (type == nullptr)
-    return nullptr;
-  type = debug_get_real_type (info, type);
+  type = real_type_or_none (info, type);
   if (type == nullptr)
     return nullptr;
   switch (type->kind)

@@ -399,6 +399,19 @@ write_class_type (walk &w, debug_type type, const char *tag)
   return fns->end_class_type (w.fhandle);
 }
 
+// Writes each argument type; the count is -1 when none are given.
+bool
+write_arg_types (walk &w, debug_type *args, int *count)
+{
+  *count = -1;
+  if (args == nullptr)
+    return true;
+  for (*count = 0; args[*count] != nullptr; (*count)++)
+    if (!write_type (w, args[*count], nullptr))
+      return false;
+  return true;
+}
+
 // Writes a type; NAME is the typedef or tag being defined through it.
 // DEPTH bounds indirect chains that lead back to themselves.
 bool
@@ -509,13 +522,10 @@ write_type_at (walk &w, debug_type type, debug_name *name, int depth)
     case DEBUG_KIND_FUNCTION:
       {
         debug_function_type *f = type->u.kfunction;
-        if (!write_type (w, f->return_type, nullptr))
+        int count;
+        if (!write_type (w, f->return_type, nullptr)
+            || !write_arg_types (w, f->arg_types, &count))
           return false;
-        int count = -1;
-        if (f->arg_types != nullptr)
-          for (count = 0; f->arg_types[count] != nullptr; count++)
-            if (!write_type (w, f->arg_types[count], nullptr))
-              return false;
         return fns->function_type (w.fhandle, count, f->varargs);
       }
     case DEBUG_KIND_REFERENCE:
@@ -540,13 +550,10 @@ write_type_at (walk &w, debug_type type, debug_name *name, int depth)
     case DEBUG_KIND_METHOD:
       {
         debug_method_type *m = type->u.kmethod;
-        if (!write_type (w, m->return_type, nullptr))
+        int count;
+        if (!write_type (w, m->return_type, nullptr)
+            || !write_arg_types (w, m->arg_types, &count))
           return false;
-        int count = -1;
-        if (m->arg_types != nullptr)
-          for (count = 0; m->arg_types[count] != nullptr; count++)
-            if (!write_type (w, m->arg_types[count], nullptr))
-              return false;
         if (m->domain_type != nullptr && !write_type (w, m->domain_type, nullptr))
           return false;
         return fns->method_type (w.fhandle, m->domain_type != nullptr, count,

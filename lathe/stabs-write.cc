@@ -213,6 +213,28 @@ stab_pop_type (stab_write_handle *info)
   return ret;
 }
 
+// Pops the top type and tells whether its text holds a definition.
+std::string
+stab_pop_type (stab_write_handle *info, bool *definition,
+               unsigned int *size = nullptr)
+{
+  if (info->type_stack == nullptr)
+    walk_order_broken (__LINE__);
+  *definition = info->type_stack->definition;
+  if (size != nullptr)
+    *size = info->type_stack->size;
+  return stab_pop_type (info);
+}
+
+// The open structure or class below the types of its members.
+stab_type_entry *
+open_struct (stab_write_handle *info)
+{
+  if (info->type_stack == nullptr)
+    walk_order_broken (__LINE__);
+  return info->type_stack;
+}
+
 void
 grow_cache (std::vector<long> &cache, size_t index)
 {
@@ -326,33 +348,33 @@ stab_start_source (void *p, const char *filename)
   return stab_start_compilation_unit (p, filename);
 }
 
+// Void, or a type that is not known: a type defined as itself.  Only void
+// is remembered, as a definition.
 bool
-stab_empty_type (void *p)
+push_void (stab_write_handle *info, bool is_void)
 {
-  stab_write_handle *info = handle (p);
   if (info->void_type != 0)
     {
       stab_push_defined_type (info, info->void_type, 0);
       return true;
     }
   long n = info->type_index++;
-  stab_push_string (info, format ("%ld=%ld", n, n), n, false, 0);
+  if (is_void)
+    info->void_type = n;
+  stab_push_string (info, format ("%ld=%ld", n, n), n, is_void, 0);
   return true;
+}
+
+bool
+stab_empty_type (void *p)
+{
+  return push_void (handle (p), false);
 }
 
 bool
 stab_void_type (void *p)
 {
-  stab_write_handle *info = handle (p);
-  if (info->void_type != 0)
-    {
-      stab_push_defined_type (info, info->void_type, 0);
-      return true;
-    }
-  long n = info->type_index++;
-  info->void_type = n;
-  stab_push_string (info, format ("%ld=%ld", n, n), n, true, 0);
-  return true;
+  return push_void (handle (p), true);
 }
 
 bool
@@ -507,11 +529,9 @@ bool
 stab_range_type (void *p, int64_t low, int64_t high)
 {
   stab_write_handle *info = handle (p);
-  if (info->type_stack == nullptr)
-    walk_order_broken (__LINE__);
-  bool definition = info->type_stack->definition;
-  unsigned int size = info->type_stack->size;
-  std::string s = stab_pop_type (info);
+  bool definition;
+  unsigned int size;
+  std::string s = stab_pop_type (info, &definition, &size);
   stab_push_string (info,
                     format ("r%s;%" PRId64 ";%" PRId64 ";", s.c_str (), low, high),
                     0, definition, size);
@@ -522,10 +542,8 @@ bool
 stab_array_type (void *p, int64_t low, int64_t high, bool stringp)
 {
   stab_write_handle *info = handle (p);
-  if (info->type_stack == nullptr)
-    walk_order_broken (__LINE__);
-  bool definition = info->type_stack->definition;
-  std::string range = stab_pop_type (info);
+  bool definition;
+  std::string range = stab_pop_type (info, &definition);
   if (info->type_stack == nullptr)
     walk_order_broken (__LINE__);
   definition = definition || info->type_stack->definition;
@@ -552,10 +570,8 @@ bool
 stab_set_type (void *p, bool bitstringp)
 {
   stab_write_handle *info = handle (p);
-  if (info->type_stack == nullptr)
-    walk_order_broken (__LINE__);
-  bool definition = info->type_stack->definition;
-  std::string s = stab_pop_type (info);
+  bool definition;
+  std::string s = stab_pop_type (info, &definition);
   std::string buf;
   long n = 0;
   if (bitstringp)
@@ -573,10 +589,8 @@ bool
 stab_offset_type (void *p)
 {
   stab_write_handle *info = handle (p);
-  if (info->type_stack == nullptr)
-    walk_order_broken (__LINE__);
-  bool definition = info->type_stack->definition;
-  std::string target = stab_pop_type (info);
+  bool definition;
+  std::string target = stab_pop_type (info, &definition);
   if (info->type_stack == nullptr)
     walk_order_broken (__LINE__);
   definition = definition || info->type_stack->definition;
@@ -591,10 +605,8 @@ stab_method_type (void *p, bool domainp, int argcount, bool varargs)
   stab_write_handle *info = handle (p);
   if (!domainp && !stab_empty_type (info))
     return false;
-  if (info->type_stack == nullptr)
-    walk_order_broken (__LINE__);
-  bool definition = info->type_stack->definition;
-  std::string domain = stab_pop_type (info);
+  bool definition;
+  std::string domain = stab_pop_type (info, &definition);
 
   std::vector<std::string> args;
   if (argcount > 0)
@@ -673,11 +685,9 @@ stab_struct_field (void *p, const char *name, uint64_t bitpos,
                    uint64_t bitsize, debug_visibility visibility)
 {
   stab_write_handle *info = handle (p);
-  if (info->type_stack == nullptr)
-    walk_order_broken (__LINE__);
-  bool definition = info->type_stack->definition;
-  unsigned int size = info->type_stack->size;
-  std::string s = stab_pop_type (info);
+  bool definition;
+  unsigned int size;
+  std::string s = stab_pop_type (info, &definition, &size);
   if (info->type_stack == nullptr)
     walk_order_broken (__LINE__);
   const char *vis = visibility_mark (visibility);
@@ -748,13 +758,9 @@ stab_class_static_member (void *p, const char *name, const char *physname,
                           debug_visibility visibility)
 {
   stab_write_handle *info = handle (p);
-  if (info->type_stack == nullptr)
-    walk_order_broken (__LINE__);
-  bool definition = info->type_stack->definition;
-  std::string s = stab_pop_type (info);
-  if (info->type_stack == nullptr)
-    walk_order_broken (__LINE__);
-  info->type_stack->fields += format ("%s:%s%s:%s;", name,
+  bool definition;
+  std::string s = stab_pop_type (info, &definition);
+  open_struct (info)->fields += format ("%s:%s%s:%s;", name,
                                       visibility_mark (visibility), s.c_str (),
                                       physname);
   if (definition)
@@ -767,12 +773,9 @@ stab_class_baseclass (void *p, uint64_t bitpos, bool is_virtual,
                       debug_visibility visibility)
 {
   stab_write_handle *info = handle (p);
-  if (info->type_stack == nullptr)
-    walk_order_broken (__LINE__);
-  bool definition = info->type_stack->definition;
-  std::string s = stab_pop_type (info);
-  if (info->type_stack == nullptr)
-    walk_order_broken (__LINE__);
+  bool definition;
+  std::string s = stab_pop_type (info, &definition);
+  open_struct (info);
   std::string buf = is_virtual ? "1" : "0";
   buf += visibility_char (visibility);
   buf += format ("%ld,%s;", (long) bitpos, s.c_str ());
@@ -798,10 +801,8 @@ class_method_var (stab_write_handle *info, const char *physname,
                   debug_visibility visibility, bool staticp, bool constp,
                   bool volatilep, uint64_t voffset, bool contextp)
 {
-  if (info->type_stack == nullptr)
-    walk_order_broken (__LINE__);
-  bool definition = info->type_stack->definition;
-  std::string type = stab_pop_type (info);
+  bool definition;
+  std::string type = stab_pop_type (info, &definition);
   std::string context;
   if (contextp)
     {
