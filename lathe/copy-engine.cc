@@ -830,9 +830,27 @@ write_fill (kodo_file *obfd, const fill_plan &plan)
   return true;
 }
 
-// The copier's converted debugging information, as stabs sections.
+// The copier's converted debugging information, as stabs sections.  The
+// sections are made and sized here; their contents are set once the symbol
+// table is known, since setting contents lays the output out.
+struct stabs_output
+{
+  kodo_section *stab = nullptr;
+  kodo_section *stabstr = nullptr;
+  uint8_t *syms = nullptr;
+  uint8_t *strings = nullptr;
+  kodo_size_type symsize = 0;
+  kodo_size_type stringsize = 0;
+
+  ~stabs_output ()
+  {
+    free (syms);
+    free (strings);
+  }
+};
+
 bool
-write_debugging_info (kodo_file *obfd, debug_handle *dhandle)
+write_debugging_info (kodo_file *obfd, debug_handle *dhandle, stabs_output *out)
 {
   if (obfd->target->family != kodo_family_coff
       && obfd->target->family != kodo_family_elf)
@@ -841,34 +859,36 @@ write_debugging_info (kodo_file *obfd, debug_handle *dhandle)
                  obfd->filename, obfd->target->name);
       return false;
     }
-  uint8_t *syms, *strings;
-  kodo_size_type symsize, stringsize;
-  if (!write_stabs_in_sections_debugging_info (obfd, dhandle, &syms, &symsize,
-                                               &strings, &stringsize))
+  if (!write_stabs_in_sections_debugging_info (obfd, dhandle, &out->syms,
+                                               &out->symsize, &out->strings,
+                                               &out->stringsize))
     return false;
   const unsigned flags = SEC_HAS_CONTENTS | SEC_READONLY | SEC_DEBUGGING;
-  kodo_section *stab = kodo_make_section_with_flags (obfd, ".stab", flags);
-  kodo_section *stabstr = kodo_make_section_with_flags (obfd, ".stabstr", flags);
-  if (stab == nullptr || stabstr == nullptr
-      || !kodo_set_section_size (obfd, stab, symsize)
-      || !kodo_set_section_size (obfd, stabstr, stringsize))
+  out->stab = kodo_make_section_with_flags (obfd, ".stab", flags);
+  out->stabstr = kodo_make_section_with_flags (obfd, ".stabstr", flags);
+  if (out->stab == nullptr || out->stabstr == nullptr
+      || !kodo_set_section_size (obfd, out->stab, out->symsize)
+      || !kodo_set_section_size (obfd, out->stabstr, out->stringsize))
     {
       kodo_nonfatal_message (nullptr, obfd, nullptr,
                              _("can't create debugging section"));
-      free (syms);
-      free (strings);
       return false;
     }
-  stab->alignment_power = 2;
-  stabstr->alignment_power = 0;
-  bool ok = kodo_set_section_contents (obfd, stab, syms, 0, symsize)
-            && kodo_set_section_contents (obfd, stabstr, strings, 0, stringsize);
-  if (!ok)
-    kodo_nonfatal_message (nullptr, obfd, nullptr,
-                           _("can't set debugging section contents"));
-  free (syms);
-  free (strings);
-  return ok;
+  out->stab->alignment_power = 2;
+  out->stabstr->alignment_power = 0;
+  return true;
+}
+
+bool
+fill_debugging_info (kodo_file *obfd, const stabs_output &out)
+{
+  if (kodo_set_section_contents (obfd, out.stab, out.syms, 0, out.symsize)
+      && kodo_set_section_contents (obfd, out.stabstr, out.strings, 0,
+                                    out.stringsize))
+    return true;
+  kodo_nonfatal_message (nullptr, obfd, nullptr,
+                         _("can't set debugging section contents"));
+  return false;
 }
 
 bool
@@ -1064,14 +1084,20 @@ copy_object (kodo_file *ibfd, kodo_file *obfd, const kodo_arch_info *input_arch)
       symcount = filter_symbols (ibfd, obfd, osympp, isympp, symcount);
     }
 
+  stabs_output stabs;
   if (convert_debugging && dhandle != nullptr
-      && !write_debugging_info (obfd, dhandle))
+      && !write_debugging_info (obfd, dhandle, &stabs))
     {
       status = 1;
       return false;
     }
 
   kodo_set_symtab (obfd, osympp, (unsigned int) symcount);
+  if (stabs.stab != nullptr && !fill_debugging_info (obfd, stabs))
+    {
+      status = 1;
+      return false;
+    }
 
   kodo_map_over_sections (ibfd, copy_section, obfd);
 

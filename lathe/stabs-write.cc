@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "lathe/copy-engine.h"
-#include "lathe/debugging.h"
+#include "lathe/debug.h"
 #include "lathe/lathecomm.h"
 #include "quill/quill.h"
 

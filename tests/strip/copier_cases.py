@@ -4,6 +4,7 @@ back with pyelftools, raw output bytes, and its option errors."""
 
 import io
 import os
+import struct
 import subprocess
 import sys
 
@@ -235,6 +236,42 @@ def options(d):
            ('', 'remold: in.o: no recognized debugging information\n', 0))
 
 
+def stab_records(recs):
+    strs = b'\0'
+    out = [b'']
+    for text, typ in recs:
+        strx = 0
+        if text:
+            strx = len(strs)
+            strs += text.encode() + b'\0'
+        out.append(struct.pack('>IBBhI', strx, typ, 0, 0, 0))
+    out[0] = struct.pack('>IBBhI', 0, 0, 0, len(recs), len(strs))
+    return b''.join(out), strs
+
+
+def debugging_conversion(d):
+    # Stabs read into the model are written again by the stabs writer; the
+    # symbol table stays.
+    o = elfgen.Obj()
+    o.section('.text', 'PROGBITS', 'AX', b'\0' * 8, align=4)
+    o.section('.data', 'PROGBITS', 'WA', b'\0' * 4, align=4)
+    stab, stabstr = stab_records([
+        ('t.c', 0x64), ('int:t1=r1;-2147483648;2147483647;', 0x80),
+        ('x:G1', 0x20), ('', 0x64)])
+    o.section('.stab', 'PROGBITS', '', stab, align=4, entsize=12, link='.stabstr')
+    o.section('.stabstr', 'STRTAB', '', stabstr)
+    o.symbol('x', 0, 4, 'GLOBAL', 'OBJECT', '.data')
+    write(p(d, 'in.o'), o.build())
+    expect(remold(d, '--debugging', 'in.o', 'out.o'), ('', '', 0))
+    e = elf(p(d, 'out.o'))
+    expect(e.get_section_by_name('.stabstr').data(),
+           b'\0out.o\0t.c\0int:t1=r1;-2147483648;2147483647;\0x:G1\0')
+    types = [e.get_section_by_name('.stab').data()[i + 4]
+             for i in range(0, 72, 12)]
+    expect(types, [0, 0x64, 0x84, 0x80, 0x20, 0x64])
+    expect(list(syms(p(d, 'out.o'))), ['x'])
+
+
 main([plain_copy_and_selection, symbol_edits, symbol_files,
       sections_renamed_and_added, addresses, raw_output_transforms,
-      header_edits, options])
+      header_edits, options, debugging_conversion])

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "lathe/copy-engine.h"
-#include "lathe/debugging.h"
+#include "lathe/debug.h"
 #include "lathe/lathecomm.h"
 
 namespace {
@@ -137,12 +137,12 @@ TEST (DebugModel, RuleViolationsAreReported)
       "debug_end_block: attempt to close top level block\n" },
     { [] (debug_handle *h) {
         debug_set_filename (h, "a.c");
-        debug_type s = debug_make_struct_type (h, true, 4, nullptr);
-        debug_type t = debug_tag_type (h, "s", s);
+        debug_type *s = debug_make_struct_type (h, true, 4, nullptr);
+        debug_type *t = debug_tag_type (h, "s", s);
         EXPECT_EQ (debug_tag_type (h, "s", t), t);
         EXPECT_EQ (debug_tag_type (h, "other", t), nullptr);
-        debug_type i0 = debug_make_int_type (h, 0, false);
-        debug_type i4 = debug_make_int_type (h, 4, false);
+        debug_type *i0 = debug_make_int_type (h, 0, false);
+        debug_type *i4 = debug_make_int_type (h, 4, false);
         debug_name_type (h, "i0", i0);
         debug_name_type (h, "i4", i4);
         debug_record_type_size (h, i0, 8);
@@ -159,7 +159,7 @@ TEST (DebugModel, FilesLinesAndNamespaces)
 {
   debug_handle *h = new_handle ();
   debug_set_filename (h, "main.c");
-  debug_type i = debug_make_int_type (h, 4, false);
+  debug_type *i = debug_make_int_type (h, 4, false);
   EXPECT_EQ (debug_make_pointer_type (h, i), debug_make_pointer_type (h, i));
   for (int l = 1; l <= 3; l++)
     debug_record_line (h, l, 0x10 * l);
@@ -171,7 +171,7 @@ TEST (DebugModel, FilesLinesAndNamespaces)
   for (int l = 4; l <= 11; l++)
     debug_record_line (h, l, 0x40 + l);
   EXPECT_EQ (debug_find_named_type (h, "v"), nullptr);
-  debug_type named = debug_name_type (h, "myint", i);
+  debug_type *named = debug_name_type (h, "myint", i);
   EXPECT_EQ (debug_find_named_type (h, "myint"), named);
   EXPECT_EQ (debug_find_tagged_type (h, "myint", DEBUG_KIND_ILLEGAL), nullptr);
   EXPECT_EQ (debug_get_type_size (h, named), 4u);
@@ -192,14 +192,14 @@ TEST (DebugWalk, TypesByReferenceAndStructureIds)
 {
   debug_handle *h = new_handle ();
   debug_set_filename (h, "a.c");
-  debug_type i = debug_make_int_type (h, 4, false);
-  debug_type myint = debug_name_type (h, "myint", i);
+  debug_type *i = debug_make_int_type (h, 4, false);
+  debug_type *myint = debug_name_type (h, "myint", i);
   debug_record_variable (h, "x", myint, DEBUG_VAR_GLOBAL, 0);
 
   // struct node { struct node *next; } through its tag.
-  debug_type slot = nullptr;
-  debug_type fwd = debug_make_indirect_type (h, &slot, "node");
-  debug_field *fields = new debug_field[2];
+  debug_type *slot = nullptr;
+  debug_type *fwd = debug_make_indirect_type (h, &slot, "node");
+  debug_field **fields = new debug_field *[2];
   fields[0] = debug_make_field (h, "next", debug_make_pointer_type (h, fwd), 0,
                                 32, DEBUG_VISIBILITY_PUBLIC);
   fields[1] = nullptr;
@@ -208,7 +208,7 @@ TEST (DebugWalk, TypesByReferenceAndStructureIds)
   // Two anonymous structures alike in two files share an id; one with
   // another field name does not.
   auto anon = [h] (const char *field) {
-    debug_field *f = new debug_field[2];
+    debug_field **f = new debug_field *[2];
     f[0] = debug_make_field (h, field, debug_make_int_type (h, 4, false), 0, 32,
                              DEBUG_VISIBILITY_PUBLIC);
     f[1] = nullptr;
@@ -245,8 +245,8 @@ TEST (DebugWalk, FunctionsBlocksAndLines)
 {
   debug_handle *h = new_handle ();
   debug_set_filename (h, "f.c");
-  debug_type v = debug_make_void_type (h);
-  debug_type i = debug_make_int_type (h, 4, false);
+  debug_type *v = debug_make_void_type (h);
+  debug_type *i = debug_make_int_type (h, 4, false);
   debug_record_line (h, 1, 0x100);
   debug_record_function (h, "f", v, true, 0x100);
   debug_record_parameter (h, "a", i, DEBUG_PARM_STACK, 8);
@@ -343,7 +343,7 @@ TEST_F (StabsTest, GlobalVariableAndSharedStrings)
 {
   debug_handle *h = new_handle ();
   debug_set_filename (h, "unit.c");
-  debug_type i = debug_make_int_type (h, 4, false);
+  debug_type *i = debug_make_int_type (h, 4, false);
   debug_record_variable (h, "x", i, DEBUG_VAR_GLOBAL, 0x40);
   debug_start_source (h, "unit.c");
   std::string strings;
@@ -367,8 +367,8 @@ TEST_F (StabsTest, TypeNumbersAreReused)
 {
   debug_handle *h = new_handle ();
   debug_set_filename (h, "t.c");
-  debug_type c = debug_make_int_type (h, 1, true);
-  debug_type u8 = debug_make_int_type (h, 8, true);
+  debug_type *c = debug_make_int_type (h, 1, true);
+  debug_type *u8 = debug_make_int_type (h, 8, true);
   debug_record_variable (h, "p", debug_make_pointer_type (h, c), DEBUG_VAR_STATIC, 0);
   debug_record_variable (h, "q", debug_make_pointer_type (h, c), DEBUG_VAR_STATIC, 4);
   debug_record_variable (h, "w", u8, DEBUG_VAR_GLOBAL, 8);
@@ -383,7 +383,7 @@ TEST_F (StabsTest, NestedBlocksAndLines)
 {
   debug_handle *h = new_handle ();
   debug_set_filename (h, "f.c");
-  debug_type i = debug_make_int_type (h, 4, false);
+  debug_type *i = debug_make_int_type (h, 4, false);
   debug_record_function (h, "f", i, true, 0x1000);
   debug_record_line (h, 5, 0x1004);
   debug_start_block (h, 0x1008);
@@ -418,7 +418,7 @@ TEST_F (StabsTest, FieldOfUnknownSizeIsReported)
 {
   debug_handle *h = new_handle ();
   debug_set_filename (h, "s.c");
-  debug_field *f = new debug_field[2];
+  debug_field **f = new debug_field *[2];
   f[0] = debug_make_field (h, "v", debug_make_void_type (h), 0, 0,
                            DEBUG_VISIBILITY_PRIVATE);
   f[1] = nullptr;
