@@ -1072,9 +1072,19 @@ copy_object (kodo_file *ibfd, kodo_file *obfd, const kodo_arch_info *input_arch)
   if ((gap_fill_set || pad_to_set) && obfd->sections != nullptr)
     plan_fill (obfd, &plan);
 
+  // The model read for the conversion is needed until its stabs are made.
+  struct model_guard
+  {
+    debug_handle *h = nullptr;
+    ~model_guard ()
+    {
+      if (h != nullptr)
+        debug_free (h);
+    }
+  } model;
   debug_handle *dhandle = nullptr;
   if (convert_debugging)
-    dhandle = read_debugging_info (ibfd, isympp, symcount, false);
+    model.h = dhandle = read_debugging_info (ibfd, isympp, symcount, false);
 
   if (symbol_filtering_needed ())
     {
