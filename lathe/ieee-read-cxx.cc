@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "lathe/debug-read.h"
 #include "lathe/ieee.h"
 #include "lathe/lathecomm.h"
 
@@ -58,19 +59,6 @@ visibility_of (ieee_info *info, const uint8_t *at, uint64_t flags,
       ieee_error (info, at, _("unknown C++ visibility"));
       return false;
     }
-}
-
-template <typename T>
-T **
-null_ended_or_none (debug_handle *dhandle, const std::vector<T *> &v)
-{
-  if (v.empty ())
-    return nullptr;
-  T **a = static_cast<T **> (
-    debug_xzalloc (dhandle, (v.size () + 1) * sizeof (T *)));
-  for (size_t i = 0; i < v.size (); i++)
-    a[i] = v[i];
-  return a;
 }
 
 // Counts one item of the record.
@@ -413,8 +401,8 @@ read_class (ieee_info *info, const uint8_t *start, counted &c)
     }
   debug_type *dtype = debug_make_object_type (
     dhandle, cls != 'u', debug_get_type_size (dhandle, it->slot),
-    null_ended_or_none (dhandle, members), null_ended_or_none (dhandle, bases),
-    null_ended_or_none (dhandle, made), vptrbase, ownvptr);
+    debug_null_ended_or_none (dhandle, members), debug_null_ended_or_none (dhandle, bases),
+    debug_null_ended_or_none (dhandle, made), vptrbase, ownvptr);
   if (dtype == nullptr)
     return false;
   it->slot = dtype;

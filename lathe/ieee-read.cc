@@ -374,26 +374,35 @@ ieee_read_type_index (ieee_info *info, const uint8_t **pp, debug_type **ptype)
   return *ptype != nullptr;
 }
 
+namespace {
+
+// The two code bytes of an ASN or ATN item at the cursor, else MESSAGE.
 bool
-ieee_require_asn (ieee_info *info, const uint8_t **pp, uint64_t *v)
+expect_code (ieee_info *info, const uint8_t **pp, unsigned int code,
+             const char *message)
 {
-  const uint8_t *start = *pp;
-  if (info->pend - *pp < 2)
+  if (*pp >= info->pend)
     {
-      if (*pp >= info->pend)
-        ieee_eof (info);
-      else
-        ieee_error (info, start, _("missing required ASN"));
+      ieee_eof (info);
       return false;
     }
-  if ((unsigned ((*pp)[0]) << 8 | (*pp)[1]) != IEEE_ASN)
+  if (info->pend - *pp < 2 || (unsigned ((*pp)[0]) << 8 | (*pp)[1]) != code)
     {
-      ieee_error (info, start, _("missing required ASN"));
+      ieee_error (info, *pp, message);
       return false;
     }
   *pp += 2;
+  return true;
+}
+
+} // namespace
+
+bool
+ieee_require_asn (ieee_info *info, const uint8_t **pp, uint64_t *v)
+{
   uint64_t varindx;
-  return ieee_read_number (info, pp, &varindx)
+  return expect_code (info, pp, IEEE_ASN, _("missing required ASN"))
+         && ieee_read_number (info, pp, &varindx)
          && ieee_read_expression (info, pp, v);
 }
 
@@ -402,22 +411,9 @@ ieee_require_atn65 (ieee_info *info, const uint8_t **pp, const char **name,
                     uint64_t *namlen)
 {
   const uint8_t *start = *pp;
-  if (info->pend - *pp < 2)
-    {
-      if (*pp >= info->pend)
-        ieee_eof (info);
-      else
-        ieee_error (info, start, _("missing required ATN65"));
-      return false;
-    }
-  if ((unsigned ((*pp)[0]) << 8 | (*pp)[1]) != IEEE_ATN)
-    {
-      ieee_error (info, start, _("missing required ATN65"));
-      return false;
-    }
-  *pp += 2;
   uint64_t varindx, type_indx, atn_code;
-  if (!ieee_read_number (info, pp, &varindx)
+  if (!expect_code (info, pp, IEEE_ATN, _("missing required ATN65"))
+      || !ieee_read_number (info, pp, &varindx)
       || !ieee_read_number (info, pp, &type_indx)
       || !ieee_read_number (info, pp, &atn_code))
     return false;
@@ -457,34 +453,54 @@ pointer_slot (ieee_info *info, debug_type *type, debug_type ***pslot)
   return debug_make_indirect_type (info->dhandle, slot, nullptr);
 }
 
-template <typename T>
-T **
-null_ended (debug_handle *dhandle, const std::vector<T *> &v)
+// Reads optional ids until one is absent, handing each to EACH, which
+// reads the items that follow it.
+template <typename F>
+bool
+each_optional_id (ieee_info *info, const uint8_t **pp, F each)
 {
-  T **a = static_cast<T **> (
-    debug_xzalloc (dhandle, (v.size () + 1) * sizeof (T *)));
-  for (size_t i = 0; i < v.size (); i++)
-    a[i] = v[i];
-  return a;
+  for (;;)
+    {
+      const char *name;
+      uint64_t namlen;
+      bool present;
+      if (!ieee_read_optional_id (info, pp, &name, &namlen, &present))
+        return false;
+      if (!present)
+        return true;
+      if (!each (name, namlen))
+        return false;
+    }
+}
+
+// A variable or type index: a number of at least MINIMUM, less MINIMUM.
+bool
+read_index (ieee_info *info, const uint8_t **pp, uint64_t minimum,
+            const char *message, uint64_t *v)
+{
+  const uint8_t *start = *pp;
+  if (!ieee_read_number (info, pp, v))
+    return false;
+  if (*v < minimum)
+    {
+      ieee_error (info, start, message);
+      return false;
+    }
+  *v -= minimum;
+  return true;
 }
 
 bool
 parse_nn (ieee_info *info, const uint8_t **pp)
 {
-  const uint8_t *start = *pp;
   uint64_t varindx;
-  if (!ieee_read_number (info, pp, &varindx))
+  if (!read_index (info, pp, 32, _("illegal variable index"), &varindx))
     return false;
-  if (varindx < 32)
-    {
-      ieee_error (info, start, _("illegal variable index"));
-      return false;
-    }
   const char *name;
   uint64_t namlen;
   if (!ieee_read_id (info, pp, &name, &namlen))
     return false;
-  ieee_var &v = info->vars[varindx - 32];
+  ieee_var &v = info->vars[varindx];
   v.name = name;
   v.namlen = namlen;
   return true;
@@ -494,16 +510,9 @@ bool
 parse_ty (ieee_info *info, const uint8_t **pp)
 {
   debug_handle *dhandle = info->dhandle;
-  const uint8_t *start = *pp;
   uint64_t typeindx;
-  if (!ieee_read_number (info, pp, &typeindx))
+  if (!read_index (info, pp, 256, _("illegal type index"), &typeindx))
     return false;
-  if (typeindx < 256)
-    {
-      ieee_error (info, start, _("illegal type index"));
-      return false;
-    }
-  typeindx -= 256;
   info->types[typeindx];
 
   if (*pp >= info->pend)
@@ -520,14 +529,8 @@ parse_ty (ieee_info *info, const uint8_t **pp)
 
   const uint8_t *vstart = *pp;
   uint64_t varindx;
-  if (!ieee_read_number (info, pp, &varindx))
+  if (!read_index (info, pp, 32, _("illegal variable index"), &varindx))
     return false;
-  if (varindx < 32)
-    {
-      ieee_error (info, vstart, _("illegal variable index"));
-      return false;
-    }
-  varindx -= 32;
   auto vit = info->vars.find (varindx);
   if (vit == info->vars.end () || vit->second.name == nullptr)
     {
@@ -577,22 +580,16 @@ parse_ty (ieee_info *info, const uint8_t **pp)
         if (!ieee_read_number (info, pp, &size))
           return false;
         std::vector<const char *> names;
-        for (;;)
-          {
-            const char *name;
-            uint64_t namlen;
-            bool present;
-            if (!ieee_read_optional_id (info, pp, &name, &namlen, &present))
-              return false;
-            if (!present)
-              break;
-            names.push_back (ieee_savestring (info, name, namlen));
-          }
+        if (!each_optional_id (info, pp, [&] (const char *name, uint64_t namlen) {
+              names.push_back (ieee_savestring (info, name, namlen));
+              return true;
+            }))
+          return false;
         int64_t *values = static_cast<int64_t *> (
           debug_xzalloc (dhandle, (names.size () + 1) * sizeof (int64_t)));
         for (size_t i = 0; i < names.size (); i++)
           values[i] = int64_t (i);
-        type = debug_make_enum_type (dhandle, null_ended (dhandle, names),
+        type = debug_make_enum_type (dhandle, debug_null_ended (dhandle, names),
                                      values);
         tag = true;
         break;
@@ -604,27 +601,21 @@ parse_ty (ieee_info *info, const uint8_t **pp)
         if (!ieee_read_number (info, pp, &size))
           return false;
         std::vector<debug_field *> fields;
-        for (;;)
-          {
-            const char *name;
-            uint64_t namlen;
-            bool present;
-            if (!ieee_read_optional_id (info, pp, &name, &namlen, &present))
-              return false;
-            if (!present)
-              break;
-            debug_type *ftype;
-            uint64_t bitpos, bitsize;
-            if (!ieee_read_type_index (info, pp, &ftype)
-                || !ieee_read_number (info, pp, &bitpos)
-                || !ieee_read_number (info, pp, &bitsize))
-              return false;
-            fields.push_back (debug_make_field (
-              dhandle, ieee_savestring (info, name, namlen), ftype, bitpos,
-              bitsize, DEBUG_VISIBILITY_PUBLIC));
-          }
+        if (!each_optional_id (info, pp, [&] (const char *name, uint64_t namlen) {
+              debug_type *ftype;
+              uint64_t bitpos, bitsize;
+              if (!ieee_read_type_index (info, pp, &ftype)
+                  || !ieee_read_number (info, pp, &bitpos)
+                  || !ieee_read_number (info, pp, &bitsize))
+                return false;
+              fields.push_back (debug_make_field (
+                dhandle, ieee_savestring (info, name, namlen), ftype, bitpos,
+                bitsize, DEBUG_VISIBILITY_PUBLIC));
+              return true;
+            }))
+          return false;
         type = debug_make_struct_type (dhandle, true, size,
-                                       null_ended (dhandle, fields));
+                                       debug_null_ended (dhandle, fields));
         tag = true;
         break;
       }
@@ -633,28 +624,23 @@ parse_ty (ieee_info *info, const uint8_t **pp)
       {
         std::vector<const char *> names;
         std::vector<int64_t> values;
-        for (;;)
-          {
-            const char *name;
-            uint64_t namlen;
-            bool present;
-            if (!ieee_read_optional_id (info, pp, &name, &namlen, &present))
-              return false;
-            if (!present)
-              break;
-            uint64_t value;
-            if (!ieee_read_number (info, pp, &value))
-              return false;
-            if (namlen == 0)
-              continue;
-            names.push_back (ieee_savestring (info, name, namlen));
-            values.push_back (int64_t (value));
-          }
+        if (!each_optional_id (info, pp, [&] (const char *name, uint64_t namlen) {
+              uint64_t value;
+              if (!ieee_read_number (info, pp, &value))
+                return false;
+              if (namlen != 0)
+                {
+                  names.push_back (ieee_savestring (info, name, namlen));
+                  values.push_back (int64_t (value));
+                }
+              return true;
+            }))
+          return false;
         int64_t *v = static_cast<int64_t *> (
           debug_xzalloc (dhandle, (values.size () + 1) * sizeof (int64_t)));
         for (size_t i = 0; i < values.size (); i++)
           v[i] = values[i];
-        type = debug_make_enum_type (dhandle, null_ended (dhandle, names), v);
+        type = debug_make_enum_type (dhandle, debug_null_ended (dhandle, names), v);
         tag = true;
         break;
       }
@@ -690,48 +676,34 @@ parse_ty (ieee_info *info, const uint8_t **pp)
         if (!ieee_read_number (info, pp, &size))
           return false;
         std::vector<debug_field *> fields;
-        for (;;)
-          {
-            const char *name;
-            uint64_t namlen;
-            bool present;
-            if (!ieee_read_optional_id (info, pp, &name, &namlen, &present))
-              return false;
-            if (!present)
-              break;
-            const uint8_t *istart = *pp;
-            uint64_t findx, offset;
-            if (!ieee_read_number (info, pp, &findx))
-              return false;
-            *pp = istart;
-            debug_type *ftype;
-            if (!ieee_read_type_index (info, pp, &ftype)
-                || !ieee_read_number (info, pp, &offset))
-              return false;
-            uint64_t bitpos, bitsize;
-            uint64_t fbits = 0;
-            if (findx >= 256)
-              {
-                auto it = info->types.find (findx - 256);
-                if (it != info->types.end ())
-                  fbits = it->second.bitsize;
-              }
-            if (findx < 256 || fbits == 0)
-              {
-                bitpos = offset * 8;
-                bitsize = 0;
-              }
-            else
-              {
-                bitpos = offset;
-                bitsize = fbits;
-              }
-            fields.push_back (debug_make_field (
-              dhandle, ieee_savestring (info, name, namlen), ftype, bitpos,
-              bitsize, DEBUG_VISIBILITY_PUBLIC));
-          }
+        if (!each_optional_id (info, pp, [&] (const char *name, uint64_t namlen) {
+              const uint8_t *istart = *pp;
+              uint64_t findx, offset;
+              if (!ieee_read_number (info, pp, &findx))
+                return false;
+              *pp = istart;
+              debug_type *ftype;
+              if (!ieee_read_type_index (info, pp, &ftype)
+                  || !ieee_read_number (info, pp, &offset))
+                return false;
+              // A field of a bit-field type has its offset in bits.
+              uint64_t fbits = 0;
+              if (findx >= 256)
+                {
+                  auto it = info->types.find (findx - 256);
+                  if (it != info->types.end ())
+                    fbits = it->second.bitsize;
+                }
+              bool bytes = findx < 256 || fbits == 0;
+              fields.push_back (debug_make_field (
+                dhandle, ieee_savestring (info, name, namlen), ftype,
+                bytes ? offset * 8 : offset, bytes ? 0 : fbits,
+                DEBUG_VISIBILITY_PUBLIC));
+              return true;
+            }))
+          return false;
         type = debug_make_struct_type (dhandle, tc == 'S', size,
-                                       null_ended (dhandle, fields));
+                                       debug_null_ended (dhandle, fields));
         tag = true;
         break;
       }
@@ -755,16 +727,10 @@ parse_ty (ieee_info *info, const uint8_t **pp)
             || !ieee_read_type_index (info, pp, &rtype)
             || !ieee_read_number (info, pp, &nargs))
           return false;
-        for (;;)
-          {
-            const char *name;
-            uint64_t namlen;
-            bool present;
-            if (!ieee_read_optional_id (info, pp, &name, &namlen, &present))
-              return false;
-            if (!present)
-              break;
-          }
+        if (!each_optional_id (info, pp, [] (const char *, uint64_t) {
+              return true;
+            }))
+          return false;
         var->kind = IEEE_EXTERNAL;
         if (var->namlen > 0)
           rtype = pointer_slot (info, rtype, &var->pslot);
@@ -895,7 +861,7 @@ parse_ty (ieee_info *info, const uint8_t **pp)
               debug_xzalloc (dhandle, (argv.size () + 1) * sizeof (debug_type **)));
             for (size_t i = 0; i < argv.size (); i++)
               argv[i] = pointer_slot (info, argv[i], &arg_slots[i]);
-            args = null_ended (dhandle, argv);
+            args = debug_null_ended (dhandle, argv);
           }
         if (!ieee_read_number (info, pp, &level)
             || !ieee_read_optional_number (info, pp, &father, &present))
