@@ -1029,6 +1029,7 @@ constexpr elf_backend_data make_ppc64_backend()
   b.grok_prstatus = ppc64_elf_grok_prstatus;
   b.grok_psinfo = ppc64_elf_grok_psinfo;
   b.reloc_type_class = ppc64_elf_reloc_type_class;
+  b.init_index_section = _kodo_elf_init_2_index_sections;
   b.post_process_headers = _kodo_elf_set_osabi;
   b.special_sections = ppc64_elf_special_sections;
   b.got_header_size = 8;
