@@ -217,8 +217,9 @@ adjust_addresses (kodo_file *file, kodo_section *section, void *arg)
 bool
 slurp_symtab (kodo_file *file)
 {
+  // An empty table is still a terminated array: the line lookups walk it.
   symcount = 0;
-  syms = nullptr;
+  syms = (kodo_symbol **) xcalloc (1, sizeof (kodo_symbol *));
   if ((file->flags & HAS_SYMS) == 0)
     return true;
   long storage = file->target->get_symtab_upper_bound (file);
@@ -228,7 +229,10 @@ slurp_symtab (kodo_file *file)
       return false;
     }
   if (storage > 0)
-    syms = (kodo_symbol **) xmalloc (storage);
+    {
+      free (syms);
+      syms = (kodo_symbol **) xmalloc (storage);
+    }
   symcount = file->target->canonicalize_symtab (file, syms);
   if (symcount < 0)
     {
@@ -294,6 +298,7 @@ dump_debugging_info (kodo_file *file)
                      file->filename);
           exit_status = 1;
         }
+      debug_free (handle);
     }
   else if (!dump_dwarf_section_info)
     dump_dwarf (file);

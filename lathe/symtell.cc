@@ -360,6 +360,17 @@ kodo_symbol **lineno_syms;
 long lineno_symcount;
 kodo_file *lineno_cache_rel_kodo;
 std::vector<reloc_cache_slot> lineno_relocs;
+// Set when a table that -l needs could not be read; the file then counts
+// as failed, after its listing.
+bool lineno_failed;
+
+void
+line_table_failed (kodo_file *file)
+{
+  if (!lineno_failed)
+    kodo_nonfatal (file->filename);
+  lineno_failed = true;
+}
 
 void
 drop_line_caches (void)
@@ -381,13 +392,17 @@ get_relocs (kodo_file *file, kodo_section *section, void *)
   if (section->flags & SEC_RELOC)
     {
       long size = kodo_get_reloc_upper_bound (file, section);
-      if (size < 0)
-        kodo_fatal (file->filename);
-      slot.relocs = (kodo_reloc **) xmalloc (size > 0 ? size : 1);
-      slot.count = kodo_canonicalize_reloc (file, section, slot.relocs,
-                                            lineno_syms);
-      if (slot.count < 0)
-        kodo_fatal (file->filename);
+      if (size >= 0)
+        {
+          slot.relocs = (kodo_reloc **) xmalloc (size > 0 ? size : 1);
+          slot.count = kodo_canonicalize_reloc (file, section, slot.relocs,
+                                                lineno_syms);
+        }
+      if (size < 0 || slot.count < 0)
+        {
+          line_table_failed (file);
+          slot.count = 0;
+        }
     }
   lineno_relocs.push_back (slot);
 }
@@ -399,12 +414,15 @@ load_line_symbols (kodo_file *file)
     return;
   free (lineno_syms);
   long size = file->target->get_symtab_upper_bound (file);
-  if (size < 0)
-    kodo_fatal (file->filename);
   lineno_syms = (kodo_symbol **) xmalloc (size > 0 ? size : sizeof (kodo_symbol *));
-  lineno_symcount = file->target->canonicalize_symtab (file, lineno_syms);
+  lineno_symcount = size < 0 ? -1
+                             : file->target->canonicalize_symtab (file, lineno_syms);
   if (lineno_symcount < 0)
-    kodo_fatal (file->filename);
+    {
+      line_table_failed (file);
+      lineno_syms[0] = nullptr;
+      lineno_symcount = 0;
+    }
   lineno_cache_kodo = file;
 }
 
@@ -836,6 +854,7 @@ display_rel_file (kodo_file *file, kodo_file *archive)
   if (sort_x == nullptr || sort_y == nullptr)
     kodo_fatal (file->filename);
 
+  lineno_failed = false;
   kodo_symbol *store = sort_x;
   if (sort_by_size)
     {
@@ -858,7 +877,7 @@ display_rel_file (kodo_file *file, kodo_file *archive)
 
   free (minisyms);
   free (synth);
-  return true;
+  return !lineno_failed;
 }
 
 // --- Archives and files ----------------------------------------------------

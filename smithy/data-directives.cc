@@ -899,6 +899,8 @@ asm_symbol *s_comm_internal(int param, asm_symbol *(*comm_parse_extra)(int, asm_
 
   if (comm_parse_extra) {
     sym = comm_parse_extra(param, sym, size);
+    // A tail that failed has already skipped the rest of the line.
+    if (!sym) return nullptr;
   } else {
     S_SET_VALUE(sym, size);
     S_SET_EXTERNAL(sym);

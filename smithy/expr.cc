@@ -1,7 +1,5 @@
 // Expressions: operands, binary operators by rank, folding at parse time and
 // late evaluation against the symbol values known now.
-#include <unordered_map>
-
 #include "smithy/as.h"
 
 littlenum generic_bignum[SIZE_OF_LARGE_NUMBER + 6];
@@ -48,7 +46,6 @@ struct expr_symbol_line {
   const char *file;
   unsigned line;
 };
-static std::unordered_map<asm_symbol *, expr_symbol_line> expr_symbol_lines;
 
 // Depth bound of parenthesised and unary operands.
 enum { expr_nesting_limit = 1000 };
@@ -106,17 +103,16 @@ asm_symbol *make_expr_symbol(asm_expression *exp) {
   asm_symbol *s = symbol_create(FAKE_LABEL_NAME, sec, 0, zero_address_frag);
   symbol_set_value_expression(s, exp);
   if (exp->op == EX_constant) resolve_symbol_value(s);
-  expr_symbol_line where;
-  anvil_where(&where.file, &where.line);
-  expr_symbol_lines[s] = where;
+  auto *where = static_cast<expr_symbol_line *>(obstack_alloc(&notes, sizeof(expr_symbol_line)));
+  anvil_where(&where->file, &where->line);
+  s->where = where;
   return s;
 }
 
 int expr_symbol_where(asm_symbol *sym, const char **file, unsigned *line) {
-  auto it = expr_symbol_lines.find(sym);
-  if (it == expr_symbol_lines.end()) return 0;
-  *file = it->second.file;
-  *line = it->second.line;
+  if (local_symbol_p(sym) || !sym->where) return 0;
+  *file = sym->where->file;
+  *line = sym->where->line;
   return 1;
 }
 

@@ -5,6 +5,8 @@ struct asm_hash_table {
   asm_hash_entry **buckets;
   unsigned long size;
   obstack memory;
+  unsigned long count;  // entries, so that the chains stay short
+  bool buckets_on_heap;  // grown arrays live outside the obstack, which deletions free back
 };
 
 static unsigned long smithy_hash_table_size = 65537;
@@ -18,6 +20,8 @@ asm_hash_table *hash_new_sized(unsigned long size) {
   table->buckets = static_cast<asm_hash_entry **>(obstack_alloc(&table->memory, bytes));
   memset(table->buckets, 0, bytes);
   table->size = size;
+  table->count = 0;
+  table->buckets_on_heap = false;
   return table;
 }
 
@@ -33,22 +37,24 @@ asm_hash_table *hash_new() {
 }
 
 void hash_die(asm_hash_table *table) {
+  if (table->buckets_on_heap) free(table->buckets);
   obstack_free(&table->memory, nullptr);
   free(table);
 }
 
 unsigned long hash_bucket_count(asm_hash_table *table) { return table->size; }
 
+// FNV-1a over the bytes taken as signed, with the high half folded in so
+// that the bucket (the hash modulo the bucket count) sees every bit.  Names
+// that differ in one character, such as sym1234 and sym1243, get different
+// hashes, so a chain walk rarely compares strings that differ.
 uint64_t hash_string(const char *key, size_t length) {
-  uint64_t h = 0;
+  uint64_t h = 0xcbf29ce484222325ull;
   for (size_t i = 0; i < length; ++i) {
-    int c = static_cast<signed char>(key[i]);
-    h += static_cast<uint32_t>(static_cast<uint32_t>(c) * 131073u);
-    h ^= h >> 2;
+    h ^= static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(key[i])));
+    h *= 0x100000001b3ull;
   }
-  h += static_cast<uint64_t>(length) * 131073u;
-  h ^= h >> 2;
-  return h;
+  return h ^ (h >> 32);
 }
 
 // Finds the entry for the first n bytes of key, moving it to the front of its
@@ -73,6 +79,32 @@ static asm_hash_entry *hash_lookup(asm_hash_table *table, const char *key, size_
   return nullptr;
 }
 
+// More buckets once the chains grow long, so that a lookup stays cheap
+// however many names the source has.
+static void hash_grow(asm_hash_table *table) {
+  unsigned long size = table->size * 2 + 1;
+  auto **buckets = static_cast<asm_hash_entry **>(xcalloc(size, sizeof(asm_hash_entry *)));
+  for (unsigned long i = 0; i < table->size; ++i) {
+    // Walk each old chain from its tail so that the chains keep their order.
+    asm_hash_entry *reversed = nullptr;
+    for (asm_hash_entry *p = table->buckets[i], *next; p; p = next) {
+      next = p->next;
+      p->next = reversed;
+      reversed = p;
+    }
+    for (asm_hash_entry *p = reversed, *next; p; p = next) {
+      next = p->next;
+      asm_hash_entry **list = buckets + (p->hash % size);
+      p->next = *list;
+      *list = p;
+    }
+  }
+  if (table->buckets_on_heap) free(table->buckets);
+  table->buckets = buckets;
+  table->buckets_on_heap = true;
+  table->size = size;
+}
+
 static void hash_add(asm_hash_table *table, asm_hash_entry **list, uint64_t h, const char *key, void *value) {
   auto *p = static_cast<asm_hash_entry *>(obstack_alloc(&table->memory, sizeof(asm_hash_entry)));
   p->key = key;
@@ -80,6 +112,7 @@ static void hash_add(asm_hash_table *table, asm_hash_entry **list, uint64_t h, c
   p->value = value;
   p->next = *list;
   *list = p;
+  if (++table->count > table->size) hash_grow(table);
 }
 
 const char *hash_insert(asm_hash_table *table, const char *key, void *value) {
@@ -125,6 +158,7 @@ void *hash_delete(asm_hash_table *table, const char *key, int free_it) {
   if (!p) return nullptr;
   if (p != *list) anvil_internal();
   *list = p->next;
+  --table->count;
   void *value = p->value;
   if (free_it) obstack_free(&table->memory, p);
   return value;

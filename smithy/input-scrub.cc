@@ -126,7 +126,8 @@ char *input_scrub_new_file(const char *name) {
   physical_input_file = name[0] ? name : _("{standard input}");
   physical_input_line = 0;
   partial_size = 0;
-  ++file_nesting;
+  // One more than the file levels below (a text level below counts its files).
+  file_nesting = (next_saved_file ? next_saved_file->file_nesting : 0) + 1;
   return buffer_start + before_size;
 }
 
@@ -152,7 +153,18 @@ void input_scrub_include_sb(string_buffer *from, char *position, int is_expansio
   logical_input_line = next_saved_file->logical_input_line;
 }
 
-void input_scrub_close() { input_file_close(); }
+void input_scrub_close() {
+  input_file_close();
+  // After .end the levels that included this one end with it.
+  while (next_saved_file) {
+    if (sb_index >= 0) {
+      sb_kill(&from_sb);
+      --macro_nest;
+    }
+    input_scrub_pop(next_saved_file);
+    input_file_close();
+  }
+}
 
 // Ends the current file level (after its last buffer) and returns the pending
 // limit of the level below, or null at the end of the input.
@@ -162,6 +174,10 @@ static char *end_of_file_level(char **bufp) {
     *bufp = input_scrub_pop(next_saved_file);
     return partial_where;
   }
+  // Nothing is left: a level pushed after this (at a position in the old
+  // text) must find no text to read again when it returns here.
+  partial_where = buffer_start + before_size;
+  *partial_where = '\0';
   return nullptr;
 }
 
@@ -191,9 +207,13 @@ static char *finish_last_line(char **bufp, char *limit) {
 char *input_scrub_next_buffer(char **bufp) {
   if (sb_index >= 0) {
     if (sb_index < from_sb.len) {
+      // No partial line: a level pushed from inside the text comes back to
+      // its end.
+      partial_where = from_sb.ptr + from_sb.len;
+      partial_size = 0;
       *bufp = from_sb.ptr + sb_index;
       sb_index = from_sb.len;
-      return from_sb.ptr + from_sb.len;
+      return partial_where;
     }
     sb_kill(&from_sb);
     if (from_sb_is_expansion) cond_finish_check(macro_nest);

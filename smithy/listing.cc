@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdarg>
 #include <ctime>
+#include <string_view>
+#include <unordered_map>
 
 #include "config.h"
 
@@ -56,14 +58,19 @@ static const char library_banner[] = "(VEXA Lathe) 2.20.51.20100213";
 
 static int nonnegative(int value) { return value < 0 ? 0 : value; }
 
+// The records by name, so that finding one does not walk the list (a line
+// directive per statement can name a new file each time).
+static std::unordered_map<std::string_view, list_file_info *> file_info_index;
+
 static list_file_info *file_info(const char *name) {
   if (!name) name = "";
-  for (list_file_info *p = file_info_head; p; p = p->next)
-    if (strcmp(p->filename, name) == 0) return p;
+  auto found = file_info_index.find(name);
+  if (found != file_info_index.end()) return found->second;
   auto *p = static_cast<list_file_info *>(xmalloc(sizeof(list_file_info)));
   p->next = file_info_head;
   file_info_head = p;
   p->filename = xstrdup(name);
+  file_info_index.emplace(p->filename, p);
   p->pos = 0;
   p->linenum = 0;
   p->at_end = 0;
@@ -242,6 +249,7 @@ void listing_title(int depth) {
         memcpy(text, start, length);
         text[length] = '\0';
         listing_tail->edict = depth ? EDICT_SBTTL : EDICT_TITLE;
+        free(listing_tail->edict_argument);  // a second title on the line replaces the first
         listing_tail->edict_argument = text;
       }
       if (quoted) ++input_line_pointer;
@@ -335,6 +343,7 @@ static char *buffer_line(list_file_info *file, char *line, unsigned size) {
   if (file->at_end) return empty_line;
   if (!switch_to_file(file)) return empty_line;
   int c = read_line(last_open_file, line, size);
+  if (size == 0) line = empty_line;  // a paper width of 0 leaves no room
   if (c == EOF) {
     file->at_end = 1;
     size_t used = strlen(line);

@@ -16,6 +16,15 @@ static int macro_strip_at;
 static macro_expr_callback macro_expr_fn;
 static unsigned local_name_counter;
 
+// The most text one expansion may produce.  Runaway expansions (a macro
+// that doubles its argument at each level, say) stop here long before the
+// nesting limit would, while memory is still plentiful.
+static constexpr int max_expansion = 1 << 25;
+
+static void check_expansion_size(int64_t size) {
+  if (size >= max_expansion) anvil_fatal(_("macro expansion of %d bytes or more is too long"), max_expansion);
+}
+
 static inline bool is_white(char c) { return c == ' ' || c == '\t'; }
 // This target has no characters that may only end a name.
 static inline bool is_name_ender(char) { return false; }
@@ -357,9 +366,8 @@ int buffer_and_nest(const char *from, const char *to, string_buffer *buffer, lin
 // A lower-cased copy of the name for the macro table; kept for the rest of
 // the run, since the table keys point at it even after a purge.
 static const char *lasting_lower_copy(const char *name, int length) {
-  char *copy = static_cast<char *>(xmalloc(static_cast<size_t>(length) + 1));
-  for (int i = 0; i < length; ++i) copy[i] = lower(name[i]);
-  copy[length] = '\0';
+  char *copy = static_cast<char *>(obstack_copy0(&notes, name, static_cast<size_t>(length)));
+  for (int i = 0; i < length; ++i) copy[i] = lower(copy[i]);
   return copy;
 }
 
@@ -456,6 +464,7 @@ static const char *macro_expand_body(string_buffer *in, string_buffer *out, macr
   const char *error = nullptr;
 
   while (src < in->len && !error) {
+    check_expansion_size(out->len);
     char c = in->ptr[src];
     if (c == '&') {
       sb_reset(&t);
@@ -858,8 +867,14 @@ void s_purgem(int) {
   demand_empty_rest_of_line();
 }
 
-// Pushes text as an expansion level and continues reading from it.
+// Pushes text as an expansion level and continues reading from it.  An
+// empty text changes nothing and is not pushed (after a body that ran into
+// the end of the input there is no position to come back to).
 static void push_expansion(string_buffer *text) {
+  if (text->len == 0) {
+    sb_kill(text);
+    return;
+  }
   input_scrub_include_sb(text, input_line_pointer, 1);
   sb_kill(text);
   buffer_limit = input_scrub_next_buffer(&input_line_pointer);
@@ -892,10 +907,8 @@ void do_repeat(int64_t count, const char *start, const char *end) {
   string_buffer many;
   sb_new(&many);
   if (count > 0 && one.len > 0) {
-    // Room for the whole text at once: an impossible size ends the run
-    // here instead of after a long copy.
-    int64_t total = count > INT32_MAX / one.len ? INT32_MAX : count * one.len;
-    sb_check(&many, static_cast<int>(total));
+    check_expansion_size(count > INT32_MAX / one.len ? INT32_MAX : count * one.len);
+    sb_check(&many, static_cast<int>(count * one.len));
     while (count-- > 0) sb_add_sb(&many, &one);
   }
   sb_kill(&one);

@@ -67,7 +67,7 @@ static const pseudo_op_entry potable[] = {
     {"eject", listing_eject, 0},
     {"else", s_else, 0},
     {"elsec", s_else, 0},
-    {"elseif", s_elseif, 0},
+    {"elseif", s_elseif, EX_ne},
     {"end", s_end, 0},
     {"endc", s_endif, 0},
     {"endif", s_endif, 0},

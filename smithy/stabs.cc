@@ -48,6 +48,14 @@ static const char *lasting_name(const char *name) {
   return static_cast<const char *>(obstack_copy0(&notes, name, strlen(name)));
 }
 
+// An absolute expression followed by a comma, which is taken; without the
+// comma the position is left on the character that came instead.
+static bool absolute_operand_and_comma(int64_t *value) {
+  if (get_absolute_expression_and_terminator(value) == ',') return true;
+  --input_line_pointer;
+  return false;
+}
+
 static void s_stab_generic(int what, const char *stab_secname, const char *stabstr_secname) {
   const char *string = "";
   char *string_copy = nullptr;
@@ -67,19 +75,12 @@ static void s_stab_generic(int what, const char *stab_secname, const char *stabs
     ++input_line_pointer;
   }
 
-  int64_t value;
-  if (get_absolute_expression_and_terminator(&value) != ',') {
+  int64_t type, other;
+  if (!absolute_operand_and_comma(&type) || !absolute_operand_and_comma(&other)) {
     anvil_warn(_(".stab%c: missing comma"), what);
     ignore_rest_of_line();
     return;
   }
-  int type = static_cast<int>(value);
-  if (get_absolute_expression_and_terminator(&value) != ',') {
-    anvil_warn(_(".stab%c: missing comma"), what);
-    ignore_rest_of_line();
-    return;
-  }
-  int other = static_cast<int>(value);
   int64_t desc = get_absolute_expression();
   if (desc > 0xffff || desc < -0x8000)
     anvil_warn(_(".stab%c: description field '%x' too big, try a different debug format"), what,

@@ -129,8 +129,11 @@ void symbol_table_insert(asm_symbol *s) {
 }
 
 asm_symbol *symbol_find_exact_noref(const char *name, int noref) {
-  auto *l = static_cast<asm_symbol *>(hash_find(local_hash, name));
-  if (l) return l;
+  // Only names that pass the local-label test are ever made local symbols.
+  if (local_label_name_p(name)) {
+    auto *l = static_cast<asm_symbol *>(hash_find(local_hash, name));
+    if (l) return l;
+  }
   auto *s = static_cast<asm_symbol *>(hash_find(sy_hash, name));
   if (s && !noref) S_CLEAR_WEAKREFD(s);
   return s;

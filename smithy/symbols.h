@@ -28,6 +28,8 @@ struct asm_symbol {
   unsigned weakrefr : 1;
   unsigned weakrefd : 1;
   elf_obj_sy obj;
+  // For an expression symbol: the source position that made it.
+  struct expr_symbol_line *where;
 };
 
 struct local_symbol {

@@ -111,4 +111,9 @@ constexpr unsigned Tag_GNU_Power_ABI_FP = 4;
 constexpr unsigned Tag_GNU_Power_ABI_Vector = 8;
 constexpr unsigned Tag_GNU_Power_ABI_Struct_Return = 12;
 
+// The D-form of an X-form add or indexed load/store whose index register
+// (RB, or RA when it equals REG) is the thread pointer; REG 0 accepts any
+// index. 0 when the instruction has no such form.
+uint32_t _kodo_elf_ppc_at_tls_transform(uint32_t insn, unsigned reg);
+
 #endif

@@ -42,6 +42,17 @@ def main():
     c.equal(err.splitlines(), ["{standard input}: Assembler messages:", "{standard input}:1: Error: .err encountered"],
             "messages about standard input")
 
+    # .end stops the file it is in and the files that included it; the next
+    # file on the command line is still assembled.
+    write(d, "end-a.s", ".data\n.include \"end-b.s\"\n.long 2\n")
+    write(d, "end-b.s", ".long 1\n.end\n.long 3\n")
+    c.equal(run(["-o", "end.o", "end-a.s", "b.s"], d)[0], 0, ".end: status")
+    c.equal(data_of(d, "end.o"), "0000000100000002", ".end in an included file")
+
+    # Each command-line file starts with no include nesting.
+    write(d, "inc1.s", ".data\n.include \"b.s\"\n")
+    c.equal(run(["-o", "many.o"] + ["inc1.s"] * 120, d)[0], 0, "many files that include")
+
     # The output is never one of the inputs.
     src = write(d, "x.s", ".data\n.long 5\n")
     rc, _, err = run(["-o", "x.s", "x.s"], d)

@@ -93,14 +93,25 @@ TEST(HashTest, FoundEntriesMoveToTheFrontOfTheirChain) {
   int v = 0;
   hash_insert(t, "one", &v);
   hash_insert(t, "two", &v);
-  hash_insert(t, "three", &v);
   order.clear();
   hash_traverse(t, record);
-  EXPECT_EQ(order, (std::vector<std::string>{"three", "two", "one"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"two", "one"}));
   hash_find(t, "one");
   order.clear();
   hash_traverse(t, record);
-  EXPECT_EQ(order, (std::vector<std::string>{"one", "three", "two"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"one", "two"}));
+  hash_die(t);
+}
+
+TEST(HashTest, TablesGrowAndKeepEveryEntry) {
+  asm_hash_table *t = hash_new_sized(3);
+  std::vector<std::string> keys;
+  for (int i = 0; i < 5000; ++i) keys.push_back("sym" + std::to_string(i));
+  for (size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(hash_insert(t, keys[i].c_str(), &keys[i]), nullptr);
+  EXPECT_GE(hash_bucket_count(t), 2500u);
+  for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(hash_find(t, keys[i].c_str()), &keys[i]);
+  EXPECT_EQ(hash_delete(t, "sym17", 0), &keys[17]);
+  EXPECT_EQ(hash_find(t, "sym17"), nullptr);
   hash_die(t);
 }
 

@@ -74,6 +74,8 @@ CASES = [
     ("unterminated string", ".data\n.ascii \"abc\n", [H, "in.s:2: Warning: end of file in string; '\"' inserted",
                                                       "in.s:2: Warning: unterminated string; newline inserted",
                                                       "in.s:3: Error: 2 warnings, treating warnings as errors"], None),
+    ("a repeat block open at the end of the input", ".data\n.irp\n.long 1\n",
+     [H, "in.s:2: Error: unexpected end of file in irp or irpc"], None),
     ("deep parentheses", ".data\n.long " + "(" * 5000 + "1" + ")" * 5000 + "\n",
      [H, "in.s:2: Error: expression nested too deeply"], None),
 ]

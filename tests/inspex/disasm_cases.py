@@ -29,6 +29,8 @@ def cases():
             ('disasm_range', ['-d', '--start-address=0x8',
                               '--stop-address=0x20'], ['rich.o']),
             ('disasm_small', ['-d'], ['small.o']),
+            ('disasm_zero_runs', ['-d'], ['zeros.o']),
+            ('disasm_zero_runs_offsets', ['-d', '-F', '-j', '.text'], ['zeros.o']),
             ('disasm_source', ['-S'], ['rich.o']),
             ('disasm_source_include', ['-S', '-l', '-I', 'incl'], ['src.o']),
             ('disasm_source_prefix', ['-S', '--prefix=.', '--prefix-strip=2'],

@@ -272,6 +272,24 @@ def oversized_object():
     return bytes(data)
 
 
+def zeros_object():
+    """Zero runs the disassembly skips or shows, and bytes under an object
+    symbol in code."""
+    o = Obj()
+    # nop, eleven zeros, one non-zero byte, blr, two zeros at the end.
+    o.section('.text', flags='AX',
+              data=words(0x60000000) + bytes(11) + b'\x01' + words(0x4e800020)
+              + bytes(2), align=4)
+    # blr, then five zeros at the end.
+    o.section('.text.b', flags='AX', data=words(0x4e800020) + bytes(5), align=4)
+    o.section('.text.c', flags='AX', data=b'ABCDEFGHIJKLMNOP\x00\x01\x7f~',
+              align=4)
+    o.symbol('runs', 0, 22, 'GLOBAL', 'FUNC', '.text')
+    o.symbol('tail', 0, 9, 'GLOBAL', 'FUNC', '.text.b')
+    o.symbol('table', 0, 20, 'GLOBAL', 'OBJECT', '.text.c')
+    return o.build()
+
+
 def write_all(directory):
     """Writes every fixture into the directory; returns their paths by name."""
     files = {
@@ -286,6 +304,7 @@ def write_all(directory):
         'libdyn.so': shared_object(),
         'dw.o': dwarf_object(),
         'dups.o': dups_object(),
+        'zeros.o': zeros_object(),
         'data.srec': srec_file(),
         'empty.o': b'',
         'text.txt': b'this is not an object file\n',

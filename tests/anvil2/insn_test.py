@@ -1,0 +1,426 @@
+"""Instruction encodings by family and dialect: each row is a source line,
+the word it must assemble to (built from the instruction forms), and how
+`inspex -d` prints it back: None for the source itself, a text for another
+preferred form ("{+8}" is the hexadecimal address 8 bytes on), "~" when the
+printer's form depends on its own dialect rules and is not compared."""
+
+from forms import A, B, D, DS, I, M, MD, MDS, SC, VA, VX, VXR, X, XFX_fxm, XFX_spr, XL, XO, XS, XX1, XX3
+import harness
+import re
+
+PPC = [
+    # integer arithmetic and compare immediates
+    ("addi r3,r4,-1", D(14, 3, 4, -1), None),
+    ("li r3,5", D(14, 3, 0, 5), None),
+    ("lis r3,4660", D(15, 3, 0, 0x1234), None),
+    ("addis r3,r4,-1", D(15, 3, 4, -1), None),
+    ("lis r3,0xffff", D(15, 3, 0, 0xffff), "lis r3,-1"),
+    ("addic r3,r4,1", D(12, 3, 4, 1), None),
+    ("addic. r3,r4,1", D(13, 3, 4, 1), None),
+    ("subfic r3,r4,10", D(8, 3, 4, 10), None),
+    ("mulli r3,r4,-7", D(7, 3, 4, -7), None),
+    ("subi r3,r4,1", D(14, 3, 4, -1), "addi r3,r4,-1"),
+    ("subis r3,r4,1", D(15, 3, 4, -1), "addis r3,r4,-1"),
+    ("subic r3,r4,1", D(12, 3, 4, -1), "addic r3,r4,-1"),
+    ("la r3,8(r4)", D(14, 3, 4, 8), "addi r3,r4,8"),
+    ("addi r3,r3,0x12345678@l", D(14, 3, 3, 0x5678), "addi r3,r3,22136"),
+    ("lis r3,0x12348000@ha", D(15, 3, 0, 0x1235), "lis r3,4661"),
+    ("lis r3,0x12348000@h", D(15, 3, 0, 0x1234), "lis r3,4660"),
+    ("addi r3,r3,0xffffffff", D(14, 3, 3, -1), "addi r3,r3,-1"),
+    ("li r3,-32768", D(14, 3, 0, -32768), None),
+    ("cmpwi r3,5", D(11, 0, 3, 5), None),
+    ("cmpwi cr7,r3,-1", D(11, 7 << 2, 3, -1), None),
+    ("cmplwi r3,65535", D(10, 0, 3, 0xffff), None),
+    ("cmplwi cr2,r3,0", D(10, 2 << 2, 3, 0), None),
+    ("cmpi cr0,0,r3,5", D(11, 0, 3, 5), "cmpwi r3,5"),
+    ("cmpw cr1,r3,r4", X(31, 1 << 2, 3, 4, 0), None),
+    ("cmpw r3,r4", X(31, 0, 3, 4, 0), None),
+    ("cmplw cr6,r3,r4", X(31, 6 << 2, 3, 4, 32), None),
+    ("tweqi r3,5", D(3, 4, 3, 5), None),
+    ("twgti r3,0", D(3, 8, 3, 0), None),
+    ("twlgti r3,1", D(3, 1, 3, 1), None),
+    ("twnei r3,-1", D(3, 24, 3, -1), None),
+    ("tweq r3,r4", X(31, 4, 3, 4, 4), None),
+    ("trap", X(31, 31, 0, 0, 4), None),
+    # logical immediates
+    ("ori r3,r4,65535", D(24, 4, 3, 0xffff), None),
+    ("oris r3,r4,1", D(25, 4, 3, 1), None),
+    ("xori r3,r4,2", D(26, 4, 3, 2), None),
+    ("xoris r3,r4,3", D(27, 4, 3, 3), None),
+    ("andi. r3,r4,255", D(28, 4, 3, 255), None),
+    ("andis. r3,r4,1", D(29, 4, 3, 1), None),
+    ("nop", D(24, 0, 0, 0), None),
+    # rotates and their extended mnemonics (the macros expand to rlwinm)
+    ("rlwinm. r3,r4,1,2,3", M(21, 4, 3, 1, 2, 3, 1), None),
+    ("rlwimi r3,r4,8,16,23", M(20, 4, 3, 8, 16, 23), None),
+    ("rlwnm r3,r4,r5,0,30", M(23, 4, 3, 5, 0, 30), None),
+    ("rotlw r3,r4,r5", M(23, 4, 3, 5, 0, 31), None),
+    ("rotlwi r3,r4,8", M(21, 4, 3, 8, 0, 31), None),
+    ("clrlwi r3,r4,24", M(21, 4, 3, 0, 24, 31), None),
+    ("rlwinm r3,r4,0,24,31", M(21, 4, 3, 0, 24, 31), "clrlwi r3,r4,24"),
+    ("rlwinm r3,r4,0,0xff", M(21, 4, 3, 0, 24, 31), "clrlwi r3,r4,24"),
+    ("rlwinm r3,r4,0,0xff0000ff", M(21, 4, 3, 0, 24, 7), "rlwinm r3,r4,0,24,7"),
+    ("rlwinm r3,r4,0,0x80000001", M(21, 4, 3, 0, 31, 0), "rlwinm r3,r4,0,31,0"),
+    ("slwi r3,r4,5", M(21, 4, 3, 5, 0, 26), "rlwinm r3,r4,5,0,26"),
+    ("srwi r3,r4,5", M(21, 4, 3, 27, 5, 31), "rlwinm r3,r4,27,5,31"),
+    ("slwi. r3,r4,5", M(21, 4, 3, 5, 0, 26, 1), "rlwinm. r3,r4,5,0,26"),
+    ("clrrwi r3,r4,2", M(21, 4, 3, 0, 0, 29), "rlwinm r3,r4,0,0,29"),
+    ("extlwi r3,r4,8,4", M(21, 4, 3, 4, 0, 7), "rlwinm r3,r4,4,0,7"),
+    ("extrwi r3,r4,8,4", M(21, 4, 3, 12, 24, 31), "rlwinm r3,r4,12,24,31"),
+    ("rotrwi r3,r4,8", M(21, 4, 3, 24, 0, 31), "rotlwi r3,r4,24"),
+    ("inslwi r3,r4,8,4", M(20, 4, 3, 28, 4, 11), "rlwimi r3,r4,28,4,11"),
+    ("insrwi r3,r4,8,4", M(20, 4, 3, 20, 4, 11), "rlwimi r3,r4,20,4,11"),
+    ("clrlslwi r3,r4,24,2", M(21, 4, 3, 2, 22, 29), "rlwinm r3,r4,2,22,29"),
+    # branches (relative targets are written as . + n)
+    ("b .+8", I(8), "b {+8}"),
+    ("bl .-4", I(-4, lk=1), "bl {-4}"),
+    ("ba 0x100", I(0x100, aa=1), "ba 0x100"),
+    ("bla 0x40", I(0x40, aa=1, lk=1), "bla 0x40"),
+    ("blt .+12", B(12, 0, 12), "~"),
+    ("beq .+8", B(12, 2, 8), "~"),
+    ("bne cr7,.+8", B(4, 30, 8), "~"),
+    ("bge cr1,.+8", B(4, 4, 8), "~"),
+    ("bgt .+8", B(12, 1, 8), "~"),
+    ("ble .+8", B(4, 1, 8), "~"),
+    ("bso .+8", B(12, 3, 8), "~"),
+    ("bns .+8", B(4, 3, 8), "~"),
+    ("bdnz .+8", B(16, 0, 8), "~"),
+    ("bdz .+8", B(18, 0, 8), "~"),
+    ("beq- .+8", B(12, 2, 8), "~"),
+    ("beq+ .+8", B(13, 2, 8), "beq+ {+8}"),
+    ("beq+ .-4", B(12, 2, -4), "~"),
+    ("beq- .-4", B(13, 2, -4), "~"),
+    ("bc 12,2,.+8", B(12, 2, 8), "~"),
+    ("bcl 20,31,.+4", B(20, 31, 4, lk=1), "~"),
+    ("bca 4,5,0x20", B(4, 5, 0x20, aa=1), "~"),
+    ("blr", XL(20, 0, 0, 16), None),
+    ("blrl", XL(20, 0, 0, 16, 1), None),
+    ("bctr", XL(20, 0, 0, 528), None),
+    ("bctrl", XL(20, 0, 0, 528, 1), None),
+    ("beqlr", XL(12, 2, 0, 16), None),
+    ("bnelr cr1", XL(4, 6, 0, 16), None),
+    ("beqctr", XL(12, 2, 0, 528), None),
+    ("bdnzlr", XL(16, 0, 0, 16), None),
+    ("sc", SC(), None),
+    # condition-register logic
+    ("crand 1,2,3", XL(1, 2, 3, 257), "~"),
+    ("cror 4*cr1+eq,4*cr2+gt,so", XL(6, 9, 3, 449), "cror 4*cr1+eq,4*cr2+gt,so"),
+    ("crxor 6,6,6", XL(6, 6, 6, 193), "crclr 4*cr1+eq"),
+    ("creqv 6,6,6", XL(6, 6, 6, 289), "crset 4*cr1+eq"),
+    ("crnot 1,2", XL(1, 2, 2, 33), "crnot gt,eq"),
+    ("mcrf cr1,cr2", XL(1 << 2, 2 << 2, 0, 0), None),
+    ("isync", XL(0, 0, 0, 150), None),
+    # X and XO forms: arithmetic, logic, shifts
+    ("add r3,r4,r5", XO(3, 4, 5, 266), None),
+    ("add. r3,r4,r5", XO(3, 4, 5, 266, rc=1), None),
+    ("addo r3,r4,r5", XO(3, 4, 5, 266, oe=1), None),
+    ("addo. r3,r4,r5", XO(3, 4, 5, 266, oe=1, rc=1), None),
+    ("subf r3,r4,r5", XO(3, 4, 5, 40), None),
+    ("sub r3,r4,r5", XO(3, 5, 4, 40), "subf r3,r5,r4"),
+    ("subfc r3,r4,r5", XO(3, 4, 5, 8), None),
+    ("addc r3,r4,r5", XO(3, 4, 5, 10), None),
+    ("adde r3,r4,r5", XO(3, 4, 5, 138), None),
+    ("subfe r3,r4,r5", XO(3, 4, 5, 136), None),
+    ("addze r3,r4", XO(3, 4, 0, 202), None),
+    ("addme r3,r4", XO(3, 4, 0, 234), None),
+    ("subfze r3,r4", XO(3, 4, 0, 200), None),
+    ("subfme r3,r4", XO(3, 4, 0, 232), None),
+    ("neg r3,r4", XO(3, 4, 0, 104), None),
+    ("mullw r3,r4,r5", XO(3, 4, 5, 235), None),
+    ("mulhw r3,r4,r5", XO(3, 4, 5, 75), None),
+    ("mulhwu r3,r4,r5", XO(3, 4, 5, 11), None),
+    ("divw r3,r4,r5", XO(3, 4, 5, 491), None),
+    ("divwu. r3,r4,r5", XO(3, 4, 5, 459, rc=1), None),
+    ("and r3,r4,r5", X(31, 4, 3, 5, 28), None),
+    ("and. r3,r4,r5", X(31, 4, 3, 5, 28, 1), None),
+    ("or r3,r4,r5", X(31, 4, 3, 5, 444), None),
+    ("xor r3,r4,r5", X(31, 4, 3, 5, 316), None),
+    ("nand r3,r4,r5", X(31, 4, 3, 5, 476), None),
+    ("nor r3,r4,r5", X(31, 4, 3, 5, 124), None),
+    ("eqv r3,r4,r5", X(31, 4, 3, 5, 284), None),
+    ("andc r3,r4,r5", X(31, 4, 3, 5, 60), None),
+    ("orc r3,r4,r5", X(31, 4, 3, 5, 412), None),
+    ("mr r3,r4", X(31, 4, 3, 4, 444), None),
+    ("mr. r3,r4", X(31, 4, 3, 4, 444, 1), None),
+    ("not r3,r4", X(31, 4, 3, 4, 124), None),
+    ("slw r3,r4,r5", X(31, 4, 3, 5, 24), None),
+    ("srw r3,r4,r5", X(31, 4, 3, 5, 536), None),
+    ("sraw r3,r4,r5", X(31, 4, 3, 5, 792), None),
+    ("srawi r3,r4,5", X(31, 4, 3, 5, 824), None),
+    ("srawi. r3,r4,31", X(31, 4, 3, 31, 824, 1), None),
+    ("cntlzw r3,r4", X(31, 4, 3, 0, 26), None),
+    ("extsb r3,r4", X(31, 4, 3, 0, 954), None),
+    ("extsh. r3,r4", X(31, 4, 3, 0, 922, 1), None),
+    # D-form loads and stores
+    ("lwz r3,8(r1)", D(32, 3, 1, 8), None),
+    ("lwz r3,0(0)", D(32, 3, 0, 0), None),
+    ("lwzu r3,4(r1)", D(33, 3, 1, 4), None),
+    ("lbz r3,-1(r4)", D(34, 3, 4, -1), None),
+    ("lbzu r3,1(r4)", D(35, 3, 4, 1), None),
+    ("stw r3,-8(r1)", D(36, 3, 1, -8), None),
+    ("stwu r1,-16(r1)", D(37, 1, 1, -16), None),
+    ("stb r3,32767(r4)", D(38, 3, 4, 32767), None),
+    ("stbu r3,2(r4)", D(39, 3, 4, 2), None),
+    ("lhz r3,2(r4)", D(40, 3, 4, 2), None),
+    ("lhzu r3,2(r4)", D(41, 3, 4, 2), None),
+    ("lha r3,2(r4)", D(42, 3, 4, 2), None),
+    ("lhau r3,2(r4)", D(43, 3, 4, 2), None),
+    ("sth r3,2(r4)", D(44, 3, 4, 2), None),
+    ("sthu r3,2(r4)", D(45, 3, 4, 2), None),
+    ("lmw r29,-12(r1)", D(46, 29, 1, -12), None),
+    ("stmw r29,-12(r1)", D(47, 29, 1, -12), None),
+    ("lfs f1,4(r3)", D(48, 1, 3, 4), None),
+    ("lfsu f1,4(r3)", D(49, 1, 3, 4), None),
+    ("lfd f31,8(r3)", D(50, 31, 3, 8), None),
+    ("lfdu f1,8(r3)", D(51, 1, 3, 8), None),
+    ("stfs f1,4(r3)", D(52, 1, 3, 4), None),
+    ("stfsu f1,4(r3)", D(53, 1, 3, 4), None),
+    ("stfd f1,8(r3)", D(54, 1, 3, 8), None),
+    ("stfdu f1,-8(r1)", D(55, 1, 1, -8), None),
+    # X-form loads, stores, reservations, strings
+    ("lwzx r3,r4,r5", X(31, 3, 4, 5, 23), None),
+    ("lwzux r3,r4,r5", X(31, 3, 4, 5, 55), None),
+    ("lbzx r3,r4,r5", X(31, 3, 4, 5, 87), None),
+    ("stwx r3,r4,r5", X(31, 3, 4, 5, 151), None),
+    ("stwux r1,r1,r0", X(31, 1, 1, 0, 183), None),
+    ("stbx r3,r4,r5", X(31, 3, 4, 5, 215), None),
+    ("lhzx r3,r4,r5", X(31, 3, 4, 5, 279), None),
+    ("lhax r3,r4,r5", X(31, 3, 4, 5, 343), None),
+    ("sthx r3,r4,r5", X(31, 3, 4, 5, 407), None),
+    ("lwbrx r3,r4,r5", X(31, 3, 4, 5, 534), None),
+    ("stwbrx r3,r4,r5", X(31, 3, 4, 5, 662), None),
+    ("lhbrx r3,r4,r5", X(31, 3, 4, 5, 790), None),
+    ("sthbrx r3,r4,r5", X(31, 3, 4, 5, 918), None),
+    ("lfsx f1,r4,r5", X(31, 1, 4, 5, 535), None),
+    ("lfdx f1,r4,r5", X(31, 1, 4, 5, 599), None),
+    ("stfsx f1,r4,r5", X(31, 1, 4, 5, 663), None),
+    ("stfdx f1,r4,r5", X(31, 1, 4, 5, 727), None),
+    ("stfiwx f1,r4,r5", X(31, 1, 4, 5, 983), None),
+    ("lwarx r3,r4,r5", X(31, 3, 4, 5, 20), None),
+    ("stwcx. r3,r4,r5", X(31, 3, 4, 5, 150, 1), None),
+    ("lswi r3,r4,8", X(31, 3, 4, 8, 597), None),
+    ("lswi r3,r4,32", X(31, 3, 4, 0, 597), None),
+    ("stswi r3,r4,8", X(31, 3, 4, 8, 725), None),
+    # cache and synchronisation
+    ("dcbf r3,r4", X(31, 0, 3, 4, 86), None),
+    ("dcbst r3,r4", X(31, 0, 3, 4, 54), None),
+    ("dcbz r3,r4", X(31, 0, 3, 4, 1014), None),
+    ("icbi r3,r4", X(31, 0, 3, 4, 982), None),
+    ("dcbt r3,r4", X(31, 0, 3, 4, 278), None),
+    ("sync", X(31, 0, 0, 0, 598), None),
+    ("lwsync", X(31, 1, 0, 0, 598), None),
+    ("eieio", X(31, 0, 0, 0, 854), None),
+    # special registers
+    ("mflr r0", XFX_spr(0, 8, 339), None),
+    ("mtlr r0", XFX_spr(0, 8, 467), None),
+    ("mfctr r3", XFX_spr(3, 9, 339), None),
+    ("mtctr r9", XFX_spr(9, 9, 467), None),
+    ("mfxer r3", XFX_spr(3, 1, 339), None),
+    ("mtspr 1,r3", XFX_spr(3, 1, 467), "mtxer r3"),
+    ("mfspr r3,8", XFX_spr(3, 8, 339), "mflr r3"),
+    ("mfspr r3,1023", XFX_spr(3, 1023, 339), None),
+    ("mfcr r3", X(31, 3, 0, 0, 19), None),
+    ("mtcrf 255,r3", XFX_fxm(3, 0xff, 144), "~"),
+    ("mtcrf 128,r3", XFX_fxm(3, 0x80, 144), None),
+    ("mfmsr r3", X(31, 3, 0, 0, 83), None),
+    ("mtmsr r3", X(31, 3, 0, 0, 146), None),
+    ("mftb r3", XFX_spr(3, 268, 371), "mftbl r3"),
+    # floating point
+    ("fadd f1,f2,f3", A(63, 1, 2, 3, 0, 21), None),
+    ("fadds f1,f2,f3", A(59, 1, 2, 3, 0, 21), None),
+    ("fsub f1,f2,f3", A(63, 1, 2, 3, 0, 20), None),
+    ("fsubs. f1,f2,f3", A(59, 1, 2, 3, 0, 20, 1), None),
+    ("fmul f1,f2,f3", A(63, 1, 2, 0, 3, 25), None),
+    ("fmuls f1,f2,f3", A(59, 1, 2, 0, 3, 25), None),
+    ("fdiv f1,f2,f3", A(63, 1, 2, 3, 0, 18), None),
+    ("fdivs f1,f2,f3", A(59, 1, 2, 3, 0, 18), None),
+    ("fmadd f1,f2,f3,f4", A(63, 1, 2, 4, 3, 29), None),
+    ("fmsub f1,f2,f3,f4", A(63, 1, 2, 4, 3, 28), None),
+    ("fnmadd f1,f2,f3,f4", A(63, 1, 2, 4, 3, 31), None),
+    ("fnmsub f1,f2,f3,f4", A(63, 1, 2, 4, 3, 30), None),
+    ("fmadds f1,f2,f3,f4", A(59, 1, 2, 4, 3, 29), None),
+    ("fsel f1,f2,f3,f4", A(63, 1, 2, 4, 3, 23), None),
+    ("fsqrt f1,f2", A(63, 1, 0, 2, 0, 22), None),
+    ("fres f1,f2", A(59, 1, 0, 2, 0, 24), None),
+    ("frsqrte f1,f2", A(63, 1, 0, 2, 0, 26), None),
+    ("fmr f1,f2", X(63, 1, 0, 2, 72), None),
+    ("fmr. f1,f2", X(63, 1, 0, 2, 72, 1), None),
+    ("fneg f1,f2", X(63, 1, 0, 2, 40), None),
+    ("fabs f1,f2", X(63, 1, 0, 2, 264), None),
+    ("fnabs f1,f2", X(63, 1, 0, 2, 136), None),
+    ("frsp f1,f2", X(63, 1, 0, 2, 12), None),
+    ("fctiw f1,f2", X(63, 1, 0, 2, 14), None),
+    ("fctiwz f1,f2", X(63, 1, 0, 2, 15), None),
+    ("fcmpu cr1,f2,f3", X(63, 1 << 2, 2, 3, 0), None),
+    ("fcmpo cr0,f2,f3", X(63, 0, 2, 3, 32), None),
+    ("mffs f1", X(63, 1, 0, 0, 583), None),
+    ("mtfsf 255,f1", (63 << 26) | (0xff << 17) | (1 << 11) | (711 << 1), None),
+    ("mtfsfi 7,1", (63 << 26) | (7 << 23) | (1 << 12) | (134 << 1), None),
+    ("mtfsb0 31", X(63, 31, 0, 0, 70), "mtfsb0 4*cr7+so"),
+    ("mtfsb1 30", X(63, 30, 0, 0, 38), "mtfsb1 4*cr7+eq"),
+    ("mcrfs cr1,cr7", X(63, 1 << 2, 7 << 2, 0, 64), None),
+]
+
+PPC64 = [
+    ("ld r3,8(r1)", DS(58, 3, 1, 8, 0), None),
+    ("ldu r3,-8(r1)", DS(58, 3, 1, -8, 1), None),
+    ("lwa r3,4(r1)", DS(58, 3, 1, 4, 2), None),
+    ("std r3,-8(r1)", DS(62, 3, 1, -8, 0), None),
+    ("stdu r1,-32(r1)", DS(62, 1, 1, -32, 1), None),
+    ("ld r3,-32768(r4)", DS(58, 3, 4, -32768, 0), None),
+    ("ldx r3,r4,r5", X(31, 3, 4, 5, 21), None),
+    ("ldux r3,r4,r5", X(31, 3, 4, 5, 53), None),
+    ("stdx r3,r4,r5", X(31, 3, 4, 5, 149), None),
+    ("stdux r3,r4,r5", X(31, 3, 4, 5, 181), None),
+    ("lwax r3,r4,r5", X(31, 3, 4, 5, 341), None),
+    ("ldarx r3,r4,r5", X(31, 3, 4, 5, 84), None),
+    ("stdcx. r3,r4,r5", X(31, 3, 4, 5, 214, 1), None),
+    ("rldicl r3,r4,5,6", MD(4, 3, 5, 6, 0), None),
+    ("rldicr r3,r4,5,58", MD(4, 3, 5, 58, 1), None),
+    ("rldic r3,r4,40,6", MD(4, 3, 40, 6, 2), None),
+    ("rldimi r3,r4,5,33", MD(4, 3, 5, 33, 3), None),
+    ("rldcl r3,r4,r5,6", MDS(4, 3, 5, 6, 8), None),
+    ("rldcr r3,r4,r5,62", MDS(4, 3, 5, 62, 9), None),
+    ("rotldi r3,r4,8", MD(4, 3, 8, 0, 0), None),
+    ("clrldi r3,r4,32", MD(4, 3, 0, 32, 0), None),
+    ("sldi r3,r4,5", MD(4, 3, 5, 58, 1), "rldicr r3,r4,5,58"),
+    ("srdi r3,r4,5", MD(4, 3, 59, 5, 0), "rldicl r3,r4,59,5"),
+    ("clrrdi r3,r4,3", MD(4, 3, 0, 60, 1), "rldicr r3,r4,0,60"),
+    ("extrdi r3,r4,8,4", MD(4, 3, 12, 56, 0), "rldicl r3,r4,12,56"),
+    ("insrdi r3,r4,8,4", MD(4, 3, 52, 4, 3), "rldimi r3,r4,52,4"),
+    ("extsw r3,r4", X(31, 4, 3, 0, 986), None),
+    ("cntlzd r3,r4", X(31, 4, 3, 0, 58), None),
+    ("sld r3,r4,r5", X(31, 4, 3, 5, 27), None),
+    ("srd r3,r4,r5", X(31, 4, 3, 5, 539), None),
+    ("srad r3,r4,r5", X(31, 4, 3, 5, 794), None),
+    ("sradi r3,r4,40", XS(4, 3, 40, 413), None),
+    ("mulld r3,r4,r5", XO(3, 4, 5, 233), None),
+    ("mulhd r3,r4,r5", XO(3, 4, 5, 73), None),
+    ("mulhdu r3,r4,r5", XO(3, 4, 5, 9), None),
+    ("divd r3,r4,r5", XO(3, 4, 5, 489), None),
+    ("divdu r3,r4,r5", XO(3, 4, 5, 457), None),
+    ("cmpdi r3,0", D(11, 1, 3, 0), None),
+    ("cmpd cr7,r3,r4", X(31, (7 << 2) | 1, 3, 4, 0), None),
+    ("cmpldi r3,5", D(10, 1, 3, 5), None),
+    ("tdi 4,r3,5", D(2, 4, 3, 5), "tdeqi r3,5"),
+    ("td 4,r3,r4", X(31, 4, 3, 4, 68), "tdeq r3,r4"),
+]
+
+POWER4 = [
+    ("beq+ .+8", B(15, 2, 8), "beq+ {+8}"),
+    ("beq- .+8", B(14, 2, 8), "beq- {+8}"),
+    ("bdnz+ .+8", B(25, 0, 8), "bdnz+ {+8}"),
+    ("bdnz- .+8", B(24, 0, 8), "bdnz- {+8}"),
+    ("mfcr r3", X(31, 3, 0, 0, 19), None),
+    ("mfocrf r3,128", XFX_fxm(3, 0x80, 19, one=1), None),
+    ("mtcrf 128,r3", XFX_fxm(3, 0x80, 144, one=1), "mtocrf 128,r3"),
+    ("lq r4,16(r3)", (56 << 26) | (4 << 21) | (3 << 16) | 16, None),
+    ("dcbt r3,r4", X(31, 0, 3, 4, 278), None),
+    ("dcbt r3,r4,16", X(31, 16, 3, 4, 278), None),
+]
+
+ALTIVEC = [
+    ("vaddubm v1,v2,v3", VX(1, 2, 3, 0), None),
+    ("vadduwm v1,v2,v3", VX(1, 2, 3, 128), None),
+    ("vand v1,v2,v3", VX(1, 2, 3, 1028), None),
+    ("vor v1,v2,v3", VX(1, 2, 3, 1156), None),
+    ("vxor v31,v31,v31", VX(31, 31, 31, 1220), None),
+    ("vperm v1,v2,v3,v4", VA(1, 2, 3, 4, 43), None),
+    ("vsel v1,v2,v3,v4", VA(1, 2, 3, 4, 42), None),
+    ("vmaddfp v1,v2,v3,v4", VA(1, 2, 4, 3, 46), None),
+    ("vsldoi v1,v2,v3,4", VA(1, 2, 3, 4, 44), None),
+    ("vspltisw v1,-1", VX(1, 31, 0, 908), None),
+    ("vspltw v1,v2,3", VX(1, 3, 2, 652), None),
+    ("lvx v1,r3,r4", X(31, 1, 3, 4, 103), None),
+    ("stvx v1,0,r4", X(31, 1, 0, 4, 231), None),
+    ("mfvscr v1", VX(1, 0, 0, 1540), None),
+    ("mtvscr v1", VX(0, 0, 1, 1604), None),
+    ("vcmpequw. v1,v2,v3", VXR(1, 2, 3, 134, 1), None),
+]
+
+VSX = [
+    ("xsadddp vs1,vs2,vs3", XX3(1, 2, 3, 32), None),
+    ("xsadddp vs33,vs34,vs35", XX3(33, 34, 35, 32), None),
+    ("xxlor vs1,vs2,vs3", XX3(1, 2, 3, 146), None),
+    ("xxlxor vs63,vs0,vs32", XX3(63, 0, 32, 154), None),
+    ("lxvd2x vs1,r3,r4", XX1(1, 3, 4, 844), None),
+    ("stxvd2x vs33,r3,r4", XX1(33, 3, 4, 972), None),
+]
+
+E500 = [
+    ("evaddw r3,r4,r5", VX(3, 4, 5, 512), None),
+    ("evand r3,r4,r5", VX(3, 4, 5, 529), None),
+    ("evor r3,r4,r5", VX(3, 4, 5, 535), None),
+    ("evmr r3,r4", VX(3, 4, 4, 535), None),
+    ("efsadd r3,r4,r5", VX(3, 4, 5, 704), None),
+    ("isel r3,r4,r5,2", A(31, 3, 4, 5, 2, 15), "iseleq r3,r4,r5"),
+]
+
+POWER = [
+    ("cal r3,8(r4)", D(14, 3, 4, 8), None),
+    ("lil r3,5", D(14, 3, 0, 5), None),
+    ("cau r3,r4,1", D(15, 3, 4, 1), None),
+    ("l r3,4(r1)", D(32, 3, 1, 4), None),
+    ("st r3,4(r1)", D(36, 3, 1, 4), None),
+    ("a r3,r4,r5", XO(3, 4, 5, 10), None),
+    ("sf r3,r4,r5", XO(3, 4, 5, 8), None),
+    ("rlinm r3,r4,1,2,3", M(21, 4, 3, 1, 2, 3), None),
+    ("sli r3,r4,5", M(21, 4, 3, 5, 0, 26), "rlinm r3,r4,5,0,26"),
+    ("br", XL(20, 0, 0, 16), None),
+]
+
+PPCPS = [
+    ("ps_add f1,f2,f3", A(4, 1, 2, 3, 0, 21), None),
+    ("ps_madd f1,f2,f3,f4", A(4, 1, 2, 4, 3, 29), None),
+    ("psq_l f1,8(r3),0,1", (56 << 26) | (1 << 21) | (3 << 16) | (1 << 12) | 8, None),
+]
+
+GROUPS = [
+    ("ppc", [], PPC),
+    ("ppc64", ["-a64"], PPC64),
+    ("power4", ["-mpower4"], POWER4),
+    ("altivec", ["-maltivec"], ALTIVEC),
+    ("vsx", ["-mvsx"], VSX),
+    ("e500", ["-me500"], E500),
+    ("pwr", ["-mpwr"], POWER),
+    ("750cl", ["-m750cl"], PPCPS),
+]
+
+# The dumper's dialect for each group; POWER output has no ELF machine and
+# is not disassembled.
+DUMP_ARGS = {"power4": ["-Mpower4"], "altivec": ["-Maltivec"], "vsx": ["-Mvsx"], "e500": ["-Me500"],
+             "750cl": ["-M750cl"], "ppc64": [], "ppc": []}
+
+
+def expected_print(text, pc):
+    return re.sub(r"\{([+-]\d+)\}", lambda m: "0x%x" % (pc + int(m.group(1))), text)
+
+
+def run_group(name, args, rows):
+    source = "".join("\t%s\n" % row[0] for row in rows)
+    r = harness.assemble(source, ["-mregnames"] + args)
+    if not harness.check(r.rc == 0 and r.obj, "%s: assembling failed: %s" % (name, r.stderr)):
+        return
+    words = r.words()
+    harness.equal(len(words), len(rows), "%s: instruction count" % name)
+    for i, (src, want, _) in enumerate(rows):
+        if i < len(words):
+            harness.check(words[i] == want, "%s: %s: got %08x, want %08x" % (name, src, words[i], want))
+
+    if name not in DUMP_ARGS:
+        return
+    lines = harness.disassemble(r.obj, DUMP_ARGS[name])
+    if lines is None:
+        return
+    printed = dict(lines)
+    for i, (src, _, shown) in enumerate(rows):
+        if shown == "~":
+            continue
+        want = " ".join((src if shown is None else expected_print(shown, 4 * i)).split())
+        harness.equal(printed.get(4 * i), want, "%s: inspex -d of %s" % (name, src))
+
+
+for group in GROUPS:
+    run_group(*group)
+
+harness.finish()
