@@ -3,7 +3,6 @@ the selection of sections, every display, and their reports on damaged
 data, compared with reviewed output."""
 
 import os
-import re
 import sys
 import tempfile
 
@@ -73,7 +72,15 @@ CASES = [
     Case('eh_frame', ['-Wf', 'eh.o'], err=None),
     Case('eh_frame_interp', ['-WF', 'eh.o'], err=None),
     Case('frames_damaged', ['-Wf', 'framebad.o'], err=None),
+    # Assembled sources: .loc and .cfi_* directives, and a compiler's
+    # output for sample.c.
+    Case('assembled_lines', ['-WlLr', 'cfi.o']),
+    Case('assembled_frames', ['-Wf', 'cfi.o']),
+    Case('assembled_frames_interp', ['-WF', 'cfi.o']),
+    Case('compiled', ['-W', 'sample.o']),
+    Case('compiled_decoded', ['-WLF', 'sample.o']),
 ]
+
 
 
 def main():

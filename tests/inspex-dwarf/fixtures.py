@@ -1,8 +1,10 @@
-"""The objects of the DWARF display tests, each built from hand-assembled
-debugging sections: one small program whose sections all agree with each
-other, and one object per display with the odd and damaged cases."""
+"""The objects of the DWARF display tests: most built from hand-assembled
+debugging sections (one small program whose sections all agree with each
+other, and objects with the odd and damaged cases of each display), two
+assembled from sources."""
 
 import os
+import subprocess
 import zlib
 
 from dwarfgen import *  # noqa: F401,F403
@@ -649,7 +651,17 @@ def write_frames(d):
         ('.debug_frame', bad_aug + stray + long_entry)])
 
 
+def assemble(d):
+    """cfi.o and sample.o from the sources beside this file."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    for name in ('cfi', 'sample'):
+        subprocess.run([os.path.join(BUILD_DIR, 'bin', 'anvil'), '-o',
+                        os.path.join(d, name + '.o'),
+                        os.path.join(here, name + '.s')], check=True)
+
+
 def write_all(d):
     for writer in (write_prog, write_selection, write_reloc, write_targets,
-                   write_info, write_lines, write_tables, write_frames):
+                   write_info, write_lines, write_tables, write_frames,
+                   assemble):
         writer(d)
