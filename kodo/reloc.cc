@@ -703,8 +703,10 @@ static const kodo_link_callbacks quiet_callbacks = {
 };
 
 /* Symbol tables read for debug readers stay for the whole run: relocations
-   the back end cached point into them.  */
-static std::vector<kodo_symbol **> kept_symbol_tables;
+   the back end cached point into them.  The list itself is never
+   destroyed, so they stay reachable to the end.  */
+static std::vector<kodo_symbol **> &kept_symbol_tables
+  = *new std::vector<kodo_symbol **>;
 
 uint8_t *
 kodo_simple_get_relocated_section_contents (kodo_file *abfd,
@@ -820,11 +822,14 @@ kodo_simple_get_relocated_section_contents (kodo_file *abfd,
   if (contents == nullptr && data != outbuf)
     free (data);
 
+  /* Adding the symbols may have made a section for common symbols; it
+     was not saved and keeps what it has.  */
   for (kodo_section *s = abfd->sections; s; s = s->next)
-    {
-      s->output_section = saved[s->index].section;
-      s->output_offset = saved[s->index].offset;
-    }
+    if ((unsigned int) s->index < slots)
+      {
+	s->output_section = saved[s->index].section;
+	s->output_offset = saved[s->index].offset;
+      }
   free (saved);
   _kodo_generic_link_hash_table_free (link_info.hash);
   return contents;
