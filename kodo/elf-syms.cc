@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kodo/elf-kodo.h"
+#include "kodo/elf-link.h"
 #include "kodo/elf/external.h"
 
 namespace {
@@ -760,6 +760,9 @@ bool _kodo_elf_slurp_version_tables(kodo_file *abfd, bool default_imported_symve
 // The DT_SONAME string of a shared object, or null.
 const char *kodo_elf_get_dt_soname(kodo_file *abfd)
 {
+  // In a link the name the object is needed by.
+  if (is_elf_file(abfd) && elf_tdata(abfd)->dt_name)
+    return elf_tdata(abfd)->dt_name;
   kodo_section *s = kodo_get_section_by_name(abfd, ".dynamic");
   if (!s || !s->format_data)
     return nullptr;
@@ -922,22 +925,44 @@ bool _kodo_elf_validate_reloc(kodo_file *abfd, kodo_reloc *areloc)
   return true;
 }
 
-kodo_vma _kodo_elf_section_offset(kodo_file *, kodo_link_info *, kodo_section *, kodo_vma offset)
+kodo_vma _kodo_elf_section_offset(kodo_file *abfd, kodo_link_info *info, kodo_section *sec, kodo_vma offset)
 {
-  // Stabs and exception-frame editing map offsets once the linker edits
-  // sections; unedited sections keep them.
-  return offset;
+  // Stabs and exception-frame editing move or drop entries.
+  switch (sec->info_type) {
+  case sec_info_type_stabs:
+    return _kodo_stab_section_offset(sec, elf_sec_data(sec)->sec_info, offset);
+  case sec_info_type_eh_frame:
+    return _kodo_elf_eh_frame_section_offset(abfd, info, sec, offset);
+  default:
+    return offset;
+  }
 }
 
-kodo_vma _kodo_elf_rel_local_sym(kodo_file *, elf_internal_sym *sym, kodo_section **, kodo_vma addend)
-{
-  return sym->st_value + addend;
-}
-
-kodo_vma _kodo_elf_rela_local_sym(kodo_file *, elf_internal_sym *sym, kodo_section **psec, elf_internal_rela *)
+kodo_vma _kodo_elf_rel_local_sym(kodo_file *abfd, elf_internal_sym *sym, kodo_section **psec, kodo_vma addend)
 {
   kodo_section *sec = *psec;
-  return sec->output_section->vma + sec->output_offset + sym->st_value;
+  if (sec->info_type != sec_info_type_merge)
+    return sym->st_value + addend;
+  return _kodo_merged_section_offset(abfd, psec, elf_sec_data(sec)->sec_info, sym->st_value + addend);
+}
+
+kodo_vma _kodo_elf_rela_local_sym(kodo_file *abfd, elf_internal_sym *sym, kodo_section **psec, elf_internal_rela *rel)
+{
+  kodo_section *sec = *psec;
+  kodo_vma relocation = sec->output_section->vma + sec->output_offset + sym->st_value;
+  if ((sec->flags & SEC_MERGE) && elf_st_type(sym->st_info) == STT_SECTION && sec->info_type == sec_info_type_merge) {
+    rel->r_addend = static_cast<int64_t>(_kodo_merged_section_offset(
+        abfd, psec, elf_sec_data(sec)->sec_info, sym->st_value + static_cast<kodo_vma>(rel->r_addend)));
+    if (sec != *psec) {
+      // A section wholly taken into another keeps a way to it.
+      if (sec->flags & SEC_EXCLUDE)
+        sec->kept_section = *psec;
+      sec = *psec;
+    }
+    rel->r_addend -= static_cast<int64_t>(relocation);
+    rel->r_addend += static_cast<int64_t>(sec->output_section->vma + sec->output_offset);
+  }
+  return relocation;
 }
 
 elf_internal_phdr *_kodo_elf_find_segment_containing_section(kodo_file *abfd, kodo_section *section)

@@ -163,7 +163,7 @@ void elf_fake_sections(kodo_file *abfd, kodo_section *asect, void *fsarg)
   if (asect->flags & SEC_THREAD_LOCAL) {
     this_hdr->sh_flags |= SHF_TLS;
     if (asect->size == 0 && !(asect->flags & SEC_HAS_CONTENTS)) {
-      kodo_link_order *o = asect->map_tail;
+      kodo_link_order *o = asect->map_tail.link_order;
       this_hdr->sh_size = 0;
       if (o) {
         this_hdr->sh_size = o->offset + o->size;
