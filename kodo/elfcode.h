@@ -460,7 +460,7 @@ template <class C> const kodo_target *object_p(kodo_file *abfd)
       }
     }
     if (h->e_shstrndx >= num) {
-      kodo_error_handler("warning: %s has a corrupt string table index - ignoring", abfd->filename);
+      kodo_error_handler(_("warning: %s has a corrupt string table index - ignoring"), abfd->filename);
       h->e_shstrndx = SHN_UNDEF;
     }
   } else if (h->e_shstrndx != SHN_UNDEF) {
@@ -569,7 +569,7 @@ template <class C> const kodo_target *core_file_p(kodo_file *abfd)
   }
   uint64_t found = kodo_get_size(abfd);
   if (found != 0 && found < expected)
-    kodo_error_handler("Warning: %B is truncated: expected core file size >= %lu, found: %lu.", abfd,
+    kodo_error_handler(_("Warning: %B is truncated: expected core file size >= %lu, found: %lu."), abfd,
                         static_cast<unsigned long>(expected), static_cast<unsigned long>(found));
 
   kodo_set_start_address(abfd, h->e_entry);
@@ -612,7 +612,7 @@ template <class C> long slurp_symbol_table(kodo_file *abfd, kodo_symbol **symptr
     }
     unsigned char *xver = nullptr;
     if (verhdr && verhdr->sh_size / 2 != symcount) {
-      kodo_error_handler("%s: version count (%ld) does not match symbol count (%ld)", abfd->filename,
+      kodo_error_handler(_("%s: version count (%ld) does not match symbol count (%ld)"), abfd->filename,
                           static_cast<long>(verhdr->sh_size / 2), static_cast<long>(symcount));
       verhdr = nullptr;
     }
@@ -760,7 +760,7 @@ bool slurp_one_table(kodo_file *abfd, kodo_section *asect, elf_internal_shdr *re
     if (symndx == 0) {
       relent->sym_ptr_ptr = kodo_abs_section_ptr->symbol_ptr_ptr;
     } else if (symndx > symcount || !symbols) {
-      kodo_error_handler("%s(%s): relocation %d has invalid symbol index %ld", abfd->filename, asect->name,
+      kodo_error_handler(_("%s(%s): relocation %d has invalid symbol index %ld"), abfd->filename, asect->name,
                           static_cast<int>(i), static_cast<long>(symndx));
       relent->sym_ptr_ptr = kodo_abs_section_ptr->symbol_ptr_ptr;
     } else {
