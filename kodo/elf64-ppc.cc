@@ -325,7 +325,7 @@ void ppc64_elf_info_to_howto(kodo_file *abfd, kodo_reloc *cache_ptr, elf_interna
   // A type above the table, or one of the gaps without a descriptor, is an
   // invalid type: it reads as R_PPC64_NONE, never as a null descriptor.
   if (type >= sizeof ppc64_elf_howto_table / sizeof ppc64_elf_howto_table[0] || !ppc64_elf_howto_table[type]) {
-    kodo_error_handler("%B: invalid relocation type %d", abfd, static_cast<int>(type));
+    kodo_error_handler(_("%B: invalid relocation type %d"), abfd, static_cast<int>(type));
     type = R_PPC64_NONE;
   }
   cache_ptr->howto = ppc64_elf_howto_table[type];
