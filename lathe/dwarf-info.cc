@@ -174,8 +174,15 @@ int have_frame_base;
 // Units of the table that the walk that built it reached, a prefix of it.
 int debug_info_units_seen;
 
-// Prints the rest of the cursor's bytes as text when a string has no NUL
-// before the end of the section, and marks the cursor failed.
+// A text length for "%.*s".
+int
+print_length (size_t n)
+{
+  return n > 0x7fffffff ? 0x7fffffff : (int) n;
+}
+
+// Reads a NUL-terminated string.  One with no NUL before the end of the
+// section is the rest of the section, and the cursor is then failed.
 const char *
 read_string (kodo_cursor &c, int *length)
 {
@@ -183,10 +190,10 @@ read_string (kodo_cursor &c, int *length)
   const char *s = c.cstring ();
   if (s != nullptr)
     {
-      *length = (int) strlen (s);
+      *length = print_length (strlen (s));
       return s;
     }
-  *length = (int) c.left ();
+  *length = print_length (c.left ());
   c.ptr = c.end;
   return start;
 }
@@ -211,7 +218,7 @@ fetch_indirect_string (uint64_t offset, int *length)
       return text;
     }
   const char *s = (const char *) sec->start + offset;
-  *length = (int) strnlen (s, sec->size - offset);
+  *length = print_length (strnlen (s, sec->size - offset));
   return s;
 }
 
