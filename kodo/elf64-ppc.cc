@@ -325,7 +325,7 @@ void ppc64_elf_info_to_howto(kodo_file *abfd, kodo_reloc *cache_ptr, elf_interna
   // A type above the table, or one of the gaps without a descriptor, is an
   // invalid type: it reads as R_PPC64_NONE, never as a null descriptor.
   if (type >= sizeof ppc64_elf_howto_table / sizeof ppc64_elf_howto_table[0] || !ppc64_elf_howto_table[type]) {
-    kodo_error_handler("%B: invalid relocation type %d", abfd, static_cast<int>(type));
+    kodo_error_handler(_("%B: invalid relocation type %d"), abfd, static_cast<int>(type));
     type = R_PPC64_NONE;
   }
   cache_ptr->howto = ppc64_elf_howto_table[type];
@@ -1029,6 +1029,7 @@ constexpr elf_backend_data make_ppc64_backend()
   b.grok_prstatus = ppc64_elf_grok_prstatus;
   b.grok_psinfo = ppc64_elf_grok_psinfo;
   b.reloc_type_class = ppc64_elf_reloc_type_class;
+  b.init_index_section = _kodo_elf_init_2_index_sections;
   b.post_process_headers = _kodo_elf_set_osabi;
   b.special_sections = ppc64_elf_special_sections;
   b.got_header_size = 8;

@@ -820,6 +820,9 @@ demangler::signature (const char **pp)
 
         case 'S':
         case 'C':
+        case 'V':
+          // Qualifiers of the method; the physical names made above put a
+          // 'V' here for a volatile method.
           if (hold == nullptr)
             hold = *pp;
           ++*pp;
