@@ -14,6 +14,42 @@ check_unit_offset (uint64_t info_offset, const dwarf_section *section)
           (unsigned long) info_offset, section->name);
 }
 
+// The fields every address range set and name set starts with.
+struct table_set
+{
+  uint64_t start;
+  unit_length l;
+  int version;
+  uint64_t info_offset;
+  uint64_t end;
+};
+
+table_set
+read_set_start (const dwarf_section *section, kodo_cursor &c)
+{
+  table_set t;
+  t.start = section_offset (section, c);
+  t.l = read_unit_length (c);
+  t.version = (int) byte_get (c, 2);
+  t.info_offset = byte_get (c, (int) t.l.offset_size);
+  t.end = unit_end (section, t.start, t.l);
+  return t;
+}
+
+// Moves to the set after T; false, after a warning, when T runs past the
+// end of the section.
+bool
+next_set (const dwarf_section *section, kodo_cursor &c, const table_set &t)
+{
+  if (t.end > section->size)
+    {
+      warn_truncated (section, t.start);
+      return false;
+    }
+  seek_to (section, c, t.end);
+  return true;
+}
+
 }  // namespace
 
 int
@@ -25,28 +61,25 @@ display_debug_aranges (dwarf_section *section, kodo_file *file)
   kodo_cursor c = section_cursor (section);
   while (!c.at_end ())
     {
-      uint64_t set_start = section_offset (section, c);
-      unit_length l = read_unit_length (c);
-      int version = (int) byte_get (c, 2);
-      uint64_t info_offset = byte_get (c, (int) l.offset_size);
+      table_set t = read_set_start (section, c);
       unsigned pointer_size = c.get8 ();
       unsigned segment_size = c.get8 ();
       if (!c.ok ())
         {
-          warn_truncated (section, set_start);
+          warn_truncated (section, t.start);
           break;
         }
-      check_unit_offset (info_offset, section);
-      if (version != 2 && version != 3)
+      check_unit_offset (t.info_offset, section);
+      if (t.version != 2 && t.version != 3)
         {
           warn (_("Only DWARF 2 and 3 aranges are currently supported.\n"));
           break;
         }
 
-      printf (_("  Length:                   %ld\n"), (long) l.length);
-      printf (_("  Version:                  %d\n"), version);
+      printf (_("  Length:                   %ld\n"), (long) t.l.length);
+      printf (_("  Version:                  %d\n"), t.version);
       printf (_("  Offset into .debug_info:  0x%lx\n"),
-              (unsigned long) info_offset);
+              (unsigned long) t.info_offset);
       printf (_("  Pointer Size:             %d\n"), pointer_size);
       printf (_("  Segment Size:             %d\n"), segment_size);
 
@@ -63,12 +96,11 @@ display_debug_aranges (dwarf_section *section, kodo_file *file)
 
       // Tuples start at a multiple of their own size from the set start.
       uint64_t tuple_size = 2 * (uint64_t) address_size;
-      uint64_t first = section_offset (section, c) - set_start;
+      uint64_t first = section_offset (section, c) - t.start;
       if (first % tuple_size != 0)
         first += tuple_size - first % tuple_size;
-      uint64_t set_end = unit_end (section, set_start, l);
-      uint64_t limit = set_end < section->size ? set_end : section->size;
-      for (uint64_t pos = set_start + first; pos + tuple_size <= limit;
+      uint64_t limit = t.end < section->size ? t.end : section->size;
+      for (uint64_t pos = t.start + first; pos + tuple_size <= limit;
            pos += tuple_size)
         {
           kodo_cursor t = section_cursor_at (section, pos);
@@ -79,12 +111,8 @@ display_debug_aranges (dwarf_section *section, kodo_file *file)
           print_dwarf_vma (length, address_size);
           printf ("\n");
         }
-      if (set_end > section->size)
-        {
-          warn_truncated (section, set_start);
-          break;
-        }
-      seek_to (section, c, set_end);
+      if (!next_set (section, c, t))
+        break;
     }
   printf ("\n");
   return 1;
@@ -100,20 +128,16 @@ display_debug_pubnames (dwarf_section *section, kodo_file *file)
   kodo_cursor c = section_cursor (section);
   while (!c.at_end ())
     {
-      uint64_t set_start = section_offset (section, c);
-      unit_length l = read_unit_length (c);
-      int version = (int) byte_get (c, 2);
-      uint64_t info_offset = byte_get (c, (int) l.offset_size);
-      uint64_t info_size = byte_get (c, (int) l.offset_size);
+      table_set t = read_set_start (section, c);
+      uint64_t info_size = byte_get (c, (int) t.l.offset_size);
       if (!c.ok ())
         {
-          warn_truncated (section, set_start);
+          warn_truncated (section, t.start);
           break;
         }
-      check_unit_offset (info_offset, section);
-      uint64_t set_end = unit_end (section, set_start, l);
+      check_unit_offset (t.info_offset, section);
 
-      if (version != 2 && version != 3)
+      if (t.version != 2 && t.version != 3)
         {
           if (!version_warned)
             {
@@ -124,16 +148,16 @@ display_debug_pubnames (dwarf_section *section, kodo_file *file)
       else
         {
           printf (_("  Length:                              %ld\n"),
-                  (long) l.length);
-          printf (_("  Version:                             %d\n"), version);
+                  (long) t.l.length);
+          printf (_("  Version:                             %d\n"), t.version);
           printf (_("  Offset into .debug_info section:     0x%lx\n"),
-                  (unsigned long) info_offset);
+                  (unsigned long) t.info_offset);
           printf (_("  Size of area in .debug_info section: %ld\n"),
                   (long) info_size);
           printf (_("\n    Offset\tName\n"));
           for (;;)
             {
-              uint64_t offset = byte_get (c, (int) l.offset_size);
+              uint64_t offset = byte_get (c, (int) t.l.offset_size);
               if (c.ok () && offset == 0)
                 break;
               const char *name = c.cstring ();
@@ -143,16 +167,12 @@ display_debug_pubnames (dwarf_section *section, kodo_file *file)
             }
           if (!c.ok ())
             {
-              warn_truncated (section, set_start);
+              warn_truncated (section, t.start);
               break;
             }
         }
-      if (set_end > section->size)
-        {
-          warn_truncated (section, set_start);
-          break;
-        }
-      seek_to (section, c, set_end);
+      if (!next_set (section, c, t))
+        break;
     }
   printf ("\n");
   return 1;

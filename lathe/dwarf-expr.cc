@@ -55,6 +55,79 @@ bare_op_name (unsigned op)
     }
 }
 
+// The operations with one number as their operand.
+enum class operand_kind
+{
+  u8,
+  s8,
+  u16,
+  s16,
+  u32,
+  s32,
+  uleb,
+  sleb,
+  address
+};
+
+struct one_operand_op
+{
+  unsigned op;
+  const char *format;
+  operand_kind kind;
+  bool plus_cu_offset;  // the call operators name an entry of the unit
+};
+
+const one_operand_op one_operand_ops[] = {
+  { 0x03, "DW_OP_addr: %lx", operand_kind::address, false },
+  { 0x08, "DW_OP_const1u: %lu", operand_kind::u8, false },
+  { 0x09, "DW_OP_const1s: %ld", operand_kind::s8, false },
+  { 0x0a, "DW_OP_const2u: %lu", operand_kind::u16, false },
+  { 0x0b, "DW_OP_const2s: %ld", operand_kind::s16, false },
+  { 0x0c, "DW_OP_const4u: %lu", operand_kind::u32, false },
+  { 0x0d, "DW_OP_const4s: %ld", operand_kind::s32, false },
+  { 0x10, "DW_OP_constu: %lu", operand_kind::uleb, false },
+  { 0x11, "DW_OP_consts: %ld", operand_kind::sleb, false },
+  { 0x15, "DW_OP_pick: %ld", operand_kind::u8, false },
+  { 0x23, "DW_OP_plus_uconst: %lu", operand_kind::uleb, false },
+  { 0x28, "DW_OP_bra: %ld", operand_kind::s16, false },
+  { 0x2f, "DW_OP_skip: %ld", operand_kind::s16, false },
+  { 0x90, "DW_OP_regx: %lu", operand_kind::uleb, false },
+  { 0x91, "DW_OP_fbreg: %ld", operand_kind::sleb, false },
+  { 0x93, "DW_OP_piece: %lu", operand_kind::uleb, false },
+  { 0x94, "DW_OP_deref_size: %ld", operand_kind::u8, false },
+  { 0x95, "DW_OP_xderef_size: %ld", operand_kind::u8, false },
+  { 0x98, "DW_OP_call2: <%lx>", operand_kind::u16, true },
+  { 0x99, "DW_OP_call4: <%lx>", operand_kind::u32, true },
+  { 0x9a, "DW_OP_call_ref: <%lx>", operand_kind::u32, true },
+};
+
+uint64_t
+read_operand (operand_kind kind, kodo_cursor &c, unsigned pointer_size)
+{
+  switch (kind)
+    {
+    case operand_kind::u8:
+      return byte_get (c, 1);
+    case operand_kind::s8:
+      return (uint64_t) byte_get_signed (c, 1);
+    case operand_kind::u16:
+      return byte_get (c, 2);
+    case operand_kind::s16:
+      return (uint64_t) byte_get_signed (c, 2);
+    case operand_kind::u32:
+      return byte_get (c, 4);
+    case operand_kind::s32:
+      return (uint64_t) byte_get_signed (c, 4);
+    case operand_kind::uleb:
+      return read_uleb128 (c);
+    case operand_kind::sleb:
+      return (uint64_t) read_sleb128 (c);
+    case operand_kind::address:
+      return byte_get (c, (int) pointer_size);
+    }
+  return 0;
+}
+
 // Prints one operation whose code has been read; false when decoding
 // ends (an unknown operation, or operands cut off by the section end).
 bool
@@ -85,46 +158,24 @@ decode_one_op (unsigned op, kodo_cursor &c, unsigned pointer_size,
       printf ("DW_OP_breg%d: %ld", op - 0x70, (long) offset);
       return true;
     }
+  if (op == 0x91)
+    *frame_base = true;
+  for (const one_operand_op &o : one_operand_ops)
+    if (o.op == op)
+      {
+        uint64_t v = read_operand (o.kind, c, pointer_size);
+        if (!c.ok ())
+          return false;
+        if (o.plus_cu_offset)
+          v += cu_offset;
+        printf (o.format, (long) v);
+        return true;
+      }
 
   uint64_t a = 0, b = 0;
   int64_t s = 0;
   switch (op)
     {
-    case 0x03:
-      a = byte_get (c, (int) pointer_size);
-      if (c.ok ())
-        printf ("DW_OP_addr: %lx", (unsigned long) a);
-      break;
-    case 0x08:
-      a = byte_get (c, 1);
-      if (c.ok ())
-        printf ("DW_OP_const1u: %lu", (unsigned long) a);
-      break;
-    case 0x09:
-      s = byte_get_signed (c, 1);
-      if (c.ok ())
-        printf ("DW_OP_const1s: %ld", (long) s);
-      break;
-    case 0x0a:
-      a = byte_get (c, 2);
-      if (c.ok ())
-        printf ("DW_OP_const2u: %lu", (unsigned long) a);
-      break;
-    case 0x0b:
-      s = byte_get_signed (c, 2);
-      if (c.ok ())
-        printf ("DW_OP_const2s: %ld", (long) s);
-      break;
-    case 0x0c:
-      a = byte_get (c, 4);
-      if (c.ok ())
-        printf ("DW_OP_const4u: %lu", (unsigned long) a);
-      break;
-    case 0x0d:
-      s = byte_get_signed (c, 4);
-      if (c.ok ())
-        printf ("DW_OP_const4s: %ld", (long) s);
-      break;
     case 0x0e:
     case 0x0f:
       a = byte_get (c, 4);
@@ -133,70 +184,11 @@ decode_one_op (unsigned op, kodo_cursor &c, unsigned pointer_size,
         printf (op == 0x0e ? "DW_OP_const8u: %lu %lu" : "DW_OP_const8s: %ld %ld",
                 (unsigned long) a, (unsigned long) b);
       break;
-    case 0x10:
-      a = read_uleb128 (c);
-      if (c.ok ())
-        printf ("DW_OP_constu: %lu", (unsigned long) a);
-      break;
-    case 0x11:
-      s = read_sleb128 (c);
-      if (c.ok ())
-        printf ("DW_OP_consts: %ld", (long) s);
-      break;
-    case 0x15:
-      a = byte_get (c, 1);
-      if (c.ok ())
-        printf ("DW_OP_pick: %ld", (long) a);
-      break;
-    case 0x23:
-      a = read_uleb128 (c);
-      if (c.ok ())
-        printf ("DW_OP_plus_uconst: %lu", (unsigned long) a);
-      break;
-    case 0x28:
-    case 0x2f:
-      s = byte_get_signed (c, 2);
-      if (c.ok ())
-        printf (op == 0x28 ? "DW_OP_bra: %ld" : "DW_OP_skip: %ld", (long) s);
-      break;
-    case 0x90:
-      a = read_uleb128 (c);
-      if (c.ok ())
-        printf ("DW_OP_regx: %lu", (unsigned long) a);
-      break;
-    case 0x91:
-      *frame_base = true;
-      s = read_sleb128 (c);
-      if (c.ok ())
-        printf ("DW_OP_fbreg: %ld", (long) s);
-      break;
     case 0x92:
       a = read_uleb128 (c);
       s = read_sleb128 (c);
       if (c.ok ())
         printf ("DW_OP_bregx: %lu %ld", (unsigned long) a, (long) s);
-      break;
-    case 0x93:
-      a = read_uleb128 (c);
-      if (c.ok ())
-        printf ("DW_OP_piece: %lu", (unsigned long) a);
-      break;
-    case 0x94:
-    case 0x95:
-      a = byte_get (c, 1);
-      if (c.ok ())
-        printf (op == 0x94 ? "DW_OP_deref_size: %ld" : "DW_OP_xderef_size: %ld",
-                (long) a);
-      break;
-    case 0x98:
-    case 0x99:
-    case 0x9a:
-      a = byte_get (c, op == 0x98 ? 2 : 4);
-      if (c.ok ())
-        printf (op == 0x98   ? "DW_OP_call2: <%lx>"
-                : op == 0x99 ? "DW_OP_call4: <%lx>"
-                             : "DW_OP_call_ref: <%lx>",
-                (unsigned long) (a + cu_offset));
       break;
     case 0x9d:
       a = read_uleb128 (c);

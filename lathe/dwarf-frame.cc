@@ -179,6 +179,162 @@ factored (uint64_t n, int factor)
   return (int64_t) (n * (uint64_t) (int64_t) factor);
 }
 
+// The instructions that give a register a rule.
+enum class register_operand
+{
+  none,
+  uleb,          // n x data factor
+  sleb,          // n x data factor
+  negated_uleb,  // -n x data factor
+  second_register,
+  block          // a location expression
+};
+
+const int from_cie = -2;
+
+struct register_op
+{
+  unsigned op;
+  const char *name;
+  bool reg_in_opcode;  // the low 6 bits of the opcode
+  register_operand operand;
+  int rule;            // from_cie for the restores
+  // The columns grow to the register first, so that only a register that
+  // can have no column is a bad one.
+  bool grows;
+};
+
+const register_op register_ops[] = {
+  { 0x80, "DW_CFA_offset", true, register_operand::uleb, DW_CFA_offset, false },
+  { 0x05, "DW_CFA_offset_extended", false, register_operand::uleb,
+    DW_CFA_offset, false },
+  { 0x14, "DW_CFA_val_offset", false, register_operand::uleb,
+    DW_CFA_val_offset, false },
+  { 0x11, "DW_CFA_offset_extended_sf", false, register_operand::sleb,
+    DW_CFA_offset, true },
+  { 0x15, "DW_CFA_val_offset_sf", false, register_operand::sleb,
+    DW_CFA_val_offset, true },
+  { 0x2f, "DW_CFA_GNU_negative_offset_extended", false,
+    register_operand::negated_uleb, DW_CFA_offset, true },
+  { 0xc0, "DW_CFA_restore", true, register_operand::none, from_cie, false },
+  { 0x06, "DW_CFA_restore_extended", false, register_operand::none, from_cie,
+    false },
+  { 0x07, "DW_CFA_undefined", false, register_operand::none, DW_CFA_undefined,
+    false },
+  { 0x08, "DW_CFA_same_value", false, register_operand::none,
+    DW_CFA_same_value, false },
+  { 0x09, "DW_CFA_register", false, register_operand::second_register,
+    DW_CFA_register, false },
+  { 0x10, "DW_CFA_expression", false, register_operand::block,
+    DW_CFA_expression, false },
+  { 0x16, "DW_CFA_val_expression", false, register_operand::block,
+    DW_CFA_val_expression, false },
+};
+
+const register_op *
+find_register_op (unsigned op)
+{
+  for (const register_op &r : register_ops)
+    if (r.op == op)
+      return &r;
+  return nullptr;
+}
+
+// The register and operand of a register instruction; a block operand is
+// its length, the cursor staying at the block.
+struct register_args
+{
+  uint64_t reg;
+  uint64_t n;
+};
+
+register_args
+read_register_args (const register_op &r, unsigned opa, kodo_cursor &c)
+{
+  register_args a;
+  a.reg = r.reg_in_opcode ? opa : read_uleb128 (c);
+  switch (r.operand)
+    {
+    case register_operand::none:
+      a.n = 0;
+      break;
+    case register_operand::sleb:
+      a.n = (uint64_t) read_sleb128 (c);
+      break;
+    case register_operand::negated_uleb:
+      a.n = -read_uleb128 (c);
+      break;
+    default:
+      a.n = read_uleb128 (c);
+      break;
+    }
+  return a;
+}
+
+// Runs one register instruction; the line is printed in the raw form, and
+// in both forms for a bad register.
+void
+run_register_op (const register_op &r, const register_args &a, kodo_cursor &c,
+                 frame_chunk &fc, const frame_chunk &cie, bool interp,
+                 const dwarf_section *section)
+{
+  bool bad;
+  if (r.grows)
+    bad = frame_need_space (fc, a.reg) < 0;
+  else if (r.rule == from_cie)
+    bad = !has_column (cie, a.reg) || !has_column (fc, a.reg);
+  else
+    bad = !has_column (fc, a.reg);
+  int64_t offset = factored (a.n, fc.data_factor);
+
+  if (!interp || bad)
+    {
+      printf ("  %s: %s%s", r.name, bad ? _("bad register: ") : "",
+              regname (a.reg, 0));
+      switch (r.operand)
+        {
+        case register_operand::none:
+          printf ("\n");
+          break;
+        case register_operand::second_register:
+          printf (" in ");
+          puts (regname (a.n, 0));
+          break;
+        case register_operand::block:
+          printf (" (");
+          decode_location_expression (c, (unsigned) eh_addr_size, a.n, 0,
+                                      section);
+          printf (")\n");
+          break;
+        default:
+          printf (" at cfa%+ld\n", (long) offset);
+          break;
+        }
+    }
+
+  if (!bad)
+    switch (r.operand)
+      {
+      case register_operand::none:
+        if (r.rule == from_cie)
+          set_rule (fc, a.reg, rule_of (cie, a.reg), operand_of (cie, a.reg));
+        else
+          set_rule (fc, a.reg, r.rule, 0);
+        break;
+      case register_operand::second_register:
+        set_rule (fc, a.reg, r.rule, (int32_t) a.n);
+        break;
+      case register_operand::block:
+        set_rule (fc, a.reg, r.rule, operand_of (fc, a.reg));
+        break;
+      default:
+        set_rule (fc, a.reg, r.rule, (int32_t) offset);
+        break;
+      }
+  if (r.operand == register_operand::block)
+    c.skip (a.n);
+}
+
 // The pass over an entry's instructions that makes a column, with rule
 // "undefined", for every register they name.
 void
@@ -191,84 +347,54 @@ prescan_instructions (kodo_cursor c, uint64_t block_end, frame_chunk &fc,
       unsigned opa = op & 0x3f;
       if (op & 0xc0)
         op &= 0xc0;
-      uint64_t reg = 0;
-      bool names_register = true;
+      if (const register_op *r = find_register_op (op))
+        {
+          register_args a = read_register_args (*r, opa, c);
+          if (r->operand == register_operand::block)
+            c.skip (a.n);
+          if (c.ok () && frame_need_space (fc, a.reg) >= 0)
+            set_rule (fc, a.reg, DW_CFA_undefined, operand_of (fc, a.reg));
+          continue;
+        }
       switch (op)
         {
-        case 0x80:
+        case 0x01:
+          c.skip ((uint64_t) size_of_encoded_value (fc.fde_encoding));
+          break;
+        case 0x02:
+          c.skip (1);
+          break;
+        case 0x03:
+          c.skip (2);
+          break;
+        case 0x04:
+          c.skip (4);
+          break;
+        case 0x1d:
+          c.skip (8);
+          break;
+        case 0x0c: // def_cfa
           read_uleb128 (c);
-          reg = opa;
-          break;
-        case 0xc0:
-          reg = opa;
-          break;
-        case 0x05: // offset_extended
-        case 0x14: // val_offset
-        case 0x09: // register
-        case 0x2f: // GNU_negative_offset_extended
-          reg = read_uleb128 (c);
           read_uleb128 (c);
           break;
-        case 0x06: // restore_extended
-        case 0x07: // undefined
-        case 0x08: // same_value
-          reg = read_uleb128 (c);
+        case 0x0d: // def_cfa_register
+        case 0x0e: // def_cfa_offset
+        case 0x2e: // GNU_args_size
+          read_uleb128 (c);
           break;
-        case 0x10: // expression
-        case 0x16: // val_expression
-          reg = read_uleb128 (c);
+        case 0x0f: // def_cfa_expression
           c.skip (read_uleb128 (c));
           break;
-        case 0x11: // offset_extended_sf
-        case 0x15: // val_offset_sf
-          reg = read_uleb128 (c);
+        case 0x12: // def_cfa_sf
+          read_uleb128 (c);
+          read_sleb128 (c);
+          break;
+        case 0x13: // def_cfa_offset_sf
           read_sleb128 (c);
           break;
         default:
-          names_register = false;
-          switch (op)
-            {
-            case 0x01:
-              c.skip ((uint64_t) size_of_encoded_value (fc.fde_encoding));
-              break;
-            case 0x02:
-              c.skip (1);
-              break;
-            case 0x03:
-              c.skip (2);
-              break;
-            case 0x04:
-              c.skip (4);
-              break;
-            case 0x1d:
-              c.skip (8);
-              break;
-            case 0x0c: // def_cfa
-              read_uleb128 (c);
-              read_uleb128 (c);
-              break;
-            case 0x0d: // def_cfa_register
-            case 0x0e: // def_cfa_offset
-            case 0x2e: // GNU_args_size
-              read_uleb128 (c);
-              break;
-            case 0x0f: // def_cfa_expression
-              c.skip (read_uleb128 (c));
-              break;
-            case 0x12: // def_cfa_sf
-              read_uleb128 (c);
-              read_sleb128 (c);
-              break;
-            case 0x13: // def_cfa_offset_sf
-              read_sleb128 (c);
-              break;
-            default:
-              break;
-            }
           break;
         }
-      if (names_register && c.ok () && frame_need_space (fc, reg) >= 0)
-        set_rule (fc, reg, DW_CFA_undefined, operand_of (fc, reg));
     }
 }
 
@@ -288,7 +414,6 @@ run_instructions (frame_walk &w, kodo_cursor c, uint64_t block_end,
 {
   const dwarf_section *section = w.section;
   const bool interp = do_debug_frames_interp != 0;
-  const char *const bad_reg = _("bad register: ");
   bool stop = false;
   while (!stop && c.ok () && section_offset (section, c) < block_end)
     {
@@ -296,7 +421,13 @@ run_instructions (frame_walk &w, kodo_cursor c, uint64_t block_end,
       unsigned opa = op & 0x3f;
       if (op & 0xc0)
         op &= 0xc0;
-      const char *prefix = "";
+      if (const register_op *r = find_register_op (op))
+        {
+          register_args a = read_register_args (*r, opa, c);
+          if (c.ok ())
+            run_register_op (*r, a, c, fc, cie, interp, section);
+          continue;
+        }
       uint64_t reg, n;
       int64_t s;
 
@@ -349,97 +480,6 @@ run_instructions (frame_walk &w, kodo_cursor c, uint64_t block_end,
               frame_display_row (fc, need_col_headers, &w.max_regs);
             fc.pc_begin += delta;
           }
-          break;
-
-        case 0x80: // offset
-        case 0x05: // offset_extended
-        case 0x14: // val_offset
-          reg = op == 0x80 ? opa : read_uleb128 (c);
-          n = read_uleb128 (c);
-          if (!c.ok ())
-            break;
-          if (!has_column (fc, reg))
-            prefix = bad_reg;
-          if (!interp || *prefix)
-            printf (op == 0x80   ? "  DW_CFA_offset: %s%s at cfa%+ld\n"
-                    : op == 0x05 ? "  DW_CFA_offset_extended: %s%s at cfa%+ld\n"
-                                 : "  DW_CFA_val_offset: %s%s at cfa%+ld\n",
-                    prefix, regname (reg, 0), (long) factored (n, fc.data_factor));
-          if (!*prefix)
-            set_rule (fc, reg, op == 0x14 ? DW_CFA_val_offset : DW_CFA_offset,
-                      (int32_t) factored (n, fc.data_factor));
-          break;
-
-        case 0x11: // offset_extended_sf
-        case 0x15: // val_offset_sf
-        case 0x2f: // GNU_negative_offset_extended
-          reg = read_uleb128 (c);
-          if (op == 0x2f)
-            s = -(int64_t) read_uleb128 (c);
-          else
-            s = read_sleb128 (c);
-          if (!c.ok ())
-            break;
-          if (frame_need_space (fc, reg) < 0)
-            prefix = bad_reg;
-          if (!interp || *prefix)
-            printf (op == 0x11
-                      ? "  DW_CFA_offset_extended_sf: %s%s at cfa%+ld\n"
-                    : op == 0x15
-                      ? "  DW_CFA_val_offset_sf: %s%s at cfa%+ld\n"
-                      : "  DW_CFA_GNU_negative_offset_extended: %s%s at cfa%+ld\n",
-                    prefix, regname (reg, 0),
-                    (long) factored ((uint64_t) s, fc.data_factor));
-          if (!*prefix)
-            set_rule (fc, reg, op == 0x15 ? DW_CFA_val_offset : DW_CFA_offset,
-                      (int32_t) factored ((uint64_t) s, fc.data_factor));
-          break;
-
-        case 0xc0: // restore
-        case 0x06: // restore_extended
-          reg = op == 0xc0 ? opa : read_uleb128 (c);
-          if (!c.ok ())
-            break;
-          if (!has_column (cie, reg) || !has_column (fc, reg))
-            prefix = bad_reg;
-          if (!interp || *prefix)
-            printf (op == 0xc0 ? "  DW_CFA_restore: %s%s\n"
-                               : "  DW_CFA_restore_extended: %s%s\n",
-                    prefix, regname (reg, 0));
-          if (!*prefix)
-            set_rule (fc, reg, rule_of (cie, reg), operand_of (cie, reg));
-          break;
-
-        case 0x07: // undefined
-        case 0x08: // same_value
-          reg = read_uleb128 (c);
-          if (!c.ok ())
-            break;
-          if (!has_column (fc, reg))
-            prefix = bad_reg;
-          if (!interp || *prefix)
-            printf (op == 0x07 ? "  DW_CFA_undefined: %s%s\n"
-                               : "  DW_CFA_same_value: %s%s\n",
-                    prefix, regname (reg, 0));
-          if (!*prefix)
-            set_rule (fc, reg, op == 0x07 ? DW_CFA_undefined : DW_CFA_same_value,
-                      0);
-          break;
-
-        case 0x09: // register
-          reg = read_uleb128 (c);
-          n = read_uleb128 (c);
-          if (!c.ok ())
-            break;
-          if (!has_column (fc, reg))
-            prefix = bad_reg;
-          if (!interp || *prefix)
-            {
-              printf ("  DW_CFA_register: %s%s in ", prefix, regname (reg, 0));
-              puts (regname (n, 0));
-            }
-          if (!*prefix)
-            set_rule (fc, reg, DW_CFA_register, (int32_t) n);
           break;
 
         case 0x0a: // remember_state
@@ -524,30 +564,6 @@ run_instructions (frame_walk &w, kodo_cursor c, uint64_t block_end,
               printf (")\n");
             }
           fc.cfa_exp = 1;
-          c.skip (n);
-          break;
-
-        case 0x10: // expression
-        case 0x16: // val_expression
-          reg = read_uleb128 (c);
-          n = read_uleb128 (c);
-          if (!c.ok ())
-            break;
-          if (!has_column (fc, reg))
-            prefix = bad_reg;
-          if (!interp || *prefix)
-            {
-              printf (op == 0x10 ? "  DW_CFA_expression: %s%s ("
-                                 : "  DW_CFA_val_expression: %s%s (",
-                      prefix, regname (reg, 0));
-              decode_location_expression (c, (unsigned) eh_addr_size, n, 0,
-                                          section);
-              printf (")\n");
-            }
-          if (!*prefix)
-            set_rule (fc, reg,
-                      op == 0x10 ? DW_CFA_expression : DW_CFA_val_expression,
-                      operand_of (fc, reg));
           c.skip (n);
           break;
 

@@ -174,8 +174,15 @@ int have_frame_base;
 // Units of the table that the walk that built it reached, a prefix of it.
 int debug_info_units_seen;
 
-// Prints the rest of the cursor's bytes as text when a string has no NUL
-// before the end of the section, and marks the cursor failed.
+// A text length for "%.*s".
+int
+print_length (size_t n)
+{
+  return n > 0x7fffffff ? 0x7fffffff : (int) n;
+}
+
+// Reads a NUL-terminated string.  One with no NUL before the end of the
+// section is the rest of the section, and the cursor is then failed.
 const char *
 read_string (kodo_cursor &c, int *length)
 {
@@ -183,10 +190,10 @@ read_string (kodo_cursor &c, int *length)
   const char *s = c.cstring ();
   if (s != nullptr)
     {
-      *length = (int) strlen (s);
+      *length = print_length (strlen (s));
       return s;
     }
-  *length = (int) c.left ();
+  *length = print_length (c.left ());
   c.ptr = c.end;
   return start;
 }
@@ -211,7 +218,7 @@ fetch_indirect_string (uint64_t offset, int *length)
       return text;
     }
   const char *s = (const char *) sec->start + offset;
-  *length = (int) strnlen (s, sec->size - offset);
+  *length = print_length (strnlen (s, sec->size - offset));
   return s;
 }
 
@@ -313,6 +320,52 @@ encoding_name (uint64_t value)
   return _("(unknown type)");
 }
 
+// Attributes whose values name one of a few choices.
+struct value_names
+{
+  uint64_t attribute;
+  uint64_t first;  // the value of names[0]
+  const char *const *names;
+  size_t count;
+  const char *other;  // a format for the value when it is none of them
+};
+
+const char *const inline_names[] = {
+  N_("(not inlined)"), N_("(inlined)"), N_("(declared as inline but ignored)"),
+  N_("(declared as inline and inlined)"),
+};
+const char *const accessibility_names[] = {
+  N_("(public)"), N_("(protected)"), N_("(private)"),
+};
+const char *const visibility_names[] = {
+  N_("(local)"), N_("(exported)"), N_("(qualified)"),
+};
+const char *const virtuality_names[] = {
+  N_("(none)"), N_("(virtual)"), N_("(pure_virtual)"),
+};
+const char *const identifier_case_names[] = {
+  N_("(case_sensitive)"), N_("(up_case)"), N_("(down_case)"),
+  N_("(case_insensitive)"),
+};
+
+#define VALUE_NAMES(attribute, first, names, other)                       \
+  { attribute, first, names, sizeof names / sizeof names[0], other }
+
+const value_names attribute_values[] = {
+  VALUE_NAMES (DW_AT_inline, 0, inline_names,
+               N_("  (Unknown inline attribute value: %lx)")),
+  VALUE_NAMES (DW_AT_accessibility, 1, accessibility_names,
+               N_("(unknown accessibility)")),
+  VALUE_NAMES (DW_AT_visibility, 1, visibility_names,
+               N_("(unknown visibility)")),
+  VALUE_NAMES (DW_AT_virtuality, 0, virtuality_names,
+               N_("(unknown virtuality)")),
+  VALUE_NAMES (DW_AT_identifier_case, 0, identifier_case_names,
+               N_("(unknown case)")),
+};
+
+#undef VALUE_NAMES
+
 // The explanation printed after a value, for the attributes that have one.
 void
 display_attr_meaning (uint64_t attribute, uint64_t form, uint64_t uvalue,
@@ -320,6 +373,16 @@ display_attr_meaning (uint64_t attribute, uint64_t form, uint64_t uvalue,
                       uint64_t cu_offset, unsigned pointer_size,
                       uint64_t value_offset, const dwarf_section *section)
 {
+  for (const value_names &v : attribute_values)
+    if (v.attribute == attribute)
+      {
+        if (uvalue >= v.first && uvalue - v.first < v.count)
+          printf ("%s", _(v.names[uvalue - v.first]));
+        else
+          printf (_(v.other), (unsigned long) uvalue);
+        return;
+      }
+
   switch (attribute)
     {
     case DW_AT_ordering:
@@ -342,61 +405,6 @@ display_attr_meaning (uint64_t attribute, uint64_t form, uint64_t uvalue,
 
     case DW_AT_encoding:
       printf ("%s", encoding_name (uvalue));
-      return;
-
-    case DW_AT_inline:
-      switch (uvalue)
-        {
-        case 0: printf (_("(not inlined)")); break;
-        case 1: printf (_("(inlined)")); break;
-        case 2: printf (_("(declared as inline but ignored)")); break;
-        case 3: printf (_("(declared as inline and inlined)")); break;
-        default:
-          printf (_("  (Unknown inline attribute value: %lx)"),
-                  (unsigned long) uvalue);
-          break;
-        }
-      return;
-
-    case DW_AT_accessibility:
-      switch (uvalue)
-        {
-        case 1: printf (_("(public)")); break;
-        case 2: printf (_("(protected)")); break;
-        case 3: printf (_("(private)")); break;
-        default: printf (_("(unknown accessibility)")); break;
-        }
-      return;
-
-    case DW_AT_visibility:
-      switch (uvalue)
-        {
-        case 1: printf (_("(local)")); break;
-        case 2: printf (_("(exported)")); break;
-        case 3: printf (_("(qualified)")); break;
-        default: printf (_("(unknown visibility)")); break;
-        }
-      return;
-
-    case DW_AT_virtuality:
-      switch (uvalue)
-        {
-        case 0: printf (_("(none)")); break;
-        case 1: printf (_("(virtual)")); break;
-        case 2: printf (_("(pure_virtual)")); break;
-        default: printf (_("(unknown virtuality)")); break;
-        }
-      return;
-
-    case DW_AT_identifier_case:
-      switch (uvalue)
-        {
-        case 0: printf (_("(case_sensitive)")); break;
-        case 1: printf (_("(up_case)")); break;
-        case 2: printf (_("(down_case)")); break;
-        case 3: printf (_("(case_insensitive)")); break;
-        default: printf (_("(unknown case)")); break;
-        }
       return;
 
     case DW_AT_calling_convention:

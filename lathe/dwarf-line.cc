@@ -279,6 +279,130 @@ read_line_tables (kodo_cursor &c, line_tables *t)
   return true;
 }
 
+// Reads a unit's header and tables and resets the registers; false, after
+// the form's warning, when the form ends here.
+bool
+begin_line_unit (const dwarf_section *section, kodo_cursor &c, line_header *h,
+                 line_tables *t, bool decoded)
+{
+  switch (read_line_header (section, c, h))
+    {
+    case header_status::ok:
+      break;
+    case header_status::corrupt:
+      if (decoded)
+        warn (_("The line info appears to be corrupt - the section is too small\n"));
+      else
+        warn (_("The information in section %s appears to be corrupt - the section is too small\n"),
+              section->name);
+      return false;
+    case header_status::version:
+      warn (_("Only DWARF version 2 and 3 line info is currently supported.\n"));
+      return false;
+    case header_status::truncated:
+      warn_truncated (section, h->offset);
+      return false;
+    }
+  reset_state_machine (h->default_is_stmt);
+  if (!read_line_tables (c, t))
+    {
+      warn_truncated (section, h->offset);
+      return false;
+    }
+  return true;
+}
+
+// What one opcode did to the registers.
+struct line_step
+{
+  unsigned op;       // the opcode; for a special opcode its adjusted value
+  bool special;
+  uint64_t value;    // the address advance or the operand
+  int line_advance;  // special opcodes and DW_LNS_advance_line
+};
+
+// Runs the special or standard opcode OP read at the cursor; false for
+// the extended opcode and the unknown ones, which the forms handle
+// themselves.
+bool
+run_line_opcode (unsigned op, const line_header &h, unsigned range,
+                 kodo_cursor &c, line_step *s)
+{
+  s->op = op;
+  s->special = op >= h.opcode_base;
+  s->value = 0;
+  s->line_advance = 0;
+  if (s->special)
+    {
+      special_opcode (op, h, range, &s->value, &s->line_advance);
+      s->op = op - h.opcode_base;
+      return true;
+    }
+  switch (op)
+    {
+    case 1:
+    case 10:
+    case 11:
+      return true;
+    case 2:
+      s->value = read_uleb128 (c) * h.min_insn_length;
+      state_machine_regs.address += s->value;
+      return true;
+    case 3:
+      {
+        int64_t delta = read_sleb128 (c);
+        s->line_advance = (int) delta;
+        advance_line (delta);
+      }
+      return true;
+    case 4:
+      s->value = read_uleb128 (c);
+      state_machine_regs.file = (unsigned) s->value;
+      return true;
+    case 5:
+      s->value = read_uleb128 (c);
+      state_machine_regs.column = (unsigned) s->value;
+      return true;
+    case 6:
+      state_machine_regs.is_stmt = !state_machine_regs.is_stmt;
+      return true;
+    case 7:
+      state_machine_regs.basic_block = 1;
+      return true;
+    case 8:
+      s->value = const_add_pc_advance (h, range);
+      state_machine_regs.address += s->value;
+      return true;
+    case 9:
+      s->value = byte_get (c, 2);
+      state_machine_regs.address += s->value;
+      return true;
+    case 12:
+      s->value = read_uleb128 (c);
+      return true;
+    default:
+      return false;
+    }
+}
+
+// The line range the unit's special opcodes divide by, checked once a
+// unit when first needed.
+struct line_range_check
+{
+  unsigned range = 0;
+  bool checked = false;
+
+  unsigned get (const line_header &h, unsigned op)
+  {
+    if (!checked && (op >= h.opcode_base || op == 8))
+      {
+        range = usable_line_range (h);
+        checked = true;
+      }
+    return checked ? range : h.line_range;
+  }
+};
+
 int
 display_debug_lines_raw (dwarf_section *section)
 {
@@ -287,21 +411,9 @@ display_debug_lines_raw (dwarf_section *section)
   while (!c.at_end ())
     {
       line_header h;
-      switch (read_line_header (section, c, &h))
-        {
-        case header_status::ok:
-          break;
-        case header_status::corrupt:
-          warn (_("The information in section %s appears to be corrupt - the section is too small\n"),
-                section->name);
-          return 0;
-        case header_status::version:
-          warn (_("Only DWARF version 2 and 3 line info is currently supported.\n"));
-          return 0;
-        case header_status::truncated:
-          warn_truncated (section, h.offset);
-          return 0;
-        }
+      line_tables t;
+      if (!begin_line_unit (section, c, &h, &t, false))
+        return 0;
 
       printf (_("  Offset:                      0x%lx\n"),
               (unsigned long) h.offset);
@@ -315,17 +427,9 @@ display_debug_lines_raw (dwarf_section *section)
       printf (_("  Line Range:                  %d\n"), (int) h.line_range);
       printf (_("  Opcode Base:                 %d\n"), (int) h.opcode_base);
 
-      reset_state_machine (h.default_is_stmt);
       printf (_("\n Opcodes:\n"));
       for (unsigned i = 1; i < h.opcode_base; i++)
         printf (_("  Opcode %d has %d args\n"), i, h.standard_opcodes[i - 1]);
-
-      line_tables t;
-      if (!read_line_tables (c, &t))
-        {
-          warn_truncated (section, h.offset);
-          return 0;
-        }
       if (t.directories.empty ())
         printf (_("\n The Directory Table is empty.\n"));
       else
@@ -349,95 +453,63 @@ display_debug_lines_raw (dwarf_section *section)
         }
 
       printf (_("\n Line Number Statements:\n"));
-      unsigned range = h.line_range;
-      bool range_checked = false;
+      line_range_check range;
       while (c.ok () && section_offset (section, c) < h.end)
         {
           unsigned op = c.get8 ();
-          uint64_t uladv;
-          int adv;
-          if ((op >= h.opcode_base || op == 8) && !range_checked)
+          line_step st;
+          if (!run_line_opcode (op, h, range.get (h, op), c, &st))
             {
-              range = usable_line_range (h);
-              range_checked = true;
+              if (op == 0)
+                raw_extended_op (section, c, h);
+              else
+                unknown_opcode (op, h, c);
+              continue;
             }
-          if (op >= h.opcode_base)
+          if (!c.ok ())
+            break;
+          unsigned long value = (unsigned long) st.value;
+          unsigned long address = (unsigned long) state_machine_regs.address;
+          if (st.special)
             {
-              special_opcode (op, h, range, &uladv, &adv);
               printf (_("  Special opcode %d: advance Address by %lu to 0x%lx"),
-                      op - h.opcode_base, (unsigned long) uladv,
-                      (unsigned long) state_machine_regs.address);
-              printf (_(" and Line by %d to %d\n"), adv,
+                      st.op, value, address);
+              printf (_(" and Line by %d to %d\n"), st.line_advance,
                       state_machine_regs.line);
               continue;
             }
           switch (op)
             {
-            case 0:
-              raw_extended_op (section, c, h);
-              break;
             case 1:
               printf (_("  Copy\n"));
               break;
             case 2:
-              uladv = read_uleb128 (c) * h.min_insn_length;
-              if (!c.ok ())
-                break;
-              state_machine_regs.address += uladv;
-              printf (_("  Advance PC by %lu to 0x%lx\n"),
-                      (unsigned long) uladv,
-                      (unsigned long) state_machine_regs.address);
+              printf (_("  Advance PC by %lu to 0x%lx\n"), value, address);
               break;
             case 3:
-              {
-                int64_t delta = read_sleb128 (c);
-                if (!c.ok ())
-                  break;
-                advance_line (delta);
-                printf (_("  Advance Line by %d to %d\n"), (int) delta,
-                        state_machine_regs.line);
-              }
+              printf (_("  Advance Line by %d to %d\n"), st.line_advance,
+                      state_machine_regs.line);
               break;
             case 4:
-              {
-                uint64_t file = read_uleb128 (c);
-                if (!c.ok ())
-                  break;
-                state_machine_regs.file = (unsigned) file;
-                printf (_("  Set File Name to entry %d in the File Name Table\n"),
-                        (int) file);
-              }
+              printf (_("  Set File Name to entry %d in the File Name Table\n"),
+                      (int) value);
               break;
             case 5:
-              uladv = read_uleb128 (c);
-              if (!c.ok ())
-                break;
-              state_machine_regs.column = (unsigned) uladv;
-              printf (_("  Set column to %lu\n"), (unsigned long) uladv);
+              printf (_("  Set column to %lu\n"), value);
               break;
             case 6:
-              state_machine_regs.is_stmt = !state_machine_regs.is_stmt;
               printf (_("  Set is_stmt to %d\n"), state_machine_regs.is_stmt);
               break;
             case 7:
               printf (_("  Set basic block\n"));
-              state_machine_regs.basic_block = 1;
               break;
             case 8:
-              uladv = const_add_pc_advance (h, range);
-              state_machine_regs.address += uladv;
-              printf (_("  Advance PC by constant %lu to 0x%lx\n"),
-                      (unsigned long) uladv,
-                      (unsigned long) state_machine_regs.address);
+              printf (_("  Advance PC by constant %lu to 0x%lx\n"), value,
+                      address);
               break;
             case 9:
-              uladv = byte_get (c, 2);
-              if (!c.ok ())
-                break;
-              state_machine_regs.address += uladv;
               printf (_("  Advance PC by fixed size amount %lu to 0x%lx\n"),
-                      (unsigned long) uladv,
-                      (unsigned long) state_machine_regs.address);
+                      value, address);
               break;
             case 10:
               printf (_("  Set prologue_end to true\n"));
@@ -446,22 +518,16 @@ display_debug_lines_raw (dwarf_section *section)
               printf (_("  Set epilogue_begin to true\n"));
               break;
             case 12:
-              uladv = read_uleb128 (c);
-              if (!c.ok ())
-                break;
-              printf (_("  Set ISA to %lu\n"), (unsigned long) uladv);
-              break;
-            default:
-              unknown_opcode (op, h, c);
+              printf (_("  Set ISA to %lu\n"), value);
               break;
             }
         }
+      printf ("\n");
       if (!c.ok ())
         {
           warn_truncated (section, h.offset);
           return 0;
         }
-      printf ("\n");
       seek_to (section, c, h.end);
     }
   return 1;
@@ -580,27 +646,9 @@ display_debug_lines_decoded (dwarf_section *section)
   while (!c.at_end ())
     {
       line_header h;
-      switch (read_line_header (section, c, &h))
-        {
-        case header_status::ok:
-          break;
-        case header_status::corrupt:
-          warn (_("The line info appears to be corrupt - the section is too small\n"));
-          return 0;
-        case header_status::version:
-          warn (_("Only DWARF version 2 and 3 line info is currently supported.\n"));
-          return 0;
-        case header_status::truncated:
-          warn_truncated (section, h.offset);
-          return 0;
-        }
-      reset_state_machine (h.default_is_stmt);
       line_tables t;
-      if (!read_line_tables (c, &t))
-        {
-          warn_truncated (section, h.offset);
-          return 0;
-        }
+      if (!begin_line_unit (section, c, &h, &t, true))
+        return 0;
 
       if (!t.files.empty ())
         {
@@ -616,88 +664,40 @@ display_debug_lines_decoded (dwarf_section *section)
           printf (_("File name                            Line number    Starting address\n"));
         }
 
-      unsigned range = h.line_range;
-      bool range_checked = false;
+      line_range_check range;
       while (c.ok () && section_offset (section, c) < h.end)
         {
           unsigned op = c.get8 ();
-          bool special = op >= h.opcode_base;
-          if ((special || op == 8) && !range_checked)
+          line_step st;
+          if (!run_line_opcode (op, h, range.get (h, op), c, &st))
             {
-              range = usable_line_range (h);
-              range_checked = true;
-            }
-          if (special)
-            {
-              uint64_t uladv;
-              int adv;
-              special_opcode (op, h, range, &uladv, &adv);
-              op -= h.opcode_base;
-            }
-          else
-            switch (op)
-              {
-              case 0:
+              if (op == 0)
                 decoded_extended_op (section, c, h, t);
-                break;
-              case 1:
-                break;
-              case 2:
-                state_machine_regs.address
-                  += read_uleb128 (c) * h.min_insn_length;
-                break;
-              case 3:
-                advance_line (read_sleb128 (c));
-                break;
-              case 4:
-                state_machine_regs.file = (unsigned) read_uleb128 (c);
-                if (c.ok ())
-                  print_file_change (t);
-                break;
-              case 5:
-                state_machine_regs.column = (unsigned) read_uleb128 (c);
-                break;
-              case 6:
-                state_machine_regs.is_stmt = !state_machine_regs.is_stmt;
-                break;
-              case 7:
-                state_machine_regs.basic_block = 1;
-                break;
-              case 8:
-                state_machine_regs.address += const_add_pc_advance (h, range);
-                break;
-              case 9:
-                state_machine_regs.address += byte_get (c, 2);
-                break;
-              case 10:
-              case 11:
-                break;
-              case 12:
-                {
-                  uint64_t isa = read_uleb128 (c);
-                  if (c.ok ())
-                    printf (_("  Set ISA to %lu\n"), (unsigned long) isa);
-                }
-                break;
-              default:
+              else
                 unknown_opcode (op, h, c);
-                break;
-              }
+              continue;
+            }
           if (!c.ok ())
             break;
-          if (special || op == 1)
+          if (!st.special && op == 4)
+            print_file_change (t);
+          else if (!st.special && op == 12)
+            printf (_("  Set ISA to %lu\n"), (unsigned long) st.value);
+          // Special opcodes and DW_LNS_copy add a row; an opcode (or
+          // adjusted opcode) of 1 is followed by an empty line.
+          if (st.special || op == 1)
             {
               print_row (t);
-              if (op == 1)
+              if (st.op == 1)
                 printf ("\n");
             }
         }
+      printf ("\n");
       if (!c.ok ())
         {
           warn_truncated (section, h.offset);
           return 0;
         }
-      printf ("\n");
       seek_to (section, c, h.end);
     }
   return 1;

@@ -54,10 +54,45 @@ read_pair (kodo_cursor &c, unsigned pointer_size)
   return p;
 }
 
-bool
-is_base_address_entry (const list_pair &p)
+enum class pair_kind
 {
-  return p.begin == (uint64_t) -1 && p.end != (uint64_t) -1;
+  end_of_list,
+  base_address,
+  range
+};
+
+// Prints the list's offset that starts every line, and the whole line of
+// an end-of-list or base-address entry (which sets *BASE).
+pair_kind
+print_pair_start (uint64_t offset, const list_pair &p, unsigned pointer_size,
+                  uint64_t *base)
+{
+  printf ("    %8.8lx ", (unsigned long) offset);
+  if (p.begin == 0 && p.end == 0)
+    {
+      printf (_("<End of list>\n"));
+      return pair_kind::end_of_list;
+    }
+  if (p.begin == (uint64_t) -1 && p.end != (uint64_t) -1)
+    {
+      *base = p.end;
+      print_dwarf_vma (p.begin, pointer_size);
+      print_dwarf_vma (p.end, pointer_size);
+      printf (_("(base address)\n"));
+      return pair_kind::base_address;
+    }
+  return pair_kind::range;
+}
+
+// "(start == end)" or "(start > end)" for an empty or reversed range.
+const char *
+range_remark (const list_pair &p)
+{
+  if (p.begin == p.end)
+    return _("(start == end)");
+  if (p.begin > p.end)
+    return _("(start > end)");
+  return nullptr;
 }
 
 struct range_entry
@@ -124,26 +159,16 @@ display_debug_ranges (dwarf_section *section, kodo_file *file)
               break;
             }
           position = section_offset (section, c);
-          printf ("    %8.8lx ", (unsigned long) offset);
-          if (p.begin == 0 && p.end == 0)
-            {
-              printf (_("<End of list>\n"));
-              break;
-            }
-          if (is_base_address_entry (p))
-            {
-              base_address = p.end;
-              print_dwarf_vma (p.begin, pointer_size);
-              print_dwarf_vma (p.end, pointer_size);
-              printf ("(base address)\n");
-              continue;
-            }
+          pair_kind kind = print_pair_start (offset, p, pointer_size,
+                                             &base_address);
+          if (kind == pair_kind::end_of_list)
+            break;
+          if (kind == pair_kind::base_address)
+            continue;
           print_dwarf_vma (p.begin + base_address, pointer_size);
           print_dwarf_vma (p.end + base_address, pointer_size);
-          if (p.begin == p.end)
-            fputs (_("(start == end)"), stdout);
-          else if (p.begin > p.end)
-            fputs (_("(start > end)"), stdout);
+          if (const char *remark = range_remark (p))
+            fputs (remark, stdout);
           putchar ('\n');
         }
     }
@@ -221,20 +246,12 @@ display_debug_loc (dwarf_section *section, kodo_file *file)
                 }
               list_pair p = read_pair (c, pointer_size);
               position = section_offset (section, c);
-              printf ("    %8.8lx ", (unsigned long) offset);
-              if (p.begin == 0 && p.end == 0)
-                {
-                  printf (_("<End of list>\n"));
-                  break;
-                }
-              if (is_base_address_entry (p))
-                {
-                  base_address = p.end;
-                  print_dwarf_vma (p.begin, pointer_size);
-                  print_dwarf_vma (p.end, pointer_size);
-                  printf (_("(base address)\n"));
-                  continue;
-                }
+              pair_kind kind = print_pair_start (offset, p, pointer_size,
+                                                 &base_address);
+              if (kind == pair_kind::end_of_list)
+                break;
+              if (kind == pair_kind::base_address)
+                continue;
               if (c.left () < 2)
                 {
                   warn (_("Location list starting at offset 0x%lx is not terminated.\n"),
@@ -257,10 +274,8 @@ display_debug_loc (dwarf_section *section, kodo_file *file)
               putchar (')');
               if (frame_base && !unit.have_frame_base[j])
                 printf (_(" [without DW_AT_frame_base]"));
-              if (p.begin == p.end)
-                fputs (_(" (start == end)"), stdout);
-              else if (p.begin > p.end)
-                fputs (_(" (start > end)"), stdout);
+              if (const char *remark = range_remark (p))
+                printf (" %s", remark);
               putchar ('\n');
               c.skip (length);
             }

@@ -11,10 +11,12 @@ display_debug_str (dwarf_section *section, kodo_file *)
       return 0;
     }
   printf (_("Contents of the %s section:\n\n"), section->name);
-  for (uint64_t offset = 0; offset < section->size; offset += 16)
+  kodo_cursor c = section_cursor (section);
+  while (!c.at_end ())
     {
-      const unsigned char *line = section->start + offset;
-      uint64_t count = section->size - offset < 16 ? section->size - offset : 16;
+      uint64_t offset = section_offset (section, c);
+      size_t count = c.left () < 16 ? c.left () : 16;
+      const uint8_t *line = c.bytes (count);
       printf ("  0x%8.8lx ", (unsigned long) (section->address + offset));
       for (unsigned j = 0; j < 16; j++)
         {

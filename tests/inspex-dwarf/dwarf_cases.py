@@ -49,6 +49,7 @@ CASES = [
     Case('long_unit', ['-Wi', 'longunit.o'], err=None),
     Case('missing_abbrev_number', ['-Wi', 'noabbrevnum.o'], err=None),
     Case('types', ['-Wi', 'types.o']),
+    Case('expressions', ['-Wi', 'expr.o']),
     # .debug_line.
     Case('lines', ['-WlL', 'lines.o'], err=None),
     Case('line_version', ['-WlL', 'linever.o'], err=None),

@@ -302,6 +302,45 @@ def forms_info():
     return info_unit(b.bytes()), ab
 
 
+def every_operation():
+    """One expression with every operation the decoder knows, then one it
+    does not know, after which nothing more is shown."""
+    e = B()
+    e.u8(0x03).u32(0x10000)                    # addr
+    e.u8(0x06)                                 # deref
+    e.u8(0x08, 200).u8(0x09, 0xff)             # const1u, const1s
+    e.u8(0x0a).u16(60000).u8(0x0b).u16(0x8000)
+    e.u8(0x0c).u32(4000000000).u8(0x0d).u32(0xfffffffe)
+    e.u8(0x0e).u64(0x100000002).u8(0x0f).u64(0xffffffff00000001)
+    e.u8(0x10).uleb(1000).u8(0x11).sleb(-1000)
+    e.u8(0x12, 0x13, 0x14).u8(0x15, 2)         # dup drop over pick
+    e.raw(range(0x16, 0x23)).u8(0x23).uleb(16)
+    e.raw(range(0x24, 0x28)).u8(0x28).u16(0xfffd)
+    e.raw(range(0x29, 0x2f)).u8(0x2f).u16(4)
+    e.u8(0x30, 0x4f, 0x50, 0x6f, 0x70).sleb(-1).u8(0x8f).sleb(5)
+    e.u8(0x90).uleb(100).u8(0x91).sleb(8).u8(0x92).uleb(70).sleb(-2)
+    e.u8(0x93).uleb(4).u8(0x94, 4, 0x95, 2, 0x96, 0x97)
+    e.u8(0x98).u16(0x10).u8(0x99).u32(0x20).u8(0x9a).u32(0x30)
+    e.u8(0x9b, 0x9c, 0x9d).uleb(3).uleb(5)
+    e.u8(0x9e).uleb(2).u8(0xaa, 0xbb).u8(0x9f)
+    e.raw(range(0xe0, 0xe7)).u8(0xf0)
+    e.u8(0xf1, 0x03).u32(0x1234)               # encoded udata4
+    e.u8(0xf1, 0x1b).u32(0x100)                # encoded pcrel sdata4
+    e.u8(0xf8)
+    e.u8(0x01, 0x30, 0x31)                     # unknown: the end
+    return e.bytes()
+
+
+def write_expressions(d):
+    ab = abbrevs([(1, TAG_variable, False, [(AT_location, FORM_block2)])])
+    expr = every_operation()
+    b = B().uleb(1).u16(len(expr)).raw(expr)
+    b.uleb(1).u16(2).u8(0xff, 0x30)
+    write_object(os.path.join(d, 'expr.o'), [
+        ('.debug_info', info_unit(b.bytes(), abbrev_offset=0)),
+        ('.debug_abbrev', ab)])
+
+
 def write_info(d):
     info, ab = forms_info()
     strs = B().str('long double').bytes()
@@ -662,6 +701,6 @@ def assemble(d):
 
 def write_all(d):
     for writer in (write_prog, write_selection, write_reloc, write_targets,
-                   write_info, write_lines, write_tables, write_frames,
-                   assemble):
+                   write_info, write_expressions, write_lines, write_tables,
+                   write_frames, assemble):
         writer(d)

@@ -17,7 +17,7 @@ sys.path.insert(0, HERE)
 import fixtures  # noqa: E402
 
 BIN = os.environ.get('BUILD_BIN', '')
-FILES = ['prog.o', 'forms.o', 'dw64.o', 'padding.o', 'types.o', 'lines.o',
+FILES = ['prog.o', 'forms.o', 'expr.o', 'dw64.o', 'padding.o', 'types.o', 'lines.o',
          'aranges.o', 'names.o', 'ranges.o', 'loc.o', 'frames.o', 'eh.o',
          'zdebug.o', 'reloc.o', 'le.o', 'b64.o', 'cfi.o', 'sample.o']
 ARGS = [['-W'], ['-WlLFi']]
