@@ -24,8 +24,8 @@
     .lineno_count = 0, .entsize = 0, .kept_section = nullptr,		\
     .moving_line_filepos = 0, .target_index = 0, .format_data = nullptr, \
     .constructor_chain = nullptr, .owner = nullptr, .symbol = &sym,	\
-    .symbol_ptr_ptr = &sec.symbol, .map_head = nullptr,		\
-    .map_tail = nullptr }
+    .symbol_ptr_ptr = &sec.symbol, .map_head = { nullptr },		\
+    .map_tail = { nullptr } }
 
 extern kodo_symbol kodo_com_symbol, kodo_und_symbol, kodo_abs_symbol,
   kodo_ind_symbol;
