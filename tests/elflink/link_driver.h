@@ -330,6 +330,28 @@ struct tlink {
     if (!info.relocatable && is_ppc_elf(out)) {
       ppc_elf_select_plt_layout(out, &info, PLT_STYLE_UNSET, 0);
     }
+    // The frame-header section lives in the first input with frames.
+    if (info.eh_frame_hdr && !info.relocatable && is_elf_hash_table(info.hash)) {
+      for (kodo_file *f = info.input_files; f; f = f->next_input) {
+        kodo_section *eh = kodo_get_section_by_name(f, ".eh_frame");
+        if (!eh || eh->size <= 8 || eh->output_section == &kodo_abs_section)
+          continue;
+        const elf_backend_data *bed = get_elf_backend_data(out);
+        eh_hdr = kodo_make_section_with_flags(f, ".eh_frame_hdr", bed->dynamic_sec_flags | SEC_READONLY);
+        if (eh_hdr) {
+          eh_hdr->alignment_power = 2;
+          htab->eh_info.hdr_section = eh_hdr;
+        }
+        break;
+      }
+    }
+    // The scripts KEEP these sections whatever refers to them.
+    if (info.gc_sections)
+      for (kodo_file *f = info.input_files; f; f = f->next_input)
+        for (kodo_section *s = f->sections; s; s = s->next)
+          for (const char *k : {".eh_frame", ".init", ".fini", ".ctors", ".dtors"})
+            if (strcmp(s->name, k) == 0)
+              s->flags |= SEC_KEEP;
     if (info.gc_sections && !out->target->gc_sections(out, &info))
       return false;
     if (!info.relocatable) {
@@ -404,11 +426,31 @@ struct tlink {
       }
     }
 
+    // What the scripts PROVIDE: the small-data bases, 32 KiB into their
+    // sections, when something refers to them.
+    if (!info.relocatable)
+      for (auto [sym, sec] : {std::pair{"_SDA_BASE_", ".sdata"}, {"_SDA2_BASE_", ".sdata2"}}) {
+        kodo_link_hash_entry *h = kodo_link_hash_lookup(info.hash, sym, false, false, false);
+        auto os = by_name.find(sec);
+        if (h && (h->type == kodo_link_hash_undefined || h->type == kodo_link_hash_new) && os != by_name.end()) {
+          h->type = kodo_link_hash_defined;
+          h->u.def.section = os->second;
+          h->u.def.value = 0x8000;
+          if (is_elf_hash_table(info.hash))
+            reinterpret_cast<elf_link_hash_entry *>(h)->def_regular = 1;
+        }
+      }
     bool elf = is_elf_file(out);
     if (!info.relocatable && !out->target->merge_sections(out, &info))
       return false;
     if (before_allocation)
       before_allocation(*this);
+    if (!info.relocatable && is_ppc_elf(out)) {
+      if (ppc_elf_tls_setup(out, &info, 0) && !ppc_elf_tls_optimize(out, &info))
+        return false;
+    }
+    if (elf && is_elf_hash_table(info.hash))
+      _kodo_elf_tls_setup(out, &info);
     if (!info.relocatable && elf) {
       kodo_section *sinterp = nullptr;
       if (!kodo_elf_size_dynamic_sections(out, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &info, &sinterp,
@@ -547,11 +589,10 @@ struct tlink {
     }
     if (!out->target->final_link(out, &info))
       return false;
-    bool ok = kodo_close(out);
+    // The linker frees the link table before closing the output.
     out->target->link_hash_table_free(info.hash);
     info.hash = nullptr;
-    if (!ok)
-      kodo_close_all_done(out);
+    bool ok = kodo_close(out);
     out = nullptr;
     return ok;
   }

@@ -27,3 +27,18 @@ with open(sys.argv[1], "rb") as f:
                 d = sec.data()[a - h.sh_addr:a - h.sh_addr + 4]
                 print("word", addr, d.hex())
                 break
+    if elf.get_section_by_name(".eh_frame") is not None:
+        from elftools.dwarf.callframe import CIE, FDE
+        for e in elf.get_dwarf_info().EH_CFI_entries():
+            if isinstance(e, FDE):
+                print("fde", hex(e.header.initial_location), hex(e.header.address_range), e.cie.offset)
+            elif isinstance(e, CIE):
+                print("cie", e.offset, e.header.augmentation.decode())
+    from elftools.elf.relocation import RelocationSection
+    for sec in elf.iter_sections():
+        if isinstance(sec, RelocationSection):
+            st = elf.get_section(sec.header.sh_link)
+            for r in sec.iter_relocations():
+                s = st.get_symbol(r.entry.r_info_sym)
+                name = s.name or (elf.get_section(s.entry.st_shndx).name if s.entry.st_info.type == "STT_SECTION" else "")
+                print("rel", sec.name, hex(r.entry.r_offset), r.entry.r_info_type, name, r.entry.r_addend)

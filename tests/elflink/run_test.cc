@@ -1,0 +1,160 @@
+// The strongest check of a link: a small static program, assembled from
+// source and linked by the library at 0x01800000, run under the user-mode
+// emulator; its output and exit status show that every relocation of its
+// code and data landed where it should.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include "tests/elflink/link_driver.h"
+#include "tests/elflink/read_back.h"
+
+using namespace tfix;
+
+namespace {
+
+std::string bin_dir() { return getenv("BUILD_BIN") ? getenv("BUILD_BIN") : "../../build/bin"; }
+
+// Assembles SOURCE with the project's assembler; "" when it cannot.
+std::string assemble(const std::string &source, const std::string &tag)
+{
+  std::string src = temp_path(tag + ".s"), obj = temp_path(tag + ".o");
+  FILE *f = fopen(src.c_str(), "w");
+  fputs(source.c_str(), f);
+  fclose(f);
+  std::string cmd = bin_dir() + "/anvil -o " + obj + " " + src + " 2>&1";
+  FILE *p = popen(cmd.c_str(), "r");
+  char buf[256];
+  std::string out;
+  while (p && fgets(buf, sizeof buf, p))
+    out += buf;
+  int rc = p ? pclose(p) : -1;
+  if (rc != 0) {
+    ADD_FAILURE() << "assembling " << tag << ": " << out;
+    return "";
+  }
+  return obj;
+}
+
+struct run_result {
+  std::string out;
+  int status = -1;
+};
+
+run_result run(const std::string &exe)
+{
+  run_result r;
+  chmod(exe.c_str(), 0755);
+  std::string cmd = "qemu-ppc " + exe;
+  FILE *p = popen(cmd.c_str(), "r");
+  char buf[256];
+  while (p && fgets(buf, sizeof buf, p))
+    r.out += buf;
+  int rc = p ? pclose(p) : -1;
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return r;
+}
+
+bool have_tools()
+{
+  return access((bin_dir() + "/anvil").c_str(), X_OK) == 0 && system("command -v qemu-ppc >/dev/null 2>&1") == 0;
+}
+
+const char *const main_source = R"(
+	.section .text
+	.globl _start
+_start:
+	lis 13, _SDA_BASE_@ha
+	addi 13, 13, _SDA_BASE_@l
+	lis 4, msg@ha
+	addi 4, 4, msg@l
+	li 5, msglen
+	bl print
+	lwz 6, small@sdarel(13)
+	lis 9, ptr@ha
+	lwz 3, ptr@l(9)
+	lwz 3, 0(3)
+	add 3, 3, 6
+	lis 7, table@ha
+	lwz 7, table@l(7)
+	mtctr 7
+	bctrl
+	li 0, 1
+	sc
+	.section .rodata.str1.1,"aMS",@progbits,1
+msg:	.asciz "hello from kodo\n"
+	.set msglen, 16
+	.section .sdata,"aw"
+	.globl small
+small:	.long 2
+	.section .data
+table:	.long bump
+)";
+
+const char *const lib_print = R"(
+	.section .text
+	.globl print
+print:
+	li 0, 4
+	li 3, 1
+	sc
+	blr
+	.section .data
+	.globl ptr
+ptr:	.long value
+value:	.long 40
+)";
+
+const char *const lib_bump = R"(
+	.section .text
+	.globl bump
+bump:
+	addi 3, 3, 1
+	blr
+	.section .rodata.str1.1,"aMS",@progbits,1
+	.asciz "kodo\n"
+)";
+
+const char *const lib_unused = R"(
+	.section .text
+	.globl never
+never:
+	b nowhere
+)";
+
+} // namespace
+
+TEST(Run, StaticProgramUnderEmulator)
+{
+  if (!have_tools())
+    GTEST_SKIP() << "needs the assembler and qemu-ppc";
+  std::string main_o = assemble(main_source, "main");
+  std::string lib = make_archive({assemble(lib_print, "print"), assemble(lib_unused, "unused"),
+                                  assemble(lib_bump, "bump")},
+                                 "libtiny");
+  ASSERT_FALSE(main_o.empty());
+  ASSERT_FALSE(lib.empty());
+
+  for (bool gc : {false, true}) {
+    SCOPED_TRACE(gc ? "collecting garbage" : "keeping everything");
+    tlink l;
+    kodo_sym_chain root{nullptr, "_start"};
+    l.info.gc_sections = gc;
+    l.info.gc_roots = &root;
+    ASSERT_TRUE(l.open_output("tiny"));
+    ASSERT_TRUE(l.add(main_o));
+    ASSERT_TRUE(l.add(lib));
+    EXPECT_EQ(l.members.size(), 2u);
+    ASSERT_TRUE(l.place());
+    ASSERT_TRUE(l.finish());
+    EXPECT_FALSE(l.failed);
+    EXPECT_TRUE(l.messages.empty() && l.reports.empty());
+
+    std::vector<std::string> lines = read_back(l.out_path);
+    std::string load = find_line(lines, "phdr PT_LOAD");
+    EXPECT_EQ(load.substr(0, 26), "phdr PT_LOAD 0x1800000 0x0");
+    run_result r = run(l.out_path);
+    EXPECT_EQ(r.out, "hello from kodo\n");
+    EXPECT_EQ(r.status, 43);
+  }
+}
