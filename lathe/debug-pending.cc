@@ -9,12 +9,6 @@ parse_ieee (debug_handle *, kodo_file *, const uint8_t *, uint64_t)
 }
 
 bool
-parse_coff (kodo_file *, kodo_symbol **, long, debug_handle *)
-{
-  return false;
-}
-
-bool
 write_ieee_debugging_info (kodo_file *, debug_handle *)
 {
   return false;

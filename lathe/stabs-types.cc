@@ -579,8 +579,9 @@ struct type_parser
         return nullptr;
       }
     // A template name with a scope ends at the first ':' outside "<>".
-    const char *lt = strchr (*pp, '<');
-    if (lt != nullptr && lt < p && p[1] == ':')
+    const char *lt = static_cast<const char *> (
+      memchr (*pp, '<', size_t (p - *pp)));
+    if (lt != nullptr && p[1] == ':')
       {
         int depth = 0;
         const char *q = lt;

@@ -58,7 +58,7 @@ void assign_symbol(char *name, int mode) {
   if (!sym) sym = md_undefined_symbol(name);
   if (!sym) {
     sym = symbol_find_or_make(name);
-    if (listing & LISTING_SYMBOLS) {
+    if (listing & listing_symbols) {
       auto *placeholder = static_cast<asm_frag *>(xcalloc(1, sizeof(asm_frag)));
       placeholder->listing_line = listing_tail;
       placeholder->symbol = sym;

@@ -159,7 +159,13 @@ TEST(DwarfElf, RelocatedObject) {
   kodo_symbol *s1 = kodo_make_empty_symbol(o), *s2 = kodo_make_empty_symbol(o);
   *s1 = {o, "t1", 0, SYM_LOCAL, t1, {nullptr}};
   *s2 = {o, "t2", 0, SYM_LOCAL, t2, {nullptr}};
-  kodo_symbol *syms[] = {s1, s2, nullptr};
+  // A common and a definition of one name: reading the relocated sections
+  // without a caller's symbols adds the file's own symbols first, and the
+  // clash must be answered quietly.
+  kodo_symbol *c = kodo_make_empty_symbol(o), *d = kodo_make_empty_symbol(o);
+  *c = {o, "dup", 4, SYM_GLOBAL, &kodo_com_section, {nullptr}};
+  *d = {o, "dup", 8, SYM_GLOBAL, t1, {nullptr}};
+  kodo_symbol *syms[] = {s1, s2, c, d, nullptr};
   const kodo_reloc_howto *r32 = kodo_reloc_type_lookup(o, KODO_RELOC_32);
   ASSERT_NE(r32, nullptr);
   kodo_reloc info_relocs[] = {{&syms[0], f1, 0, r32}, {&syms[0], f1 + 4, 0x10, r32},
@@ -169,7 +175,7 @@ TEST(DwarfElf, RelocatedObject) {
   kodo_reloc *lp[] = {&line_relocs[0], &line_relocs[1]};
   kodo_set_reloc(o, dinfo, ip, 4);
   kodo_set_reloc(o, dline, lp, 2);
-  ASSERT_TRUE(kodo_set_symtab(o, syms, 2));
+  ASSERT_TRUE(kodo_set_symtab(o, syms, 4));
   ASSERT_TRUE(kodo_set_file_flags(o, HAS_RELOC | HAS_SYMS));
   std::vector<uint8_t> zeros(0x20);
   ASSERT_TRUE(kodo_set_section_contents(o, t1, zeros.data(), 0, 0x20));
@@ -193,6 +199,16 @@ TEST(DwarfElf, RelocatedObject) {
   EXPECT_EQ(b.func, "second");
   EXPECT_EQ(b.line, 20u);
   EXPECT_EQ(r2->vma, 0u);
+  EXPECT_TRUE(kodo_close(f));
+
+  // Without a caller's symbol table the file's own is read.
+  f = open_object(path);
+  ASSERT_NE(f, nullptr);
+  uint8_t *relocated =
+      kodo_simple_get_relocated_section_contents(f, kodo_get_section_by_name(f, ".debug_info"), nullptr, nullptr);
+  ASSERT_NE(relocated, nullptr);
+  EXPECT_EQ(kodo_getb32(relocated + f2 + 4), 0x10u);
+  free(relocated);
   EXPECT_TRUE(kodo_close(f));
 }
 
