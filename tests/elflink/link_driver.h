@@ -39,6 +39,8 @@ struct tlink {
   bool exec = true;
   std::vector<kodo_section *> osecs;  // output sections in order
   kodo_section *eh_hdr = nullptr;
+  const char *soname = nullptr, *rpath = nullptr;
+  kodo_version_node *versions = nullptr;
 
   // Reports through the library's report handler: the %B and %A
   // arguments come first, in the order of their conversions.
@@ -251,7 +253,7 @@ struct tlink {
       return false;
     kodo_set_arch_mach(out, kodo_arch_powerpc, 0);
     info.relocatable = relocatable;
-    if (relocatable)
+    if (relocatable || info.shared)
       info.executable = 0;
     exec = !relocatable && !info.shared;
     info.output_file = out;
@@ -305,6 +307,10 @@ struct tlink {
       return ".text";
     if (n == "COMMON" || n == ".dynbss")
       return ".bss";
+    if (n == ".dynsbss")
+      return ".sbss";
+    if (n.compare(0, 5, ".rela") == 0 && n != ".rela.plt")
+      return ".rela.dyn";
     if (n == ".got2")
       return ".data";
     return n;
@@ -393,8 +399,12 @@ struct tlink {
         }
         std::string on = info.relocatable ? std::string(s->name) : output_name(s);
         kodo_section *os = by_name[on];
-        unsigned flags = s->flags & ~(SEC_LINK_ONCE | SEC_LINK_DUPLICATES | SEC_LINKER_CREATED | SEC_EXCLUDE |
-                                      SEC_KEEP | SEC_IS_COMMON);
+        // As the linker does: the output takes the input's flags but for
+        // the link-once ones (a linker-made input makes a linker-made
+        // output, whose ELF type then follows its name).
+        unsigned flags = s->flags & ~(SEC_LINK_ONCE | SEC_LINK_DUPLICATES | SEC_NEVER_LOAD | SEC_EXCLUDE);
+        if (info.relocatable)
+          flags |= s->flags & (SEC_LINK_ONCE | SEC_LINK_DUPLICATES);
         if (!os) {
           os = kodo_make_section_anyway_with_flags(out, strdup_keep(on), flags);
           if (!os)
@@ -453,10 +463,12 @@ struct tlink {
       _kodo_elf_tls_setup(out, &info);
     if (!info.relocatable && elf) {
       kodo_section *sinterp = nullptr;
-      if (!kodo_elf_size_dynamic_sections(out, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &info, &sinterp,
-                                          nullptr))
+      if (!kodo_elf_size_dynamic_sections(out, soname, rpath, nullptr, nullptr, nullptr, nullptr, &info, &sinterp,
+                                          versions))
         return false;
     }
+    if (!info.relocatable && elf && !kodo_elf_size_dynsym_hash_dynstr(out, &info))
+      return false;
     if (!info.relocatable && !info.traditional_format && elf)
       kodo_elf_discard_info(out, &info);
 
@@ -546,9 +558,6 @@ struct tlink {
       os->vma_set = 1;
       addr += os->size;
     }
-    if (!info.relocatable && elf) {
-      kodo_elf_size_dynsym_hash_dynstr(out, &info);
-    }
 
     // Link orders.
     for (auto &[s, os] : placed) {
@@ -572,6 +581,8 @@ struct tlink {
   {
     if (exec)
       kodo_set_file_flags(out, EXEC_P | D_PAGED | HAS_SYMS);
+    else if (info.shared)
+      kodo_set_file_flags(out, DYNAMIC | D_PAGED | HAS_SYMS);
   }
 
   bool finish(const char *entry = "_start")
@@ -579,7 +590,7 @@ struct tlink {
     if (!info.relocatable) {
       if (is_elf_file(out) && !_kodo_elf_map_sections_to_segments(out, &info))
         return false;
-      kodo_link_hash_entry *h = kodo_link_hash_lookup(info.hash, entry, false, false, true);
+      kodo_link_hash_entry *h = entry ? kodo_link_hash_lookup(info.hash, entry, false, false, true) : nullptr;
       if (h && (h->type == kodo_link_hash_defined || h->type == kodo_link_hash_defweak)) {
         kodo_section *s = h->u.def.section;
         kodo_set_start_address(out, h->u.def.value + s->output_offset + s->output_section->vma);

@@ -4,61 +4,13 @@
 // code and data landed where it should.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include "tests/elflink/link_driver.h"
 #include "tests/elflink/read_back.h"
+#include "tests/elflink/tools.h"
 
 using namespace tfix;
 
 namespace {
-
-std::string bin_dir() { return getenv("BUILD_BIN") ? getenv("BUILD_BIN") : "../../build/bin"; }
-
-// Assembles SOURCE with the project's assembler; "" when it cannot.
-std::string assemble(const std::string &source, const std::string &tag)
-{
-  std::string src = temp_path(tag + ".s"), obj = temp_path(tag + ".o");
-  FILE *f = fopen(src.c_str(), "w");
-  fputs(source.c_str(), f);
-  fclose(f);
-  std::string cmd = bin_dir() + "/anvil -o " + obj + " " + src + " 2>&1";
-  FILE *p = popen(cmd.c_str(), "r");
-  char buf[256];
-  std::string out;
-  while (p && fgets(buf, sizeof buf, p))
-    out += buf;
-  int rc = p ? pclose(p) : -1;
-  if (rc != 0) {
-    ADD_FAILURE() << "assembling " << tag << ": " << out;
-    return "";
-  }
-  return obj;
-}
-
-struct run_result {
-  std::string out;
-  int status = -1;
-};
-
-run_result run(const std::string &exe)
-{
-  run_result r;
-  chmod(exe.c_str(), 0755);
-  std::string cmd = "qemu-ppc " + exe;
-  FILE *p = popen(cmd.c_str(), "r");
-  char buf[256];
-  while (p && fgets(buf, sizeof buf, p))
-    r.out += buf;
-  int rc = p ? pclose(p) : -1;
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return r;
-}
-
-bool have_tools()
-{
-  return access((bin_dir() + "/anvil").c_str(), X_OK) == 0 && system("command -v qemu-ppc >/dev/null 2>&1") == 0;
-}
 
 const char *const main_source = R"(
 	.section .text
