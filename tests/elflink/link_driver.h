@@ -436,6 +436,24 @@ struct tlink {
       }
     }
 
+    // The output sections in the order of the scripts, as the linker has
+    // them once inputs are mapped.
+    std::stable_sort(osecs.begin(), osecs.end(),
+                     [](kodo_section *a, kodo_section *b) { return rank(a->name) < rank(b->name); });
+    out->sections = nullptr;
+    out->last_section = nullptr;
+    kodo_section *prev = nullptr;
+    for (kodo_section *os : osecs) {
+      os->prev = prev;
+      os->next = nullptr;
+      if (prev)
+        prev->next = os;
+      else
+        out->sections = os;
+      prev = os;
+    }
+    out->last_section = prev;
+
     // What the scripts PROVIDE: the small-data bases, 32 KiB into their
     // sections, when something refers to them.
     if (!info.relocatable)
@@ -472,26 +490,9 @@ struct tlink {
     if (!info.relocatable && !info.traditional_format && elf)
       kodo_elf_discard_info(out, &info);
 
-    // Order the output sections and clear the map lists.
-    std::stable_sort(osecs.begin(), osecs.end(),
-                     [](kodo_section *a, kodo_section *b) { return rank(a->name) < rank(b->name); });
-    for (kodo_section *os : osecs) {
+    // The map lists are done with.
+    for (kodo_section *os : osecs)
       os->map_head.s = os->map_tail.s = nullptr;
-      // Relink the output's section list in this order.
-    }
-    out->sections = nullptr;
-    out->last_section = nullptr;
-    kodo_section *prev = nullptr;
-    for (kodo_section *os : osecs) {
-      os->prev = prev;
-      os->next = nullptr;
-      if (prev)
-        prev->next = os;
-      else
-        out->sections = os;
-      prev = os;
-    }
-    out->last_section = prev;
 
     // Sizes and offsets of inputs.
     for (kodo_section *os : osecs)

@@ -53,34 +53,35 @@ TEST(Robust, BadIndexesAndOffsets)
        },
        "Stabs entry has invalid string index", true},
   };
-  for (const bad_input &c : cases)
-   for (int gc = 0; gc < 2; gc++) {
-    SCOPED_TRACE(std::string(c.title) + (gc ? ", collecting garbage" : ""));
-    tobj a;
-    a.text(be32({BLR}));
-    a.data(be32({0, 0}));
-    a.global("_start", ".text", 0);
-    a.rel(".text", 0, ".data", R_PPC_NONE);  // keeps .data when collecting
-    c.spoil(a);
-    tlink l;
-    kodo_sym_chain root{nullptr, "_start"};
-    l.info.gc_sections = gc;
-    l.info.gc_roots = &root;
-    ASSERT_TRUE(l.open_output("bad"));
-    bool ok = l.add(a.write("bad"));
-    if (ok && l.place())
-      ok = l.finish();
-    std::string all;
-    for (const std::string &m : l.messages)
-      all += m + "\n";
-    for (const std::string &m : l.reports)
-      all += m + "\n";
-    if (c.fails) {
-      EXPECT_TRUE(!ok || l.failed) << all;
-      EXPECT_FALSE(all.empty());
-    } else {
-      EXPECT_TRUE(ok && !l.failed) << all;
+  for (const bad_input &c : cases) {
+    for (int gc = 0; gc < 2; gc++) {
+      SCOPED_TRACE(std::string(c.title) + (gc ? ", collecting garbage" : ""));
+      tobj a;
+      a.text(be32({BLR}));
+      a.data(be32({0, 0}));
+      a.global("_start", ".text", 0);
+      a.rel(".text", 0, ".data", R_PPC_NONE);  // keeps .data when collecting
+      c.spoil(a);
+      tlink l;
+      kodo_sym_chain root{nullptr, "_start"};
+      l.info.gc_sections = gc;
+      l.info.gc_roots = &root;
+      ASSERT_TRUE(l.open_output("bad"));
+      bool ok = l.add(a.write("bad"));
+      if (ok && l.place())
+        ok = l.finish();
+      std::string all;
+      for (const std::string &m : l.messages)
+        all += m + "\n";
+      for (const std::string &m : l.reports)
+        all += m + "\n";
+      if (c.fails) {
+        EXPECT_TRUE(!ok || l.failed) << all;
+        EXPECT_FALSE(all.empty());
+      } else {
+        EXPECT_TRUE(ok && !l.failed) << all;
+      }
+      EXPECT_NE(all.find(c.report), std::string::npos) << all;
     }
-    EXPECT_NE(all.find(c.report), std::string::npos) << all;
   }
 }
