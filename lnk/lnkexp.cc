@@ -581,8 +581,12 @@ fold (exp_tree *tree)
       break;
     case node_assert:
       fold (tree->u.assert_s.child);
-      if (expld.phase == phase_final && expld.result.value == 0)
-	einfo ("%X%P: %s\n", tree->u.assert_s.message);
+      if (expld.phase == phase_final && expld.result.value == 0
+	  && !tree->u.assert_s.reported)
+	{
+	  tree->u.assert_s.reported = true;
+	  einfo ("%X%P: %s\n", tree->u.assert_s.message);
+	}
       break;
     case node_unary:
       fold_unary (tree);
@@ -736,6 +740,7 @@ exp_assert (exp_tree *child, const char *message)
   exp_tree *t = new_node (node_assert, '!', child->lineno, depth_of (child));
   t->u.assert_s.child = child;
   t->u.assert_s.message = message;
+  t->u.assert_s.reported = false;
   return t;
 }
 

@@ -37,7 +37,9 @@ struct exp_tree
     struct { const char *name; } name;
     struct { const char *dst; exp_tree *src; bool hidden; } assign;
     struct { kodo_vma value; char *str; } value;
-    struct { exp_tree *child; const char *message; } assert_s;
+    /* reported: the failure was printed (the final phase may fold the tree
+       more than once).  */
+    struct { exp_tree *child; const char *message; bool reported; } assert_s;
     struct { kodo_section *section; kodo_vma value; } rel;
   } u;
 };

@@ -102,6 +102,8 @@ struct lang_output_section_stmt
   unsigned int all_input_readonly : 1;
   unsigned int ignored : 1;
   unsigned int section_relative_symbol : 1;
+  /* The missing-region message was given (sizing runs more than once).  */
+  unsigned int region_reported : 1;
 };
 
 struct lang_assignment_stmt

@@ -166,8 +166,9 @@ size_output_section (lang_output_section_stmt *os, kodo_vma *dotp, bool *relax,
 	      && lang_memory_region_list != nullptr
 	      && (!is_default_region (lang_memory_region_list)
 		  || lang_memory_region_list->next != nullptr)
-	      && expld.phase != phase_mark)
+	      && expld.phase != phase_mark && !os->region_reported)
 	    {
+	      os->region_reported = 1;
 	      if (command_line.check_section_addresses)
 		einfo (_("%P%F: error: no memory region specified for loadable section `%s'\n"),
 		       osec->name);
