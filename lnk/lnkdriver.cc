@@ -443,7 +443,9 @@ build_data_order (lang_data_stmt *d)
   kodo_link_order *lo = new_link_order (output_section);
   lo->type = kodo_data_link_order;
   lo->offset = d->output_offset;
-  lo->u.data.contents = static_cast<uint8_t *> (xmalloc (8));
+  lo->u.data.contents = static_cast<uint8_t *> (kodo_alloc (out, 8));
+  if (lo->u.data.contents == nullptr)
+    einfo (_("%P%F: kodo_new_link_order failed\n"));
   kodo_vma value = d->value;
 
   if (out->target->data_order == kodo_endian_unknown)

@@ -245,6 +245,13 @@ lang_finalize_version_expr_head (kodo_version_pattern_head *head)
   *list_loc = head->remaining;
 }
 
+namespace {
+
+kodo_version_node *rejected_versions;
+kodo_version_node *last_version;
+
+} // namespace
+
 void
 lang_register_vers_node (const char *name, kodo_version_node *version,
 			 kodo_version_dep *deps)
@@ -255,7 +262,9 @@ lang_register_vers_node (const char *name, kodo_version_node *version,
       && (name[0] == '\0' || lang_elf_version_info->name[0] == '\0'))
     {
       einfo (_("%X%P: anonymous version tag cannot be combined with other version tags\n"));
-      free (version);
+      /* Kept off the version list; the link fails at its end.  */
+      version->next = rejected_versions;
+      rejected_versions = version;
       return;
     }
   for (kodo_version_node *t = lang_elf_version_info; t != nullptr; t = t->next)
@@ -273,10 +282,10 @@ lang_register_vers_node (const char *name, kodo_version_node *version,
     version->vernum = ++version_index;
   else
     version->vernum = 0;
-  kodo_version_node **pp = &lang_elf_version_info;
-  while (*pp != nullptr)
-    pp = &(*pp)->next;
-  *pp = version;
+  if (lang_elf_version_info == nullptr)
+    last_version = nullptr;
+  *(last_version != nullptr ? &last_version->next : &lang_elf_version_info) = version;
+  last_version = version;
 }
 
 kodo_version_pattern *

@@ -43,7 +43,8 @@ class Dir:
         self.path = tempfile.mkdtemp(prefix="lnk-test-")
 
     def __del__(self):
-        shutil.rmtree(self.path, ignore_errors=True)
+        if not os.environ.get("LNK_TEST_KEEP"):
+            shutil.rmtree(self.path, ignore_errors=True)
 
     def p(self, name):
         return os.path.join(self.path, name)
