@@ -431,6 +431,10 @@ bool xcoff_final_definition_p(kodo_file *, xcoff_link_hash_entry *, kodo_section
 kodo_section *xcoff_symbol_section(xcoff_link_hash_entry *);
 bool xcoff_post_gc_symbol(xcoff_link_hash_entry *, loader_build_state *);
 bool xcoff_mark(kodo_link_info *, kodo_section *);
+// Decides which symbols of the XCOFF input SUB the output keeps (the
+// input's debug_indices); names kept in its ".debug" section are carried
+// over only when USE_DEBUG.
+bool xcoff_keep_input_symbols(kodo_file *output, kodo_link_info *, kodo_file *sub, bool use_debug);
 bool xcoff_mark_symbol(kodo_link_info *, xcoff_link_hash_entry *);
 bool kodo_xcoff_size_dynamic_sections(kodo_file *output, kodo_link_info *, const char *libpath, const char *entry,
                                       unsigned long file_align, unsigned long maxstack, unsigned long maxdata,
