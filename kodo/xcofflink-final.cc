@@ -901,6 +901,19 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info)
           && !((sub->flags & DYNAMIC) && !info->static_link) && xcoff_data(sub)->debug_indices == nullptr
           && !xcoff_keep_input_symbols(output, info, sub, false))
         return false;
+    // Undefined symbols are imports (static links: just undefined) and
+    // are reported where they are used, as the sizing step makes them.
+    kodo_link_hash_traverse(
+      info->hash,
+      [](kodo_link_hash_entry *bh, void *data) {
+        xcoff_link_hash_entry *h = xentry(bh);
+        kodo_link_info *linfo = (kodo_link_info *) data;
+        if (!linfo->relocatable && undefined_p(h)
+            && !(h->flags & (XLINK_DEFINED_DYNAMIC | XLINK_IMPORT | XLINK_DEFINED)))
+          h->flags |= XLINK_WAS_UNDEFINED | (linfo->static_link ? 0 : XLINK_IMPORT);
+        return true;
+      },
+      info);
     htab->sized = true;
   }
 

@@ -130,6 +130,17 @@ TEST(XcoffLink, TwoObjectsToAnXcoffExecutable)
   kodo_close(f);
 }
 
+TEST(XcoffLink, UndefinedSymbolsAreReportedWhereTheyAreUsed)
+{
+  ScratchDir dir;
+  write_file(dir.file("main.o"), main_object());
+  TestLink link(dir.file("a.out"));
+  ASSERT_TRUE(link.add(dir.file("main.o")));
+  link.place();
+  ASSERT_TRUE(link.final_link());
+  EXPECT_EQ(TestLink::log(), "undefined .foo\n");
+}
+
 TEST(XcoffLink, MultipleDefinitions)
 {
   ScratchDir dir;
@@ -335,6 +346,87 @@ TEST(XcoffLink, ArchiveMembersAreLoadedForUndefinedSymbols)
   EXPECT_EQ(link.entry(".other"), nullptr);
   link.place();
   ASSERT_TRUE(link.final_link()) << kodo_errmsg(kodo_get_error());
+}
+
+// rel.o: a branch to an absolute symbol, then R_NEG and R_REL words
+// against "target" in ".data"; EXTRA is one more relocation of ".text".
+std::string reloc_object(std::vector<std::string> extra = {})
+{
+  XImage img;
+  img.section(".text", STYP_TEXT, Bytes().u32(0x48000001).u32(0).u32(0x18).u32(0).s, 0);
+  img.section(".data", STYP_DATA, Bytes().u32(0x55).s, 0x20);
+  img.secs[0].relocs = { XImage::reloc(0, 4, 0x99, R_BR), XImage::reloc(4, 6, 0x1f, R_NEG),
+                         XImage::reloc(8, 6, 0x9f, R_REL) };
+  for (const std::string &r : extra)
+    img.secs[0].relocs.push_back(r);
+  img.sym(".code", 0, 1, 0, C_EXT, 1);  // 0
+  img.aux_csect(16, SD_W, XMC_PR);
+  img.sym("TOC", 0x20, 2, 0, C_HIDEXT, 1);  // 2
+  img.aux_csect(0, SD_W, XMC_TC0);
+  img.sym("abssym", 0, 0, 0, C_EXT, 1);  // 4
+  img.aux_csect(0, XTY_ER, XMC_PR);
+  img.sym("target", 0x20, 2, 0, C_EXT, 1);  // 6
+  img.aux_csect(4, SD_W, XMC_RW);
+  return img.build();
+}
+
+TEST(XcoffLink, RelocationValues)
+{
+  ScratchDir dir;
+  write_file(dir.file("rel.o"), reloc_object());
+  kodo_vma target = 0, code = 0;
+  {
+    TestLink link(dir.file("a.out"));
+    ASSERT_TRUE(link.add(dir.file("rel.o")));
+    ASSERT_TRUE(kodo_xcoff_import_symbol(link.out, &link.info, &link.entry("abssym")->root, 0x2000, nullptr,
+                                         nullptr, nullptr, 0));
+    link.place();
+    target = link.entry("target")->root.u.def.section->output_section->vma
+             + link.entry("target")->root.u.def.section->output_offset;
+    code = link.entry(".code")->root.u.def.section->output_section->vma
+           + link.entry(".code")->root.u.def.section->output_offset;
+    ASSERT_TRUE(link.final_link()) << kodo_errmsg(kodo_get_error()) << TestLink::log();
+  }
+  kodo_file *f = open_object(dir.file("a.out"));
+  ASSERT_NE(f, nullptr);
+  kodo_section *text = kodo_get_section_by_name(f, ".text");
+  std::string t(text->size, '\0');
+  ASSERT_TRUE(kodo_get_section_contents(f, text, t.data(), 0, t.size()));
+  size_t c = code - text->vma;
+  EXPECT_EQ(be32(t, c), 0x48002003u);                          // absolute branch
+  EXPECT_EQ(be32(t, c + 4), (uint32_t) (-0x20 - target));      // R_NEG
+  EXPECT_EQ(be32(t, c + 8), (uint32_t) (target - (code + 8)));  // R_REL
+  kodo_close(f);
+}
+
+TEST(XcoffLink, RelocationFailures)
+{
+  struct {
+    const char *name;
+    std::string reloc;
+    const char *report;
+  } cases[] = {
+    { "unsupported type", XImage::reloc(0xc, 6, 0x1f, R_RTB), "rel.o: unsupported relocation type 0x04\n" },
+    { "field past the csect", XImage::reloc(0xe, 6, 0x1f, R_POS), "rel.o: relocation at 0xe lies outside section .pr\n" },
+    { "TOC entry missing", XImage::reloc(0xc, 6, 0x0f, R_TOC), "rel.o: TOC reloc at 0xc to symbol `target' with no TOC entry\n" },
+  };
+  ScratchDir dir;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir.file("rel.o"), reloc_object({ c.reloc }));
+    TestLink link(dir.file("a.out"));
+    ASSERT_TRUE(link.add(dir.file("rel.o")));
+    ASSERT_TRUE(kodo_xcoff_import_symbol(link.out, &link.info, &link.entry("abssym")->root, 0x2000, nullptr,
+                                         nullptr, nullptr, 0));
+    link.place();
+    Reports reports;
+    EXPECT_FALSE(link.final_link());
+    EXPECT_EQ(kodo_get_error(), kodo_error_bad_value);
+    std::string text = reports.text();
+    // Messages naming the file by %s carry its whole path.
+    size_t slash = text.rfind('/', text.find(':'));
+    EXPECT_EQ(slash == std::string::npos ? text : text.substr(slash + 1), c.report);
+  }
 }
 
 } // namespace
