@@ -176,7 +176,7 @@ struct elf_backend_data {
   unsigned (*eh_frame_address_size)(kodo_file *, kodo_section *);
   bool (*can_make_relative_eh_frame)(kodo_file *, kodo_link_info *, kodo_section *);
   bool (*can_make_lsda_relative_eh_frame)(kodo_file *, kodo_link_info *, kodo_section *);
-  bool (*encode_eh_address)(kodo_file *, kodo_link_info *, kodo_section *, kodo_vma,
+  unsigned (*encode_eh_address)(kodo_file *, kodo_link_info *, kodo_section *, kodo_vma,
                             kodo_section *, kodo_vma, kodo_vma *);
   bool (*write_section)(kodo_file *, kodo_link_info *, kodo_section *, unsigned char *);
   void *spare_slot_1, *spare_slot_2, *spare_slot_3;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kodo/elf-kodo.h"
+#include "kodo/elf-link.h"
 #include "kodo/elf/external.h"
 
 namespace {
@@ -354,7 +354,7 @@ elf_internal_sym *kodo_elf_get_elf_syms(kodo_file *ibfd, elf_internal_shdr *symt
   const auto *esym = static_cast<const unsigned char *>(extsym_buf);
   for (size_t i = 0; i < symcount; i++, esym += extsym_size) {
     if (!bed->size_info->swap_symbol_in(ibfd, esym, shndx ? shndx + 4 * i : nullptr, &intsym_buf[i])) {
-      kodo_error_handler("%B symbol number %lu references nonexistent SHT_SYMTAB_SHNDX section", ibfd,
+      kodo_error_handler(_("%B symbol number %lu references nonexistent SHT_SYMTAB_SHNDX section"), ibfd,
                          static_cast<unsigned long>(symoffset + i));
       return fail();
     }
@@ -405,7 +405,7 @@ char *kodo_elf_string_from_elf_section(kodo_file *abfd, unsigned shindex, unsign
       if (!secname)
         secname = "";
     }
-    kodo_error_handler("%B: invalid string offset %u >= %lu for section `%s'", abfd, strindex,
+    kodo_error_handler(_("%B: invalid string offset %u >= %lu for section `%s'"), abfd, strindex,
                        static_cast<unsigned long>(hdr->sh_size), secname);
     return nullptr;
   }
@@ -760,6 +760,9 @@ bool _kodo_elf_slurp_version_tables(kodo_file *abfd, bool default_imported_symve
 // The DT_SONAME string of a shared object, or null.
 const char *kodo_elf_get_dt_soname(kodo_file *abfd)
 {
+  // In a link the name the object is needed by.
+  if (is_elf_file(abfd) && elf_tdata(abfd)->dt_name)
+    return elf_tdata(abfd)->dt_name;
   kodo_section *s = kodo_get_section_by_name(abfd, ".dynamic");
   if (!s || !s->format_data)
     return nullptr;
@@ -874,7 +877,7 @@ int _kodo_elf_symbol_from_kodo_symbol(kodo_file *abfd, kodo_symbol **asym_ptr_pt
     }
   }
   if (idx == 0) {
-    kodo_error_handler("%B: symbol `%s' required but not present", abfd, asym_ptr->name ? asym_ptr->name : "");
+    kodo_error_handler(_("%B: symbol `%s' required but not present"), abfd, asym_ptr->name ? asym_ptr->name : "");
     kodo_set_error(kodo_error_no_symbols);
     return -1;
   }
@@ -908,7 +911,7 @@ bool _kodo_elf_validate_reloc(kodo_file *abfd, kodo_reloc *areloc)
   }
   const kodo_reloc_howto *howto = code ? kodo_reloc_type_lookup(abfd, code) : nullptr;
   if (!howto) {
-    kodo_error_handler("%B: unsupported relocation type %s", abfd, old->name);
+    kodo_error_handler(_("%B: unsupported relocation type %s"), abfd, old->name);
     kodo_set_error(kodo_error_bad_value);
     return false;
   }
@@ -922,22 +925,44 @@ bool _kodo_elf_validate_reloc(kodo_file *abfd, kodo_reloc *areloc)
   return true;
 }
 
-kodo_vma _kodo_elf_section_offset(kodo_file *, kodo_link_info *, kodo_section *, kodo_vma offset)
+kodo_vma _kodo_elf_section_offset(kodo_file *abfd, kodo_link_info *info, kodo_section *sec, kodo_vma offset)
 {
-  // Stabs and exception-frame editing map offsets once the linker edits
-  // sections; unedited sections keep them.
-  return offset;
+  // Stabs and exception-frame editing move or drop entries.
+  switch (sec->info_type) {
+  case sec_info_type_stabs:
+    return _kodo_stab_section_offset(sec, elf_sec_data(sec)->sec_info, offset);
+  case sec_info_type_eh_frame:
+    return _kodo_elf_eh_frame_section_offset(abfd, info, sec, offset);
+  default:
+    return offset;
+  }
 }
 
-kodo_vma _kodo_elf_rel_local_sym(kodo_file *, elf_internal_sym *sym, kodo_section **, kodo_vma addend)
-{
-  return sym->st_value + addend;
-}
-
-kodo_vma _kodo_elf_rela_local_sym(kodo_file *, elf_internal_sym *sym, kodo_section **psec, elf_internal_rela *)
+kodo_vma _kodo_elf_rel_local_sym(kodo_file *abfd, elf_internal_sym *sym, kodo_section **psec, kodo_vma addend)
 {
   kodo_section *sec = *psec;
-  return sec->output_section->vma + sec->output_offset + sym->st_value;
+  if (sec->info_type != sec_info_type_merge)
+    return sym->st_value + addend;
+  return _kodo_merged_section_offset(abfd, psec, elf_sec_data(sec)->sec_info, sym->st_value + addend);
+}
+
+kodo_vma _kodo_elf_rela_local_sym(kodo_file *abfd, elf_internal_sym *sym, kodo_section **psec, elf_internal_rela *rel)
+{
+  kodo_section *sec = *psec;
+  kodo_vma relocation = sec->output_section->vma + sec->output_offset + sym->st_value;
+  if ((sec->flags & SEC_MERGE) && elf_st_type(sym->st_info) == STT_SECTION && sec->info_type == sec_info_type_merge) {
+    rel->r_addend = static_cast<int64_t>(_kodo_merged_section_offset(
+        abfd, psec, elf_sec_data(sec)->sec_info, sym->st_value + static_cast<kodo_vma>(rel->r_addend)));
+    if (sec != *psec) {
+      // A section wholly taken into another keeps a way to it.
+      if (sec->flags & SEC_EXCLUDE)
+        sec->kept_section = *psec;
+      sec = *psec;
+    }
+    rel->r_addend -= static_cast<int64_t>(relocation);
+    rel->r_addend += static_cast<int64_t>(sec->output_section->vma + sec->output_offset);
+  }
+  return relocation;
 }
 
 elf_internal_phdr *_kodo_elf_find_segment_containing_section(kodo_file *abfd, kodo_section *section)
@@ -1066,6 +1091,10 @@ bool elf_find_function(kodo_file *abfd, kodo_section *section, kodo_symbol **sym
   enum { nothing_seen, symbol_seen, file_after_symbol_seen } state = nothing_seen;
   const elf_backend_data *bed = bed_of(abfd);
   kodo_symbol *file_sym = nullptr;
+  // The line readers complete their answer through here with whatever
+  // array their caller gave, which may be none.
+  if (!symbols)
+    return false;
   for (kodo_symbol **p = symbols; *p; p++) {
     kodo_symbol *sym = *p;
     unsigned type = 0;

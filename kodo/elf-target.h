@@ -3,16 +3,11 @@
 #ifndef KODO_ELF_TARGET_H
 #define KODO_ELF_TARGET_H
 
-#include "kodo/elf-kodo.h"
+#include "kodo/elf-link.h"
 
 // Link operations of the ELF vectors.
 bool elf32_generic_link_add_symbols(kodo_file *, kodo_link_info *);
 bool elf64_generic_link_add_symbols(kodo_file *, kodo_link_info *);
-void _kodo_elf_link_just_syms(kodo_section *, kodo_link_info *);
-void _kodo_elf_copy_link_hash_symbol_type(kodo_file *, kodo_link_hash_entry *, kodo_link_hash_entry *);
-bool kodo_elf_gc_sections(kodo_file *, kodo_link_info *);
-bool _kodo_elf_merge_sections(kodo_file *, kodo_link_info *);
-void _kodo_elf_section_already_linked(kodo_file *, kodo_section *, kodo_link_info *);
 
 
 extern const kodo_target kodo_elf32_powerpc_vec, kodo_elf32_powerpcle_vec, kodo_elf32_powerpc_vxworks_vec;
@@ -188,6 +183,25 @@ constexpr elf_backend_data elf_generic_backend(unsigned arch_size)
   b.kodo_from_remote_memory = arch_size == 32 ? _kodo_elf32_kodo_from_remote_memory : _kodo_elf64_kodo_from_remote_memory;
   b.size_info = arch_size == 32 ? &kodo_elf32_size_info : &kodo_elf64_size_info;
   b.obj_attrs_section_type = SHT_GNU_ATTRIBUTES;
+  b.archive_symbol_lookup = _kodo_elf_archive_symbol_lookup;
+  b.omit_section_dynsym = _kodo_elf_link_omit_section_dynsym;
+  b.relocs_compatible = _kodo_elf_default_relocs_compatible;
+  b.gc_keep = _kodo_elf_gc_keep;
+  b.gc_mark_dynamic_ref = kodo_elf_gc_mark_dynamic_ref_symbol;
+  b.gc_mark_hook = _kodo_elf_gc_mark_hook;
+  b.copy_indirect_symbol = _kodo_elf_link_hash_copy_indirect;
+  b.hide_symbol = _kodo_elf_link_hash_hide_symbol;
+  b.emit_relocs = _kodo_elf_link_output_relocs;
+  b.action_discarded = _kodo_elf_default_action_discarded;
+  b.eh_frame_address_size = _kodo_elf_eh_frame_address_size;
+  b.can_make_relative_eh_frame = _kodo_elf_can_make_relative;
+  b.can_make_lsda_relative_eh_frame = _kodo_elf_can_make_relative;
+  b.encode_eh_address = _kodo_elf_encode_eh_address;
+  b.common_definition = _kodo_elf_common_definition;
+  b.common_section_index = _kodo_elf_common_section_index;
+  b.common_section = _kodo_elf_common_section;
+  b.elf_hash_symbol = _kodo_elf_hash_symbol;
+  b.got_elt_size = _kodo_elf_default_got_elt_size;
   b.flags = ELF_BED_GENERIC_FLAGS;
   return b;
 }

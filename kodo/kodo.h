@@ -842,8 +842,14 @@ struct kodo_section
   kodo_file *owner;
   kodo_symbol *symbol;
   kodo_symbol **symbol_ptr_ptr;
-  kodo_link_order *map_head;
-  kodo_link_order *map_tail;
+  /* Of an output section: its link orders while the output is written,
+     and before that the linker's list of its input sections (each input
+     section's map_head.s is the next one of that list).  */
+  union
+  {
+    kodo_link_order *link_order;
+    kodo_section *s;
+  } map_head, map_tail;
 };
 
 /* kodo_section_flags.  */

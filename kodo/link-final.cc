@@ -19,11 +19,11 @@ kodo_new_link_order (kodo_file *abfd, kodo_section *section)
   if (order == nullptr)
     return nullptr;
   order->type = kodo_undefined_link_order;
-  if (section->map_tail != nullptr)
-    section->map_tail->next = order;
+  if (section->map_tail.link_order != nullptr)
+    section->map_tail.link_order->next = order;
   else
-    section->map_head = order;
-  section->map_tail = order;
+    section->map_head.link_order = order;
+  section->map_tail.link_order = order;
   return order;
 }
 
@@ -370,7 +370,7 @@ _kodo_generic_final_link (kodo_file *abfd, kodo_link_info *info)
   kodo_size_type outsymalloc = 0;
 
   for (kodo_section *o = abfd->sections; o != nullptr; o = o->next)
-    for (kodo_link_order *p = o->map_head; p != nullptr; p = p->next)
+    for (kodo_link_order *p = o->map_head.link_order; p != nullptr; p = p->next)
       if (p->type == kodo_indirect_link_order)
 	p->u.indirect.section->linker_mark = 1;
 
@@ -391,7 +391,7 @@ _kodo_generic_final_link (kodo_file *abfd, kodo_link_info *info)
       for (kodo_section *o = abfd->sections; o != nullptr; o = o->next)
 	{
 	  o->reloc_count = 0;
-	  for (kodo_link_order *p = o->map_head; p != nullptr; p = p->next)
+	  for (kodo_link_order *p = o->map_head.link_order; p != nullptr; p = p->next)
 	    {
 	      if (p->type == kodo_section_reloc_link_order
 		  || p->type == kodo_symbol_reloc_link_order)
@@ -439,7 +439,7 @@ _kodo_generic_final_link (kodo_file *abfd, kodo_link_info *info)
     }
 
   for (kodo_section *o = abfd->sections; o != nullptr; o = o->next)
-    for (kodo_link_order *p = o->map_head; p != nullptr; p = p->next)
+    for (kodo_link_order *p = o->map_head.link_order; p != nullptr; p = p->next)
       {
 	bool ok;
 	switch (p->type)

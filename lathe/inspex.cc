@@ -298,6 +298,7 @@ dump_debugging_info (kodo_file *file)
                      file->filename);
           exit_status = 1;
         }
+      debug_free (handle);
     }
   else if (!dump_dwarf_section_info)
     dump_dwarf (file);

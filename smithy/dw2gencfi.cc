@@ -7,6 +7,9 @@
 
 #include <strings.h>
 
+#include <string>
+#include <unordered_map>
+
 #include "smithy/dwarf-emit.h"
 
 enum {
@@ -306,10 +309,18 @@ static bool require_open_procedure() {
 }
 
 // Records an advance when the location moved since the last instruction.
+// Frags closed with nothing in between (a listing closes one per
+// statement) do not move it.
 static void advance_to_current_location() {
   asm_symbol *last = proc_state()->last_address;
-  if (symbol_get_frag(last) != frag_now || S_GET_VALUE(last) != static_cast<kodo_vma>(frag_now_fix()))
+  asm_frag *frag = symbol_get_frag(last);
+  int64_t here = frag_now_fix();
+  int64_t distance = 0;
+  if (frag != frag_now && !frag_offset_fixed_p(frag, frag_now, &distance)) {
     cfi_add_advance_loc(symbol_temp_new_now());
+    return;
+  }
+  if (S_GET_VALUE(last) != static_cast<kodo_vma>(here + distance)) cfi_add_advance_loc(symbol_temp_new_now());
 }
 
 static void dot_cfi(int arg) {
@@ -801,60 +812,66 @@ static bool ends_cie_part(const cfi_insn *insn) {
          insn->kind == CFI_val_encoded_addr;
 }
 
-static bool same_insn(const cfi_insn *a, const cfi_insn *b) {
-  if (a->kind != b->kind) return false;
-  switch (a->kind) {
-    case DW_CFA_offset:
-    case DW_CFA_def_cfa:
-      return a->u.ri.reg == b->u.ri.reg && a->u.ri.offset == b->u.ri.offset;
-    case DW_CFA_register:
-      return a->u.rr.reg1 == b->u.rr.reg1 && a->u.rr.reg2 == b->u.rr.reg2;
-    case DW_CFA_def_cfa_register:
-    case DW_CFA_restore:
-    case DW_CFA_undefined:
-    case DW_CFA_same_value:
-      return a->u.r == b->u.r;
-    case DW_CFA_def_cfa_offset:
-      return a->u.i == b->u.i;
-    case DW_CFA_restore_state:
-    case DW_CFA_GNU_window_save:
-      return true;
-    default:  // advances, remember-state, escapes, encoded addresses
-      return false;
-  }
-}
-
-static bool same_personality(const cie_record *cie, const fde_record *fde) {
-  const asm_expression &a = cie->personality;
-  const asm_expression &b = fde->personality;
-  if (a.op != b.op || a.add_number != b.add_number) return false;
-  switch (a.op) {
-    case EX_constant:
-      return a.is_unsigned == b.is_unsigned;
-    case EX_symbol:
-      return a.add_symbol == b.add_symbol;
-    default:
+// What a CIE shares with the FDEs that use it, as one text: the return
+// column, the signal-frame flag, the pointer encodings, the personality and
+// the instructions before the first that ends a CIE's part.  A CIE serves an
+// FDE exactly when their keys are equal, so a hash table finds it in one
+// lookup however many CIEs the section holds.  `end' receives the first
+// instruction the CIE does not hold.
+static std::string cie_key(const fde_record *fde, cfi_insn **end) {
+  std::string key;
+  auto put = [&key](uint64_t value) { key.append(reinterpret_cast<const char *>(&value), sizeof value); };
+  put(fde->return_column);
+  put(fde->signal_frame);
+  put(fde->personality_encoding);
+  put(fde->lsda_encoding);
+  if (fde->personality_encoding != DW_EH_PE_omit) {
+    const asm_expression &p = fde->personality;
+    put(p.op);
+    put(static_cast<uint64_t>(p.add_number));
+    if (p.op == EX_constant)
+      put(p.is_unsigned);
+    else if (p.op == EX_symbol)
+      put(reinterpret_cast<uintptr_t>(p.add_symbol));
+    else
       anvil_internal();
   }
-}
-
-static cie_record *select_cie_for_fde(fde_record *fde, bool eh_frame, cfi_insn **pfirst, int align) {
-  for (cie_record *cie = cie_root; cie; cie = cie->next) {
-    if (cie->return_column != fde->return_column || cie->signal_frame != fde->signal_frame ||
-        cie->personality_encoding != fde->personality_encoding || cie->lsda_encoding != fde->lsda_encoding)
-      continue;
-    if (cie->personality_encoding != DW_EH_PE_omit && !same_personality(cie, fde)) continue;
-    cfi_insn *i = cie->first;
-    cfi_insn *j = fde->instructions;
-    while (i != cie->end && j && same_insn(i, j)) {
-      i = i->next;
-      j = j->next;
-    }
-    if (i == cie->end && (!j || ends_cie_part(j))) {
-      *pfirst = j;
-      return cie;
+  cfi_insn *i = fde->instructions;
+  for (; i && !ends_cie_part(i); i = i->next) {
+    put(static_cast<uint64_t>(i->kind));
+    switch (i->kind) {
+      case DW_CFA_offset:
+      case DW_CFA_def_cfa:
+        put(i->u.ri.reg);
+        put(static_cast<uint64_t>(i->u.ri.offset));
+        break;
+      case DW_CFA_register:
+        put(i->u.rr.reg1);
+        put(i->u.rr.reg2);
+        break;
+      case DW_CFA_def_cfa_register:
+      case DW_CFA_restore:
+      case DW_CFA_undefined:
+      case DW_CFA_same_value:
+        put(i->u.r);
+        break;
+      case DW_CFA_def_cfa_offset:
+        put(static_cast<uint64_t>(i->u.i));
+        break;
+      default:  // restore-state and window-save have no operands
+        break;
     }
   }
+  *end = i;
+  return key;
+}
+
+static std::unordered_map<std::string, cie_record *> cie_index;
+
+static cie_record *select_cie_for_fde(fde_record *fde, bool eh_frame, cfi_insn **pfirst, int align) {
+  std::string key = cie_key(fde, pfirst);
+  auto found = cie_index.find(key);
+  if (found != cie_index.end()) return found->second;
 
   auto *cie = static_cast<cie_record *>(xmalloc(sizeof(cie_record)));
   cie->next = cie_root;
@@ -865,15 +882,14 @@ static cie_record *select_cie_for_fde(fde_record *fde, bool eh_frame, cfi_insn *
   cie->lsda_encoding = fde->lsda_encoding;
   cie->personality = fde->personality;
   cie->first = fde->instructions;
-  cfi_insn *i = cie->first;
-  while (i && !ends_cie_part(i)) i = i->next;
-  cie->end = i;
-  *pfirst = i;
+  cie->end = *pfirst;
+  cie_index.emplace(std::move(key), cie);
   output_cie(cie, eh_frame, align);
   return cie;
 }
 
 static void forget_cies() {
+  cie_index.clear();
   while (cie_root) {
     cie_record *next = cie_root->next;
     free(cie_root);

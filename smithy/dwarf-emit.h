@@ -41,4 +41,11 @@ inline void out_difference(asm_symbol *to, asm_symbol *from, int64_t addend, uns
   emit_expr(&exp, size);
 }
 
+// The bytes a frag holds so far: its fixed size, or for the last frag of a
+// chain (still open, its size not yet fixed) the bytes of the chain's storage.
+inline int64_t frag_bytes_so_far(const asm_frag *frag, frchain *chain) {
+  if (frag != chain->last) return frag->fix;
+  return static_cast<char *>(obstack_next_free(&chain->frag_obstack)) - frag->literal;
+}
+
 #endif

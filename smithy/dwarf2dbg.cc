@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "quill/getpwd.h"
 #include "quill/safe-ctype.h"
@@ -116,6 +118,10 @@ static unsigned dirs_allocated;
 
 static unsigned sizeof_address;
 
+// Directory names and (directory, file name) pairs to their numbers.
+static std::unordered_map<std::string_view, unsigned> dir_index;
+static std::unordered_map<std::string, unsigned> file_index;
+
 static dwarf_loc current = {1, 1, 0, 0, DWARF2_FLAG_IS_STMT, 0};
 
 void dwarf2_init() {
@@ -213,8 +219,8 @@ static unsigned get_filenum(const char *filename, unsigned num) {
   unsigned dir = 0;
   if (dir_len) {
     --dir_len;
-    for (dir = 1; dir < dirs_in_use; ++dir)
-      if (strncmp(filename, dirs[dir], dir_len) == 0 && dirs[dir][dir_len] == '\0') break;
+    auto found = dir_index.find(std::string_view(filename, dir_len));
+    dir = found != dir_index.end() ? found->second : dirs_in_use < 1 ? 1 : dirs_in_use;  // entry 0 is not used
     if (dir >= dirs_in_use) {
       if (dir >= dirs_allocated) {
         dirs_allocated = dir + 32;
@@ -224,16 +230,19 @@ static unsigned get_filenum(const char *filename, unsigned num) {
       memcpy(dirs[dir], filename, dir_len);
       dirs[dir][dir_len] = '\0';
       dirs_in_use = dir + 1;
+      dir_index.emplace(std::string_view(dirs[dir], dir_len), dir);
     }
   }
 
   unsigned i = num;
+  std::string key = std::to_string(dir) + "/" + file;
   if (num == 0) {
-    for (i = 1; i < files_in_use; ++i)
-      if (files[i].dir == dir && files[i].filename && strcmp(file, files[i].filename) == 0) {
-        last_used = i;
-        return i;
-      }
+    auto found = file_index.find(key);
+    if (found != file_index.end()) {
+      last_used = found->second;
+      return last_used;
+    }
+    i = files_in_use < 1 ? 1 : files_in_use;  // entry 0 is not used
   }
   if (i >= files_allocated) {
     unsigned old = files_allocated;
@@ -243,6 +252,7 @@ static unsigned get_filenum(const char *filename, unsigned num) {
   }
   files[i].filename = num ? file : xstrdup(file);
   files[i].dir = dir;
+  file_index.emplace(std::move(key), i);  // the first entry of a name is the one found
   if (files_in_use < i + 1) files_in_use = i + 1;
   last_used = i;
   return i;
@@ -499,9 +509,14 @@ static int size_inc_line_addr(int64_t line_delta, kodo_vma addr_delta) {
   return encode_inc_line_addr(line_delta, addr_delta, nullptr);
 }
 
+// Writes the advance into p, which has room for exactly `len' bytes.
+static void emit_inc_line_addr(int64_t line_delta, kodo_vma addr_delta, char *p, int len) {
+  if (encode_inc_line_addr(line_delta, addr_delta, p) != len) anvil_internal();
+}
+
 static void out_inc_line_addr(int64_t line_delta, kodo_vma addr_delta) {
   int len = size_inc_line_addr(line_delta, addr_delta);
-  encode_inc_line_addr(line_delta, addr_delta, frag_more(static_cast<size_t>(len)));
+  emit_inc_line_addr(line_delta, addr_delta, frag_more(static_cast<size_t>(len)), len);
 }
 
 // An advance whose distance is known after relaxation: a frag with room for
@@ -536,7 +551,7 @@ void dwarf2dbg_convert_frag(asm_frag *frag) {
   if (static_cast<int64_t>(addr_diff) < 0 || frag->var < static_cast<int64_t>(frag->subtype)) anvil_internal();
   int size = size_inc_line_addr(frag->offset, addr_diff);
   if (size != static_cast<int>(frag->subtype)) anvil_internal();
-  encode_inc_line_addr(frag->offset, addr_diff, frag->literal + frag->fix);
+  emit_inc_line_addr(frag->offset, addr_diff, frag->literal + frag->fix, size);
   frag->fix += frag->subtype;
   frag->kind = frag_kind::fill;
   frag->var = 0;
@@ -553,12 +568,11 @@ static asm_frag *last_frag_for_seg(kodo_section *seg) {
   return f->last;
 }
 
-// The bytes of a frag so far: its fixed size, or for the open frag at the
-// end of a chain the bytes its chain's storage holds.
+// The bytes of the last frag of a section so far.
 static int64_t get_frag_fix(asm_frag *frag, kodo_section *seg) {
   if (frag->next) return frag->fix;
   for (frchain *fr = seg_info(seg)->frchain_root; fr; fr = fr->next)
-    if (fr->last == frag) return static_cast<char *>(obstack_next_free(&fr->frag_obstack)) - frag->literal;
+    if (fr->last == frag) return frag_bytes_so_far(frag, fr);
   anvil_internal();
 }
 

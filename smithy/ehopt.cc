@@ -6,7 +6,7 @@
 // during relaxation.  The call-frame writer's own advances use that frag.
 #include "smithy/ehopt.h"
 
-#include "smithy/as.h"
+#include "smithy/dwarf-emit.h"
 
 enum {
   DW_CFA_advance_loc = 0x40,
@@ -43,15 +43,18 @@ static frame_scan_state eh_frame_data;
 static frame_scan_state debug_frame_data;
 
 // A position in the section's first frag chain, stepping across frags by
-// their fixed sizes.
+// their sizes (the open last frag counts with the bytes it holds so far, so
+// that how often frags were closed, by a listing say, changes nothing).
 struct frag_cursor {
+  frchain *chain;
   asm_frag *frag;
   int64_t offset;
 
+  int64_t size() const { return frag_bytes_so_far(frag, chain); }
   // Moves onto a frag that holds the offset; false past the last frag.
   bool settle() {
-    while (frag && offset >= frag->fix) {
-      offset -= frag->fix;
+    while (frag && offset >= size()) {
+      offset -= size();
       frag = frag->next;
     }
     return frag != nullptr;
@@ -66,8 +69,8 @@ static bool get_cie_info(frame_scan_state *d) {
   frchain *chain = seg_info(now_seg)->frchain_root;
   char cie_id = strcmp(now_seg->name, ".debug_frame") == 0 ? static_cast<char>(0xff) : 0;
 
-  frag_cursor at{chain->root, 4};
-  if (!at.settle() || at.frag->fix - at.offset < 4) return false;
+  frag_cursor at{chain, chain->root, 4};
+  if (!at.settle() || at.size() - at.offset < 4) return false;
   for (int i = 0; i < 4; ++i)
     if (at.frag->literal[at.offset + i] != cie_id) return false;
 
@@ -79,11 +82,11 @@ static bool get_cie_info(frame_scan_state *d) {
   ++at.offset;
   for (;;) {
     if (!at.settle()) return false;
-    while (at.offset < at.frag->fix && at.byte() != '\0') {
+    while (at.offset < at.size() && at.byte() != '\0') {
       if (length < sizeof augmentation - 1) augmentation[length++] = at.byte();
       ++at.offset;
     }
-    if (at.offset < at.frag->fix) break;
+    if (at.offset < at.size()) break;
   }
   augmentation[length] = '\0';
   ++at.offset;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdarg>
 #include <ctime>
+#include <string_view>
+#include <unordered_map>
 
 #include "config.h"
 
@@ -56,14 +58,19 @@ static const char library_banner[] = "(VEXA Lathe) 2.20.51.20100213";
 
 static int nonnegative(int value) { return value < 0 ? 0 : value; }
 
+// The records by name, so that finding one does not walk the list (a line
+// directive per statement can name a new file each time).
+static std::unordered_map<std::string_view, list_file_info *> file_info_index;
+
 static list_file_info *file_info(const char *name) {
   if (!name) name = "";
-  for (list_file_info *p = file_info_head; p; p = p->next)
-    if (strcmp(p->filename, name) == 0) return p;
+  auto found = file_info_index.find(name);
+  if (found != file_info_index.end()) return found->second;
   auto *p = static_cast<list_file_info *>(xmalloc(sizeof(list_file_info)));
   p->next = file_info_head;
   file_info_head = p;
   p->filename = xstrdup(name);
+  file_info_index.emplace(p->filename, p);
   p->pos = 0;
   p->linenum = 0;
   p->at_end = 0;
@@ -71,8 +78,9 @@ static list_file_info *file_info(const char *name) {
 }
 
 // Closes the current frag so that the bytes that follow lie in frags that
-// carry the current record.
+// carry the current record.  The absolute section has no frags.
 static void new_frag() {
+  if (now_seg == absolute_section()) return;
   frag_wane(frag_now);
   frag_new(0);
 }
@@ -91,7 +99,7 @@ void listing_newline(char *text) {
   if (now_seg == absolute_section()) return;
 
   // The directive that switched into a debugging section belongs to it too.
-  if ((listing & LISTING_NODEBUG) && listing_tail && !listing_tail->debugging && is_debugging_section(now_seg))
+  if ((listing & listing_no_debug) && listing_tail && !listing_tail->debugging && is_debugging_section(now_seg))
     listing_tail->debugging = 1;
 
   const char *file;
@@ -136,7 +144,7 @@ void listing_newline(char *text) {
   record->debugging = 0;
   new_frag();
 
-  if ((listing & LISTING_NODEBUG) && is_debugging_section(now_seg)) record->debugging = 1;
+  if ((listing & listing_no_debug) && is_debugging_section(now_seg)) record->debugging = 1;
 }
 
 static char *last_listed_end;
@@ -145,7 +153,7 @@ void listing_forget_statement() { last_listed_end = nullptr; }
 
 void listing_statement(char *position) {
   if (!listing) return;
-  if (!(listing & LISTING_MACEXP) || macro_nest <= 0) {
+  if (!(listing & listing_macro_expansions) || macro_nest <= 0) {
     listing_newline(nullptr);
     return;
   }
@@ -242,6 +250,7 @@ void listing_title(int depth) {
         memcpy(text, start, length);
         text[length] = '\0';
         listing_tail->edict = depth ? EDICT_SBTTL : EDICT_TITLE;
+        free(listing_tail->edict_argument);  // a second title on the line replaces the first
         listing_tail->edict_argument = text;
       }
       if (quoted) ++input_line_pointer;
@@ -335,6 +344,7 @@ static char *buffer_line(list_file_info *file, char *line, unsigned size) {
   if (file->at_end) return empty_line;
   if (!switch_to_file(file)) return empty_line;
   int c = read_line(last_open_file, line, size);
+  if (size == 0) line = empty_line;  // a paper width of 0 leaves no room
   if (c == EOF) {
     file->at_end = 1;
     size_t used = strlen(line);
@@ -545,10 +555,10 @@ static void listing_listing() {
 
     if (show_listing > 0) {
       if (list->hll_file) current_hll_file = list->hll_file;
-      if (current_hll_file && list->hll_line && (listing & LISTING_HLL)) print_source(current_hll_file, list, width);
+      if (current_hll_file && list->hll_line && (listing & listing_high_level)) print_source(current_hll_file, list, width);
 
       if (list->contents) {
-        if (!((listing & LISTING_NODEBUG) && debugging_pseudo(list, list->contents)))
+        if (!((listing & listing_no_debug) && debugging_pseudo(list, list->contents)))
           print_lines(list, list->file->linenum == 0 ? list->line : list->file->linenum, list->contents,
                       calc_hex(list));
         free(list->contents);
@@ -557,7 +567,7 @@ static void listing_listing() {
         while (list->file->linenum < list_line && !list->file->at_end) {
           char *p = buffer_line(list->file, buffer, width);
           unsigned address = list->file->linenum < list_line ? ~0u : calc_hex(list);
-          if (!((listing & LISTING_NODEBUG) && debugging_pseudo(list, p)))
+          if (!((listing & listing_no_debug) && debugging_pseudo(list, p)))
             print_lines(list, list->file->linenum, p, address);
         }
       }
@@ -673,10 +683,10 @@ void listing_print(const char *name, char **argv) {
       anvil_warn(_("can't open %s: %s"), name, xstrerror(errno));
     }
   }
-  if (listing & LISTING_NOFORM) paper_height = 0;
-  if (listing & LISTING_GENERAL) listing_general_info(argv);
-  if (listing & LISTING_LISTING) listing_listing();
-  if (listing & LISTING_SYMBOLS) list_symbol_table();
+  if (listing & listing_no_forms) paper_height = 0;
+  if (listing & listing_general) listing_general_info(argv);
+  if (listing & listing_on) listing_listing();
+  if (listing & listing_symbols) list_symbol_table();
   if (!using_stdout) {
     if (fclose(list_file) == EOF) anvil_warn(_("can't close %s: %s"), name, xstrerror(errno));
   } else {

@@ -68,6 +68,9 @@ struct elf_internal_verdef {
   elf_internal_verdef *vd_nextdef;
   elf_internal_verdaux *vd_auxptr;
   kodo_version_node *vd_exp;
+  // The link's reference number for this version (its version-needed
+  // index minus one), given while version requirements are built.
+  unsigned vd_exp_refno;
 };
 
 struct elf_internal_vernaux {

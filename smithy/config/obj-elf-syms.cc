@@ -352,23 +352,37 @@ void obj_elf_size(int)
   demand_empty_rest_of_line();
 }
 
-// .symver NAME, NAME2@VERSION
-void obj_elf_symver(int)
+namespace {
+
+// NAME followed by a comma: the symbol, or null after MESSAGE with the rest
+// of the line ignored.
+asm_symbol *name_and_comma(const char *message)
 {
   char *name = input_line_pointer;
   char c = get_symbol_end();
   asm_symbol *sym = symbol_find_or_make(name);
   *input_line_pointer = c;
-
   skip_blank();
   if (*input_line_pointer != ',') {
-    anvil_bad(_("expected comma after name in .symver"));
+    anvil_bad("%s", message);
     ignore_rest_of_line();
-    return;
+    return nullptr;
   }
   ++input_line_pointer;
+  return sym;
+}
+
+} // namespace
+
+// .symver NAME, NAME2@VERSION
+void obj_elf_symver(int)
+{
+  asm_symbol *sym = name_and_comma(_("expected comma after name in .symver"));
+  if (sym == nullptr)
+    return;
   skip_blank();
-  name = input_line_pointer;
+  char *name = input_line_pointer;
+  char c;
 
   // "@" is part of the name here.
   char old_lexat = lex_type[static_cast<unsigned char>('@')];
@@ -580,18 +594,9 @@ void obj_elf_vtable_entry(int)
 {
   if (*input_line_pointer == '#')
     ++input_line_pointer;
-  char *name = input_line_pointer;
-  char c = get_symbol_end();
-  asm_symbol *sym = symbol_find_or_make(name);
-  *input_line_pointer = c;
-
-  skip_blank();
-  if (*input_line_pointer != ',') {
-    anvil_bad(_("expected comma after name in .vtable_entry"));
-    ignore_rest_of_line();
+  asm_symbol *sym = name_and_comma(_("expected comma after name in .vtable_entry"));
+  if (sym == nullptr)
     return;
-  }
-  ++input_line_pointer;
   if (*input_line_pointer == '#')
     ++input_line_pointer;
   int64_t offset = get_absolute_expression();

@@ -255,12 +255,13 @@ void obj_elf_change_section(const char *name, unsigned type, uint64_t attr, int 
       sec->entsize = entsize;
     esd->group.name = group_name;
 
-    // A symbol already named after the section becomes its section symbol.
+    // A symbol already named after the section becomes its section symbol;
+    // a label defined elsewhere keeps its own.
     asm_symbol *secsym = symbol_find(name);
-    if (secsym != nullptr && !symbol_section_p(secsym))
-      symbol_set_kodosym(secsym, sec->symbol);
-    else
+    if (secsym == nullptr || symbol_section_p(secsym))
       symbol_table_insert(section_symbol(sec));
+    else if (!S_IS_DEFINED(secsym))
+      symbol_set_kodosym(secsym, sec->symbol);
   } else {
     if (type != SHT_NULL_ && type != elf_sec_data(old_sec)->this_hdr.sh_type)
       anvil_warn(_("ignoring changed section type for %s"), name);

@@ -41,19 +41,10 @@ void ppc_elf_validate_fix(asm_fixup *fix, kodo_section *seg)
 {
   if (fix->done || fix->pcrel || shlib != SHLIB_MRELOCATABLE)
     return;
-  switch (fix->code) {
-  case KODO_RELOC_16_GOTOFF:
-  case KODO_RELOC_LO16_GOTOFF:
-  case KODO_RELOC_HI16_GOTOFF:
-  case KODO_RELOC_HI16_S_GOTOFF:
-  case KODO_RELOC_16_BASEREL:
-  case KODO_RELOC_LO16_BASEREL:
-  case KODO_RELOC_HI16_BASEREL:
-  case KODO_RELOC_HI16_S_BASEREL:
+  // GOT and section offsets need no load-time fix-up.
+  if (in_range(fix->code, KODO_RELOC_16_GOTOFF, KODO_RELOC_HI16_S_GOTOFF) ||
+      in_range(fix->code, KODO_RELOC_16_BASEREL, KODO_RELOC_HI16_S_BASEREL))
     return;
-  default:
-    break;
-  }
   if ((seg->flags & SEC_LOAD) == 0)
     return;
   static const char *const exempt[] = {".got2", ".dtors", ".ctors", ".fixup", ".gcc_except_table", ".eh_frame",
@@ -87,6 +78,21 @@ void not_pcrel(asm_fixup *fix)
 }
 
 uint64_t ppc_hi(uint64_t v) { return (v >> 16) & 0xffff; }
+
+// The pc-relative code of an address field's code (the code itself when
+// there is none).
+kodo_reloc_code pcrel_code(kodo_reloc_code code)
+{
+  switch (code) {
+  case KODO_RELOC_64: return KODO_RELOC_64_PCREL;
+  case KODO_RELOC_32: return KODO_RELOC_32_PCREL;
+  case KODO_RELOC_16: return KODO_RELOC_16_PCREL;
+  case KODO_RELOC_HI16: return KODO_RELOC_HI16_PCREL;
+  case KODO_RELOC_HI16_S: return KODO_RELOC_HI16_S_PCREL;
+  case KODO_RELOC_LO16: return KODO_RELOC_LO16_PCREL;
+  default: return code;
+  }
+}
 uint64_t ppc_ha(uint64_t v) { return ppc_hi(v + 0x8000); }
 
 // Places the resolved value of an operand fixup and, when a symbol remains,
@@ -163,22 +169,17 @@ void md_apply_fix(asm_fixup *fix, uint64_t *valp, kodo_section *seg)
     kodo_reloc_code code = fix->code;
     if (code == KODO_RELOC_CTOR)
       code = ppc_obj64 ? KODO_RELOC_64 : KODO_RELOC_32;
+    // A pc-relative value of an address field becomes the pc-relative code.
+    if (fix->pcrel && pcrel_code(code) != code)
+      fix->code = pcrel_code(code);
 
     switch (code) {
     case KODO_RELOC_64:
-      if (fix->pcrel)
-        fix->code = KODO_RELOC_64_PCREL;
-      write_field(fix, value, 8);
-      break;
     case KODO_RELOC_64_PCREL:
       write_field(fix, value, 8);
       break;
 
     case KODO_RELOC_32:
-      if (fix->pcrel)
-        fix->code = KODO_RELOC_32_PCREL;
-      write_field(fix, value, 4);
-      break;
     case KODO_RELOC_32_PCREL:
     case KODO_RELOC_RVA:
     case KODO_RELOC_PPC_EMB_NADDR32:
@@ -190,11 +191,8 @@ void md_apply_fix(asm_fixup *fix, uint64_t *valp, kodo_section *seg)
       break;
 
     case KODO_RELOC_16:
-      if (fix->pcrel)
-        fix->code = KODO_RELOC_16_PCREL;
-      write_field(fix, value, 2);
-      break;
     case KODO_RELOC_16_PCREL:
+    case KODO_RELOC_LO16:
     case KODO_RELOC_LO16_PCREL:
       write_field(fix, value, 2);
       break;
@@ -248,8 +246,12 @@ void md_apply_fix(asm_fixup *fix, uint64_t *valp, kodo_section *seg)
 
     case KODO_RELOC_24_PLT_PCREL:
     case KODO_RELOC_PPC_LOCAL24PC:
-      if (!fix->pcrel && !fix->done)
-        anvil_abort(__FILE__, __LINE__, "md_apply_fix");
+      // These patch a branch displacement; data (.long x@plt) has none.
+      if (!fix->pcrel && !fix->done) {
+        anvil_bad_where(fix->file, fix->line, _("unsupported relocation against %s"), S_GET_NAME(fix->add_symbol));
+        fix->done = 1;
+        break;
+      }
       if (fix->done) {
         char *where = fix->frag->literal + fix->where;
         uint64_t insn = get_word(where);
@@ -264,27 +266,13 @@ void md_apply_fix(asm_fixup *fix, uint64_t *valp, kodo_section *seg)
       break;
 
     case KODO_RELOC_HI16:
-      if (fix->pcrel)
-        fix->code = KODO_RELOC_HI16_PCREL;
-      write_field(fix, ppc_hi(value), 2);
-      break;
     case KODO_RELOC_HI16_PCREL:
       write_field(fix, ppc_hi(value), 2);
       break;
 
     case KODO_RELOC_HI16_S:
-      if (fix->pcrel)
-        fix->code = KODO_RELOC_HI16_S_PCREL;
-      write_field(fix, ppc_ha(value), 2);
-      break;
     case KODO_RELOC_HI16_S_PCREL:
       write_field(fix, ppc_ha(value), 2);
-      break;
-
-    case KODO_RELOC_LO16:
-      if (fix->pcrel)
-        fix->code = KODO_RELOC_LO16_PCREL;
-      write_field(fix, value, 2);
       break;
 
     case KODO_RELOC_PPC_B16_BRTAKEN:
@@ -303,21 +291,17 @@ void md_apply_fix(asm_fixup *fix, uint64_t *valp, kodo_section *seg)
       break;
 
     case KODO_RELOC_PPC64_HIGHER:
-      not_pcrel(fix);
-      write_field(fix, (value >> 32) & 0xffff, 2);
-      break;
     case KODO_RELOC_PPC64_HIGHER_S:
-      not_pcrel(fix);
-      write_field(fix, ((value + 0x8000) >> 32) & 0xffff, 2);
-      break;
     case KODO_RELOC_PPC64_HIGHEST:
+    case KODO_RELOC_PPC64_HIGHEST_S: {
+      // Bits 32-47 or 48-63, of the value or of the value rounded for a
+      // sign-extended lower half.
       not_pcrel(fix);
-      write_field(fix, (value >> 48) & 0xffff, 2);
+      bool adjusted = code == KODO_RELOC_PPC64_HIGHER_S || code == KODO_RELOC_PPC64_HIGHEST_S;
+      int shift = (code == KODO_RELOC_PPC64_HIGHER || code == KODO_RELOC_PPC64_HIGHER_S) ? 32 : 48;
+      write_field(fix, ((value + (adjusted ? 0x8000 : 0)) >> shift) & 0xffff, 2);
       break;
-    case KODO_RELOC_PPC64_HIGHEST_S:
-      not_pcrel(fix);
-      write_field(fix, ((value + 0x8000) >> 48) & 0xffff, 2);
-      break;
+    }
 
     case KODO_RELOC_PPC64_TOC:
     case KODO_RELOC_VTABLE_ENTRY:

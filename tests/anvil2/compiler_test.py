@@ -14,7 +14,8 @@ from elftools.elf.relocation import RelocationSection
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CLANG = shutil.which("clang")
-OPTIONS = [["-O0"], ["-O2"], ["-O2", "-fPIC"], ["-O2", "-fno-pic"], ["-Os", "-msoft-float"]]
+OPTIONS = [["-O0"], ["-O2"], ["-O2", "-fPIC"], ["-O2", "-fno-pic"], ["-Os", "-msoft-float"],
+           ["-O1", "-gdwarf-2", "-fno-dwarf-directory-asm"]]
 
 
 def compile_c(name, options):
@@ -117,7 +118,7 @@ def check_switch(r, what):
     """Every code address taken in data lies on an instruction of the text."""
     text = r.section(".text")
     for s in r.elf.iter_sections():
-        if isinstance(s, RelocationSection) and not s.name.startswith(".rela.eh_frame"):
+        if isinstance(s, RelocationSection) and not s.name.startswith((".rela.eh_frame", ".rela.debug")):
             for off, type_, target, addend in r.relocs(s.name[5:]):
                 if target == ".text" and type_ == 1:
                     harness.check(0 <= addend < text["sh_size"] and addend % 4 == 0,
@@ -167,6 +168,11 @@ def main():
                 continue
             consistent(r, what)
             dumper_reads(r, what)
+            if "-gdwarf-2" in options:
+                harness.check(r.section(".debug_line") is not None and r.section(".debug_info") is not None,
+                              what + ": debugging sections")
+                p = subprocess.run([harness.INSPEX, "-dl", r.obj], capture_output=True, text=True)
+                harness.check("%s.c:" % name in p.stdout, what + ": inspex -dl finds source lines")
             CHECKS[name](r, what)
     harness.finish()
 

@@ -66,6 +66,7 @@ CASES = [
     ([], "\taddi 3,31,x+4@got@tlsgd\n", ["t.s:1: Error: symbol+offset not supported for got tls"]),
     (["-a64"], "\tld 3,x@h(1)\n", ["t.s:1: Error: unsupported relocation for DS offset field"]),
     ([], "\t.byte sym@l\n", ["t.s:1: Error: R_PPC_ADDR16_LO relocations do not fit in 1 bytes", ""]),
+    ([], "\t.long sym@plt\n", ["t.s:1: Error: unsupported relocation against sym"]),
     ([], "\t.short sym@mrkref\n", ["t.s:1: Error: reloc 382 not supported by object file format"]),
     ([], "\tli 3,sym@bitfld\n", ["t.s:1: Error: reloc 387 not supported by object file format"]),
     # instruction alignment

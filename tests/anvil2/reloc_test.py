@@ -17,7 +17,7 @@ R = dict(ADDR32=1, ADDR24=2, ADDR16=3, ADDR16_LO=4, ADDR16_HI=5, ADDR16_HA=6, AD
          GOT_TPREL16_HI=89, GOT_TPREL16_HA=90, GOT_DTPREL16=91, GOT_DTPREL16_LO=92, GOT_DTPREL16_HI=93,
          GOT_DTPREL16_HA=94, TLSGD=95, TLSLD=96, EMB_NADDR32=101, EMB_NADDR16=102, EMB_NADDR16_LO=103,
          EMB_NADDR16_HI=104, EMB_NADDR16_HA=105, EMB_SDAI16=106, EMB_SDA2I16=107, EMB_SDA2REL=108,
-         EMB_SDA21=109, EMB_RELSDA=116, GNU_VTINHERIT=253, GNU_VTENTRY=254, TOC16=255)
+         EMB_SDA21=109, EMB_RELSDA=116, REL16_LO=250, REL16_HI=251, REL16_HA=252, GNU_VTINHERIT=253, GNU_VTENTRY=254, TOC16=255)
 
 # 64-bit PowerPC relocation types.
 R64 = dict(ADDR64=38, ADDR16_LO=4, ADDR16_HA=6, REL24=10, ADDR16_HIGHER=39, ADDR16_HIGHERA=40, ADDR16_HIGHEST=41,
@@ -93,6 +93,9 @@ CASES = [
      [(2, R["ADDR16_HA"], "v", 0)]),
     ([], "\t.data\n\t.long 0\n.L1:\t.long .L1\n", ".data", [(4, R["ADDR32"], ".data", 4)]),
     ([], "\t.data\n\t.long x-.\n", ".data", [(0, R["REL32"], "x", 0)]),
+    # pc-relative halves of an address
+    ([], "\tlis 3,(x-.)@ha\n\taddi 3,3,(x-.+4)@l\n\tlis 3,(x-.)@h\n", ".text",
+     [(2, R["REL16_HA"], "x", 2), (6, R["REL16_LO"], "x", 6), (10, R["REL16_HI"], "x", 2)]),
     # 64-bit output
     (["-a64"], "\tld 3,x@l(9)\n\tld 3,x(9)\n\tstd 3,x@toc(2)\n\tld 3,x@toc@l(3)\n", ".text",
      [(2, R64["ADDR16_LO_DS"], "x", 0), (6, R64["ADDR16_DS"], "x", 0), (10, R64["TOC16_DS"], "x", 0),

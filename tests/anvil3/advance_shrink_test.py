@@ -46,9 +46,10 @@ FRAME = """	.section {section},"a",@progbits
 Z_AUGMENTATION = "	.uleb128 1\n	.byte 0x1b\n"
 
 
-def source(distance, code_alignment=4, augmentation="zR", section=".eh_frame"):
+def source(distance, code_alignment=4, augmentation="zR", section=".eh_frame", cie_align=True):
     z = augmentation.startswith("z")
-    return CODE + FRAME.format(section=section, cie_id="0xffffffff" if section == ".debug_frame" else "0",
+    frame = FRAME if cie_align else FRAME.replace("\t.align 2\n.LECIE:", ".LECIE:")
+    return CODE + frame.format(section=section, cie_id="0xffffffff" if section == ".debug_frame" else "0",
                                augmentation=augmentation, code_alignment=code_alignment,
                                augmentation_data=Z_AUGMENTATION if z else "",
                                fde_augmentation="	.uleb128 0\n" if z else "", distance=distance)
@@ -79,6 +80,7 @@ CASES = [
     ("unknown augmentation leaves all", source(".L3-.L1", 1, "xy"), (), UNCHANGED + "040000000c" + "000000"),
     ("no augmentation", source(".L3-.L1", 1, ""), (), SHRUNK + "4c"),
     ("in .debug_frame", source(".L3-.L1", 1, "zR", ".debug_frame"), (), SHRUNK + "4c" + "000000"),
+    ("CIE without a closing alignment", source(".L3-.L1", 1, "zR", cie_align=False), (), SHRUNK + "4c" + "000000"),
     ("other sections are left alone", source(".L3-.L1", 1, "zR", ".rodata"), (), UNCHANGED + "040000000c" + "0000"),
 ]
 
@@ -99,6 +101,8 @@ def main():
         # The entry length follows the shrunk contents.
         fde = cie_size(data)
         checks.equal(label + ": FDE length", int.from_bytes(data[fde:fde + 4], "big"), len(data) - fde - 4)
+        # A listing closes frags at every statement; the object stays the same.
+        checks.equal(label + ": same with a listing", assemble(text, ("-alns", *args)).obj, r.obj)
     checks.finish()
 
 

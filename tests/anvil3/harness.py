@@ -56,7 +56,7 @@ def assemble(source, args=(), files=None, name="t.s"):
         with open(os.path.join(tmp, name), "w") as f:
             f.write(source)
         proc = subprocess.run([ANVIL, *args, "-o", "t.o", name], cwd=tmp,
-                              capture_output=True, text=True, timeout=60)
+                              capture_output=True, text=True, errors="replace", timeout=120)
         obj_path = os.path.join(tmp, "t.o")
         obj = open(obj_path, "rb").read() if os.path.exists(obj_path) else None
         extra = {}

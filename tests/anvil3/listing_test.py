@@ -150,6 +150,14 @@ LISTINGS = [
     ("addresses hidden after an error", ".long 1\n.long x y\n", ["-aln"], ERROR_LISTING,
      "t.s: Assembler messages:\nt.s:2: Error: junk at end of line, first unrecognized character is `y'\n"),
     ("no symbols", ".long 1\n", ["-asn"], "NO DEFINED SYMBOLS\n\nNO UNDEFINED SYMBOLS\n", ""),
+    ("high-level line in the absolute section", '.file 1 "a.c"\n.struct 0\n.loc 1 2\n', ["-aln"],
+     "   1              \t.file 1 \"a.c\"\n   2              \t.struct 0\n", ""),
+    # An equate remembers its line for the table, also one that later takes
+    # the frag of the label it is set to.
+    ("equates in the symbol table", ".data\n.Ltmp0:\n.set .LTOC, .Ltmp0+4\nx = 5\n.long x\n", ["-asn"],
+     "DEFINED SYMBOLS\n                 t.s:4      *ABS*:0000000000000005 x\n\nNO UNDEFINED SYMBOLS\n", ""),
+    ("paper width 0 leaves no source text", ".psize 5,\n.title \"a\"\n.title \"b\"\n.long 1\n", ["-aln"],
+     "   1              \t\n   2              \t\n   3              \t\n   4 0000 00000001 \t\n", ""),
 ]
 
 
@@ -185,6 +193,14 @@ def main():
                  "(VEXA Lathe) 2.20.51.20100213.\n options passed\t: -agn -L \n input file    \t: t.s"
                  "\n output file   \t: t.o\n target        \t: powerpc-tansy-elf\n time stamp    \t: T\n\n")
 
+    # The listing changes nothing in the object, line and frame tables included.
+    source = ('\t.file 1 "a.c"\n\t.text\nf:\t.cfi_startproc\n\t.loc 1 3\n\tnop\n\t.cfi_def_cfa_offset 16\n'
+              '\t.loc 1 4\n\tnop\n\tnop\n\t.cfi_offset 31, -4\n\t.loc 1 5\n\tblr\n\t.cfi_endproc\n')
+    plain = assemble(source)
+    listed = assemble(source, ["-aldmshc"])
+    # (the compilation directories are temporary ones of one length)
+    same = listed.obj == plain.obj.replace(plain.dir.encode(), listed.dir.encode())
+    checks.equal("object unchanged by the listing", (plain.stderr, listed.stderr, same), ("", "", True))
     r = assemble(".psize 2000\n.psize 10, 80\n", ["-an"])
     checks.equal("strange paper height", r.stderr,
                  "t.s: Assembler messages:\nt.s:1: Warning: strange paper height, set to no form\n")

@@ -67,6 +67,20 @@ def check_generated(checks):
     # --gstabs alone names no directory.
     r = assemble(".long 1\n", ["--gstabs"])
     checks.equal("gstabs: strings", r.section(".stabstr"), b"\0t.s\0t.s\0")
+    # Line entries: one per source line, an N_SOL entry whenever the file
+    # changes (here into an included file and back).
+    r = assemble("\tnop ; nop\n\t.include \"inc.s\"\n\tnop\n", ["--gstabs"], files={"inc.s": "\tnop\n"})
+    strs = r.section(".stabstr")
+    got = [(t, d, strs[s:strs.index(b"\0", s)]) for s, t, o, d, v in records(r, ".stab")[1:]]
+    checks.equal("gstabs: line entries", (r.stderr, got), ("", [
+        (100, 0, b"t.s"), (68, 1, b""), (132, 0, b"inc.s"), (68, 1, b""), (132, 0, b"t.s"), (68, 3, b"")]))
+    checks.equal("gstabs: line addresses", [(o, a) for o, t, s, a in r.relocations(".stab")],
+                 [(20, 0), (32, 0), (44, 8), (56, 8), (68, 12), (80, 12)])
+    # Inside .func, line entries are offsets from the function's start.
+    r = assemble("\t.func foo\nfoo:\tnop\n\tnop\n\t.endfunc\n", ["--gstabs"])
+    checks.equal("gstabs: lines in a function", (r.stderr, [(t, d, v) for s, t, o, d, v in records(r, ".stab")[3:]],
+                                                   [o for o, *_ in r.relocations(".stab")]),
+                 ("", [(36, 2, 0), (68, 2, 0), (68, 3, 4), (36, 0, 8)], [20, 44]))
     # File names pass through the string reader unchanged.
     for name in ("a\\b.s", 'q"x.s'):
         r = assemble(".long 1\n", ["--gstabs"], name=name)

@@ -42,8 +42,6 @@ def cases():
             ('archive_syms', ['-t'], ['lib.a']),
             ('only_text', ['-h', '-j', '.text', '-j', '.nosuch'], ['rich.o']),
             ('adjust_vma', ['-h', '--adjust-vma=0x1000'], ['rich.o']),
-            ('debugging', ['-g'], ['rich.o']),
-            ('debugging_tags', ['-e'], ['rich.o']),
             ('dwarf', ['-W'], ['rich.o']),
             ('two_files', ['-f'], ['rich.o', 'small.o']),
             ('shared_headers', ['-f', '-p', '-h'], ['libdyn.so']),
@@ -51,7 +49,11 @@ def cases():
             ('srec_reports', ['-f', '-h', '-s', '-t'], ['data.srec']),
             ('binary_named', ['-h', '-b', 'binary'], ['rich.o'])]:
         c.append(Case(name, args + files))
+    # The last stab of rich.o has a string offset past its string section.
+    corrupt = 'rich.o: .stab: stab entry 4 is corrupt, strx = 0x28, type = 68\n'
     c += [
+        Case('debugging', ['-g', 'rich.o'], err=corrupt),
+        Case('debugging_tags', ['-e', 'rich.o'], err=corrupt),
         Case('only_never_seen', ['-f', '-j', '.text', 'rich.o'],
              err="inspex: Section '.text' mentioned in a -j option, but not "
                  "found in any input file\n", status=1),

@@ -1,0 +1,132 @@
+"""Shared pieces of the archiver and stripper tests: running a program of
+the build, small ELF objects written by the dumper tests' writer, a reader
+of `!<arch>` archives, and a tiny runner of named checks."""
+
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'inspex'))
+import elfgen  # noqa: E402
+
+BIN = os.environ.get('BUILD_BIN', '')
+
+
+def run(program, args, cwd, stdin=None, env=None):
+    """(stdout, stderr, status) of build/bin/<program> run as `program`."""
+    e = dict(os.environ)
+    e['TZ'] = 'UTC'
+    e.update(env or {})
+    p = subprocess.run([program] + list(args),
+                       executable=os.path.join(BIN, program), cwd=cwd,
+                       env=e, input=stdin.encode() if stdin is not None
+                       else None, capture_output=True, timeout=120)
+    return (p.stdout.decode('latin-1'), p.stderr.decode('latin-1'),
+            p.returncode)
+
+
+def obj(path, globals_=(), locals_=(), text=b'\x60\x00\x00\x00' * 4):
+    """A relocatable PowerPC object whose .text defines the symbols."""
+    o = elfgen.Obj()
+    o.section('.text', 'PROGBITS', 'AX', text, align=4)
+    for i, name in enumerate(globals_):
+        o.symbol(name, 4 * i, 4, 'GLOBAL', 'FUNC', '.text')
+    for name in locals_:
+        o.symbol(name, 0, 0, 'LOCAL', 'NOTYPE', '.text')
+    data = o.build()
+    with open(path, 'wb') as f:
+        f.write(data)
+    return data
+
+
+def read(path):
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, 'wb' if isinstance(data, bytes) else 'w') as f:
+        f.write(data)
+
+
+class Member:
+    def __init__(self, name, date, uid, gid, mode, data):
+        self.name, self.date, self.uid, self.gid = name, date, uid, gid
+        self.mode, self.data = mode, data
+
+
+def parse_archive(data):
+    """(thin, armap, members): armap is a list of (symbol, member name) or
+    None; members a list of Member (data None in a thin archive)."""
+    thin = data.startswith(b'!<thin>\n')
+    assert thin or data.startswith(b'!<arch>\n'), data[:8]
+    pos, armap_raw, names, members, offsets = 8, None, b'', [], {}
+    while pos < len(data):
+        h = data[pos:pos + 60]
+        assert h[58:60] == b'`\n', h
+        raw_name = h[0:16].decode().rstrip(' ')
+        size = int(h[48:58])
+        body_at = pos + 60
+        if raw_name == '/':
+            armap_raw = data[body_at:body_at + size]
+        elif raw_name == '//':
+            names = data[body_at:body_at + size]
+        else:
+            if raw_name.startswith('/'):
+                off = int(raw_name[1:].split(':')[0])
+                end = names.index(b'\n', off)
+                name = names[off:end].decode().rstrip('/')
+            else:
+                name = raw_name.rstrip('/')
+            fields = [h[16:28], h[28:34], h[34:40], h[40:48]]
+            date, uid, gid = (int(x) if x.strip() else 0 for x in fields[:3])
+            mode = int(fields[3], 8)
+            body = None if thin else data[body_at:body_at + size]
+            offsets[pos] = name
+            members.append(Member(name, date, uid, gid, mode, body))
+        if thin and raw_name not in ('/', '//'):
+            pos = body_at
+        else:
+            pos = body_at + size + (size & 1)
+    armap = None
+    if armap_raw is not None:
+        count = struct.unpack('>I', armap_raw[:4])[0]
+        offs = struct.unpack('>%dI' % count, armap_raw[4:4 + 4 * count])
+        syms = armap_raw[4 + 4 * count:].split(b'\0')[:count]
+        armap = [(s.decode(), offsets[o]) for s, o in zip(syms, offs)]
+    return thin, armap, members
+
+
+def names(path):
+    return [m.name for m in parse_archive(read(path))[2]]
+
+
+def workdir(prefix):
+    return tempfile.mkdtemp(prefix=prefix)
+
+
+def expect(got, want, what=''):
+    if got != want:
+        raise AssertionError('%s\n  expected %r\n  actual   %r'
+                             % (what, want, got))
+
+
+def main(checks):
+    """Runs each check(directory) in a fresh directory; exits 1 when any
+    failed."""
+    failed = 0
+    for check in checks:
+        d = workdir('vexa-%s-' % check.__name__)
+        try:
+            check(d)
+            print('ok   %s' % check.__name__)
+        except Exception:
+            failed += 1
+            print('FAIL %s' % check.__name__)
+            traceback.print_exc(file=sys.stdout)
+    print('%d passed, %d failed' % (len(checks) - failed, failed))
+    sys.exit(1 if failed else 0)

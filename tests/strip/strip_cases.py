@@ -1,0 +1,303 @@
+"""strip on small objects and archives: which symbols, sections and
+relocations survive each option (read back with pyelftools and with
+symtell), what happens to the file replaced, and the messages and exit
+statuses, including failures that must leave the input untouched."""
+
+import io
+import os
+import re
+import stat
+import struct
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                '..', 'bale'))
+from arutil import (elfgen, expect, main, names, parse_archive,  # noqa: E402
+                    read, run, write)
+from elftools.elf.elffile import ELFFile  # noqa: E402
+
+
+def strip(d, *args):
+    return run('strip', args, d)
+
+
+def p(d, name):
+    return os.path.join(d, name)
+
+
+def rich(path, group=False):
+    """A relocatable object with a file symbol, a local label, a local
+    function named by a relocation, an unused local, globals, an undefined
+    symbol, a debugging section and, optionally, a section group."""
+    o = elfgen.Obj()
+    o.section('.text', 'PROGBITS', 'AX', b'\x48\x00\x00\x01' * 4, align=4)
+    o.section('.data', 'PROGBITS', 'WA', b'\x11' * 8, align=4)
+    o.section('.debug_info', 'PROGBITS', '', b'\1\2\3\4')
+    if group:
+        o.section('.text.grp', 'PROGBITS', 'AXG', b'\x60\0\0\0', align=4)
+    o.symbol('t.c', 0, 0, 'LOCAL', 'FILE', None)
+    o.symbol('.L1', 4, 0, 'LOCAL', 'NOTYPE', '.text')
+    o.symbol('helper', 8, 4, 'LOCAL', 'FUNC', '.text')
+    o.symbol('unused_local', 4, 0, 'LOCAL', 'OBJECT', '.data')
+    o.symbol('main', 0, 8, 'GLOBAL', 'FUNC', '.text')
+    o.symbol('keep_me', 0, 4, 'GLOBAL', 'OBJECT', '.data')
+    o.symbol('ext', 0, 0, 'GLOBAL', 'NOTYPE', None)
+    if group:
+        o.symbol('grp_sig', 0, 4, 'GLOBAL', 'FUNC', '.text.grp')
+    o.rela('.text', 0, elfgen.R_PPC_REL24, 'helper')
+    o.rela('.text', 4, elfgen.R_PPC_REL24, 'ext')
+    o.rela('.data', 0, elfgen.R_PPC_ADDR32, 'keep_me')
+    if group:
+        # Symbol numbers: null, the file symbol, one per section, the
+        # locals, then the globals in order.
+        nsec = len(o.sections) + 1
+        sig = 1 + 1 + nsec + 3 + 3
+        member = o.section_index('.text.grp')
+        o.section('.group', 'GROUP', '',
+                  struct.pack('>II', 1, member), align=4, entsize=4,
+                  link='.symtab', info=sig)
+    data = o.build()
+    write(path, data)
+    return data
+
+
+def elf(path):
+    return ELFFile(io.BytesIO(read(path)))
+
+
+def symbols(path):
+    """Named symbols of the ELF symbol table, in table order."""
+    t = elf(path).get_section_by_name('.symtab')
+    return [] if t is None else [s.name for s in t.iter_symbols() if s.name]
+
+
+def sections(path):
+    return [s.name for s in elf(path).iter_sections() if s.name]
+
+
+def reloc_targets(path, section):
+    e = elf(path)
+    r = e.get_section_by_name('.rela' + section)
+    if r is None:
+        return []
+    syms = e.get_section(r['sh_link'])
+    return [(x['r_offset'], syms.get_symbol(x['r_info_sym']).name)
+            for x in r.iter_relocations()]
+
+
+def symtell(d, name):
+    return run('symtell', ['-a', name], d)[0]
+
+
+ALL = ['t.c', '.L1', 'helper', 'unused_local', 'main', 'keep_me', 'ext']
+
+
+def symbol_levels(d):
+    rich(p(d, 'in.o'))
+    for args, want_syms, debug_kept in [
+            (['-S'], ['.L1', 'helper', 'unused_local', 'main', 'keep_me', 'ext'],
+             False),
+            (['-g'], ['.L1', 'helper', 'unused_local', 'main', 'keep_me', 'ext'],
+             False),
+            (['--strip-unneeded'], ['helper', 'main', 'keep_me', 'ext'], False),
+            # -x drops every local and the debugging sections; the file
+            # symbol is debugging information, which -x keeps.
+            (['-x'], ['t.c', 'helper', 'main', 'keep_me', 'ext'], False),
+            (['-X'], ['t.c', 'helper', 'unused_local', 'main', 'keep_me', 'ext'],
+             True),
+            (['-K', 'keep_me'], ['keep_me'], False),
+            (['-N', 'main'], ['t.c', '.L1', 'helper', 'unused_local',
+                              'keep_me', 'ext'], True),
+            (['--keep-file-symbols'], ['t.c'], False),
+            # The last level named wins.
+            (['-s', '-S'], ['.L1', 'helper', 'unused_local', 'main', 'keep_me',
+                            'ext'], False),
+            (['-S', '-s'], [], False)]:
+        write(p(d, 't.o'), read(p(d, 'in.o')))
+        out, err, status = strip(d, *args, 't.o')
+        expect((out, status), ('', 0), (args, err))
+        expect(symbols(p(d, 't.o')), want_syms, args)
+        expect('.debug_info' in sections(p(d, 't.o')), debug_kept, args)
+
+
+def wildcards(d):
+    o = elfgen.Obj()
+    o.section('.text', 'PROGBITS', 'AX', b'\0' * 8, align=4)
+    for name in ('keep_a', 'drop_b', 'keeper', 'other'):
+        o.symbol(name, 0, 0, 'GLOBAL', 'FUNC', '.text')
+    write(p(d, 'w.o'), o.build())
+    # "!" names every symbol that does not match.
+    expect(strip(d, '-w', '-N', '!keep*', 'w.o'), ('', '', 0))
+    expect(symbols(p(d, 'w.o')), ['keep_a', 'keeper'])
+    write(p(d, 'w.o'), o.build())
+    expect(strip(d, '--wildcard', '-K', '*o*', 'w.o'), ('', '', 0))
+    expect(symbols(p(d, 'w.o')), ['drop_b', 'other'])
+    # Without -w a pattern is a plain name.
+    write(p(d, 'w.o'), o.build())
+    expect(strip(d, '-K', '*o*', 'w.o'), ('', '', 0))
+    expect(symbols(p(d, 'w.o')), [])
+
+
+def symbol_named_by_relocation(d):
+    rich(p(d, 'in.o'))
+    write(p(d, 't.o'), read(p(d, 'in.o')))
+    expect(strip(d, '-N', 'helper', 't.o'),
+           ('', "strip: not stripping symbol `helper' because it is named in "
+            'a relocation\n', 1))
+    # The file failed: it was not replaced.
+    expect(read(p(d, 't.o')), read(p(d, 'in.o')))
+
+
+def strip_all_keeps_relocations_of_kept(d):
+    rich(p(d, 'in.o'))
+    write(p(d, 't.o'), read(p(d, 'in.o')))
+    expect(strip(d, '-s', 't.o'), ('', '', 0))
+    expect((symbols(p(d, 't.o')), reloc_targets(p(d, 't.o'), '.text')), ([], []))
+    expect([s for s in sections(p(d, 't.o')) if s.startswith('.rela')], [])
+    write(p(d, 't.o'), read(p(d, 'in.o')))
+    expect(strip(d, '-s', '-K', 'ext', 't.o'), ('', '', 0))
+    expect(reloc_targets(p(d, 't.o'), '.text'), [(4, 'ext')])
+    expect(reloc_targets(p(d, 't.o'), '.data'), [])
+    # Contents travel unchanged.
+    expect(elf(p(d, 't.o')).get_section_by_name('.data').data(), b'\x11' * 8)
+
+
+def only_keep_debug(d):
+    rich(p(d, 'in.o'), group=True)
+    write(p(d, 't.o'), read(p(d, 'in.o')))
+    expect(strip(d, '--only-keep-debug', 't.o'), ('', '', 0))
+    e = elf(p(d, 't.o'))
+    kinds = {s.name: s['sh_type'] for s in e.iter_sections()}
+    expect((kinds['.text'], kinds['.data'], kinds['.debug_info']),
+           ('SHT_NOBITS', 'SHT_NOBITS', 'SHT_PROGBITS'))
+    expect(e.get_section_by_name('.debug_info').data(), b'\1\2\3\4')
+    expect('.group' in kinds, False)
+    expect(symbols(p(d, 't.o')), ALL + ['grp_sig'])
+
+
+def groups(d):
+    rich(p(d, 'in.o'), group=True)
+    write(p(d, 't.o'), read(p(d, 'in.o')))
+    # The group survives a debug strip with its signature and member.
+    expect(strip(d, '-S', 't.o'), ('', '', 0))
+    e = elf(p(d, 't.o'))
+    g = e.get_section_by_name('.group')
+    sig = e.get_section(g['sh_link']).get_symbol(g['sh_info']).name
+    member = struct.unpack('>II', g.data())[1]
+    expect((sig, e.get_section(member).name), ('grp_sig', '.text.grp'))
+    # Naming the signature with -N removes the group with its symbol.
+    write(p(d, 't.o'), read(p(d, 'in.o')))
+    expect(strip(d, '-N', 'grp_sig', 't.o'), ('', '', 0))
+    expect(('.group' in sections(p(d, 't.o')), 'grp_sig' in symbols(p(d, 't.o'))),
+           (False, False))
+
+
+def remove_section(d):
+    rich(p(d, 'in.o'))
+    write(p(d, 't.o'), read(p(d, 'in.o')))
+    expect(strip(d, '-R', '.debug_info', '--remove-section=.nosuch', '-S',
+                 't.o'), ('', '', 0))
+    expect(sections(p(d, 't.o'))[:3], ['.text', '.rela.text', '.data'])
+    expect('.debug_info' in sections(p(d, 't.o')), False)
+
+
+def default_strips_everything_in_place(d):
+    rich(p(d, 'a.o'))
+    os.chmod(p(d, 'a.o'), 0o751)
+    os.link(p(d, 'a.o'), p(d, 'link.o'))
+    ino = os.stat(p(d, 'a.o')).st_ino
+    expect(strip(d, 'a.o'), ('', '', 0))
+    st = os.stat(p(d, 'a.o'))
+    expect((stat.S_IMODE(st.st_mode), st.st_ino, st.st_nlink), (0o751, ino, 2))
+    expect((symbols(p(d, 'link.o')), '.debug_info' in sections(p(d, 'a.o'))),
+           ([], False))
+    expect(symtell(d, 'a.o'), '')
+    expect(sorted(os.listdir(d)), ['a.o', 'link.o'], 'no temporary left')
+
+
+def output_file(d):
+    rich(p(d, 'a.o'))
+    rich(p(d, 'b.o'))
+    before = read(p(d, 'a.o'))
+    out, err, status = strip(d, '-o', 'out.o', 'a.o', 'b.o')
+    expect((out, status, err.startswith('Usage: strip <option(s)> in-file(s)\n')),
+           ('', 1, True))
+    expect((read(p(d, 'a.o')), os.path.exists(p(d, 'out.o'))), (before, False))
+    expect(strip(d, '-S', '-o', 'out.o', 'a.o'), ('', '', 0))
+    expect((read(p(d, 'a.o')), '.debug_info' in sections(p(d, 'out.o'))),
+           (before, False))
+    # -o naming the input itself replaces it.
+    expect(strip(d, '-S', '-o', 'a.o', 'a.o'), ('', '', 0))
+    expect(read(p(d, 'a.o')), read(p(d, 'out.o')))
+
+
+def preserve_dates(d):
+    rich(p(d, 'a.o'))
+    os.utime(p(d, 'a.o'), (1000000000, 1100000000))
+    expect(strip(d, '-p', 'a.o'), ('', '', 0))
+    st = os.stat(p(d, 'a.o'))
+    expect((st.st_atime, st.st_mtime), (1000000000, 1100000000))
+
+
+def failing_files(d):
+    rich(p(d, 'a.o'))
+    write(p(d, 'empty.o'), b'')
+    write(p(d, 'text.o'), 'not an object\n')
+    # An empty file fails silently; the others are still stripped.
+    expect(strip(d, 'empty.o', 'a.o'), ('', '', 1))
+    expect(symbols(p(d, 'a.o')), [])
+    expect(strip(d, 'text.o', 'nosuch.o'),
+           ('', 'strip:text.o: File format not recognized\n'
+            "strip: 'nosuch.o': No such file\n", 1))
+    expect(read(p(d, 'text.o')), b'not an object\n')
+    expect(sorted(os.listdir(d)), ['a.o', 'empty.o', 'text.o'])
+    # A file named twice is stripped twice.
+    rich(p(d, 'a.o'))
+    expect(strip(d, 'a.o', 'a.o'), ('', '', 0))
+
+
+def archives(d):
+    rich(p(d, 'a.o'))
+    write(p(d, 'notes.txt'), 'text member\n')
+    expect(run('bale', ['rc', 'lib.a', 'a.o', 'notes.txt', 'a.o'], d),
+           ('', '', 0))
+    expect(strip(d, '-S', 'lib.a'),
+           ('', 'strip:lib.a(notes.txt): Unable to recognise the format of '
+            'file: File format not recognized\n', 0))
+    _, armap, members = parse_archive(read(p(d, 'lib.a')))
+    expect([m.name for m in members], ['a.o', 'notes.txt', 'a.o'])
+    expect(members[1].data, b'text member\n')
+    for m in (members[0], members[2]):
+        e = ELFFile(io.BytesIO(m.data))
+        expect(e.get_section_by_name('.debug_info'), None)
+    expect(sorted(x[0] for x in armap), ['keep_me', 'keep_me', 'main', 'main'])
+    out, err, status = strip(d, '-v', 'lib.a')
+    expect((status, len(out.splitlines())), (0, 3))
+    expect(re.fullmatch(r"copy from `lib\.a\(a\.o\)' \[elf32-powerpc\] to "
+                        r"`st\w{6}/a\.o' \[elf32-powerpc\]",
+                        out.splitlines()[0]) is not None, True, out)
+    expect(sorted(os.listdir(d)), ['a.o', 'lib.a', 'notes.txt'])
+
+
+def command_line(d):
+    out, err, status = strip(d, '--help')
+    expect((out.startswith('Usage: strip <option(s)> in-file(s)\n'), err,
+            status, 'Report bugs to' in out), (True, '', 0, True))
+    for args in ([], ['--nosuch', 'a.o'], ['-K']):
+        out, err, status = strip(d, *args)
+        expect((out, status, 'Report bugs' in err), ('', 1, False), args)
+        expect('Usage: strip <option(s)> in-file(s)\n' in err, True, args)
+    out, err, status = strip(d, '--vers')
+    expect((out.startswith('VEXA strip '), status), (True, 0))
+    out, err, status = strip(d, '--info')
+    expect((out.startswith('KODO header file version'), status), (True, 0))
+    rich(p(d, 'a.o'))
+    write(p(d, 'opts'), '--strip-debug')
+    expect(strip(d, '@opts', 'a.o'), ('', '', 0))
+    expect('main' in symbols(p(d, 'a.o')), True)
+
+
+main([symbol_levels, wildcards, symbol_named_by_relocation,
+      strip_all_keeps_relocations_of_kept, only_keep_debug, groups,
+      remove_section, default_strips_everything_in_place, output_file,
+      preserve_dates, failing_files, archives, command_line])
