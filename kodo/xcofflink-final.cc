@@ -941,7 +941,7 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info)
   // Counts.
   for (kodo_section *o = output->sections; o; o = o->next) {
     o->reloc_count = 0;
-    for (kodo_link_order *p = o->map_head; p; p = p->next) {
+    for (kodo_link_order *p = o->map_head.link_order; p; p = p->next) {
       if (p->type == kodo_indirect_link_order) {
         kodo_section *sec = p->u.indirect.section;
         sec->linker_mark = 1;
@@ -1114,7 +1114,7 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info)
 
   // The link orders.
   for (kodo_section *o = output->sections; o; o = o->next)
-    for (kodo_link_order *p = o->map_head; p; p = p->next) {
+    for (kodo_link_order *p = o->map_head.link_order; p; p = p->next) {
       if (p->type == kodo_indirect_link_order && p->u.indirect.section->owner->target == output->target) {
         kodo_file *sub = p->u.indirect.section->owner;
         if (!sub->output_has_begun) {
