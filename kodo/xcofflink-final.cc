@@ -53,17 +53,6 @@ struct xcoff_final_link_state {
   bool failed = false;
 };
 
-xcoff_link_hash_entry *xentry(kodo_link_hash_entry *h) { return (xcoff_link_hash_entry *) h; }
-bool defined_p(const xcoff_link_hash_entry *h)
-{
-  return h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak;
-}
-bool undefined_p(const xcoff_link_hash_entry *h)
-{
-  return h->root.type == kodo_link_hash_undefined || h->root.type == kodo_link_hash_undefweak;
-}
-bool extern_class(unsigned c) { return c == C_EXT || c == C_AIX_WEAKEXT; }
-bool csect_class(unsigned c) { return c == C_EXT || c == C_HIDEXT || c == C_AIX_WEAKEXT; }
 bool toc_relative(unsigned type) { return type == R_TOC || type == R_GL || type == R_TCL || type == R_TRL || type == R_TRLA; }
 kodo_section *out_of(kodo_section *s) { return s->output_section ? s->output_section : s; }
 
@@ -263,24 +252,15 @@ bool xcoff_link_input_kodo(xcoff_final_link_state *st, kodo_file *input)
   // The first pass: input symbols in host form and their output indices.
   for (uint64_t i = 0; i < count;) {
     coff_syment &isym = st->internal_symbols[i];
-    ibd->swap_sym_in(input, xcoff_raw_entry(input, i), &isym);
+    coff_auxent aux;
+    if (!xcoff_raw_symbol(input, i, &isym, &aux))
+      return false;
     unsigned numaux = isym.n_numaux;
-    if (numaux >= count - i) {
+    if (csect_class(isym.n_sclass) && numaux == 0) {
       kodo_set_error(kodo_error_bad_value);
       return false;
     }
-    coff_auxent aux;
-    memset(&aux, 0, sizeof aux);
-    unsigned smtyp = 0;
-    if (csect_class(isym.n_sclass)) {
-      if (numaux == 0) {
-        kodo_set_error(kodo_error_bad_value);
-        return false;
-      }
-      ibd->swap_aux_in(input, xcoff_raw_entry(input, i + numaux), isym.n_type, isym.n_sclass, numaux - 1, numaux,
-                       &aux);
-      smtyp = SMTYP_SMTYP(aux.x_csect.x_smtyp);
-    }
+    unsigned smtyp = SMTYP_SMTYP(aux.x_csect.x_smtyp);
     xcoff_link_hash_entry *h = sym_hashes ? sym_hashes[i] : nullptr;
     kodo_section *csect = xd->csects[i];
     if (extern_class(isym.n_sclass) && h != nullptr && h->loader_symbol != nullptr

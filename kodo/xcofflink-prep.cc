@@ -16,18 +16,7 @@ using namespace xcoff;
 
 namespace {
 
-xcoff_link_hash_entry *xentry(kodo_link_hash_entry *h) { return (xcoff_link_hash_entry *) h; }
 
-bool defined_p(const xcoff_link_hash_entry *h)
-{
-  return h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak;
-}
-bool undefined_p(const xcoff_link_hash_entry *h)
-{
-  return h->root.type == kodo_link_hash_undefined || h->root.type == kodo_link_hash_undefweak;
-}
-bool extern_class(unsigned c) { return c == C_EXT || c == C_AIX_WEAKEXT; }
-bool csect_class(unsigned c) { return c == C_EXT || c == C_HIDEXT || c == C_AIX_WEAKEXT; }
 bool xcoff_output(kodo_file *output) { return output->target->family == kodo_family_xcoff; }
 
 // The bytes of a TOC entry of the output, 0 when it is neither 32-bit nor
@@ -183,6 +172,18 @@ bool xcoff_mark(kodo_link_info *info, kodo_section *sec)
   return drain_marks(info);
 }
 
+// Defines H at the end of the linker-made section SEC, which grows by SIZE.
+static void define_in_linker_section(xcoff_link_hash_entry *h, kodo_section *sec, unsigned smclas,
+                                     kodo_size_type size)
+{
+  h->root.type = kodo_link_hash_defined;
+  h->root.u.def.section = sec;
+  h->root.u.def.value = sec->size;
+  h->storage_class = smclas;
+  h->flags |= XLINK_DEFINED;
+  sec->size += size;
+}
+
 bool xcoff_mark_symbol(kodo_link_info *info, xcoff_link_hash_entry *h)
 {
   if (h->flags & XLINK_MARK)
@@ -197,12 +198,7 @@ bool xcoff_mark_symbol(kodo_link_info *info, xcoff_link_hash_entry *h)
       // A descriptor for a defined function: the linker makes it.
       xcoff_link_hash_entry *hds = h->descriptor;
       kodo_section *sec = htab->descriptor_section;
-      h->root.type = kodo_link_hash_defined;
-      h->root.u.def.section = sec;
-      h->root.u.def.value = sec->size;
-      h->storage_class = XMC_DS;
-      h->flags |= XLINK_DEFINED;
-      sec->size += xcoff_backend(output)->function_descriptor_size;
+      define_in_linker_section(h, sec, XMC_DS, xcoff_backend(output)->function_descriptor_size);
       htab->loader_reloc_count += 2;
       sec->reloc_count += 2;
       if (!xcoff_mark_symbol(info, hds) || !xcoff_mark(info, htab->toc_section))
@@ -217,13 +213,7 @@ bool xcoff_mark_symbol(kodo_link_info *info, xcoff_link_hash_entry *h)
         return false;
       if (hds->flags & XLINK_WAS_UNDEFINED)
         h->flags |= XLINK_WAS_UNDEFINED;
-      kodo_section *sec = htab->linkage_section;
-      h->root.type = kodo_link_hash_defined;
-      h->root.u.def.section = sec;
-      h->root.u.def.value = sec->size;
-      h->storage_class = XMC_GL;
-      h->flags |= XLINK_DEFINED;
-      sec->size += xcoff_backend(output)->glink_size;
+      define_in_linker_section(h, htab->linkage_section, XMC_GL, xcoff_backend(output)->glink_size);
       if (hds->toc_section == nullptr) {
         unsigned byte_size = toc_entry_size(output);
         if (byte_size == 0)
@@ -516,20 +506,13 @@ bool xcoff_keep_input_symbols(kodo_file *output, kodo_link_info *info, kodo_file
 
   for (uint64_t i = 0; i < count;) {
     coff_syment sym;
-    bd->swap_sym_in(sub, xcoff_raw_entry(sub, i), &sym);
+    coff_auxent aux;
+    if (!xcoff_raw_symbol(sub, i, &sym, &aux))
+      return false;
     unsigned numaux = sym.n_numaux;
-    if (numaux >= count - i) {
+    if (csect_class(sym.n_sclass) && numaux == 0) {
       kodo_set_error(kodo_error_bad_value);
       return false;
-    }
-    coff_auxent aux;
-    memset(&aux, 0, sizeof aux);
-    if (csect_class(sym.n_sclass)) {
-      if (numaux == 0) {
-        kodo_set_error(kodo_error_bad_value);
-        return false;
-      }
-      bd->swap_aux_in(sub, xcoff_raw_entry(sub, i + numaux), sym.n_type, sym.n_sclass, numaux - 1, numaux, &aux);
     }
     unsigned smtyp = SMTYP_SMTYP(aux.x_csect.x_smtyp);
     kodo_section *csect = xd->csects ? xd->csects[i] : nullptr;
@@ -865,14 +848,10 @@ bool kodo_xcoff_set_archive_import_path(kodo_link_info *info, kodo_file *archive
 
 bool kodo_xcoff_link_generate_rtinit(kodo_file *abfd, const char *init, const char *fini, bool rtld)
 {
-  kodo_in_memory *record = (kodo_in_memory *) kodo_zmalloc(sizeof(kodo_in_memory));
-  if (record == nullptr)
+  // An empty in-memory file open for writing.
+  if (!kodo_make_writable(abfd))
     return false;
-  abfd->stream = record;
   abfd->format = kodo_object;
-  abfd->flags |= IN_MEMORY;
-  abfd->direction = kodo_write_direction;
-  abfd->where = 0;
   abfd->next_input = nullptr;
   if (!xcoff_backend(abfd)->generate_rtinit(abfd, init, fini, rtld))
     return false;

@@ -16,14 +16,10 @@ using namespace xcoff;
 
 namespace {
 
-xcoff_link_hash_entry *xentry(kodo_link_hash_entry *h) { return (xcoff_link_hash_entry *) h; }
-
 xcoff_link_hash_entry *xlookup(kodo_link_info *info, const char *name, bool create, bool copy, bool follow)
 {
   return xentry(kodo_link_hash_lookup(info->hash, name, create, copy, follow));
 }
-
-bool extern_class(unsigned sclass) { return sclass == C_EXT || sclass == C_AIX_WEAKEXT; }
 
 hashval_t xcoff_archive_info_hash(const void *data)
 {
@@ -217,17 +213,6 @@ bool _kodo_xcoff_define_common_symbol(kodo_file *output, kodo_link_info *info, k
 
 namespace {
 
-// The loader contents of a shared object with their checked header.
-bool read_loader(kodo_file *abfd, kodo_section *lsec, xcoff_loader_header *h, uint8_t **contents,
-                 kodo_size_type *size)
-{
-  if (!xcoff_get_section_contents(abfd, lsec))
-    return false;
-  *contents = coff_section_data_of(lsec)->contents;
-  *size = lsec->rawsize ? lsec->rawsize : lsec->size;
-  return xcoff_loader_header_checked(abfd, *contents, *size, h);
-}
-
 void drop_loader(kodo_section *lsec)
 {
   coff_section_data *sd = coff_section_data_of(lsec);
@@ -237,7 +222,6 @@ void drop_loader(kodo_section *lsec)
 
 bool xcoff_link_add_dynamic_symbols(kodo_file *abfd, kodo_link_info *info)
 {
-  const kodo_xcoff_backend_data *bd = xcoff_backend(abfd);
   xcoff_link_hash_table *htab = xcoff_hash_table(info);
   kodo_section *lsec = kodo_get_section_by_name(abfd, ".loader");
   if (lsec == nullptr) {
@@ -245,26 +229,16 @@ bool xcoff_link_add_dynamic_symbols(kodo_file *abfd, kodo_link_info *info)
     kodo_set_error(kodo_error_no_symbols);
     return false;
   }
-  xcoff_loader_header ldhdr;
-  uint8_t *contents;
-  kodo_size_type size;
-  if (!read_loader(abfd, lsec, &ldhdr, &contents, &size))
+  xcoff_loader_exports exports;
+  if (!exports.start(abfd, lsec))
     return false;
   // Only the loader contents stay.
   kodo_section_list_clear(abfd);
 
-  const uint8_t *elsym = contents + bd->loader_symbol_offset(abfd, &ldhdr);
-  for (uint64_t i = 0; i < ldhdr.l_nsyms; i++, elsym += bd->ldsymsz) {
-    xcoff_loader_symbol ldsym;
-    bd->swap_ldsym_in(abfd, elsym, &ldsym);
-    if (!(ldsym.l_smtype & L_EXPORT))
-      continue;
-    char buf[SYMNMLEN + 1];
-    const char *name = xcoff_loader_symbol_name(&ldhdr, contents, size, &ldsym, buf);
-    if (name == nullptr) {
-      kodo_set_error(kodo_error_bad_value);
-      return false;
-    }
+  xcoff_loader_symbol ldsym;
+  const char *name;
+  char buf[SYMNMLEN + 1];
+  while (exports.next(&ldsym, &name, buf)) {
     xcoff_link_hash_entry *h = xlookup(info, name, true, true, true);
     if (h == nullptr)
       return false;
@@ -308,6 +282,8 @@ bool xcoff_link_add_dynamic_symbols(kodo_file *abfd, kodo_link_info *info)
       }
     }
   }
+  if (exports.failed)
+    return false;
   drop_loader(lsec);
 
   // Record the import file.
@@ -394,6 +370,19 @@ struct add_state {
     return &reloc_info[s->target_index];
   }
 };
+
+// The zeroed section data of a new csect whose symbol is raw entry INDEX.
+xcoff_csect_data *new_csect_data(kodo_file *abfd, kodo_section *csect, uint64_t index)
+{
+  coff_section_data *sd = (coff_section_data *) kodo_zalloc(abfd, sizeof(coff_section_data));
+  xcoff_csect_data *csd = (xcoff_csect_data *) kodo_zalloc(abfd, sizeof(xcoff_csect_data));
+  if (sd == nullptr || csd == nullptr)
+    return nullptr;
+  csect->format_data = sd;
+  sd->target_data = csd;
+  csd->first_symbol_index = index;
+  return csd;
+}
 
 const char *raw_name(kodo_file *abfd, const coff_syment *sym, char *buf)
 {
@@ -483,13 +472,10 @@ static bool xcoff_link_add_symbols(kodo_file *abfd, kodo_link_info *info)
   uint64_t csect_index = 0;
   for (uint64_t i = 0; i < count;) {
     coff_syment sym;
-    bd->swap_sym_in(abfd, xcoff_raw_entry(abfd, i), &sym);
+    coff_auxent aux;
+    if (!xcoff_raw_symbol(abfd, i, &sym, &aux))
+      return false;
     unsigned numaux = sym.n_numaux;
-    if (numaux >= count - i) {
-      kodo_error_handler(_("%B: symbol table entry %lu has %u auxiliary entries beyond the table"), abfd,
-                         (unsigned long) i, numaux);
-      return bad();
-    }
     uint64_t step = numaux + 1;
     unsigned sclass = sym.n_sclass;
     if (sclass != C_EXT && sclass != C_HIDEXT && sclass != C_AIX_WEAKEXT) {
@@ -550,8 +536,6 @@ static bool xcoff_link_add_symbols(kodo_file *abfd, kodo_link_info *info)
       kodo_error_handler(_("%B: class %d symbol `%s' has no aux entries"), abfd, (int) sclass, name);
       return bad();
     }
-    coff_auxent aux;
-    bd->swap_aux_in(abfd, xcoff_raw_entry(abfd, i + numaux), sym.n_type, sclass, numaux - 1, numaux, &aux);
     unsigned smtyp = SMTYP_SMTYP(aux.x_csect.x_smtyp);
     kodo_section *section = nullptr;
     kodo_vma value = 0;
@@ -642,12 +626,9 @@ static bool xcoff_link_add_symbols(kodo_file *abfd, kodo_link_info *info)
       csect->size = (kodo_size_type) aux.x_csect.x_scnlen;
       csect->flags |= SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS;
       csect->alignment_power = SMTYP_ALIGN(aux.x_csect.x_smtyp);
-      coff_section_data *sd = (coff_section_data *) kodo_zalloc(abfd, sizeof(coff_section_data));
-      xcoff_csect_data *csd = (xcoff_csect_data *) kodo_zalloc(abfd, sizeof(xcoff_csect_data));
-      if (sd == nullptr || csd == nullptr)
+      xcoff_csect_data *csd = new_csect_data(abfd, csect, i);
+      if (csd == nullptr)
         return false;
-      csect->format_data = sd;
-      sd->target_data = csd;
       csd->enclosing = enclosing;
       csd->lineno_count = enclosing->lineno_count;
       if (reloc_info_struct *ri = st.of(enclosing); ri != nullptr && ri->relocs != nullptr) {
@@ -662,7 +643,6 @@ static bool xcoff_link_add_symbols(kodo_file *abfd, kodo_link_info *info)
         }
       }
       csect_index = i;
-      csd->first_symbol_index = i;
       if (first_csect == nullptr)
         first_csect = csect;
       if (extern_class(sclass)) {
@@ -694,14 +674,9 @@ static bool xcoff_link_add_symbols(kodo_file *abfd, kodo_link_info *info)
       csect->vma = sym.n_value;
       csect->size = (kodo_size_type) aux.x_csect.x_scnlen;
       csect->alignment_power = SMTYP_ALIGN(aux.x_csect.x_smtyp);
-      coff_section_data *sd = (coff_section_data *) kodo_zalloc(abfd, sizeof(coff_section_data));
-      xcoff_csect_data *csd = (xcoff_csect_data *) kodo_zalloc(abfd, sizeof(xcoff_csect_data));
-      if (sd == nullptr || csd == nullptr)
+      if (new_csect_data(abfd, csect, i) == nullptr)
         return false;
-      csect->format_data = sd;
-      sd->target_data = csd;
       csect_index = i;
-      csd->first_symbol_index = i;
       if (first_csect == nullptr)
         first_csect = csect;
       if (extern_class(sclass)) {
@@ -863,28 +838,17 @@ static bool xcoff_link_add_symbols(kodo_file *abfd, kodo_link_info *info)
 
 static bool xcoff_link_check_dynamic_ar_symbols(kodo_file *abfd, kodo_link_info *info, bool *needed)
 {
-  const kodo_xcoff_backend_data *bd = xcoff_backend(abfd);
   *needed = false;
   kodo_section *lsec = kodo_get_section_by_name(abfd, ".loader");
   if (lsec == nullptr)
     return true;
-  xcoff_loader_header ldhdr;
-  uint8_t *contents;
-  kodo_size_type size;
-  if (!read_loader(abfd, lsec, &ldhdr, &contents, &size))
+  xcoff_loader_exports exports;
+  if (!exports.start(abfd, lsec))
     return false;
-  const uint8_t *elsym = contents + bd->loader_symbol_offset(abfd, &ldhdr);
-  for (uint64_t i = 0; i < ldhdr.l_nsyms; i++, elsym += bd->ldsymsz) {
-    xcoff_loader_symbol ldsym;
-    bd->swap_ldsym_in(abfd, elsym, &ldsym);
-    if (!(ldsym.l_smtype & L_EXPORT))
-      continue;
-    char buf[SYMNMLEN + 1];
-    const char *name = xcoff_loader_symbol_name(&ldhdr, contents, size, &ldsym, buf);
-    if (name == nullptr) {
-      kodo_set_error(kodo_error_bad_value);
-      return false;
-    }
+  xcoff_loader_symbol ldsym;
+  const char *name;
+  char buf[SYMNMLEN + 1];
+  while (exports.next(&ldsym, &name, buf)) {
     xcoff_link_hash_entry *h = xlookup(info, name, false, false, true);
     if (h != nullptr && h->root.type == kodo_link_hash_undefined && !(h->flags & XLINK_DEFINED_DYNAMIC)) {
       if (!info->callbacks->add_archive_element(info, abfd, name))
@@ -893,6 +857,8 @@ static bool xcoff_link_check_dynamic_ar_symbols(kodo_file *abfd, kodo_link_info 
       return true;
     }
   }
+  if (exports.failed)
+    return false;
   drop_loader(lsec);
   return true;
 }
