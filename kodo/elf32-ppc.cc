@@ -8,6 +8,7 @@
 
 #include "kodo/elf-target.h"
 #include "kodo/elf/ppc.h"
+#include "kodo/elf32-ppc-link.h"
 
 kodo_reloc_status ppc_elf_addr16_ha_reloc(kodo_file *, kodo_reloc *, kodo_symbol *, void *, kodo_section *,
                                           kodo_file *, char **);
@@ -299,17 +300,6 @@ kodo_reloc_status ppc_elf_unhandled_reloc(kodo_file *abfd, kodo_reloc *reloc_ent
 }
 
 // ---------------------------------------------------------- file hooks
-
-namespace {
-
-struct ppc_elf_obj_tdata {
-  elf_obj_tdata elf;
-  void **linker_section_pointers;
-  unsigned makes_plt_call : 1;
-  unsigned has_rel16 : 1;
-};
-
-} // namespace
 
 bool ppc_elf_mkobject(kodo_file *abfd)
 {
@@ -938,6 +928,20 @@ constexpr elf_backend_data make_ppc_backend()
   b.write_section = ppc_elf_write_section;
   b.plt_sym_val = ppc_elf_plt_sym_val;
   b.post_process_headers = _kodo_elf_set_osabi;
+  b.add_symbol_hook = ppc_elf_add_symbol_hook;
+  b.check_relocs = ppc_elf_check_relocs;
+  b.create_dynamic_sections = ppc_elf_create_dynamic_sections;
+  b.adjust_dynamic_symbol = ppc_elf_adjust_dynamic_symbol;
+  b.size_dynamic_sections = ppc_elf_size_dynamic_sections;
+  b.init_index_section = _kodo_elf_init_1_index_section;
+  b.relocate_section = ppc_elf_relocate_section;
+  b.finish_dynamic_symbol = ppc_elf_finish_dynamic_symbol;
+  b.finish_dynamic_sections = ppc_elf_finish_dynamic_sections;
+  b.copy_indirect_symbol = ppc_elf_copy_indirect_symbol;
+  b.elf_hash_symbol = ppc_elf_hash_symbol;
+  b.gc_mark_hook = ppc_elf_gc_mark_hook;
+  b.gc_sweep_hook = ppc_elf_gc_sweep_hook;
+  b.action_discarded = ppc_elf_action_discarded;
   b.got_header_size = 0;
   b.obj_attrs_section_type = SHT_GNU_ATTRIBUTES;
   b.flags = ELF_BED_MAY_USE_RELA_P | ELF_BED_DEFAULT_USE_RELA_P | ELF_BED_RELA_PLTS_AND_COPIES_P |
@@ -955,6 +959,10 @@ constexpr kodo_target make_ppc_vector(const char *name, kodo_endian order, const
   v.reloc_type_lookup = ppc_elf_reloc_type_lookup;
   v.reloc_name_lookup = ppc_elf_reloc_name_lookup;
   v.get_synthetic_symtab = ppc_elf_get_synthetic_symtab;
+  v.link_hash_table_create = ppc_elf_link_hash_table_create;
+  v.link_hash_table_free = _kodo_elf_link_hash_table_free;
+  v.link_add_symbols = kodo_elf_link_add_symbols;
+  v.final_link = kodo_elf_final_link;
   return v;
 }
 

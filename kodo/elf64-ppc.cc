@@ -1091,6 +1091,7 @@ constexpr elf_backend_data make_ppc64_backend()
   b.grok_prstatus = ppc64_elf_grok_prstatus;
   b.grok_psinfo = ppc64_elf_grok_psinfo;
   b.reloc_type_class = ppc64_elf_reloc_type_class;
+  b.init_index_section = _kodo_elf_init_2_index_sections;
   b.write_core_note = ppc64_elf_write_core_note;
   b.action_discarded = ppc64_elf_action_discarded;
   b.link_output_symbol_hook = ppc64_elf_output_symbol_hook;

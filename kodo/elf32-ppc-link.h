@@ -1,0 +1,158 @@
+// The link side of the 32-bit PowerPC ELF back end: its extended link hash
+// table and entries, the records of the relocation scan (PLT uses, dynamic
+// relocations, small-data pointer slots), the per-file data, and the hooks
+// and entry points the ELF linker and the linker program call.
+#ifndef KODO_ELF32_PPC_LINK_H
+#define KODO_ELF32_PPC_LINK_H
+
+#include "kodo/elf-link.h"
+#include "kodo/elf/ppc.h"
+
+// Internal relocation types of branch trampolines; never in input files.
+constexpr unsigned R_PPC_TRAMP = 48, R_PPC_TRAMP_PLT = 49, R_PPC_TRAMP_PLTREL24 = 50;
+
+enum ppc_plt_style : unsigned { PLT_STYLE_UNSET = 0, PLT_STYLE_BSS = 1, PLT_STYLE_SECURE = 2 };
+
+// Kinds of GOT use (the entry's and each local symbol's tls_mask).
+constexpr unsigned char TLS_GD = 1, TLS_LD = 2, TLS_TPREL = 4, TLS_DTPREL = 8, TLS_TLS = 16, TLS_TPRELGD = 32,
+                        PLT_IFUNC = 64;
+
+struct elf_linker_section {
+  kodo_section *section;
+  const char *name;
+  const char *bss_name;
+  const char *sym_name;
+  elf_link_hash_entry *sym;
+};
+
+struct elf_linker_section_pointers {
+  elf_linker_section_pointers *next;
+  kodo_vma offset;
+  kodo_vma addend;
+  elf_linker_section *lsect;
+};
+
+// One distinct way of calling a symbol through the PLT.
+struct plt_entry {
+  plt_entry *next;
+  kodo_vma addend;
+  kodo_section *sec;
+  union {
+    int64_t refcount;
+    kodo_vma offset;
+  } plt;
+  kodo_vma glink_offset;
+};
+
+struct ppc_elf_dyn_relocs {
+  ppc_elf_dyn_relocs *next;
+  kodo_section *sec;
+  kodo_size_type count;
+  kodo_size_type pc_count;
+};
+
+struct ppc_elf_link_hash_entry {
+  elf_link_hash_entry elf;
+  elf_linker_section_pointers *linker_section_pointer;
+  ppc_elf_dyn_relocs *dyn_relocs;
+  unsigned char tls_mask;
+  unsigned char has_sda_refs;
+};
+
+inline ppc_elf_link_hash_entry *ppc_elf_hash_entry(elf_link_hash_entry *h)
+{
+  return reinterpret_cast<ppc_elf_link_hash_entry *>(h);
+}
+
+struct ppc_elf_link_hash_table {
+  elf_link_hash_table elf;
+  kodo_section *got, *relgot, *glink, *plt, *relplt, *iplt, *reliplt, *dynbss, *relbss, *dynsbss, *relsbss;
+  elf_linker_section sdata[2];
+  kodo_section *sbss;
+  elf_link_hash_entry *tls_get_addr;
+  kodo_file *old_plt_file;
+  union {
+    int64_t refcount;
+    kodo_vma offset;
+  } tlsld_got;
+  kodo_vma pltresolve_offset;
+  unsigned got_header_size;
+  unsigned got_gap;
+  ppc_plt_style plt_type;
+  unsigned emit_stub_syms : 1;
+  unsigned no_tls_get_addr_opt : 1;
+  int plt_entry_size;
+  int plt_slot_size;
+  int plt_initial_entry_size;
+  ::sym_cache sym_cache;
+};
+
+inline ppc_elf_link_hash_table *ppc_elf_hash_table(kodo_link_info *info)
+{
+  kodo_link_hash_table *t = info->hash;
+  if (!is_elf_hash_table(t) || reinterpret_cast<elf_link_hash_table *>(t)->hash_table_id != PPC32_ELF_DATA)
+    return nullptr;
+  return reinterpret_cast<ppc_elf_link_hash_table *>(t);
+}
+
+// The per-file data of 32-bit PowerPC ELF files.
+struct ppc_elf_obj_tdata {
+  elf_obj_tdata elf;
+  elf_linker_section_pointers **linker_section_pointers;
+  unsigned makes_plt_call : 1;
+  unsigned has_rel16 : 1;
+};
+
+inline ppc_elf_obj_tdata *ppc_elf_tdata(kodo_file *f) { return static_cast<ppc_elf_obj_tdata *>(f->format_data); }
+inline bool is_ppc_elf(kodo_file *f) { return is_elf_file(f) && elf_tdata(f)->object_id == PPC32_ELF_DATA; }
+
+// The local-symbol arrays of a file (its local GOT block): per local
+// symbol a GOT count (later an offset), a PLT list head and a TLS mask.
+inline int64_t *local_got_refcounts(kodo_file *f) { return static_cast<int64_t *>(elf_tdata(f)->local_got); }
+inline plt_entry **local_plt_heads(kodo_file *f)
+{
+  return reinterpret_cast<plt_entry **>(local_got_refcounts(f) + elf_tdata(f)->symtab_hdr.sh_info);
+}
+inline unsigned char *local_tls_masks(kodo_file *f)
+{
+  return reinterpret_cast<unsigned char *>(local_plt_heads(f) + elf_tdata(f)->symtab_hdr.sh_info);
+}
+
+extern const kodo_reloc_howto *ppc_elf_howto_table[256];
+void ppc_elf_howto_init();
+
+// Hooks and entry points.
+kodo_link_hash_table *ppc_elf_link_hash_table_create(kodo_file *);
+kodo_hash_entry *ppc_elf_link_hash_newfunc(kodo_hash_entry *, kodo_hash_table *, const char *);
+bool ppc_elf_add_symbol_hook(kodo_file *, kodo_link_info *, elf_internal_sym *, const char **, uint32_t *,
+                             kodo_section **, kodo_vma *);
+bool ppc_elf_check_relocs(kodo_file *, kodo_link_info *, kodo_section *, const elf_internal_rela *);
+bool ppc_elf_create_dynamic_sections(kodo_file *, kodo_link_info *);
+void ppc_elf_copy_indirect_symbol(kodo_link_info *, elf_link_hash_entry *, elf_link_hash_entry *);
+bool ppc_elf_hash_symbol(elf_link_hash_entry *);
+kodo_section *ppc_elf_gc_mark_hook(kodo_section *, kodo_link_info *, elf_internal_rela *, elf_link_hash_entry *,
+                                   elf_internal_sym *);
+bool ppc_elf_gc_sweep_hook(kodo_file *, kodo_link_info *, kodo_section *, const elf_internal_rela *);
+unsigned ppc_elf_action_discarded(kodo_section *);
+int ppc_elf_select_plt_layout(kodo_file *, kodo_link_info *, ppc_plt_style, int emit_stub_syms);
+bool ppc_elf_adjust_dynamic_symbol(kodo_link_info *, elf_link_hash_entry *);
+bool ppc_elf_size_dynamic_sections(kodo_file *, kodo_link_info *);
+bool ppc_elf_finish_dynamic_symbol(kodo_file *, kodo_link_info *, elf_link_hash_entry *, elf_internal_sym *);
+bool ppc_elf_finish_dynamic_sections(kodo_file *, kodo_link_info *);
+int ppc_elf_relocate_section(kodo_file *, kodo_link_info *, kodo_file *, kodo_section *, unsigned char *,
+                             elf_internal_rela *, elf_internal_sym *, kodo_section **);
+kodo_section *ppc_elf_tls_setup(kodo_file *, kodo_link_info *, int no_tls_get_addr_opt);
+bool ppc_elf_tls_optimize(kodo_file *, kodo_link_info *);
+bool ppc_elf_relax_section(kodo_file *, kodo_section *, kodo_link_info *, bool *again);
+uint32_t _kodo_elf_ppc_at_tprel_transform(uint32_t insn, unsigned reg);
+
+// Shared by the link passes.
+bool is_branch_reloc(unsigned r_type);
+bool must_be_dyn_reloc(kodo_link_info *, unsigned r_type);
+plt_entry *find_plt_ent(plt_entry **plist, kodo_section *sec, kodo_vma addend);
+bool update_plt_info(kodo_file *, plt_entry **plist, kodo_section *sec, kodo_vma addend);
+plt_entry **update_local_sym_info(kodo_file *, elf_internal_shdr *, unsigned long r_symndx, int tls_type);
+bool branch_reloc_hash_match(kodo_file *, const elf_internal_rela *, elf_link_hash_entry *);
+uint64_t ppc_d_offset(kodo_file *output_bfd);
+
+#endif
