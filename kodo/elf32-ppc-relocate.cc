@@ -3,6 +3,7 @@
 // small-data pointer slots filled on first use, dynamic relocations
 // emitted, the thread-local access rewrites, trampoline pairs, and the
 // reports of what cannot be resolved.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -112,7 +113,8 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
   size_t nsyms = elf_symbol_count(input_bfd);
   uint64_t d_offset = ppc_d_offset(output_bfd);
   kodo_vma tls_base = htab->elf.tls_sec ? htab->elf.tls_sec->vma : 0;
-  kodo_size_type limit = input_section->rawsize ? input_section->rawsize : input_section->size;
+  // A section that grew trampolines is larger than it was read.
+  kodo_size_type limit = std::max(input_section->rawsize, input_section->size);
   bool ret = true;
 
   elf_internal_rela *relend = relocs + input_section->reloc_count;
