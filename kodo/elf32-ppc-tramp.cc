@@ -34,28 +34,32 @@ constexpr uint32_t B = 0x48000000;
 
 uint64_t info(unsigned long sym, unsigned type) { return (static_cast<uint64_t>(sym) << 8) | (type & 0xff); }
 
-// Every relocation is R_PPC_NONE once the trampoline pairs of a relocatable
-// link have been expanded: the spare at the end moves up.
+// In a relocatable link the trampoline relocations of earlier passes
+// become ordinary address pairs.
 void expand_tramp_relocs(elf_internal_rela *relocs, unsigned count)
 {
   elf_internal_rela *relend = relocs + count;
-  for (elf_internal_rela *rel = relocs; rel < relend; rel++) {
-    if ((rel->r_info & 0xff) != R_PPC_TRAMP)
-      continue;
-    KODO_ASSERT(relend > rel + 1 && (relend[-1].r_info & 0xff) == R_PPC_NONE);
-    if (relend - rel < 2 || (relend[-1].r_info & 0xff) != R_PPC_NONE)
-      return;
-    unsigned long sym = static_cast<unsigned long>(rel->r_info >> 8);
-    memmove(rel + 1, rel, static_cast<size_t>(relend - rel - 1) * sizeof(*rel));
-    rel[0].r_offset += 2;
-    rel[0].r_info = info(sym, R_PPC_ADDR16_HA);
-    rel[1].r_offset += 6;
-    rel[1].r_info = info(sym, R_PPC_ADDR16_LO);
-    rel++;
-  }
+  for (elf_internal_rela *rel = relocs; rel < relend; rel++)
+    if ((rel->r_info & 0xff) == R_PPC_TRAMP && ppc_expand_tramp_reloc(rel, relend))
+      rel++;
 }
 
 } // namespace
+
+bool ppc_expand_tramp_reloc(elf_internal_rela *rel, elf_internal_rela *relend)
+{
+  // The spare R_PPC_NONE at the end of the array makes room.
+  KODO_ASSERT(relend - rel >= 2 && (relend[-1].r_info & 0xff) == R_PPC_NONE);
+  if (relend - rel < 2 || (relend[-1].r_info & 0xff) != R_PPC_NONE)
+    return false;
+  unsigned long sym = static_cast<unsigned long>(rel->r_info >> 8);
+  memmove(rel + 1, rel, static_cast<size_t>(relend - rel - 1) * sizeof(*rel));
+  rel[0].r_offset += 2;
+  rel[0].r_info = info(sym, R_PPC_ADDR16_HA);
+  rel[1].r_offset += 6;
+  rel[1].r_info = info(sym, R_PPC_ADDR16_LO);
+  return true;
+}
 
 bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *link_info, bool *again)
 {
@@ -135,14 +139,7 @@ bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *
         own_syms = true;
       }
       elf_internal_sym *isym = isymbuf + r_symndx;
-      if (isym->st_shndx == SHN_UNDEF)
-        tsec = &kodo_und_section;
-      else if (isym->st_shndx == SHN_ABS)
-        tsec = &kodo_abs_section;
-      else if (isym->st_shndx == SHN_COMMON)
-        tsec = &kodo_com_section;
-      else
-        tsec = kodo_section_from_elf_index(abfd, isym->st_shndx);
+      tsec = elf_symbol_section(abfd, isym);
       if (!tsec)
         continue;
       toff = isym->st_value;
@@ -298,8 +295,7 @@ bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *
     return false;
   }
 
-  // In a relocatable link the trampoline relocations of earlier passes
-  // (in the array kept with the section) become ordinary pairs.
+  // The array kept with the section holds the earlier passes' relocations.
   if (link_info->relocatable)
     expand_tramp_relocs(internal_relocs, isec->reloc_count);
   release_relocs();

@@ -117,10 +117,7 @@ TEST(Trampolines, RelocatableLinkKeepsAddressPair)
   ASSERT_TRUE(l.finish());
   EXPECT_FALSE(l.failed);
   std::vector<std::string> lines = read_back(l.out_path);
-  std::vector<std::string> rels;
-  for (const std::string &s : lines)
-    if (s.compare(0, 15, "rel .rela.text ") == 0)
-      rels.push_back(s);
+  std::vector<std::string> rels = with_prefix(lines, "rel .rela.text ");
   const kodo_vma stub1 = 11 * 4 + 4, stub2 = stub1 + 16;
   auto rel = [](kodo_vma off, unsigned type, const char *sym) {
     char buf[80];
