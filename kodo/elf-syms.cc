@@ -1091,6 +1091,10 @@ bool elf_find_function(kodo_file *abfd, kodo_section *section, kodo_symbol **sym
   enum { nothing_seen, symbol_seen, file_after_symbol_seen } state = nothing_seen;
   const elf_backend_data *bed = bed_of(abfd);
   kodo_symbol *file_sym = nullptr;
+  // The line readers complete their answer through here with whatever
+  // array their caller gave, which may be none.
+  if (!symbols)
+    return false;
   for (kodo_symbol **p = symbols; *p; p++) {
     kodo_symbol *sym = *p;
     unsigned type = 0;

@@ -719,6 +719,8 @@ kodo_simple_get_relocated_section_contents (kodo_file *abfd,
 						       : sec->size;
   if (alloc_size == 0)
     alloc_size = 1;
+  if (outbuf == nullptr && _kodo_section_size_insane (abfd, sec))
+    return nullptr;
 
   if ((abfd->flags & (HAS_RELOC | EXEC_P | DYNAMIC)) != HAS_RELOC
       || !(sec->flags & SEC_RELOC))

@@ -4,8 +4,29 @@
 #define LATHE_DEBUG_READ_H
 
 #include <cstdint>
+#include <vector>
 
 #include "lathe/debug.h"
+
+// A null-ended copy of ITEMS in the model's pool, as the model's arrays
+// are; debug_null_ended_or_none gives none for no items.
+template <typename T>
+T **
+debug_null_ended (debug_handle *dhandle, const std::vector<T *> &items)
+{
+  T **array = static_cast<T **> (
+    debug_xzalloc (dhandle, (items.size () + 1) * sizeof (T *)));
+  for (size_t i = 0; i < items.size (); i++)
+    array[i] = items[i];
+  return array;
+}
+
+template <typename T>
+T **
+debug_null_ended_or_none (debug_handle *dhandle, const std::vector<T *> &items)
+{
+  return items.empty () ? nullptr : debug_null_ended (dhandle, items);
+}
 
 // IEEE-695 debugging records (the contents of a ".debug" section).
 bool parse_ieee (debug_handle *, kodo_file *, const uint8_t *bytes,

@@ -78,8 +78,9 @@ static list_file_info *file_info(const char *name) {
 }
 
 // Closes the current frag so that the bytes that follow lie in frags that
-// carry the current record.
+// carry the current record.  The absolute section has no frags.
 static void new_frag() {
+  if (now_seg == absolute_section()) return;
   frag_wane(frag_now);
   frag_new(0);
 }

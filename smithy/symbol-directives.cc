@@ -59,7 +59,9 @@ void assign_symbol(char *name, int mode) {
   if (!sym) {
     sym = symbol_find_or_make(name);
     if (listing & listing_symbols) {
-      auto *placeholder = static_cast<asm_frag *>(xcalloc(1, sizeof(asm_frag)));
+      // Lives until exit, like the symbol that points at it.
+      auto *placeholder = static_cast<asm_frag *>(obstack_alloc(&notes, sizeof(asm_frag)));
+      memset(placeholder, 0, sizeof(asm_frag));
       placeholder->listing_line = listing_tail;
       placeholder->symbol = sym;
       symbol_set_frag(sym, placeholder);

@@ -212,6 +212,35 @@ TEST(DwarfElf, RelocatedObject) {
   EXPECT_TRUE(kodo_close(f));
 }
 
+// A line found without a function DIE is completed from the symbol table;
+// a caller without one gets the line alone.
+TEST(DwarfElf, LineWithoutFunctionAndWithoutSymbols) {
+  byte_order order(false);
+  scratch dir;
+  std::string path = dir.path("nofunc");
+  bytes abbrevs = abbrev_table({{1, TAG_compile_unit, false,
+                                 {{AT_name, FORM_string}, {AT_stmt_list, FORM_data4},
+                                  {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}}});
+  bytes dies;
+  dies.uleb(1).str("n.c").u32(0).u32(0x1000).u32(0x1010);
+  bytes prog;
+  prog.raw(set_address(0x1000)).u8(3).sleb(6).u8(1).u8(2).uleb(4).raw(end_sequence());
+  std::vector<out_section> secs = {
+      {".text", std::vector<uint8_t>(0x10), SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_READONLY, 0x1000},
+      {".debug_abbrev", abbrevs.v, SEC_DEBUGGING, 0},
+      {".debug_info", unit(dies).v, SEC_DEBUGGING, 0},
+      {".debug_line", line_program({}, {{"n.c", 0}}, prog).v, SEC_DEBUGGING, 0}};
+  ASSERT_TRUE(write_elf(path, "elf32-powerpc", EXEC_P, secs));
+  kodo_file *f = open_object(path);
+  ASSERT_NE(f, nullptr);
+  found_line r = nearest(f, kodo_get_section_by_name(f, ".text"), 4);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.file, "n.c");
+  EXPECT_EQ(r.line, 7u);
+  EXPECT_FALSE(r.has_func);
+  EXPECT_TRUE(kodo_close(f));
+}
+
 TEST(DwarfElf, SeparateDebugFile) {
   scratch dir;
   std::vector<out_section> debug;

@@ -239,6 +239,24 @@ TEST_F(ReadTest, CountsFromHeadersAreCheckedAgainstTheFile)
   EXPECT_EQ(kodo_get_reloc_upper_bound(f, text), -1);
   EXPECT_EQ(kodo_get_error(), kodo_error_file_truncated);
   kodo_close(f);
+
+  // Sections whose sizes the file cannot hold: their contents are refused
+  // before a buffer of that size is made, and the stabs line reader gives up.
+  elf_image big = sample_object();
+  big.add(".stab", SHT_PROGBITS, 0, std::vector<unsigned char>(12, 0));
+  big.sections.back().size_override = 0x7fff0000;
+  big.add(".stabstr", SHT_STRTAB, 0, {0});
+  big.sections.back().size_override = 0xffff0000;
+  f = open_object(big.bytes(), "bigsec");
+  ASSERT_NE(f, nullptr);
+  uint8_t *contents = reinterpret_cast<uint8_t *>(1);
+  EXPECT_FALSE(kodo_malloc_and_get_section(f, section_named(f, ".stab"), &contents));
+  EXPECT_EQ(contents, nullptr);
+  EXPECT_EQ(kodo_get_error(), kodo_error_file_truncated);
+  const char *file = nullptr, *func = nullptr;
+  unsigned line = 0;
+  EXPECT_FALSE(f->target->find_nearest_line(f, section_named(f, ".text"), nullptr, 0, &file, &func, &line));
+  kodo_close(f);
 }
 
 TEST_F(ReadTest, CorruptStringTableIndexIsIgnoredWithAWarning)
