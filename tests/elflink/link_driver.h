@@ -39,6 +39,8 @@ struct tlink {
   bool exec = true;
   std::vector<kodo_section *> osecs;  // output sections in order
   kodo_section *eh_hdr = nullptr;
+  const char *soname = nullptr, *rpath = nullptr;
+  kodo_version_node *versions = nullptr;
 
   // Reports through the library's report handler: the %B and %A
   // arguments come first, in the order of their conversions.
@@ -251,7 +253,7 @@ struct tlink {
       return false;
     kodo_set_arch_mach(out, kodo_arch_powerpc, 0);
     info.relocatable = relocatable;
-    if (relocatable)
+    if (relocatable || info.shared)
       info.executable = 0;
     exec = !relocatable && !info.shared;
     info.output_file = out;
@@ -305,6 +307,10 @@ struct tlink {
       return ".text";
     if (n == "COMMON" || n == ".dynbss")
       return ".bss";
+    if (n == ".dynsbss")
+      return ".sbss";
+    if (n.compare(0, 5, ".rela") == 0 && n != ".rela.plt")
+      return ".rela.dyn";
     if (n == ".got2")
       return ".data";
     return n;
@@ -330,6 +336,28 @@ struct tlink {
     if (!info.relocatable && is_ppc_elf(out)) {
       ppc_elf_select_plt_layout(out, &info, PLT_STYLE_UNSET, 0);
     }
+    // The frame-header section lives in the first input with frames.
+    if (info.eh_frame_hdr && !info.relocatable && is_elf_hash_table(info.hash)) {
+      for (kodo_file *f = info.input_files; f; f = f->next_input) {
+        kodo_section *eh = kodo_get_section_by_name(f, ".eh_frame");
+        if (!eh || eh->size <= 8 || eh->output_section == &kodo_abs_section)
+          continue;
+        const elf_backend_data *bed = get_elf_backend_data(out);
+        eh_hdr = kodo_make_section_with_flags(f, ".eh_frame_hdr", bed->dynamic_sec_flags | SEC_READONLY);
+        if (eh_hdr) {
+          eh_hdr->alignment_power = 2;
+          htab->eh_info.hdr_section = eh_hdr;
+        }
+        break;
+      }
+    }
+    // The scripts KEEP these sections whatever refers to them.
+    if (info.gc_sections)
+      for (kodo_file *f = info.input_files; f; f = f->next_input)
+        for (kodo_section *s = f->sections; s; s = s->next)
+          for (const char *k : {".eh_frame", ".init", ".fini", ".ctors", ".dtors"})
+            if (strcmp(s->name, k) == 0)
+              s->flags |= SEC_KEEP;
     if (info.gc_sections && !out->target->gc_sections(out, &info))
       return false;
     if (!info.relocatable) {
@@ -371,8 +399,12 @@ struct tlink {
         }
         std::string on = info.relocatable ? std::string(s->name) : output_name(s);
         kodo_section *os = by_name[on];
-        unsigned flags = s->flags & ~(SEC_LINK_ONCE | SEC_LINK_DUPLICATES | SEC_LINKER_CREATED | SEC_EXCLUDE |
-                                      SEC_KEEP | SEC_IS_COMMON);
+        // As the linker does: the output takes the input's flags but for
+        // the link-once ones (a linker-made input makes a linker-made
+        // output, whose ELF type then follows its name).
+        unsigned flags = s->flags & ~(SEC_LINK_ONCE | SEC_LINK_DUPLICATES | SEC_NEVER_LOAD | SEC_EXCLUDE);
+        if (info.relocatable)
+          flags |= s->flags & (SEC_LINK_ONCE | SEC_LINK_DUPLICATES);
         if (!os) {
           os = kodo_make_section_anyway_with_flags(out, strdup_keep(on), flags);
           if (!os)
@@ -404,27 +436,10 @@ struct tlink {
       }
     }
 
-    bool elf = is_elf_file(out);
-    if (!info.relocatable && !out->target->merge_sections(out, &info))
-      return false;
-    if (before_allocation)
-      before_allocation(*this);
-    if (!info.relocatable && elf) {
-      kodo_section *sinterp = nullptr;
-      if (!kodo_elf_size_dynamic_sections(out, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &info, &sinterp,
-                                          nullptr))
-        return false;
-    }
-    if (!info.relocatable && !info.traditional_format && elf)
-      kodo_elf_discard_info(out, &info);
-
-    // Order the output sections and clear the map lists.
+    // The output sections in the order of the scripts, as the linker has
+    // them once inputs are mapped.
     std::stable_sort(osecs.begin(), osecs.end(),
                      [](kodo_section *a, kodo_section *b) { return rank(a->name) < rank(b->name); });
-    for (kodo_section *os : osecs) {
-      os->map_head.s = os->map_tail.s = nullptr;
-      // Relink the output's section list in this order.
-    }
     out->sections = nullptr;
     out->last_section = nullptr;
     kodo_section *prev = nullptr;
@@ -438,6 +453,46 @@ struct tlink {
       prev = os;
     }
     out->last_section = prev;
+
+    // What the scripts PROVIDE: the small-data bases, 32 KiB into their
+    // sections, when something refers to them.
+    if (!info.relocatable)
+      for (auto [sym, sec] : {std::pair{"_SDA_BASE_", ".sdata"}, {"_SDA2_BASE_", ".sdata2"}}) {
+        kodo_link_hash_entry *h = kodo_link_hash_lookup(info.hash, sym, false, false, false);
+        auto os = by_name.find(sec);
+        if (h && (h->type == kodo_link_hash_undefined || h->type == kodo_link_hash_new) && os != by_name.end()) {
+          h->type = kodo_link_hash_defined;
+          h->u.def.section = os->second;
+          h->u.def.value = 0x8000;
+          if (is_elf_hash_table(info.hash))
+            reinterpret_cast<elf_link_hash_entry *>(h)->def_regular = 1;
+        }
+      }
+    bool elf = is_elf_file(out);
+    if (!info.relocatable && !out->target->merge_sections(out, &info))
+      return false;
+    if (before_allocation)
+      before_allocation(*this);
+    if (!info.relocatable && is_ppc_elf(out)) {
+      if (ppc_elf_tls_setup(out, &info, 0) && !ppc_elf_tls_optimize(out, &info))
+        return false;
+    }
+    if (elf && is_elf_hash_table(info.hash))
+      _kodo_elf_tls_setup(out, &info);
+    if (!info.relocatable && elf) {
+      kodo_section *sinterp = nullptr;
+      if (!kodo_elf_size_dynamic_sections(out, soname, rpath, nullptr, nullptr, nullptr, nullptr, &info, &sinterp,
+                                          versions))
+        return false;
+    }
+    if (!info.relocatable && elf && !kodo_elf_size_dynsym_hash_dynstr(out, &info))
+      return false;
+    if (!info.relocatable && !info.traditional_format && elf)
+      kodo_elf_discard_info(out, &info);
+
+    // The map lists are done with.
+    for (kodo_section *os : osecs)
+      os->map_head.s = os->map_tail.s = nullptr;
 
     // Sizes and offsets of inputs.
     for (kodo_section *os : osecs)
@@ -504,9 +559,6 @@ struct tlink {
       os->vma_set = 1;
       addr += os->size;
     }
-    if (!info.relocatable && elf) {
-      kodo_elf_size_dynsym_hash_dynstr(out, &info);
-    }
 
     // Link orders.
     for (auto &[s, os] : placed) {
@@ -530,6 +582,8 @@ struct tlink {
   {
     if (exec)
       kodo_set_file_flags(out, EXEC_P | D_PAGED | HAS_SYMS);
+    else if (info.shared)
+      kodo_set_file_flags(out, DYNAMIC | D_PAGED | HAS_SYMS);
   }
 
   bool finish(const char *entry = "_start")
@@ -537,7 +591,7 @@ struct tlink {
     if (!info.relocatable) {
       if (is_elf_file(out) && !_kodo_elf_map_sections_to_segments(out, &info))
         return false;
-      kodo_link_hash_entry *h = kodo_link_hash_lookup(info.hash, entry, false, false, true);
+      kodo_link_hash_entry *h = entry ? kodo_link_hash_lookup(info.hash, entry, false, false, true) : nullptr;
       if (h && (h->type == kodo_link_hash_defined || h->type == kodo_link_hash_defweak)) {
         kodo_section *s = h->u.def.section;
         kodo_set_start_address(out, h->u.def.value + s->output_offset + s->output_section->vma);
@@ -547,11 +601,10 @@ struct tlink {
     }
     if (!out->target->final_link(out, &info))
       return false;
-    bool ok = kodo_close(out);
+    // The linker frees the link table before closing the output.
     out->target->link_hash_table_free(info.hash);
     info.hash = nullptr;
-    if (!ok)
-      kodo_close_all_done(out);
+    bool ok = kodo_close(out);
     out = nullptr;
     return ok;
   }

@@ -52,6 +52,7 @@ struct tobj {
     std::string sym;  // a symbol name, or a section name for its section symbol
     unsigned type;
     int64_t addend;
+    int64_t raw_sym = -1;  // a symbol index to write instead of the name's
   };
   struct tsec {
     std::string name;
@@ -71,6 +72,7 @@ struct tobj {
     std::string sec;  // "" undefined, "*ABS*", "*COM*", or a section name
     uint64_t value, size;
     unsigned bind, type, other;
+    int64_t raw_shndx = -1;  // a section index to write instead
   };
   std::vector<tsec> secs;
   std::vector<tsym> syms;
@@ -135,6 +137,10 @@ struct tobj {
   {
     find(secname)->relocs.push_back({offset, sym, type, addend});
   }
+  void raw_rel(const std::string &secname, uint64_t offset, int64_t symidx, unsigned type, int64_t addend = 0)
+  {
+    find(secname)->relocs.push_back({offset, "", type, addend, symidx});
+  }
 
   void put(std::vector<uint8_t> &out, uint64_t v, unsigned n) const
   {
@@ -180,6 +186,8 @@ struct tobj {
     for (size_t i = 0; i < secs.size(); i++)
       symidx[secs[i].name] = addsym("", 0, 0, (STB_LOCAL << 4) | STT_SECTION, 0, static_cast<unsigned>(i + 1));
     auto shndx_of = [&](const tsym &s) -> unsigned {
+      if (s.raw_shndx >= 0)
+        return static_cast<unsigned>(s.raw_shndx);
       if (s.sec.empty())
         return 0;
       if (s.sec == "*ABS*")
@@ -229,7 +237,7 @@ struct tobj {
       std::vector<uint8_t> d;
       for (const trel &r : s.relocs) {
         put(d, r.offset, 4);
-        unsigned idx = r.sym.empty() ? 0 : symidx.at(r.sym);
+        unsigned idx = r.raw_sym >= 0 ? static_cast<unsigned>(r.raw_sym) : r.sym.empty() ? 0 : symidx.at(r.sym);
         put(d, (static_cast<uint64_t>(idx) << 8) | (r.type & 0xff), 4);
         put(d, static_cast<uint64_t>(r.addend), 4);
       }
