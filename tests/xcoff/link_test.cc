@@ -429,4 +429,77 @@ TEST(XcoffLink, RelocationFailures)
   }
 }
 
+// toc.o: two TOC csects of SIZE1 and SIZE2 bytes after the anchor.
+std::string toc_object(uint32_t size1, uint32_t size2)
+{
+  XImage img;
+  img.section(".data", STYP_DATA, std::string(size1 + size2, '\0'), 0);
+  img.sym("TOC", 0, 1, 0, C_HIDEXT, 1);
+  img.aux_csect(0, SD_W, XMC_TC0);
+  img.sym("t1", 0, 1, 0, C_HIDEXT, 1);
+  img.aux_csect(size1, SD_W, XMC_TC);
+  img.sym("t2", size1, 1, 0, C_HIDEXT, 1);
+  img.aux_csect(size2, SD_W, XMC_TC);
+  return img.build();
+}
+
+TEST(XcoffLink, TocAnchor)
+{
+  ScratchDir dir;
+  struct {
+    uint32_t size1, size2;
+    bool ok;
+    kodo_vma anchor;  // from the start of the TOC
+  } cases[] = {
+    { 0x10, 0x10, true, 0 },
+    { 0x6000, 0x4000, true, 0x6000 },  // a range of 0x8000 or more
+    { 0x9000, 0x10, false, 0 },
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.size1);
+    write_file(dir.file("toc.o"), toc_object(c.size1, c.size2));
+    kodo_vma data = 0;
+    {
+      TestLink link(dir.file("a.out"));
+      ASSERT_TRUE(link.add(dir.file("toc.o")));
+      link.place();
+      data = link.outsecs[".data"]->vma;
+      Reports reports;
+      EXPECT_EQ(link.final_link(), c.ok);
+      if (!c.ok) {
+        EXPECT_EQ(reports.text(), "TOC overflow: 0x9010 > 0x10000; try -mminimal-toc when compiling\n");
+        EXPECT_EQ(kodo_get_error(), kodo_error_file_too_big);
+        continue;
+      }
+    }
+    kodo_file *f = open_object(dir.file("a.out"));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(xcoff_data(f)->toc, data + c.anchor);
+    std::vector<kodo_symbol *> syms = symbols_of(f);
+    EXPECT_STREQ(syms[0]->name, "TOC");
+    kodo_close(f);
+  }
+}
+
+TEST(XcoffLink, StrippingAllSymbols)
+{
+  ScratchDir dir;
+  write_file(dir.file("main.o"), main_object());
+  write_file(dir.file("foo.o"), foo_object());
+  {
+    TestLink link(dir.file("a.out"));
+    link.info.strip = strip_all;
+    ASSERT_TRUE(link.add(dir.file("main.o")));
+    ASSERT_TRUE(link.add(dir.file("foo.o")));
+    link.place();
+    ASSERT_TRUE(link.final_link());
+  }
+  kodo_file *f = open_object(dir.file("a.out"));
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(xcoff_data(f)->raw_syment_count, 2u);  // the TOC anchor and its csect entry
+  for (kodo_section *s = f->sections; s; s = s->next)
+    EXPECT_EQ(s->reloc_count, 0u) << s->name;
+  kodo_close(f);
+}
+
 } // namespace
