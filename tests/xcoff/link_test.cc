@@ -502,4 +502,55 @@ TEST(XcoffLink, StrippingAllSymbols)
   kodo_close(f);
 }
 
+TEST(XcoffLink, LineNumbersAndIncludeMarkersFollowTheirFunction)
+{
+  ScratchDir dir;
+  XImage img;
+  img.section(".text", STYP_TEXT, Bytes().u32(0x60000000).u32(0x4e800020).s, 0);
+  img.secs[0].lines = { XImage::line(4, 0), XImage::line(0x4, 7) };
+  img.layout();
+  uint32_t lines = img.lnnoptr[0];
+  img.sym(".file", 0, N_DEBUG, 0, C_FILE, 1);  // 0
+  img.aux_file("l.c");
+  img.sym(".text", 0, 1, 0, C_HIDEXT, 1);  // 2
+  img.aux_csect(8, SD_W, XMC_PR);
+  img.sym(".main", 0, 1, 0x20, C_EXT, 2);  // 4
+  img.aux_fcn(0, 8, lines, 0);
+  img.aux_csect(2, XTY_LD, XMC_PR);
+  img.sym("incl", lines + 6, N_DEBUG, 0, C_BINCL, 0);  // 7
+  write_file(dir.file("pad.o"), foo_object());
+  write_file(dir.file("l.o"), img.build());
+  kodo_vma main_addr = 0;
+  {
+    TestLink link(dir.file("a.out"));
+    ASSERT_TRUE(link.add(dir.file("pad.o")));
+    ASSERT_TRUE(link.add(dir.file("l.o")));
+    link.place();
+    kodo_section *csect = link.entry(".main")->root.u.def.section;
+    main_addr = csect->output_section->vma + csect->output_offset;
+    ASSERT_NE(main_addr, link.outsecs[".text"]->vma);  // pad.o comes first
+    ASSERT_TRUE(link.final_link()) << kodo_errmsg(kodo_get_error());
+  }
+  kodo_file *f = open_object(dir.file("a.out"));
+  ASSERT_NE(f, nullptr);
+  std::vector<kodo_symbol *> syms = symbols_of(f);
+  kodo_symbol *main_sym = nullptr, *incl = nullptr;
+  for (kodo_symbol *s : syms)
+    if (s && strcmp(s->name, ".main") == 0)
+      main_sym = s;
+    else if (s && strcmp(s->name, "incl") == 0)
+      incl = s;
+  ASSERT_TRUE(main_sym && incl);
+  kodo_lineno *l = f->target->get_lineno(f, main_sym);
+  ASSERT_NE(l, nullptr);
+  kodo_section *text = kodo_get_section_by_name(f, ".text");
+  EXPECT_EQ(l[1].line_number, 7u);
+  EXPECT_EQ(l[1].u.offset + text->vma, main_addr + 4);
+  EXPECT_EQ(l[2].line_number, 0u);
+  // The marker names the second line entry of the output's table.
+  EXPECT_EQ(incl->section, text);
+  EXPECT_EQ(incl->value, 1u);
+  kodo_close(f);
+}
+
 } // namespace
