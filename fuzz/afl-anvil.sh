@@ -3,8 +3,10 @@
 # keeps its state for one run per process, so it is not an in-process
 # target.  Builds build-afl (sanitizers on, anvil only) on first use.
 #   fuzz/afl-anvil.sh SECONDS [instances] [extra anvil options]
-# Seeds: the assembler sources of fuzz/make-seeds.sh.  Findings land in
-# OUT/afl/<instance>/crashes and hangs.
+# Seeds: the assembler sources of fuzz/make-seeds.sh; dictionary: the
+# directives (fuzz/anvil.dict).  Findings land in OUT/afl/sync/<instance>/
+# crashes and hangs.  FUZZ_AFL_NAME names a further batch of instances that
+# joins a running one (all secondaries).
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-600}
@@ -26,14 +28,16 @@ for s in "$out/seeds/sources"/*.s; do
 done
 export AFL_SKIP_CPUFREQ=1 AFL_NO_UI=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1
 export ASAN_OPTIONS=abort_on_error=1:symbolize=0:detect_leaks=1
+name=${FUZZ_AFL_NAME:-a}
 i=0
 while [ $i -lt "$count" ]; do
-  role="-S s$i"
-  [ $i -eq 0 ] && role="-M m0"
-  mkdir -p "$out/afl/scratch/$i"
-  afl-fuzz $role -i "$out/afl/in" -o "$out/afl/sync" -m none -t 5000 -V "$secs" -- \
-    "$src/build-afl/bin/anvil" "$@" -o "$out/afl/scratch/$i/out.o" @@ \
-    >"$out/afl/log-$i" 2>&1 &
+  role="-S $name$i"
+  [ $i -eq 0 ] && [ "$name" = a ] && role="-M a0"
+  mkdir -p "$out/afl/scratch/$name$i"
+  afl-fuzz $role -i "$out/afl/in" -o "$out/afl/sync" -x "$src/fuzz/anvil.dict" -m none \
+    -t 5000 -V "$secs" -- \
+    "$src/build-afl/bin/anvil" "$@" -o "$out/afl/scratch/$name$i/out.o" @@ \
+    >"$out/afl/log-$name$i" 2>&1 &
   i=$((i + 1))
 done
 wait

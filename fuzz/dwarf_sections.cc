@@ -4,7 +4,8 @@
 // the object dumper shows the sections (-W, -G, -g).
 //
 // Input: a run of [2-byte big-endian length][bytes] chunks, one for each
-// section of debug_names in order; missing chunks make empty sections.
+// section of debug_names in order, then the relocations of .debug_info and
+// of .debug_line; missing chunks make empty sections.
 #define main inspex_program_main
 #include "lathe/inspex.cc"
 #undef main
@@ -65,7 +66,13 @@ make_object (const std::vector<std::vector<uint8_t>> &chunks)
 		      (uint32_t) (strcmp (debug_names[i], ".eh_frame") == 0
 				  ? 2 : 0),
 		      0, 0, 1, i == 11 ? 12u : 0u, chunks[i] });
-  uint32_t symtab_index = (uint32_t) secs.size ();
+  // Relocations of .debug_info and .debug_line (sections 2 and 4), against
+  // the symbol table that follows them.
+  uint32_t symtab_index = (uint32_t) secs.size () + 2;
+  secs.push_back ({ name (".rela.debug_info"), 4, 0, symtab_index, 2, 4, 12,
+		    chunks[debug_count] });
+  secs.push_back ({ name (".rela.debug_line"), 4, 0, symtab_index, 4, 4, 12,
+		    chunks[debug_count + 1] });
   std::string str (1, '\0');
   str += "main";
   str += '\0';
@@ -194,9 +201,9 @@ LLVMFuzzerInitialize (int *, char ***)
 extern "C" int
 LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
 {
-  std::vector<std::vector<uint8_t>> chunks (debug_count);
+  std::vector<std::vector<uint8_t>> chunks (debug_count + 2);
   size_t at = 0;
-  for (int i = 0; i < debug_count && at + 2 <= size; i++)
+  for (int i = 0; i < debug_count + 2 && at + 2 <= size; i++)
     {
       size_t len = (size_t) data[at] << 8 | data[at + 1];
       at += 2;

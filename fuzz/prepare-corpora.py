@@ -76,6 +76,16 @@ for path in files("objects"):
                 sec = elf.get_section_by_name(name)
                 data = sec.data()[:65535] if sec is not None and sec["sh_type"] != "SHT_NOBITS" else b""
                 chunks.append(struct.pack(">H", len(data)) + data)
+            for name in (".rela.debug_info", ".rela.debug_line"):
+                sec = elf.get_section_by_name(name)
+                data = bytearray(sec.data()[:65532] if sec is not None else b"")
+                # Against the target's own section symbol (value 0), so that
+                # offsets stay what the addends say.
+                for at in range(0, len(data) - 11, 12):
+                    info = struct.unpack_from(">I", data, at + 4)[0]
+                    struct.pack_into(">I", data, at + 4, 1 << 8 | (info & 0xff))
+                data = bytes(data)
+                chunks.append(struct.pack(">H", len(data)) + data)
         except Exception:
             continue
     if any(len(c) > 2 for c in chunks):

@@ -1,8 +1,9 @@
 // The stripper copying arbitrary files: the engine's copy_file at each
-// strip level.
+// strip level, into the input's own format or another one (-O).
 //
 // Input: one byte (bits 0-2: strip level all, debug, unneeded, only debug,
-// locals, compiler locals; bit 3: keep file symbols), then the file.
+// locals, compiler locals; bit 3: keep file symbols; bits 4-6: output
+// format), then the file.
 #include <unistd.h>
 
 #include "fuzz/exit_trap.h"
@@ -37,11 +38,15 @@ LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
   discard_locals = mode == 4 ? LOCALS_ALL : mode == 5 ? LOCALS_START_L
 		   : LOCALS_UNDEF;
   keep_file_symbols = (data[0] & 8) != 0;
+  static const char *const outputs[] = { nullptr, nullptr, nullptr, "srec",
+					 "ihex", "binary", "elf64-powerpc",
+					 "elf32-powerpcle" };
+  const char *output_target = outputs[(data[0] >> 4) & 7];
   status = 0;
   std::string in = fuzz::write_input ("strip-input", data + 1, size - 1);
   std::string out = fuzz::work_dir () + "/strip-output";
-  FUZZ_TRAP_EXIT (copy_file (in.c_str (), out.c_str (), nullptr, nullptr,
-			     nullptr));
+  FUZZ_TRAP_EXIT (copy_file (in.c_str (), out.c_str (), nullptr,
+			     output_target, nullptr));
   unlink (out.c_str ());
   return 0;
 }

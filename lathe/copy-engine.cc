@@ -1269,6 +1269,8 @@ copy_archive (kodo_file *ibfd, kodo_file *obfd, const char *output_target,
       return;
     }
 
+  // Every way out of the loop ends below, which removes the scratch files
+  // and directories.
   kodo_file **ptr = &obfd->archive_head;
   while (status == 0 && this_element != nullptr)
     {
@@ -1311,8 +1313,7 @@ copy_archive (kodo_file *ibfd, kodo_file *obfd, const char *output_target,
             {
               kodo_nonfatal_message (output_name, nullptr, nullptr, nullptr);
               status = 1;
-              free (dir);
-              return;
+              break;
             }
           failed = !copy_object (this_element, output_kodo, input_arch);
           if (!failed || kodo_get_arch (this_element) != kodo_arch_unknown)
@@ -1333,8 +1334,7 @@ copy_archive (kodo_file *ibfd, kodo_file *obfd, const char *output_target,
                 {
                   kodo_nonfatal_message (output_name, nullptr, nullptr, nullptr);
                   status = 1;
-                  free (dir);
-                  return;
+                  break;
                 }
               raw = true;
             }
@@ -1348,8 +1348,7 @@ copy_archive (kodo_file *ibfd, kodo_file *obfd, const char *output_target,
             {
               kodo_nonfatal_message (output_name, nullptr, nullptr, nullptr);
               status = 1;
-              free (dir);
-              return;
+              break;
             }
           raw = true;
         }
