@@ -434,26 +434,44 @@ loser:
   kodo_nonfatal_message (nullptr, obfd, osection, "%s", err);
 }
 
+// What the marking pass over the sections works on: the symbols, and
+// whether a section's relocations could not be read.
+struct reloc_marking
+{
+  kodo_symbol **symbols;
+  bool failed;
+};
+
 void
 mark_symbols_used_in_relocations (kodo_file *ibfd, kodo_section *isection,
-                                  void *symbolsarg)
+                                  void *markingarg)
 {
-  kodo_symbol **symbols = (kodo_symbol **) symbolsarg;
-  if (isection->output_section == nullptr)
+  reloc_marking *marking = (reloc_marking *) markingarg;
+  if (marking->failed || isection->output_section == nullptr)
     return;
+  // Relocations that cannot be read fail this file only: the driver then
+  // removes the output instead of leaving it behind.
   long relsize = kodo_get_reloc_upper_bound (ibfd, isection);
   if (relsize < 0)
     {
       if (kodo_get_error () == kodo_error_invalid_operation)
         return;
-      kodo_fatal (kodo_get_archive_filename (ibfd));
+      kodo_nonfatal (kodo_get_archive_filename (ibfd));
+      marking->failed = true;
+      return;
     }
   if (relsize == 0)
     return;
   kodo_reloc **relpp = (kodo_reloc **) xmalloc ((size_t) relsize);
-  long relcount = kodo_canonicalize_reloc (ibfd, isection, relpp, symbols);
+  long relcount = kodo_canonicalize_reloc (ibfd, isection, relpp,
+                                           marking->symbols);
   if (relcount < 0)
-    kodo_fatal (kodo_get_archive_filename (ibfd));
+    {
+      free (relpp);
+      kodo_nonfatal (kodo_get_archive_filename (ibfd));
+      marking->failed = true;
+      return;
+    }
   for (long i = 0; i < relcount; i++)
     {
       kodo_symbol *sym = *relpp[i]->sym_ptr_ptr;
@@ -922,7 +940,11 @@ copy_object (kodo_file *ibfd, kodo_file *obfd, const kodo_arch_info *input_arch)
   if (ibfd->target->data_order != kodo_endian_unknown
       && obfd->target->data_order != kodo_endian_unknown
       && ibfd->target->data_order != obfd->target->data_order)
-    fatal (_("Unable to change endianness of input file(s)"));
+    {
+      // A failure of this file, not of the run: its output is removed.
+      non_fatal (_("Unable to change endianness of input file(s)"));
+      return false;
+    }
 
   if (!kodo_set_format (obfd, ibfd->format))
     {
@@ -1094,7 +1116,13 @@ copy_object (kodo_file *ibfd, kodo_file *obfd, const kodo_arch_info *input_arch)
   if (symbol_filtering_needed ())
     {
       if (strip_symbols != STRIP_ALL)
-        kodo_map_over_sections (ibfd, mark_symbols_used_in_relocations, isympp);
+        {
+          reloc_marking marking = { isympp, false };
+          kodo_map_over_sections (ibfd, mark_symbols_used_in_relocations,
+                                  &marking);
+          if (marking.failed)
+            return false;
+        }
       osympp = (kodo_symbol **) xmalloc ((symcount + 1) * sizeof (kodo_symbol *));
       symcount = filter_symbols (ibfd, obfd, osympp, isympp, symcount);
     }
@@ -1258,7 +1286,10 @@ copy_archive (kodo_file *ibfd, kodo_file *obfd, const char *output_target,
     return e;
   };
 
+  // A member that cannot be read ends the walk like the end of the
+  // archive does; only the error tells them apart.
   kodo_file *this_element = kodo_openr_next_archived_file (ibfd, nullptr);
+  kodo_error fetch_error = kodo_get_error ();
   if (!kodo_set_format (obfd, ibfd->format))
     {
       status = 1;
@@ -1275,6 +1306,14 @@ copy_archive (kodo_file *ibfd, kodo_file *obfd, const char *output_target,
   while (status == 0 && this_element != nullptr)
     {
       const char *base = lbasename (this_element->filename);
+      if (*base == '\0')
+        {
+          // A damaged header: no scratch file can carry the member.
+          kodo_set_error (kodo_error_malformed_archive);
+          kodo_nonfatal_message (nullptr, ibfd, nullptr, nullptr);
+          status = 1;
+          break;
+        }
       char *output_name = concat (dir, "/", base, nullptr);
       struct stat st;
       if (stat (output_name, &st) >= 0)
@@ -1316,7 +1355,7 @@ copy_archive (kodo_file *ibfd, kodo_file *obfd, const char *output_target,
               break;
             }
           failed = !copy_object (this_element, output_kodo, input_arch);
-          if (!failed || kodo_get_arch (this_element) != kodo_arch_unknown)
+          if (!failed)
             {
               if (!kodo_close (output_kodo))
                 {
@@ -1324,6 +1363,8 @@ copy_archive (kodo_file *ibfd, kodo_file *obfd, const char *output_target,
                   status = 1;
                 }
             }
+          else if (kodo_get_arch (this_element) != kodo_arch_unknown)
+            kodo_close_all_done (output_kodo);  // removed below, not written
           else
             {
               // An object of unknown architecture that could not be
@@ -1382,9 +1423,17 @@ copy_archive (kodo_file *ibfd, kodo_file *obfd, const char *output_target,
 
       kodo_file *last_element = this_element;
       this_element = kodo_openr_next_archived_file (ibfd, last_element);
+      fetch_error = kodo_get_error ();
       kodo_close (last_element);
     }
   *ptr = nullptr;
+  if (status == 0 && this_element == nullptr
+      && fetch_error != kodo_error_no_more_archived_files)
+    {
+      kodo_set_error (fetch_error);
+      kodo_nonfatal_message (nullptr, ibfd, nullptr, nullptr);
+      status = 1;
+    }
 
   if (status == 0 && !kodo_close (obfd))
     {
@@ -1470,6 +1519,14 @@ copy_file (const char *input, const char *output, const char *input_target,
         return;
       if (!copy_object (ibfd, obfd, input_arch))
         status = 1;
+      if (status != 0)
+        {
+          // A failed copy is not written: its messages are out and the
+          // caller removes the file.
+          kodo_close_all_done (obfd);
+          kodo_close (ibfd);
+          return;
+        }
       if (!kodo_close (obfd))
         {
           status = 1;

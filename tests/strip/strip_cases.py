@@ -257,22 +257,82 @@ def failing_files(d):
     expect(strip(d, 'a.o', 'a.o'), ('', '', 0))
 
 
+def patched_section(data, name, field_offset, value):
+    """data with one 32-bit field of a 32-bit big-endian section header
+    replaced."""
+    e = ELFFile(io.BytesIO(data))
+    for i, sec in enumerate(e.iter_sections()):
+        if sec.name == name:
+            at = e['e_shoff'] + i * e['e_shentsize'] + field_offset
+            return data[:at] + struct.pack('>I', value) + data[at + 4:]
+    raise KeyError(name)
+
+
 def corrupt_inputs(d):
+    """Damaged files fail alone: exit 1 with a message naming the file, the
+    input left as it was, nothing else left in the directory, no more memory
+    than the file needs (and, in the sanitizer build, no leak)."""
     # A section whose header claims nearly 4 GiB in a file of a few hundred
-    # bytes: refused before anything that size is allocated, the input left
-    # as it was.
+    # bytes; one that claims 2^56 in a 64-bit file.
     o = elfgen.Obj()
     o.section('.text', 'PROGBITS', 'AX', b'\x60\0\0\0' * 4, align=4)
     o.section('.data', 'PROGBITS', 'WA', b'\x11' * 8, size=0xfffff000)
     o.symbol('main', 0, 4, 'GLOBAL', 'FUNC', '.text')
-    data = o.build()
-    write(p(d, 'huge.o'), data)
-    out, err, status = strip(d, 'huge.o')
-    expect((out, status, 'huge.o' in err), ('', 1, True), err)
-    expect(read(p(d, 'huge.o')), data)
-    expect(sorted(os.listdir(d)), ['huge.o'])
+    huge = o.build()
+    o = elfgen.Obj(bits=64, machine=elfgen.EM_PPC64)
+    o.section('.data', 'PROGBITS', 'WA', b'\x11' * 8, size=1 << 56)
+    huge64 = o.build()
+    # Relocations placed beyond the end of the file, read while finding the
+    # symbols they need.
+    rel_outside = patched_section(rich(p(d, 'r.o')), '.rela.text', 16,
+                                  0x7ffff000)
+    os.unlink(p(d, 'r.o'))
+    # An archive member whose header has an empty name.
+    obj_data = rich(p(d, 'a.o'))
+    os.unlink(p(d, 'a.o'))
+    nameless = elfgen.archive([('a.o', obj_data, 0)]).replace(b'a.o/', b'\0   ',
+                                                            1)
+    for name, data, args, message in [
+            ('huge.o', huge, [], 'strip:huge.o[.data]: File truncated\n'),
+            ('huge64.o', huge64, [], 'strip:huge64.o[.data]: File truncated\n'),
+            ('rel.o', rel_outside, ['--strip-unneeded'],
+             'strip: rel.o: File truncated\n'),
+            ('nameless.a', nameless, [], 'strip:nameless.a: Malformed archive\n')]:
+        write(p(d, name), data)
+        expect(strip(d, *args, name), ('', message, 1), name)
+        expect(read(p(d, name)), data, name)
+        expect(sorted(os.listdir(d)), [name], name)
+        os.unlink(p(d, name))
     peak_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
     expect(peak_kib < 1024 * 1024, True, peak_kib)
+
+    # A thin archive whose member file is gone is not replaced by an empty
+    # one.
+    rich(p(d, 'a.o'))
+    expect(run('bale', ['rcT', 'thin.a', 'a.o'], d), ('', '', 0))
+    os.unlink(p(d, 'a.o'))
+    before = read(p(d, 'thin.a'))
+    expect(strip(d, 'thin.a'),
+           ('', 'strip:thin.a: No such file or directory\n', 1))
+    expect((read(p(d, 'thin.a')), sorted(os.listdir(d))), (before, ['thin.a']))
+
+
+def byte_order_change(d):
+    """Another byte order is refused file by file: no output is written or
+    left, the inputs stay as they were, the other files are still done."""
+    refused = 'strip: Unable to change endianness of input file(s)\n'
+    rich(p(d, 'a.o'))
+    rich(p(d, 'b.o'))
+    expect(run('bale', ['rc', 'lib.a', 'a.o'], d), ('', '', 0))
+    before = {n: read(p(d, n)) for n in ('a.o', 'b.o', 'lib.a')}
+    for args, messages in ((['a.o', 'lib.a'], 2), (['-o', 'out.o', 'a.o'], 1)):
+        expect(strip(d, '-O', 'elf32-powerpcle', *args),
+               ('', refused * messages, 1), args)
+        expect(sorted(os.listdir(d)), sorted(before), args)
+        expect({n: read(p(d, n)) for n in before}, before, args)
+    expect(strip(d, '-O', 'elf32-powerpcle', 'a.o', '-O', 'elf32-powerpc',
+                 'b.o'), ('', '', 0))
+    expect(symbols(p(d, 'b.o')), [])
 
 
 def archives(d):
@@ -316,7 +376,7 @@ def command_line(d):
     expect('main' in symbols(p(d, 'a.o')), True)
 
 
-main([corrupt_inputs, symbol_levels, wildcards, symbol_named_by_relocation,
+main([corrupt_inputs, byte_order_change, symbol_levels, wildcards, symbol_named_by_relocation,
       strip_all_keeps_relocations_of_kept, only_keep_debug, groups,
       remove_section, default_strips_everything_in_place, output_file,
       preserve_dates, failing_files, archives, command_line])
