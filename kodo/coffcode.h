@@ -1173,7 +1173,8 @@ static bool coff_write_relocs(kodo_file *abfd, int first_undef)
   std::unordered_map<std::string_view, kodo_symbol **> undefs;
   bool undefs_made = false;
   for (kodo_section *s = abfd->sections; s; s = s->next) {
-    if (s->reloc_count == 0)
+    // A final link has written the relocations of its sections already.
+    if (s->reloc_count == 0 || s->orelocation == nullptr)
       continue;
     if (kodo_seek(abfd, s->rel_filepos, SEEK_SET) != 0)
       return false;
@@ -1428,9 +1429,9 @@ bool coff_write_object_contents(kodo_file *abfd)
     coff_mangle_symbols(abfd);
     if (!coff_write_symbols(abfd) || !coff_write_linenumbers(abfd))
       return false;
-  } else {
-    // No symbols: the string table is only its length word.
-    xd->raw_syment_count = 0;
+  } else if (xd->raw_syment_count == 0) {
+    // No symbols: the string table is only its length word.  (A final
+    // link writes its symbols itself and leaves their count here.)
     uint8_t size[4];
     kodo_h_put_32(abfd, 4, size);
     if (kodo_seek(abfd, sym_base, SEEK_SET) != 0 || kodo_bwrite(size, 4, abfd) != 4)

@@ -103,6 +103,30 @@ const uint8_t *xcoff_raw_entry(kodo_file *abfd, uint64_t index)
   return xd->external_syms + index * xcoff_backend(abfd)->symesz;
 }
 
+bool xcoff_raw_symbol(kodo_file *abfd, uint64_t index, coff_syment *sym, coff_auxent *csect)
+{
+  const kodo_xcoff_backend_data *bd = xcoff_backend(abfd);
+  xcoff_file_data *xd = xcoff_data(abfd);
+  const uint8_t *raw = xcoff_raw_entry(abfd, index);
+  if (raw == nullptr) {
+    kodo_set_error(kodo_error_bad_value);
+    return false;
+  }
+  bd->swap_sym_in(abfd, raw, sym);
+  unsigned numaux = sym->n_numaux;
+  if (numaux >= xd->raw_syment_count - index) {
+    kodo_error_handler(_("%B: symbol table entry %lu has %u auxiliary entries beyond the table"), abfd,
+                       (unsigned long) index, numaux);
+    kodo_set_error(kodo_error_bad_value);
+    return false;
+  }
+  memset(csect, 0, sizeof *csect);
+  if (csect_class(sym->n_sclass) && numaux > 0)
+    bd->swap_aux_in(abfd, xcoff_raw_entry(abfd, index + numaux), sym->n_type, sym->n_sclass, numaux - 1, numaux,
+                    csect);
+  return true;
+}
+
 const char *_kodo_coff_read_string_table(kodo_file *abfd)
 {
   xcoff_file_data *xd = xcoff_data(abfd);
