@@ -109,8 +109,9 @@ bool _kodo_generic_set_section_contents (kodo_file *, kodo_section *,
 					 const void *, kodo_file_ptr offset,
 					 kodo_size_type count);
 
-/* Whether COUNT * SIZE overflows 64 bits, by the allocators' test.  */
-bool _kodo_mul_overflows (kodo_size_type count, kodo_size_type size);
+/* Whether COUNT * SIZE overflows 64 bits, by the allocators' test; when it
+   does, the no_memory error is set.  */
+bool _kodo_alloc_overflows (kodo_size_type count, kodo_size_type size);
 
 /* The default vector: the one a file gets when no target is named.  */
 const kodo_target *_kodo_default_target (void);
