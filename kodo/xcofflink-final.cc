@@ -12,6 +12,7 @@
 #include "kodo/cursor.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -307,9 +308,19 @@ bool xcoff_link_input_kodo(xcoff_final_link_state *st, kodo_file *input)
   if (st->output_symbols.size() < need)
     st->output_symbols.resize(need);
   uint8_t *outsym = st->output_symbols.data();
+  // The kept include markers and where their entries go in the buffer.
+  std::vector<std::pair<uint64_t, size_t>> incl_symbols;
+  for (uint64_t i = 0, at = 0; i < count; i += (uint64_t) st->internal_symbols[i].n_numaux + 1) {
+    if (st->symbol_indices[i] < 0)
+      continue;
+    unsigned c = st->internal_symbols[i].n_sclass;
+    if (c == C_BINCL || c == C_EINCL)
+      incl_symbols.emplace_back(i, at);
+    at += ((size_t) st->internal_symbols[i].n_numaux + 1) * osymesz;
+  }
   const char *strings = nullptr;
   kodo_section *oline = nullptr;
-  unsigned incls = 0;
+  std::unordered_map<uint64_t, kodo_vma> incl_values;
   for (uint64_t i = 0; i < count;) {
     const coff_syment &raw = st->internal_symbols[i];
     uint64_t add = (uint64_t) raw.n_numaux + 1;
@@ -353,8 +364,8 @@ bool xcoff_link_input_kodo(xcoff_final_link_state *st, kodo_file *input)
       st->last_file = isym;
     }
     if (isym.n_sclass == C_BINCL || isym.n_sclass == C_EINCL) {
-      isym.n_value = (kodo_vma) st->line_filepos;
-      incls++;
+      auto it = incl_values.find(i);
+      isym.n_value = it != incl_values.end() ? it->second : (kodo_vma) st->line_filepos;
     }
     if (isym.n_sclass == C_BSTAT) {
       if (isym.n_value < count)
@@ -450,26 +461,24 @@ bool xcoff_link_input_kodo(xcoff_final_link_state *st, kodo_file *input)
             return false;
           os->lineno_count += nlines;
           aux.x_sym.x_fcnary.x_fcn.x_lnnoptr = (uint64_t) pos;
-          if (incls > 0) {
-            // Include markers that name the lines just copied follow them.
-            kodo_vma range_start = (kodo_vma) enclosing->line_filepos + linoff;
-            kodo_vma range_end = range_start + (kodo_vma) nlines * linesz;
-            uint8_t *oos = st->output_symbols.data();
-            for (uint64_t j = 0; j < count;) {
-              const coff_syment &is = st->internal_symbols[j];
-              uint64_t jadd = (uint64_t) is.n_numaux + 1;
-              if (st->symbol_indices[j] >= 0 && (is.n_sclass == C_BINCL || is.n_sclass == C_EINCL)
-                  && is.n_value >= range_start && is.n_value < range_end && oos < outsym) {
-                coff_syment iis;
-                obd->swap_sym_in(output, oos, &iis);
-                iis.n_value = is.n_value - range_start + (kodo_vma) pos;
-                obd->swap_sym_out(output, &iis, oos);
-                incls--;
-              }
-              if (st->symbol_indices[j] >= 0)
-                oos += jadd * osymesz;
-              j += jadd;
-            }
+          // Include markers that name the lines just copied follow them:
+          // those written already are changed in the buffer, later ones
+          // get the value when they are written.
+          kodo_vma range_start = (kodo_vma) enclosing->line_filepos + linoff;
+          kodo_vma range_end = range_start + (kodo_vma) nlines * linesz;
+          for (const auto &[j, at] : incl_symbols) {
+            const coff_syment &is = st->internal_symbols[j];
+            if (is.n_value < range_start || is.n_value >= range_end)
+              continue;
+            kodo_vma value = is.n_value - range_start + (kodo_vma) pos;
+            uint8_t *oos = st->output_symbols.data() + at;
+            if (oos < outsym) {
+              coff_syment iis;
+              obd->swap_sym_in(output, oos, &iis);
+              iis.n_value = value;
+              obd->swap_sym_out(output, &iis, oos);
+            } else
+              incl_values[j] = value;
           }
         }
       }

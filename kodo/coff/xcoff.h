@@ -84,6 +84,13 @@ struct xcoff_file_data {
   // Linker fields.
   uint32_t *lineno_counts;
   uint32_t import_file_id;
+  // The sections of a read file by section number (1 up; dropped
+  // overflow headers leave no entry).
+  kodo_section **section_index;
+  unsigned section_index_size;
+  // The source-file search of the line lookup (coffgen.cc), made on first
+  // need; heap.
+  struct coff_file_ranges *file_ranges;
   // The ".debug" contents read for long names of debugging classes.
   uint8_t *debug_contents;
   kodo_size_type debug_size;

@@ -429,4 +429,128 @@ TEST(XcoffLink, RelocationFailures)
   }
 }
 
+// toc.o: two TOC csects of SIZE1 and SIZE2 bytes after the anchor.
+std::string toc_object(uint32_t size1, uint32_t size2)
+{
+  XImage img;
+  img.section(".data", STYP_DATA, std::string(size1 + size2, '\0'), 0);
+  img.sym("TOC", 0, 1, 0, C_HIDEXT, 1);
+  img.aux_csect(0, SD_W, XMC_TC0);
+  img.sym("t1", 0, 1, 0, C_HIDEXT, 1);
+  img.aux_csect(size1, SD_W, XMC_TC);
+  img.sym("t2", size1, 1, 0, C_HIDEXT, 1);
+  img.aux_csect(size2, SD_W, XMC_TC);
+  return img.build();
+}
+
+TEST(XcoffLink, TocAnchor)
+{
+  ScratchDir dir;
+  struct {
+    uint32_t size1, size2;
+    bool ok;
+    kodo_vma anchor;  // from the start of the TOC
+  } cases[] = {
+    { 0x10, 0x10, true, 0 },
+    { 0x6000, 0x4000, true, 0x6000 },  // a range of 0x8000 or more
+    { 0x9000, 0x10, false, 0 },
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.size1);
+    write_file(dir.file("toc.o"), toc_object(c.size1, c.size2));
+    kodo_vma data = 0;
+    {
+      TestLink link(dir.file("a.out"));
+      ASSERT_TRUE(link.add(dir.file("toc.o")));
+      link.place();
+      data = link.outsecs[".data"]->vma;
+      Reports reports;
+      EXPECT_EQ(link.final_link(), c.ok);
+      if (!c.ok) {
+        EXPECT_EQ(reports.text(), "TOC overflow: 0x9010 > 0x10000; try -mminimal-toc when compiling\n");
+        EXPECT_EQ(kodo_get_error(), kodo_error_file_too_big);
+        continue;
+      }
+    }
+    kodo_file *f = open_object(dir.file("a.out"));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(xcoff_data(f)->toc, data + c.anchor);
+    std::vector<kodo_symbol *> syms = symbols_of(f);
+    EXPECT_STREQ(syms[0]->name, "TOC");
+    kodo_close(f);
+  }
+}
+
+TEST(XcoffLink, StrippingAllSymbols)
+{
+  ScratchDir dir;
+  write_file(dir.file("main.o"), main_object());
+  write_file(dir.file("foo.o"), foo_object());
+  {
+    TestLink link(dir.file("a.out"));
+    link.info.strip = strip_all;
+    ASSERT_TRUE(link.add(dir.file("main.o")));
+    ASSERT_TRUE(link.add(dir.file("foo.o")));
+    link.place();
+    ASSERT_TRUE(link.final_link());
+  }
+  kodo_file *f = open_object(dir.file("a.out"));
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(xcoff_data(f)->raw_syment_count, 2u);  // the TOC anchor and its csect entry
+  for (kodo_section *s = f->sections; s; s = s->next)
+    EXPECT_EQ(s->reloc_count, 0u) << s->name;
+  kodo_close(f);
+}
+
+TEST(XcoffLink, LineNumbersAndIncludeMarkersFollowTheirFunction)
+{
+  ScratchDir dir;
+  XImage img;
+  img.section(".text", STYP_TEXT, Bytes().u32(0x60000000).u32(0x4e800020).s, 0);
+  img.secs[0].lines = { XImage::line(4, 0), XImage::line(0x4, 7) };
+  img.layout();
+  uint32_t lines = img.lnnoptr[0];
+  img.sym(".file", 0, N_DEBUG, 0, C_FILE, 1);  // 0
+  img.aux_file("l.c");
+  img.sym(".text", 0, 1, 0, C_HIDEXT, 1);  // 2
+  img.aux_csect(8, SD_W, XMC_PR);
+  img.sym(".main", 0, 1, 0x20, C_EXT, 2);  // 4
+  img.aux_fcn(0, 8, lines, 0);
+  img.aux_csect(2, XTY_LD, XMC_PR);
+  img.sym("incl", lines + 6, N_DEBUG, 0, C_BINCL, 0);  // 7
+  write_file(dir.file("pad.o"), foo_object());
+  write_file(dir.file("l.o"), img.build());
+  kodo_vma main_addr = 0;
+  {
+    TestLink link(dir.file("a.out"));
+    ASSERT_TRUE(link.add(dir.file("pad.o")));
+    ASSERT_TRUE(link.add(dir.file("l.o")));
+    link.place();
+    kodo_section *csect = link.entry(".main")->root.u.def.section;
+    main_addr = csect->output_section->vma + csect->output_offset;
+    ASSERT_NE(main_addr, link.outsecs[".text"]->vma);  // pad.o comes first
+    ASSERT_TRUE(link.final_link()) << kodo_errmsg(kodo_get_error());
+  }
+  kodo_file *f = open_object(dir.file("a.out"));
+  ASSERT_NE(f, nullptr);
+  std::vector<kodo_symbol *> syms = symbols_of(f);
+  kodo_symbol *main_sym = nullptr, *incl = nullptr;
+  for (kodo_symbol *s : syms)
+    if (s && strcmp(s->name, ".main") == 0)
+      main_sym = s;
+    else if (s && strcmp(s->name, "incl") == 0)
+      incl = s;
+  ASSERT_TRUE(main_sym && incl);
+  kodo_lineno *l = f->target->get_lineno(f, main_sym);
+  ASSERT_NE(l, nullptr);
+  kodo_section *text = kodo_get_section_by_name(f, ".text");
+  EXPECT_EQ(l[1].line_number, 7u);
+  EXPECT_EQ(l[1].u.offset + text->vma, main_addr + 4);
+  EXPECT_EQ(l[2].line_number, 0u);
+  // The marker names the second line entry of the output's table.
+  EXPECT_EQ(incl->section, text);
+  EXPECT_EQ(incl->value, 1u);
+  kodo_close(f);
+}
+
 } // namespace

@@ -321,4 +321,41 @@ TEST(XcoffPrep, RunTimeInitialiserObject)
   kodo_close_all_done(templ);
 }
 
+// Damaged link inputs: adding, sizing and the final link fail cleanly.
+TEST(XcoffPrep, DamagedInputsSurviveTheWholeLink)
+{
+  ScratchDir dir;
+  write_file(dir.file("libbar.so"), bar_shared_object());
+  std::string good = call_object();
+  uint32_t seed = 4321;
+  auto next = [&]() {
+    seed = seed * 1103515245 + 12345;
+    return seed >> 8;
+  };
+  Reports quiet;
+  int linked = 0;
+  for (int i = 0; i < 600; i++) {
+    std::string b = good;
+    if (i % 10 == 0)
+      b.resize(next() % b.size());
+    else
+      for (int k = 0; k < 1 + (int) (next() % 3); k++)
+        b[next() % b.size()] = (char) next();
+    write_file(dir.file("call.o"), b);
+    TestLink link(dir.file("a.out"));
+    if (!link.add(dir.file("libbar.so")) || !link.add(dir.file("call.o")))
+      continue;
+    kodo_section *special[6];
+    if (!kodo_xcoff_size_dynamic_sections(link.out, &link.info, "/lib", ".main", 0, 0, 0, i % 2 == 0,
+                                          ('1' << 8) | 'L', false, i % 3 == 0 ? AUTO_EXPORT_FULL : 0, special,
+                                          i % 4 == 0))
+      continue;
+    link.place();
+    if (link.final_link())
+      linked++;
+  }
+  // Most damage is refused early; some inputs still make a whole link.
+  EXPECT_GT(linked, 10);
+}
+
 } // namespace
