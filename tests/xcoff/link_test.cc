@@ -59,7 +59,12 @@ std::vector<std::string> section_names(kodo_file *f)
   return n;
 }
 
-TEST(XcoffLink, TwoObjectsToAnXcoffExecutable)
+// Linked with and without the inputs' relocations kept in memory: kept,
+// the final link takes each csect's relocations from its enclosing
+// section's cached ones.
+class XcoffTwoObjects : public ::testing::TestWithParam<bool> {};
+
+TEST_P(XcoffTwoObjects, LinkToAnXcoffExecutable)
 {
   ScratchDir dir;
   write_file(dir.file("main.o"), main_object());
@@ -67,6 +72,7 @@ TEST(XcoffLink, TwoObjectsToAnXcoffExecutable)
   {
     TestLink link(dir.file("a.out"));
     ASSERT_NE(link.info.hash, nullptr);
+    link.info.keep_memory = GetParam();
     ASSERT_TRUE(link.add(dir.file("main.o"))) << kodo_errmsg(kodo_get_error());
     ASSERT_TRUE(link.add(dir.file("foo.o"))) << kodo_errmsg(kodo_get_error());
     kodo_file *main_in = link.opened[0], *foo_in = link.opened[1];
@@ -129,6 +135,8 @@ TEST(XcoffLink, TwoObjectsToAnXcoffExecutable)
   EXPECT_EQ(rels[2]->address, 0x10u);
   kodo_close(f);
 }
+
+INSTANTIATE_TEST_SUITE_P(XcoffLink, XcoffTwoObjects, ::testing::Bool());
 
 TEST(XcoffLink, UndefinedSymbolsAreReportedWhereTheyAreUsed)
 {
