@@ -489,6 +489,47 @@ TEST(XcoffLink, TocAnchor)
   }
 }
 
+// Common symbols in both forms (section 0 with the size as value, and a
+// symbol of ".bss") end up defined in the output's ".bss", where the
+// common allocation put them.
+TEST(XcoffLink, CommonSymbolsAreWrittenWhereTheyWereAllocated)
+{
+  ScratchDir dir;
+  XImage img;
+  img.section(".text", STYP_TEXT, Bytes().u32(0x4e800020).s, 0);
+  XImage::Sec &bss = img.section(".bss", STYP_BSS, "", 0x4);
+  bss.size = 4;
+  img.sym(".f", 0, 1, 0, C_EXT, 1);
+  img.aux_csect(4, SD_W, XMC_PR);
+  img.sym("buf", 8, 0, 0, C_EXT, 1);
+  img.aux_csect(8, (3 << 3) | XTY_CM, XMC_RW);
+  img.sym("flag", 4, 2, 0, C_EXT, 1);
+  img.aux_csect(4, (2 << 3) | XTY_CM, XMC_BS);
+  write_file(dir.file("c.o"), img.build());
+  {
+    TestLink link(dir.file("a.out"));
+    ASSERT_TRUE(link.add(dir.file("c.o"))) << kodo_errmsg(kodo_get_error());
+    link.place();
+    ASSERT_TRUE(link.final_link()) << kodo_errmsg(kodo_get_error()) << TestLink::log();
+  }
+  kodo_file *f = open_object(dir.file("a.out"));
+  ASSERT_NE(f, nullptr);
+  kodo_section *obss = kodo_get_section_by_name(f, ".bss");
+  ASSERT_NE(obss, nullptr);
+  EXPECT_EQ(obss->size, 12u);
+  std::map<std::string, kodo_symbol *> m;
+  for (kodo_symbol *s : symbols_of(f))
+    if (s)
+      m.emplace(s->name, s);
+  ASSERT_TRUE(m.count("buf") && m.count("flag"));
+  for (const char *n : { "buf", "flag" }) {
+    EXPECT_EQ(m[n]->section, obss) << n;
+    EXPECT_LT(m[n]->value, obss->size) << n;
+  }
+  EXPECT_NE(m["buf"]->value, m["flag"]->value);
+  kodo_close(f);
+}
+
 TEST(XcoffLink, StrippingAllSymbols)
 {
   ScratchDir dir;
