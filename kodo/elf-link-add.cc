@@ -449,10 +449,9 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
     if (!read_dynamic_entries(abfd, info, &soname, &audit))
       return false;
 
-    // Nothing of a shared object's sections goes into the output.
-    abfd->sections = nullptr;
-    abfd->last_section = nullptr;
-    abfd->section_count = 0;
+    // Nothing of a shared object's sections goes into the output.  The
+    // names go too: the dynamic sections may be made in this file.
+    kodo_section_list_clear(abfd);
 
     if (!soname || !*soname)
       soname = tdata->dt_name;

@@ -263,22 +263,13 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
       *ppsection = nullptr;
       continue;
     }
-    kodo_section *isec;
-    if (isym->st_shndx == SHN_UNDEF)
-      isec = &kodo_und_section;
-    else if (isym->st_shndx == SHN_ABS)
-      isec = &kodo_abs_section;
-    else if (isym->st_shndx == SHN_COMMON)
-      isec = &kodo_com_section;
-    else {
-      isec = kodo_section_from_elf_index(input_bfd, isym->st_shndx);
-      if (!isec) {
-        *ppsection = nullptr;
-        continue;
-      }
-      if (isec->info_type == sec_info_type_merge && elf_st_type(isym->st_info) != STT_SECTION)
-        isym->st_value = _kodo_merged_section_offset(output_bfd, &isec, elf_sec_data(isec)->sec_info, isym->st_value);
+    kodo_section *isec = elf_symbol_section(input_bfd, isym);
+    if (!isec) {
+      *ppsection = nullptr;
+      continue;
     }
+    if (isec->info_type == sec_info_type_merge && elf_st_type(isym->st_info) != STT_SECTION)
+      isym->st_value = _kodo_merged_section_offset(output_bfd, &isec, elf_sec_data(isec)->sec_info, isym->st_value);
     *ppsection = isec;
 
     if (isym == isymbuf)

@@ -359,6 +359,20 @@ bool kodo_elf_discard_info(kodo_file *, kodo_link_info *);
 unsigned _kodo_elf_default_action_discarded(kodo_section *);
 // Not the absolute section itself, sent to it, and neither merged nor just
 // symbols.
+// The section of a symbol read from a file: the undefined, absolute and
+// common sections for their indexes, else the file's section of that
+// index (null when there is none).
+inline kodo_section *elf_symbol_section(kodo_file *f, const elf_internal_sym *isym)
+{
+  if (isym->st_shndx == SHN_UNDEF)
+    return &kodo_und_section;
+  if (isym->st_shndx == SHN_ABS)
+    return &kodo_abs_section;
+  if (isym->st_shndx == SHN_COMMON)
+    return &kodo_com_section;
+  return kodo_section_from_elf_index(f, isym->st_shndx);
+}
+
 inline bool elf_discarded_section(const kodo_section *s)
 {
   return !kodo_is_abs_section(s) && s->output_section && kodo_is_abs_section(s->output_section) &&

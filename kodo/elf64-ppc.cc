@@ -489,6 +489,9 @@ kodo_reloc_status ppc64_elf_unhandled_reloc(kodo_file *abfd, kodo_reloc *r, kodo
 
 // ----------------------------------------------------- per-file data
 
+// A GOT entry of the 64-bit link; the link back end defines it.
+struct ppc64_got_entry;
+
 namespace {
 
 enum ppc64_section_kind { sec_normal = 0, sec_opd = 1, sec_toc = 2 };
@@ -497,7 +500,7 @@ struct ppc64_file_data {
   elf_obj_tdata elf;
   kodo_section *got, *relgot;
   kodo_section *deleted_section;
-  void *tlsld_got;
+  ppc64_got_entry *tlsld_got;  // the file's TLS local-dynamic GOT entry
   elf_internal_rela *opd_relocs;
   size_t opd_reloc_count;
   elf_internal_sym *local_syms;

@@ -181,10 +181,9 @@ ppcboot_kodo_print_private_kodo_data (kodo_file *file, FILE *f)
   long entry_offset = s32 (PPCBOOT_ENTRY);
   long length = s32 (PPCBOOT_LENGTH);
   /* The name ends at its NUL or at the end of the header.  */
-  const char *name = (const char *) h + PPCBOOT_NAME;
-  const void *nul = memchr (name, 0, PPCBOOT_HEADER_SIZE - PPCBOOT_NAME);
-  int name_len = nul != nullptr ? (int) ((const char *) nul - name)
-				: (int) (PPCBOOT_HEADER_SIZE - PPCBOOT_NAME);
+  char name[PPCBOOT_HEADER_SIZE - PPCBOOT_NAME + 1];
+  memcpy (name, h + PPCBOOT_NAME, sizeof name - 1);
+  name[sizeof name - 1] = '\0';
 
   fprintf (f, _ ("\nppcboot header:\n"));
   fprintf (f, _ ("Entry offset        = 0x%.8lx (%ld)\n"),
@@ -195,7 +194,7 @@ ppcboot_kodo_print_private_kodo_data (kodo_file *file, FILE *f)
     fprintf (f, _ ("Flag field          = 0x%.2x\n"), h[PPCBOOT_FLAGS]);
   if (h[PPCBOOT_OS_ID] != 0)
     fprintf (f, "OS_ID               = 0x%.2x\n", h[PPCBOOT_OS_ID]);
-  fprintf (f, _ ("Partition name      = \"%.*s\"\n"), name_len, name);
+  fprintf (f, _ ("Partition name      = \"%s\"\n"), name);
 
   for (int i = 0; i < 4; i++)
     {

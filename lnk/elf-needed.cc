@@ -167,8 +167,8 @@ try_needed (kodo_file *by, const char *name, bool force)
       kodo_close (abfd);
       return true;
     }
-  if (is_elf_file (abfd) && elf_tdata (abfd) != nullptr)
-    elf_tdata (abfd)->dt_name = xstrdup (soname);
+  /* NAME stays as the file's name, so its tail can serve.  */
+  kodo_elf_set_dt_needed_name (abfd, soname);
   int link_class = DYN_DT_NEEDED;
   if (by != nullptr && (kodo_elf_get_dyn_lib_class (by) & DYN_NO_ADD_NEEDED) != 0)
     link_class |= DYN_NO_NEEDED | DYN_NO_ADD_NEEDED;

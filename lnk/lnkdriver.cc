@@ -630,7 +630,17 @@ clone_section (kodo_file *abfd, kodo_section *s, const char *name, int *count)
 	einfo (_("%F%P: cannot create split section name for %s\n"), name);
       tname[5] = '\0';
     }
-  char *sname = kodo_get_unique_section_name (abfd, tname, count);
+  char *unique = kodo_get_unique_section_name (abfd, tname, count);
+  /* The section keeps a copy in the output file's pool.  */
+  char *sname = nullptr;
+  if (unique != nullptr)
+    {
+      size_t len = strlen (unique) + 1;
+      sname = static_cast<char *> (kodo_alloc (abfd, len));
+      if (sname != nullptr)
+	memcpy (sname, unique, len);
+      free (unique);
+    }
   kodo_section *n = sname != nullptr ? kodo_make_section_anyway (abfd, sname) : nullptr;
   kodo_link_hash_entry *h
     = n != nullptr ? kodo_link_hash_lookup (link_info.hash, sname, true, true, false)

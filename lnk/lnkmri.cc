@@ -43,7 +43,11 @@ mri_add_to_list (mri_section_entry **list, const char *name, exp_tree *vma,
   while (*ptr != nullptr)
     {
       if (strcmp ((*ptr)->name, name) == 0)
-	*ptr = (*ptr)->next;
+	{
+	  mri_section_entry *gone = *ptr;
+	  *ptr = gone->next;
+	  free (gone);
+	}
       else
 	ptr = &(*ptr)->next;
     }

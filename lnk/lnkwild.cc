@@ -989,7 +989,9 @@ lang_gc_sections_1 (lang_statement *s)
     switch (s->kind)
       {
       case lang_wild_statement_enum:
-	walk_wild (stmt_cast<lang_wild_stmt> (s), gc_section_callback, nullptr);
+	/* Only KEEP statements mark anything.  */
+	if (stmt_cast<lang_wild_stmt> (s)->keep_sections)
+	  walk_wild (stmt_cast<lang_wild_stmt> (s), gc_section_callback, nullptr);
 	break;
       case lang_constructors_statement_enum:
 	lang_gc_sections_1 (constructor_list.head);

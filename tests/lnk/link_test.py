@@ -297,6 +297,104 @@ dyn = d.elf("asneeded2").get_section_by_name(".dynamic")
 u.equal((rc, [t.needed for t in dyn.iter_tags() if t.entry.d_tag == "DT_NEEDED"]), (0, ["libpic.so.1"]),
         "--as-needed keeps a used library")
 
+# Version scripts with C++ patterns and a dependency; dynamic lists and
+# --export-dynamic in executables (whose only object refers to nothing in
+# the shared object).
+d.asm("cxx.o", "\t.text\n" + "".join("\t.globl %s\n\t.type %s, @function\n%s:\tblr\n" % (n, n, n) for n in (
+    "_Z3fooi", "_Z3barv", "plain_c", "other_c", "_ZN2ns5thingEv")))
+d.write("cxx.ver", 'V1 {\n  global:\n    extern "C++" { "foo(int)"; ns::*; };\n    plain_*;\n  local: *;\n};\n'
+        "V2 { global: other_c; } V1;\n")
+rc, out, err = d.lnk("-shared", "-o", "cxx.so", "cxx.o", "--version-script", "cxx.ver")
+e = d.elf("cxx.so")
+vs = e.get_section_by_name(".gnu.version")
+got = sorted((x.name, vs.get_symbol(i)["ndx"]) for i, x in enumerate(e.get_section_by_name(".dynsym").iter_symbols())
+             if x.name)
+u.equal((rc, err, got), (0, "", [("V1", 2), ("V2", 3), ("_Z3fooi", 2), ("_ZN2ns5thingEv", 2), ("other_c", 3),
+                                 ("plain_c", 2)]), "C++ version patterns")
+u.equal([(v["vd_ndx"], [a.name for a in aux]) for v, aux in e.get_section_by_name(".gnu.version_d").iter_versions()],
+        [(1, ["cxx.so"]), (2, ["V1"]), (3, ["V2", "V1"])], "version dependency")
+d.asm("plainexe.o", "\t.text\n\t.globl _start\n_start:\tbl plain_c\n" + "".join(
+    "\t.globl %s\n%s:\tblr\n" % (n, n) for n in ("plain_c", "_Z3barv", "hidden_one")))
+d.write("dyn.list", "{ plain_c; _Z3barv; };\n")
+rc, out, err = d.lnk("-o", "dl", "plainexe.o", "--dynamic-list", "dyn.list", "cxx.so")
+dsy = symbols(d.elf("dl"), ".dynsym")
+u.check(rc == 0 and "plain_c" in dsy and "_Z3barv" in dsy and "hidden_one" not in dsy, "--dynamic-list %r" % dsy)
+rc, out, err = d.lnk("-o", "ed", "-E", "plainexe.o", "cxx.so")
+dsy = symbols(d.elf("ed"), ".dynsym")
+u.check(rc == 0 and "hidden_one" in dsy and "_start" in dsy, "--export-dynamic %r" % dsy)
+
+# Libraries named by DT_NEEDED entries are found along -rpath-link, not
+# along -L, and become DT_NEEDED entries of the output only when used.
+os.makedirs(d.p("bdir"), exist_ok=True)
+d.asm("b.o", ".text\n\t.globl b_fn\n\t.type b_fn, @function\nb_fn:\tblr\n")
+d.asm("a.o", ".text\n\t.globl a_fn\n\t.type a_fn, @function\na_fn:\tb b_fn@plt\n")
+d.asm("calla.o", ".text\n\t.globl _start\n_start:\tbl a_fn\n")
+d.asm("callb.o", ".text\n\t.globl _start\n_start:\tbl a_fn\n\tbl b_fn\n")
+d.lnk("-shared", "-o", "bdir/libB.so", "-soname", "libB.so", "b.o")
+d.lnk("-shared", "-o", "libA.so", "-soname", "libA.so", "a.o", "-Lbdir", "-lB")
+
+
+def needed(name):
+    return [t.needed for t in d.elf(name).get_section_by_name(".dynamic").iter_tags()
+            if t.entry.d_tag == "DT_NEEDED"]
+
+
+rc, out, err = d.lnk("-o", "n1", "callb.o", "-L.", "-lA", "-rpath-link", "bdir", "--verbose")
+u.equal((rc, err, needed("n1")), (0, "", ["libA.so", "libB.so"]), "needed library found along -rpath-link")
+u.check("libB.so needed by ./libA.so\nfound libB.so at bdir/libB.so\n" in out, "--verbose needed search: " + out[-300:])
+rc, out, err = d.lnk("-o", "n2", "calla.o", "-L.", "-lA", "-rpath-link", "bdir")
+u.equal((rc, err, needed("n2")), (0, "", ["libA.so"]), "an unused needed library is no DT_NEEDED")
+rc, out, err = d.lnk("-o", "n3", "calla.o", "-L.", "-lA", "-Lbdir")
+u.equal((rc, err), (1, "lnk: warning: libB.so, needed by ./libA.so, not found (try using -rpath or -rpath-link)\n"
+                     "./libA.so: undefined reference to `b_fn'\n"),
+        "-L directories are not searched for needed libraries")
+
+# Thread-local data: a PT_TLS segment and offsets from the thread pointer
+# (0x7000 past the block's start).
+d.asm("tls.o", """
+	.text
+	.globl _start
+_start:
+	addis 3, 2, tvar@tprel@ha
+	lwz 3, tvar@tprel@l(3)
+	addis 4, 2, tbss_var@tprel@ha
+	lwz 4, tbss_var@tprel@l(4)
+	.section .tdata,"awT",@progbits
+	.globl tvar
+tvar:	.long 5
+	.section .tbss,"awT",@nobits
+	.globl tbss_var
+tbss_var: .space 4
+""")
+rc, out, err = d.lnk("-o", "tls", "tls.o")
+e = d.elf("tls")
+tls = [p for p in segments(e) if p[0] == "PT_TLS"]
+u.equal((rc, err, [(p[3], p[4]) for p in tls]), (0, "", [(4, 8)]), "PT_TLS")
+u.equal(words(e.get_section_by_name(".text").data()), [0x3c620000, 0x80639000, 0x3c820000, 0x80849004],
+        "thread-pointer offsets")
+
+# -z relro, --eh-frame-hdr and --hash-style=gnu in a shared object.
+d.asm("eh.o", """
+	.text
+	.globl f
+	.type f, @function
+f:
+	.cfi_startproc
+	blr
+	.cfi_endproc
+	.data
+	.globl dv
+dv:	.long f
+""")
+rc, out, err = d.lnk("-shared", "-o", "eh.so", "eh.o", "--eh-frame-hdr", "-z", "relro", "-z", "now", "--hash-style=gnu")
+e = d.elf("eh.so")
+kinds = [p[0] for p in segments(e)]
+u.check(rc == 0 and "PT_GNU_EH_FRAME" in kinds and "PT_GNU_RELRO" in kinds, "segments %r %r" % (kinds, err))
+s = sections(e)
+u.check(".gnu.hash" in s and ".hash" not in s and ".eh_frame_hdr" in s, "sections %r" % sorted(s))
+relro = [p for p in segments(e) if p[0] == "PT_GNU_RELRO"][0]
+u.equal((relro[1] + relro[4]) % 0x1000, 0, "the relro area ends on a page boundary")
+
 # ---- Build identifier ---------------------------------------------------------------
 def note(name):
     sec = d.elf(name).get_section_by_name(".note.gnu.build-id")

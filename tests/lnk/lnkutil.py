@@ -74,13 +74,13 @@ class Dir:
             raise RuntimeError("bale %s: %s" % (name, r.stderr))
         return name
 
-    def lnk(self, *args, env=None):
-        """Runs the linker; returns (status, stdout, stderr) with the
-        program's path shown as "lnk"."""
+    def lnk(self, *args, env=None, argv0="lnk"):
+        """Runs the linker; returns (status, stdout, stderr).  The program
+        is called ARGV0 (its messages start with that name)."""
         e = dict(os.environ)
         if env:
             e.update(env)
-        r = subprocess.run(["lnk", *args], executable=LNK, cwd=self.path, capture_output=True, text=True, env=e)
+        r = subprocess.run([argv0, *args], executable=LNK, cwd=self.path, capture_output=True, text=True, env=e)
         return r.returncode, r.stdout, r.stderr
 
     def elf(self, name):
