@@ -155,5 +155,7 @@ bool update_plt_info(kodo_file *, plt_entry **plist, kodo_section *sec, kodo_vma
 plt_entry **update_local_sym_info(kodo_file *, elf_internal_shdr *, unsigned long r_symndx, int tls_type);
 bool branch_reloc_hash_match(kodo_file *, const elf_internal_rela *, elf_link_hash_entry *);
 uint64_t ppc_d_offset(kodo_file *output_bfd);
+elf_linker_section_pointers *elf_find_pointer_linker_section(elf_linker_section_pointers *list, kodo_vma addend,
+                                                             elf_linker_section *lsect);
 
 #endif

@@ -59,10 +59,7 @@ kodo_vma elf_finish_pointer_linker_section(kodo_file *input_bfd, elf_linker_sect
       return 0;
     list = ppc_elf_tdata(input_bfd)->linker_section_pointers[rel->r_info >> 8];
   }
-  elf_linker_section_pointers *p;
-  for (p = list; p; p = p->next)
-    if (p->addend == static_cast<kodo_vma>(rel->r_addend) && p->lsect == lsect)
-      break;
+  elf_linker_section_pointers *p = elf_find_pointer_linker_section(list, static_cast<kodo_vma>(rel->r_addend), lsect);
   KODO_ASSERT(p);
   if (!p)
     return 0;

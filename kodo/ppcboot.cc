@@ -235,15 +235,7 @@ ppcboot_target ()
   t.file_flag_mask = EXEC_P;
   t.section_flag_mask = (SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_CODE
 			 | SEC_DATA | SEC_ROM | SEC_HAS_CONTENTS);
-  t.h_getx64 = kodo_getl64;
-  t.h_getx_signed_64 = kodo_getl_signed_64;
-  t.h_putx64 = kodo_putl64;
-  t.h_getx32 = kodo_getl32;
-  t.h_getx_signed_32 = kodo_getl_signed_32;
-  t.h_putx32 = kodo_putl32;
-  t.h_getx16 = kodo_getl16;
-  t.h_getx_signed_16 = kodo_getl_signed_16;
-  t.h_putx16 = kodo_putl16;
+  _kodo_set_byte_orders (t, true, false);
   t.check_format[kodo_object] = ppcboot_object_p;
   t.set_format[kodo_object] = ppcboot_mkobject;
   t.set_format[kodo_archive] = kodo_false;

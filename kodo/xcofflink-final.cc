@@ -224,6 +224,15 @@ bool xcoff_reloc_link_order(kodo_file *output, xcoff_final_link_state *st, kodo_
   return xcoff_create_ldrel(output, st, os, output, irel, hsec, h);
 }
 
+// A common symbol written as section 0 with its size as value, which the
+// common allocation has since defined in its csect: it is written where it
+// was allocated.
+bool allocated_common(const coff_syment &isym, const xcoff_link_hash_entry *h, const kodo_section *csect)
+{
+  return extern_class(isym.n_sclass) && isym.n_scnum == N_UNDEF && h != nullptr && csect != nullptr
+         && csect->output_section != nullptr && defined_p(h) && h->root.u.def.section == csect;
+}
+
 // One XCOFF input: its symbols, line numbers and relocated csects.
 bool xcoff_link_input_kodo(xcoff_final_link_state *st, kodo_file *input)
 {
@@ -267,7 +276,10 @@ bool xcoff_link_input_kodo(xcoff_final_link_state *st, kodo_file *input)
     if (extern_class(isym.n_sclass) && h != nullptr && h->loader_symbol != nullptr
         && xcoff_final_definition_p(input, h, csect)) {
       xcoff_loader_symbol *ldsym = h->loader_symbol;
-      if (isym.n_scnum > 0 && csect != nullptr && csect->output_section != nullptr) {
+      if (allocated_common(isym, h, csect)) {
+        ldsym->l_scnum = csect->output_section->target_index;
+        ldsym->l_value = csect->output_section->vma + csect->output_offset + h->root.u.def.value;
+      } else if (isym.n_scnum > 0 && csect != nullptr && csect->output_section != nullptr) {
         ldsym->l_scnum = csect->output_section->target_index;
         ldsym->l_value = isym.n_value + csect->output_section->vma + csect->output_offset - csect->vma;
       } else {
@@ -370,6 +382,9 @@ bool xcoff_link_input_kodo(xcoff_final_link_state *st, kodo_file *input)
     if (isym.n_sclass == C_BSTAT) {
       if (isym.n_value < count)
         isym.n_value = st->symbol_indices[isym.n_value] < 0 ? 0 : (kodo_vma) st->symbol_indices[isym.n_value];
+    } else if (allocated_common(isym, h, csect)) {
+      isym.n_scnum = csect->output_section->target_index;
+      isym.n_value = csect->output_section->vma + csect->output_offset + h->root.u.def.value;
     } else if (isym.n_sclass != C_ESTAT && isym.n_sclass != C_DECL && isym.n_scnum > 0 && csect != nullptr
                && csect->output_section != nullptr) {
       isym.n_scnum = csect->output_section->target_index;

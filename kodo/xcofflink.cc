@@ -171,9 +171,9 @@ xcoff_reloc_entry *xcoff_read_internal_relocs(kodo_file *abfd, kodo_section *sec
     if (esd != nullptr && esd->relocs != nullptr) {
       kodo_file_ptr delta = sec->rel_filepos - enclosing->rel_filepos;
       uint64_t off = (uint64_t) delta / xcoff_backend(abfd)->relsz;
-      // The csect's slice lies inside the enclosing section's relocations
-      // (both were taken from one file at add time; this guards the slice).
-      if (delta < 0 || off > enclosing->reloc_count || sec->reloc_count > enclosing->reloc_count - off) {
+      // The csect's slice lies inside the cached relocations of the enclosing
+      // section (whose own count is cleared once its symbols are added).
+      if (delta < 0 || off > esd->relocs_count || sec->reloc_count > esd->relocs_count - off) {
         kodo_set_error(kodo_error_bad_value);
         return nullptr;
       }

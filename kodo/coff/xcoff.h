@@ -25,6 +25,7 @@ typedef kodo_lineno coff_line_entry;
 // A section's private data, made on first need.
 struct coff_section_data {
   xcoff_reloc_entry *relocs;
+  uint64_t relocs_count;  // entries in relocs (the section's count when they were read)
   bool keep_relocs;
   uint8_t *contents;
   bool keep_contents;

@@ -146,6 +146,22 @@ rc, out, err = d.lnk("-o", "warned2", "--no-check-sections", "-T", "noregion.ld"
 u.equal((rc, err), (0, P + "warning: no memory region specified for loadable section `.text'\n"),
         "missing region only warns without section checking")
 
+# Commons and warning sections.
+d.asm("c1.o", ".comm cvar, 4, 4\n.text\n.globl _start\n_start: bl warned_fn\n")
+d.asm("c2.o", ".comm cvar, 8, 8\n")
+d.asm("c3.o", ".data\n.p2align 2\n.globl cvar\ncvar: .long 1\n")
+d.asm("wf.o", ".text\n.globl warned_fn\nwarned_fn: blr\n"
+      ".section .gnu.warning.warned_fn\n.ascii \"warned_fn is deprecated\"\n")
+WARNED = "c1.o: In function `_start':\n(.text+0x0): warning: warned_fn is deprecated\n"
+for files, want in ((["c1.o", "c2.o"], "c2.o: warning: common of `cvar' overriding smaller common\n"
+                                       "c1.o: warning: smaller common is here\n"),
+                    (["c1.o", "c3.o"], "c3.o: warning: definition of `cvar' overriding common\n"
+                                       "c1.o: warning: common is here\n"),
+                    (["c3.o", "c1.o"], "c1.o: warning: common of `cvar' overridden by definition\n"
+                                       "c3.o: warning: defined here\n")):
+    rc, out, err = d.lnk("--warn-common", "-o", "common", *files, "wf.o")
+    u.equal((rc, err), (0, want + WARNED), "--warn-common " + " ".join(files))
+
 # A version banner with no input is a success; the banner names the program.
 rc, out, err = d.lnk("-v")
 u.equal((rc, err), (0, ""), "-v without inputs")

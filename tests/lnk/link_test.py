@@ -323,6 +323,27 @@ rc, out, err = d.lnk("-o", "ed", "-E", "plainexe.o", "cxx.so")
 dsy = symbols(d.elf("ed"), ".dynsym")
 u.check(rc == 0 and "hidden_one" in dsy and "_start" in dsy, "--export-dynamic %r" % dsy)
 
+# --version-exports-section: the names in .exports sections (the last one
+# need not end in a NUL) are the version's globals, everything else local.
+d.asm("exports.o", """
+	.text
+	.globl exp_a, exp_b, not_exported
+exp_a:	blr
+exp_b:	blr
+not_exported: blr
+	.section .exports,"",@progbits
+	.ascii "exp_a"
+	.byte 0
+	.ascii "exp_b"
+""")
+rc, out, err = d.lnk("-shared", "-o", "exports.so", "--version-exports-section=VX", "exports.o")
+e = d.elf("exports.so")
+vs = e.get_section_by_name(".gnu.version")
+got = sorted((x.name, vs.get_symbol(i)["ndx"]) for i, x in enumerate(e.get_section_by_name(".dynsym").iter_symbols())
+             if x.name)
+u.equal((rc, err, got, ".exports" in sections(e)), (0, "", [("VX", 2), ("exp_a", 2), ("exp_b", 2)], False),
+        "--version-exports-section")
+
 # Libraries named by DT_NEEDED entries are found along -rpath-link, not
 # along -L, and become DT_NEEDED entries of the output only when used.
 os.makedirs(d.p("bdir"), exist_ok=True)

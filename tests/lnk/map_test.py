@@ -154,4 +154,17 @@ want = MAP.replace("shared_buf          0x20              a.o\nsmall_c          
 u.equal((rc, err), (0, ""), "-M link")
 u.check(out.startswith(want[:want.index("Discarded")]), "-M with ascending commons:\n" + out[:400])
 
+# The cross reference table on standard output: symbols sorted by their
+# demangled names, defining files first.
+d.asm("x1.o", ".text\n\t.globl _start\n_start:\tbl lib_fn\n\tbl _Z4calli\n")
+d.asm("x2.o", ".text\n\t.globl _Z4calli\n_Z4calli:\tbl lib_fn\n")
+rc, out, err = d.lnk("--cref", "-o", "xref", "x1.o", "x2.o", "lib.o")
+col = " " * 50
+u.equal((rc, err, out), (0, "",
+        "\nCross Reference Table\n\n"
+        "Symbol" + col[6:] + "File\n"
+        "_start" + col[6:] + "x1.o\n"
+        "call(int)" + col[9:] + "x2.o\n" + col + "x1.o\n"
+        "lib_fn" + col[6:] + "lib.o\n" + col + "x2.o\n" + col + "x1.o\n"), "--cref")
+
 u.finish()

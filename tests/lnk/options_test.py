@@ -150,6 +150,12 @@ rc, out, err = d.lnk("-c", "mri2.cmd", "-o", "mri2")
 s = sections(d.elf("mri2")) if rc == 0 else {}
 u.equal((rc, err, s.get(".data", (0,))[0], s.get(".text", (0,))[0]), (0, "", 0x2000, 0x3000),
         "MRI SECT, the second address replaces the first")
+# EXTERN names end at the line end: the next line is a command again.
+d.asm("extra.o", ".text\n\t.globl extra_sym\nextra_sym:\tblr\n")
+d.archive("libextra.a", "extra.o")
+d.write("mri4.cmd", "EXTERN extra_sym, other\nLOAD main.o, helper.o\nLOAD libextra.a\n")
+rc, out, err = d.lnk("-c", "mri4.cmd", "-o", "mri4")
+u.equal((rc, err, "extra_sym" in symbols(d.elf("mri4")) if rc == 0 else None), (0, "", True), "MRI EXTERN")
 d.write("mri3.cmd", "LOAD main.o\nLoad helper.o\n")
 rc, out, err = d.lnk("-c", "mri3.cmd", "-o", "mri3")
 u.equal((rc, err), (1, "lnk: unrecognised keyword in MRI style script 'Load'\n"), "MRI mixed-case keyword")

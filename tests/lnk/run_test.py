@@ -130,12 +130,9 @@ far_away:
 	li 3, 77
 	blr
 """)
-# The PowerPC vector does not relax sections yet (the generic no-op runs).
-RELAX_READY = False
-if RELAX_READY:
-    rc, out, err = d.lnk("--relax", "-o", "far", "--section-start", ".far=0x9000000", "near.o", "far.o")
-    if u.equal((rc, err), (0, ""), "link with a far call"):
-        u.equal(d.run("far"), (77, b""), "far call through a stub")
+rc, out, err = d.lnk("--relax", "-o", "far", "--section-start", ".far=0x9000000", "near.o", "far.o")
+if u.equal((rc, err), (0, ""), "link with a far call"):
+    u.equal(d.run("far"), (77, b""), "far call through a stub")
 rc, out, err = d.lnk("--no-relax", "-o", "far2", "--section-start", ".far=0x9000000", "near.o", "far.o")
 u.check(rc == 1 and "relocation truncated to fit" in err, "far call without relaxation: %d %r" % (rc, err))
 u.check(not d.exists("far2"), "far call without relaxation leaves no output")

@@ -59,7 +59,12 @@ std::vector<std::string> section_names(kodo_file *f)
   return n;
 }
 
-TEST(XcoffLink, TwoObjectsToAnXcoffExecutable)
+// Linked with and without the inputs' relocations kept in memory: kept,
+// the final link takes each csect's relocations from its enclosing
+// section's cached ones.
+class XcoffTwoObjects : public ::testing::TestWithParam<bool> {};
+
+TEST_P(XcoffTwoObjects, LinkToAnXcoffExecutable)
 {
   ScratchDir dir;
   write_file(dir.file("main.o"), main_object());
@@ -67,6 +72,7 @@ TEST(XcoffLink, TwoObjectsToAnXcoffExecutable)
   {
     TestLink link(dir.file("a.out"));
     ASSERT_NE(link.info.hash, nullptr);
+    link.info.keep_memory = GetParam();
     ASSERT_TRUE(link.add(dir.file("main.o"))) << kodo_errmsg(kodo_get_error());
     ASSERT_TRUE(link.add(dir.file("foo.o"))) << kodo_errmsg(kodo_get_error());
     kodo_file *main_in = link.opened[0], *foo_in = link.opened[1];
@@ -129,6 +135,8 @@ TEST(XcoffLink, TwoObjectsToAnXcoffExecutable)
   EXPECT_EQ(rels[2]->address, 0x10u);
   kodo_close(f);
 }
+
+INSTANTIATE_TEST_SUITE_P(XcoffLink, XcoffTwoObjects, ::testing::Bool());
 
 TEST(XcoffLink, UndefinedSymbolsAreReportedWhereTheyAreUsed)
 {
@@ -479,6 +487,47 @@ TEST(XcoffLink, TocAnchor)
     EXPECT_STREQ(syms[0]->name, "TOC");
     kodo_close(f);
   }
+}
+
+// Common symbols in both forms (section 0 with the size as value, and a
+// symbol of ".bss") end up defined in the output's ".bss", where the
+// common allocation put them.
+TEST(XcoffLink, CommonSymbolsAreWrittenWhereTheyWereAllocated)
+{
+  ScratchDir dir;
+  XImage img;
+  img.section(".text", STYP_TEXT, Bytes().u32(0x4e800020).s, 0);
+  XImage::Sec &bss = img.section(".bss", STYP_BSS, "", 0x4);
+  bss.size = 4;
+  img.sym(".f", 0, 1, 0, C_EXT, 1);
+  img.aux_csect(4, SD_W, XMC_PR);
+  img.sym("buf", 8, 0, 0, C_EXT, 1);
+  img.aux_csect(8, (3 << 3) | XTY_CM, XMC_RW);
+  img.sym("flag", 4, 2, 0, C_EXT, 1);
+  img.aux_csect(4, (2 << 3) | XTY_CM, XMC_BS);
+  write_file(dir.file("c.o"), img.build());
+  {
+    TestLink link(dir.file("a.out"));
+    ASSERT_TRUE(link.add(dir.file("c.o"))) << kodo_errmsg(kodo_get_error());
+    link.place();
+    ASSERT_TRUE(link.final_link()) << kodo_errmsg(kodo_get_error()) << TestLink::log();
+  }
+  kodo_file *f = open_object(dir.file("a.out"));
+  ASSERT_NE(f, nullptr);
+  kodo_section *obss = kodo_get_section_by_name(f, ".bss");
+  ASSERT_NE(obss, nullptr);
+  EXPECT_EQ(obss->size, 12u);
+  std::map<std::string, kodo_symbol *> m;
+  for (kodo_symbol *s : symbols_of(f))
+    if (s)
+      m.emplace(s->name, s);
+  ASSERT_TRUE(m.count("buf") && m.count("flag"));
+  for (const char *n : { "buf", "flag" }) {
+    EXPECT_EQ(m[n]->section, obss) << n;
+    EXPECT_LT(m[n]->value, obss->size) << n;
+  }
+  EXPECT_NE(m["buf"]->value, m["flag"]->value);
+  kodo_close(f);
 }
 
 TEST(XcoffLink, StrippingAllSymbols)
