@@ -15,13 +15,8 @@
 extern "C" int
 LLVMFuzzerInitialize (int *, char ***)
 {
-  static char name[] = "bale";
-  static char *args[] = { name, nullptr };
-  int argc = 1;
-  char **argv = args;
-  lathe_start (&argc, &argv);
+  fuzz::start_utility ("bale");
   xatexit (remove_output);
-  fuzz::quiet_output ();
   std::string dir = fuzz::work_dir () + "/x";
   mkdir (dir.c_str (), 0700);
   if (chdir (dir.c_str ()) != 0)

@@ -189,12 +189,7 @@ lookup_lines (const std::string &path)
 extern "C" int
 LLVMFuzzerInitialize (int *, char ***)
 {
-  static char pname[] = "inspex";
-  static char *args[] = { pname, nullptr };
-  int argc = 1;
-  char **argv = args;
-  lathe_start (&argc, &argv);
-  fuzz::quiet_output ();
+  fuzz::start_utility ("inspex");
   return 0;
 }
 

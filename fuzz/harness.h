@@ -15,6 +15,7 @@
 #include <string>
 
 #include "kodo/kodo.h"
+#include "lathe/lathecomm.h"
 
 namespace fuzz {
 
@@ -63,6 +64,21 @@ quiet_output ()
     abort ();
   dup2 (null, 1);
   close (null);
+}
+
+// The start-up of a utility named NAME, as its main does it, with
+// standard output sent nowhere.
+inline void
+start_utility (const char *name)
+{
+  static std::string program;
+  static char *args[2];
+  program = name;
+  args[0] = program.data ();
+  int argc = 1;
+  char **argv = args;
+  lathe_start (&argc, &argv);
+  quiet_output ();
 }
 
 // A file stream that discards what is written to it.

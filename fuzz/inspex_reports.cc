@@ -34,12 +34,7 @@ reset_switches ()
 extern "C" int
 LLVMFuzzerInitialize (int *, char ***)
 {
-  static char name[] = "inspex";
-  static char *args[] = { name, nullptr };
-  int argc = 1;
-  char **argv = args;
-  lathe_start (&argc, &argv);
-  fuzz::quiet_output ();
+  fuzz::start_utility ("inspex");
   return 0;
 }
 

@@ -14,14 +14,9 @@
 extern "C" int
 LLVMFuzzerInitialize (int *, char ***)
 {
-  static char name[] = "strip";
-  static char *args[] = { name, nullptr };
-  int argc = 1;
-  char **argv = args;
-  lathe_start (&argc, &argv);
+  fuzz::start_utility ("strip");
   is_strip = 1;
   create_symbol_htabs ();
-  fuzz::quiet_output ();
   return 0;
 }
 

@@ -14,12 +14,7 @@
 extern "C" int
 LLVMFuzzerInitialize (int *, char ***)
 {
-  static char name[] = "symtell";
-  static char *args[] = { name, nullptr };
-  int argc = 1;
-  char **argv = args;
-  lathe_start (&argc, &argv);
-  fuzz::quiet_output ();
+  fuzz::start_utility ("symtell");
   return 0;
 }
 

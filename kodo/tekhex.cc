@@ -62,10 +62,10 @@ tekhex_init (void)
     sum_block['0' + i] = (uint8_t) val++;
   for (int i = 'A'; i <= 'Z'; i++)
     sum_block[i] = (uint8_t) val++;
-  sum_block['$'] = (uint8_t) val++;
-  sum_block['%'] = (uint8_t) val++;
-  sum_block['.'] = (uint8_t) val++;
-  sum_block['_'] = (uint8_t) val++;
+  sum_block[(unsigned char) '$'] = (uint8_t) val++;
+  sum_block[(unsigned char) '%'] = (uint8_t) val++;
+  sum_block[(unsigned char) '.'] = (uint8_t) val++;
+  sum_block[(unsigned char) '_'] = (uint8_t) val++;
   for (int i = 'a'; i <= 'z'; i++)
     sum_block[i] = (uint8_t) val++;
 }

@@ -792,18 +792,14 @@ constexpr uint64_t X_MASK = XRC(0x3f, 0x3ff, 1);
 constexpr uint64_t XRT_MASK = X_MASK | RT_MASK;
 constexpr uint64_t XRA_MASK = X_MASK | RA_MASK;
 constexpr uint64_t XRB_MASK = X_MASK | RB_MASK;
-constexpr uint64_t XRC_MASK = X_MASK | RC_MASK;
 constexpr uint64_t XRARB_MASK = X_MASK | RA_MASK | RB_MASK;
 constexpr uint64_t XRTRA_MASK = X_MASK | RT_MASK | RA_MASK;
-constexpr uint64_t XRTRB_MASK = X_MASK | RT_MASK | RB_MASK;
-constexpr uint64_t XRTRARB_MASK = X_MASK | RT_MASK | RA_MASK | RB_MASK;
 // RT holding an L bit at 21 and reserved bits above it.
 constexpr uint64_t XRTL_MASK = X_MASK | (RT_MASK & ~(1 << 21));
 constexpr uint64_t XRTLRA_MASK = XRTL_MASK | RA_MASK;
 // A 3-bit field at 23 with two reserved bits below it.
 constexpr uint64_t XBF_MASK = X_MASK | (0x3 << 21);
 constexpr uint64_t XBFRA_MASK = XBF_MASK | RA_MASK;
-constexpr uint64_t XBFRB_MASK = XBF_MASK | RB_MASK;
 constexpr uint64_t XBFRARB_MASK = XBF_MASK | RA_MASK | RB_MASK;
 // Compares: bit 22 reserved, L at 21.
 constexpr uint64_t XCMP_MASK = X_MASK | (1 << 22);
@@ -944,7 +940,6 @@ constexpr uint64_t VXR(uint64_t op, uint64_t xop, uint64_t rc) {
 constexpr uint64_t VXR_MASK = VXR(0x3f, 0x3ff, 1);
 // Vector compares and tests with a CR field at 23.
 constexpr uint64_t VXBF_MASK = VX_MASK | (0x3 << 21);
-constexpr uint64_t VXBFRB_MASK = VXBF_MASK | RB_MASK;
 // SPE vector select: a CR field in the low three bits.
 constexpr uint64_t EVSEL(uint64_t op, uint64_t xop) {
   return OP(op) | ((xop & 0xff) << 3);

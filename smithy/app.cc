@@ -38,11 +38,11 @@ static const char linefile_text[] = "\t.linefile ";
 
 void do_scrub_begin(int) {
   memset(lex, 0, sizeof lex);
-  lex[' '] = lex['\t'] = lex['\r'] = LEX_WHITE;
-  lex['\n'] = LEX_NEWLINE;
-  lex[':'] = LEX_COLON;
-  lex['"'] = LEX_STRING_QUOTE;
-  lex['\''] = LEX_ONE_CHAR_QUOTE;
+  lex[static_cast<unsigned char>(' ')] = lex[static_cast<unsigned char>('\t')] = lex[static_cast<unsigned char>('\r')] = LEX_WHITE;
+  lex[static_cast<unsigned char>('\n')] = LEX_NEWLINE;
+  lex[static_cast<unsigned char>(':')] = LEX_COLON;
+  lex[static_cast<unsigned char>('"')] = LEX_STRING_QUOTE;
+  lex[static_cast<unsigned char>('\'')] = LEX_ONE_CHAR_QUOTE;
   for (const char *p = "$._ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"; *p; ++p)
     lex[static_cast<unsigned char>(*p)] = LEX_SYMBOL;
   for (int c = 128; c < 256; ++c) lex[c] = LEX_SYMBOL;
@@ -50,7 +50,7 @@ void do_scrub_begin(int) {
   for (const char *p = ppc_comment_chars; *p; ++p) lex[static_cast<unsigned char>(*p)] = LEX_COMMENT;
   for (const char *p = ppc_line_comment_chars; *p; ++p) lex[static_cast<unsigned char>(*p)] = LEX_LINE_COMMENT;
   for (const char *p = ppc_line_separator_chars; *p; ++p) lex[static_cast<unsigned char>(*p)] = LEX_SEPARATOR;
-  if (lex['/'] == LEX_ORDINARY) lex['/'] = LEX_TWO_CHAR_COMMENT;
+  if (lex[static_cast<unsigned char>('/')] == LEX_ORDINARY) lex[static_cast<unsigned char>('/')] = LEX_TWO_CHAR_COMMENT;
 }
 
 struct app_save {

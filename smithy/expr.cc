@@ -68,17 +68,17 @@ void expr_set_rank(expr_operator kind, int rank) {
 void expr_begin() {
   expr_set_precedence();
   memset(op_encoding, 0, sizeof op_encoding);
-  op_encoding['*'] = EX_multiply;
-  op_encoding['/'] = EX_divide;
-  op_encoding['%'] = EX_modulus;
-  op_encoding['|'] = EX_bit_inclusive_or;
-  op_encoding['!'] = EX_bit_or_not;
-  op_encoding['^'] = EX_bit_exclusive_or;
-  op_encoding['&'] = EX_bit_and;
-  op_encoding['+'] = EX_add;
-  op_encoding['-'] = EX_subtract;
-  op_encoding['<'] = EX_lt;
-  op_encoding['>'] = EX_gt;
+  op_encoding[static_cast<unsigned char>('*')] = EX_multiply;
+  op_encoding[static_cast<unsigned char>('/')] = EX_divide;
+  op_encoding[static_cast<unsigned char>('%')] = EX_modulus;
+  op_encoding[static_cast<unsigned char>('|')] = EX_bit_inclusive_or;
+  op_encoding[static_cast<unsigned char>('!')] = EX_bit_or_not;
+  op_encoding[static_cast<unsigned char>('^')] = EX_bit_exclusive_or;
+  op_encoding[static_cast<unsigned char>('&')] = EX_bit_and;
+  op_encoding[static_cast<unsigned char>('+')] = EX_add;
+  op_encoding[static_cast<unsigned char>('-')] = EX_subtract;
+  op_encoding[static_cast<unsigned char>('<')] = EX_lt;
+  op_encoding[static_cast<unsigned char>('>')] = EX_gt;
 }
 
 static inline void skip_one_blank() {

@@ -217,9 +217,9 @@ void read_begin() {
   for (int c = 128; c < 256; ++c) lex_type[c] = LEX_NAME | LEX_BEGIN_NAME;
   memset(is_end_of_line, 0, sizeof is_end_of_line);
   is_end_of_line[0] = 1;
-  is_end_of_line['\n'] = 1;
+  is_end_of_line[static_cast<unsigned char>('\n')] = 1;
   for (const char *p = ppc_line_separator_chars; *p; ++p) is_end_of_line[static_cast<unsigned char>(*p)] = 2;
-  if (flag_mri) lex_type['?'] = LEX_NAME | LEX_BEGIN_NAME;
+  if (flag_mri) lex_type[static_cast<unsigned char>('?')] = LEX_NAME | LEX_BEGIN_NAME;
 }
 
 void read_print_statistics(FILE *file) { hash_print_statistics(file, "pseudo-op table", po_hash); }

@@ -266,8 +266,8 @@ TEST (IeeeRoundTrip, ClassesFromStabs)
   const char *strings[] = {
     "int:t1=r1;-2147483648;2147483647;",
     "Base:Tt2=s8$vf2:3=*1,0;id:/11,32,32;f::4=##1;:v;2A*1;2;;~%2;",
-    "Der:Tt5=s16!1,020,2;r:/01,64,32;p:6=&1,96,32;count:1:_ZN3Der5countE;"
-    "g::7=##1;:i;2A.;;~%2;",
+    ("Der:Tt5=s16!1,020,2;r:/01,64,32;p:6=&1,96,32;count:1:_ZN3Der5countE;"
+     "g::7=##1;:i;2A.;;~%2;"),
   };
   debug_handle *h = debug_init ();
   stab_handle *s = start_stab (h, nullptr, true, nullptr, 0);

@@ -82,6 +82,9 @@ TEST(XexitDeathTest, RunsCleanupWithStatus) {
 TEST(Concat, JoinsAndFrees) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat"  // no texts at all: the first argument is the null
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wsentinel"
+#endif
   char *empty = concat(nullptr);
   size_t no_length = concat_length(nullptr);
 #pragma GCC diagnostic pop
