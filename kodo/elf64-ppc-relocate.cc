@@ -857,6 +857,9 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
       break;
     }
 
+    // The rewrites may have changed the type.
+    howto = type < 255 ? ppc64_elf_howto_table[type] : nullptr;
+
     // The value of the relocation by type.
     bool dodyn = false;
     unsigned got_tls = 0;

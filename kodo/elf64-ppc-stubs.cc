@@ -40,6 +40,15 @@ kodo_vma group_toc_off(ppc64_link_hash_table *htab, const kodo_section *s)
 
 kodo_vma out_gp(kodo_link_info *info) { return elf_tdata(info->output_file)->gp; }
 
+// The TOC base follows the sections when the emulation lays them out
+// again: stubs grow code placed before the TOC. Offsets of TOC groups are
+// relative to it and stay valid.
+void refresh_toc_base(kodo_link_info *info)
+{
+  if (elf_tdata(info->output_file)->gp != 0)
+    elf_tdata(info->output_file)->gp = ppc64_elf_toc(info->output_file);
+}
+
 // The distinct stub sections: each is recorded with its group's link
 // section.
 template <typename F> void for_each_stub_section(ppc64_link_hash_table *htab, F f)
@@ -817,6 +826,7 @@ bool ppc64_elf_size_stubs(kodo_link_info *info, kodo_signed_vma group_size)
       break;
     if (htab->layout_sections_again)
       htab->layout_sections_again();
+    refresh_toc_base(info);
   }
   return true;
 }
@@ -1093,6 +1103,7 @@ bool ppc64_elf_build_stubs(bool emit_stub_syms, kodo_link_info *info, char **sta
   if (!htab)
     return false;
   htab->emit_stub_syms = emit_stub_syms;
+  refresh_toc_base(info);
 
   bool failed = false;
   for_each_stub_section(htab, [&](kodo_section *s) {

@@ -91,8 +91,5 @@ TEST(Descriptors, CallsReachCodeAndDataReachesTheDescriptor)
   // The weakened code entry is local in the output.
   for (const std::string &l : lines_with(lines, "sym .bar "))
     EXPECT_NE(l.find("STB_LOCAL"), std::string::npos) << l;
-  if (!getenv("KEEP_OUT"))
-    remove(out.c_str());
-  else
-    printf("%s\n", out.c_str());
+  remove(out.c_str());
 }

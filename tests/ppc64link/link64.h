@@ -29,7 +29,7 @@ struct out_section {
 };
 
 struct link_options {
-  bool tls = false;         // TLS set-up and optimisation
+  bool tls = false;         // TLS optimisation
   bool edit = false;        // .opd and .toc editing
   bool stubs = true;        // TOC partition, stub sizing and building
   bool emit_stub_syms = false;
@@ -47,6 +47,9 @@ struct link64 {
   std::vector<out_section> osecs;
   std::deque<std::string> names;
   kodo_vma base = 0x10000000;
+  // Input sections that get an output section of their own name, placed at
+  // a fixed address.
+  std::map<std::string, kodo_vma> place_at;
   kodo_vma headers = 0;
   char *stats = nullptr;
   kodo_error_handler_type old_handler = nullptr;
@@ -265,8 +268,10 @@ struct link64 {
     return ok;
   }
 
-  static std::string output_name(const kodo_section *s)
+  std::string output_name(const kodo_section *s) const
   {
+    if (place_at.count(s->name))
+      return s->name;
     static const char *const prefixes[] = {".text", ".rodata", ".data", ".bss", ".tdata", ".tbss"};
     std::string n = s->name;
     for (const char *p : prefixes) {
@@ -355,6 +360,9 @@ struct link64 {
       }
       kodo_vma align = kodo_vma{1} << os->alignment_power;
       addr = (addr + align - 1) & ~(align - 1);
+      auto fixed = place_at.find(os->name);
+      if (fixed != place_at.end())
+        addr = fixed->second;
       os->vma = os->lma = addr;
       os->vma_set = 1;
       if (!(os->flags & SEC_THREAD_LOCAL) || (os->flags & SEC_LOAD))
@@ -385,7 +393,9 @@ struct link64 {
         auto it = by_name.find(on);
         kodo_section *os;
         if (it == by_name.end()) {
-          os = kodo_make_section_anyway_with_flags(out, keep(on), flags);
+          // Made without flags, so that the name gives its ELF type.
+          os = kodo_make_section_anyway(out, keep(on));
+          os->flags = flags;
           os->output_section = os;
           out->target->init_private_section_data(f, s, out, os, &info);
           by_name[on] = osecs.size();
@@ -400,7 +410,12 @@ struct link64 {
           os->alignment_power = s->alignment_power;
         os->linker_has_input = 1;
         s->output_section = os;
-        osecs[by_name[on]].inputs.push_back(s);
+        // The GOT header leads the GOT.
+        std::vector<kodo_section *> &inputs = osecs[by_name[on]].inputs;
+        if (s == ppc64_hash_table(&info)->got)
+          inputs.insert(inputs.begin(), s);
+        else
+          inputs.push_back(s);
       }
     }
   }
@@ -408,8 +423,9 @@ struct link64 {
   // Output sections in rank order, the output's list to match.
   void order_outputs()
   {
+    auto rank_of = [&](const out_section &o) { return place_at.count(o.os->name) ? rank(".text") : rank(o.os->name); };
     std::stable_sort(osecs.begin(), osecs.end(),
-                     [](const out_section &a, const out_section &b) { return rank(a.os->name) < rank(b.os->name); });
+                     [&](const out_section &a, const out_section &b) { return rank_of(a) < rank_of(b); });
     out->sections = nullptr;
     kodo_section *prev = nullptr;
     for (out_section &o : osecs) {
@@ -429,9 +445,10 @@ struct link64 {
   {
     for (size_t i = 0; i < osecs.size();) {
       out_section &o = osecs[i];
+      // Linker sections sized later (dynamic symbols) stay.
       bool live = false;
       for (kodo_section *s : o.inputs)
-        if (!(s->flags & SEC_EXCLUDE) && s->size)
+        if (!(s->flags & SEC_EXCLUDE) && (s->size || (s->flags & SEC_LINKER_CREATED)))
           live = true;
       if (live) {
         i++;
@@ -455,9 +472,6 @@ struct link64 {
 
   bool link(const link_options &opt = {})
   {
-    int no_multi_toc = 0;
-    if (opt.tls)
-      ppc64_elf_tls_setup(&info, 0, &no_multi_toc);
     if (info.gc_sections) {
       root.name = opt.entry;
       info.gc_roots = &root;
@@ -479,6 +493,8 @@ struct link64 {
 
     // Inputs the link removed go to the absolute section.
     map_inputs();
+    int no_multi_toc = 0;
+    ppc64_elf_tls_setup(&info, 0, &no_multi_toc);
     if (opt.edit && !ppc64_elf_edit_opd(out, &info, false))
       return false;
     if (opt.tls && !ppc64_elf_tls_optimize(&info))
@@ -566,12 +582,11 @@ struct link64 {
       return false;
     if (!out->target->final_link(out, &info))
       return false;
+    const kodo_target *target = out->target;
     bool ok = kodo_close(out);
-    out->target->link_hash_table_free(info.hash);
-    info.hash = nullptr;
-    if (!ok)
-      kodo_close_all_done(out);
     out = nullptr;
+    target->link_hash_table_free(info.hash);
+    info.hash = nullptr;
     return ok;
   }
 };

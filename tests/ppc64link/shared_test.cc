@@ -1,0 +1,126 @@
+// Shared objects: a call of an undefined function goes through a PLT call
+// stub with the TOC restored after it, ".glink" holds the resolver and its
+// branch table, ".rela.plt" the JMP_SLOT relocation, data references get
+// dynamic relocations (by symbol or RELATIVE), and the dynamic tags point
+// at all of it.
+#include <gtest/gtest.h>
+
+#include "tests/ppc64link/link64.h"
+#include "tests/ppc64link/read_back.h"
+
+using namespace t64;
+
+namespace {
+
+uint32_t ha(uint64_t x) { return static_cast<uint32_t>(((x + 0x8000) >> 16) & 0xffff); }
+uint32_t lo(uint64_t x) { return static_cast<uint32_t>(x & 0xffff); }
+
+obj64 library_object()
+{
+  obj64 o;
+  // .f: bl .ext; nop; blr
+  o.text(words({BL, NOP, BLR}));
+  o.descriptor("f", ".text", 0);
+  o.global(".f", ".text", 0);
+  o.undef(".ext");
+  o.reloc(".text", 0, ".ext", R_PPC64_REL24);
+  o.data(zeros(16));
+  o.global("gvar", ".data", 8, STT_OBJECT, 8);
+  o.reloc(".data", 0, "gvar", R_PPC64_ADDR64);
+  o.reloc(".data", 8, ".data", R_PPC64_ADDR64, 8);
+  return o;
+}
+
+} // namespace
+
+TEST(SharedObject, PltCallStubGlinkAndDynamicRelocations)
+{
+  std::string out;
+  std::string stats;
+  {
+    link64 L;
+    ASSERT_TRUE(L.open("lib.so", true));
+    L.info.unresolved_in_objects = RM_IGNORE;
+    ASSERT_TRUE(L.add(library_object(), "lib.o")) << L.all_messages();
+    ASSERT_TRUE(L.link()) << L.all_messages();
+    EXPECT_TRUE(L.undefined.empty());
+    ASSERT_NE(L.stats, nullptr);
+    stats = L.stats;
+    out = L.out_path;
+    L.out_path.clear();
+  }
+  EXPECT_EQ(stats, "linker stubs in 1 group\n  branch       0\n  toc adjust   0\n  long branch  0\n"
+                   "  long toc adj 0\n  plt call     1");
+  outfile f(out);
+  ASSERT_NE(f.f, nullptr);
+  kodo_section *plt = f.section(".plt"), *got = f.section(".got"), *text = f.section(".text");
+  ASSERT_TRUE(plt && got && text);
+  EXPECT_EQ(plt->size, 48u);  // reserved entry, then one entry
+
+  std::vector<std::string> lines = read_back(out);
+  // JMP_SLOT of ext at the first PLT entry.
+  std::vector<std::string> jmp = lines_with(lines, "rela .rela.plt ");
+  ASSERT_EQ(jmp.size(), 1u);
+  EXPECT_EQ(jmp[0], "rela .rela.plt " + hex(plt->vma + 24) + " 21 ext 0x0");
+  // The data: ADDR64 naming gvar, RELATIVE for the local address, and
+  // RELATIVE for both doublewords of the descriptor of f.
+  kodo_vma data = f.section(".data")->vma, opd = f.section(".opd")->vma;
+  kodo_vma f_code = f.value(".f");
+  kodo_vma toc = got->vma + 0x8000;
+  std::vector<std::string> dyn = lines_with(lines, "rela .rela.dyn ");
+  auto has = [&](const std::string &l) { return std::find(dyn.begin(), dyn.end(), l) != dyn.end(); };
+  EXPECT_TRUE(has("rela .rela.dyn " + hex(data) + " 38 gvar 0x0")) << ::testing::PrintToString(dyn);
+  EXPECT_TRUE(has("rela .rela.dyn " + hex(data + 8) + " 22 - " + hex(data + 8))) << ::testing::PrintToString(dyn);
+  EXPECT_TRUE(has("rela .rela.dyn " + hex(opd) + " 22 - " + hex(f_code))) << ::testing::PrintToString(dyn);
+  EXPECT_TRUE(has("rela .rela.dyn " + hex(opd + 8) + " 22 - " + hex(toc))) << ::testing::PrintToString(dyn);
+  EXPECT_EQ(dyn.size(), 4u);
+  // The relocated words hold the values too.
+  EXPECT_EQ(f.dword(data + 8), data + 8);
+  EXPECT_EQ(f.dword(opd), f_code);
+  EXPECT_EQ(f.dword(opd + 8), toc);
+
+  // Dynamic tags.
+  kodo_vma glink = 0;
+  for (const std::string &l : lines_with(lines, "dyn "))
+    if (l.compare(0, 14, "dyn DT_LOPROC ") == 0)  // DT_PPC64_GLINK
+      glink = strtoull(l.substr(l.rfind(' ') + 1).c_str(), nullptr, 16) - 32;
+  ASSERT_NE(glink, 0u) << ::testing::PrintToString(lines_with(lines, "dyn "));
+  bool pltgot = false, jmprel = false;
+  for (const std::string &l : lines_with(lines, "dyn ")) {
+    pltgot |= l == "dyn DT_PLTGOT " + hex(plt->vma);
+    jmprel |= l == "dyn DT_PLTRELSZ 0x18";
+  }
+  EXPECT_TRUE(pltgot && jmprel) << ::testing::PrintToString(lines_with(lines, "dyn "));
+
+  // ".glink": PLT address relative to it, the resolver, then li r0,0 and a
+  // branch back to the resolver's start at offset 8.
+  EXPECT_EQ(f.dword(glink), plt->vma - 16 - glink);
+  EXPECT_EQ(f.word(glink + 8), 0x7d8802a6u);
+  EXPECT_EQ(f.word(glink + 48), 0x4e800420u);
+  EXPECT_EQ(f.word(glink + 60), NOP);
+  EXPECT_EQ(f.word(glink + 64), 0x38000000u);
+  EXPECT_EQ(f.word(glink + 68), B | static_cast<uint32_t>((8 - 68) & 0x3fffffc));
+
+  // The call: to the stub, with the TOC restored after it.
+  kodo_vma call = f_code;
+  uint32_t bl = f.word(call);
+  ASSERT_EQ(bl & 0xfc000003u, BL);
+  kodo_vma stub = call + ((static_cast<int64_t>(bl & 0x3fffffc) ^ 0x2000000) - 0x2000000);
+  EXPECT_EQ(f.word(call + 4), 0xe8410028u);
+  uint64_t off = plt->vma + 24 - toc;
+  std::vector<uint32_t> want;
+  if (ha(off) != 0)
+    want = {0x3d820000 | ha(off), 0xf8410028, 0xe96c0000 | lo(off), 0x7d6903a6, 0xe84c0000 | lo(off + 8),
+            0xe96c0000 | lo(off + 16), 0x4e800420};
+  else
+    want = {0xf8410028, 0xe9620000 | lo(off), 0x7d6903a6, 0xe9620000 | lo(off + 16), 0xe8420000 | lo(off + 8),
+            0x4e800420};
+  for (size_t i = 0; i < want.size(); i++)
+    EXPECT_EQ(f.word(stub + 4 * i), want[i]) << "stub word " << i;
+  // The GOT header holds the TOC pointer.
+  EXPECT_EQ(f.dword(got->vma), toc);
+  // ext is a dynamic symbol; the hidden code entry .ext is not.
+  EXPECT_FALSE(lines_with(lines, "dynsym ext ").empty());
+  EXPECT_TRUE(lines_with(lines, "dynsym .ext ").empty());
+  remove(out.c_str());
+}
