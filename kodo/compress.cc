@@ -16,8 +16,11 @@ kodo_uncompress_section_contents (uint8_t **buffer, kodo_size_type *size)
       || compressed[3] != 'B')
     return false;
   kodo_size_type uncompressed_size = kodo_getb64 (compressed + 4);
-  /* zlib counts in 32 bits.  */
-  if (uncompressed_size > 0xffffffffu || compressed_size - 12 > 0xffffffffu)
+  /* zlib counts in 32 bits.  A deflate stream expands its input at most
+     1032 times, so a larger announced size cannot be right and is refused
+     before it is allocated.  */
+  if (uncompressed_size > 0xffffffffu || compressed_size - 12 > 0xffffffffu
+      || uncompressed_size / 1032 > compressed_size)
     return false;
   uint8_t *out = (uint8_t *) kodo_malloc (uncompressed_size ? uncompressed_size
 							    : 1);

@@ -204,6 +204,8 @@ read_relocated (kodo_file *file, const char *name, kodo_symbol **syms,
   kodo_section *msec = kodo_get_section_by_name (file, name);
   if (msec == nullptr)
     return nullptr;
+  if (_kodo_section_size_insane (file, msec))
+    return nullptr;
   uint64_t size = msec->rawsize != 0 ? msec->rawsize : msec->size;
   uint64_t room = std::max (msec->rawsize, msec->size);
   auto *buf = (uint8_t *) kodo_alloc (file, room ? room : 1);

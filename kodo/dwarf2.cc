@@ -106,6 +106,8 @@ dwarf2_read_section (kodo_file *file, const char *name,
 	}
       else
 	{
+	  if (_kodo_section_size_insane (file, msec))
+	    return false;
 	  contents = (uint8_t *) kodo_malloc (amount);
 	  if (contents == nullptr)
 	    return false;
@@ -185,6 +187,8 @@ join_debug_info (dwarf2_stash *stash, kodo_section *first)
 	{
 	  if (strcmp (s->name, ".zdebug_info") == 0)
 	    any_compressed = true;
+	  if (_kodo_section_size_insane (file, s))
+	    return false;
 	  sum += s->size;
 	  // The reader fills the raw size, which may exceed the cooked one.
 	  if (s->rawsize > s->size && s->rawsize - s->size > slack)

@@ -11,7 +11,7 @@ bool generic_link_add_symbols(kodo_file *abfd, kodo_link_info *info)
   bool failed = false;
   for (kodo_section *s = abfd->sections; s; s = s->next) {
     if (s->flags & SEC_RELOC) {
-      kodo_error_handler("%B: Relocations in generic ELF (EM: %d)", abfd,
+      kodo_error_handler(_("%B: Relocations in generic ELF (EM: %d)"), abfd,
                          static_cast<int>(elf_tdata(abfd)->elf_header.e_machine));
       kodo_set_error(kodo_error_wrong_format);
       failed = true;

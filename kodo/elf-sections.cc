@@ -140,7 +140,7 @@ bool setup_group_list(kodo_file *abfd)
     // against the file and for overflow before allocating.
     uint64_t size = shdr->sh_size;
     if (size > known_bytes_limit(abfd) || size > (~uint64_t{0} >> 1) || shdr->sh_offset > known_bytes_limit(abfd) - size) {
-      kodo_error_handler("%B: Corrupt size field in group section header: 0x%lx", abfd,
+      kodo_error_handler(_("%B: Corrupt size field in group section header: 0x%lx"), abfd,
                           static_cast<unsigned long>(size));
       kodo_set_error(kodo_error_bad_value);
       return false;
@@ -148,7 +148,7 @@ bool setup_group_list(kodo_file *abfd)
     uint64_t n = size / 4;
     auto *entries = static_cast<group_entry *>(kodo_zalloc2(abfd, n, sizeof(group_entry)));
     if (!entries) {
-      kodo_error_handler("%B: Corrupt size field in group section header: 0x%lx", abfd,
+      kodo_error_handler(_("%B: Corrupt size field in group section header: 0x%lx"), abfd,
                           static_cast<unsigned long>(size));
       kodo_set_error(kodo_error_bad_value);
       return false;
@@ -162,7 +162,7 @@ bool setup_group_list(kodo_file *abfd)
     for (uint64_t k = 1; k < n; k++) {
       unsigned idx = cursor_h32(abfd, cur);
       if (idx >= shnum) {
-        kodo_error_handler("%B: invalid SHT_GROUP entry", abfd);
+        kodo_error_handler(_("%B: invalid SHT_GROUP entry"), abfd);
         idx = 0;
       }
       entries[k].shdr = hdr_at(abfd, idx);
@@ -228,7 +228,7 @@ bool setup_group(kodo_file *abfd, elf_internal_shdr *hdr, kodo_section *newsect)
     }
   }
   if (elf_sec_data(newsect)->group.name == nullptr)
-    kodo_error_handler("%B: no group info for section %A", abfd, newsect);
+    kodo_error_handler(_("%B: no group info for section %A"), abfd, newsect);
   return true;
 }
 
@@ -268,7 +268,7 @@ bool kodo_section_from_shdr(kodo_file *abfd, unsigned shindex)
     return false;
   if (t->sections_being_created) {
     if (t->sections_being_created[shindex]) {
-      kodo_error_handler("%B: warning: loop in section dependencies detected", abfd);
+      kodo_error_handler(_("%B: warning: loop in section dependencies detected"), abfd);
       return false;
     }
     t->sections_being_created[shindex] = 1;
@@ -428,7 +428,7 @@ bool section_from_shdr_1(kodo_file *abfd, unsigned shindex)
     if (hdr->sh_entsize != want)
       return false;
     if (hdr->sh_link >= num_sec) {
-      kodo_error_handler("%B: invalid link %lu for reloc section %s (index %u)", abfd,
+      kodo_error_handler(_("%B: invalid link %lu for reloc section %s (index %u)"), abfd,
                           static_cast<unsigned long>(hdr->sh_link), name, shindex);
       return make_plain(abfd, hdr, name, shindex);
     }
@@ -538,26 +538,26 @@ bool section_from_shdr_1(kodo_file *abfd, unsigned shindex)
 
   if (hdr->sh_type >= SHT_LOUSER) {
     if (hdr->sh_flags & SHF_ALLOC) {
-      kodo_error_handler("%B: don't know how to handle allocated, application specific section `%s' [0x%8x]",
+      kodo_error_handler(_("%B: don't know how to handle allocated, application specific section `%s' [0x%8x]"),
                           abfd, name, hdr->sh_type);
       return false;
     }
     return make_plain(abfd, hdr, name, shindex);
   }
   if (hdr->sh_type >= SHT_LOPROC) {
-    kodo_error_handler("%B: don't know how to handle processor specific section `%s' [0x%8x]", abfd, name,
+    kodo_error_handler(_("%B: don't know how to handle processor specific section `%s' [0x%8x]"), abfd, name,
                         hdr->sh_type);
     return false;
   }
   if (hdr->sh_type >= SHT_LOOS) {
     if (hdr->sh_flags & SHF_OS_NONCONFORMING) {
-      kodo_error_handler("%B: don't know how to handle OS specific section `%s' [0x%8x]", abfd, name,
+      kodo_error_handler(_("%B: don't know how to handle OS specific section `%s' [0x%8x]"), abfd, name,
                           hdr->sh_type);
       return false;
     }
     return make_plain(abfd, hdr, name, shindex);
   }
-  kodo_error_handler("%B: don't know how to handle section `%s' [0x%8x]", abfd, name, hdr->sh_type);
+  kodo_error_handler(_("%B: don't know how to handle section `%s' [0x%8x]"), abfd, name, hdr->sh_type);
   return false;
 }
 
@@ -688,7 +688,7 @@ bool _kodo_elf_setup_sections(kodo_file *abfd)
     } else {
       kodo_section *linksec = elfsec < t->num_elf_sections ? hdr_at(abfd, elfsec)->section : nullptr;
       if (!linksec) {
-        kodo_error_handler("%B: sh_link [%d] in section `%A' is incorrect", s->owner, s, elfsec);
+        kodo_error_handler(_("%B: sh_link [%d] in section `%A' is incorrect"), s->owner, s, elfsec);
         result = false;
       }
       d->linked_to = linksec;
@@ -711,7 +711,7 @@ bool _kodo_elf_setup_sections(kodo_file *abfd)
           shdr->section->size -= 4;
       } else {
         const char *mname = kodo_elf_string_from_elf_section(abfd, t->elf_header.e_shstrndx, m->sh_name);
-        kodo_error_handler("%B: unknown [%d] section `%s' in group [%s]", abfd, static_cast<int>(m->sh_type),
+        kodo_error_handler(_("%B: unknown [%d] section `%s' in group [%s]"), abfd, static_cast<int>(m->sh_type),
                             mname ? mname : "", shdr->section ? shdr->section->name : "");
         result = false;
       }

@@ -603,7 +603,7 @@ bool assign_file_positions_for_load_sections(kodo_file *abfd, kodo_link_info *li
       if (!no_contents)
         off_adjust = 0;
     } else if (p->p_type == PT_DYNAMIC && m->count > 1 && strcmp(m->sections[0]->name, ".dynamic") != 0) {
-      kodo_error_handler("%B: The first section in the PT_DYNAMIC segment is not the .dynamic section", abfd);
+      kodo_error_handler(_("%B: The first section in the PT_DYNAMIC segment is not the .dynamic section"), abfd);
       kodo_set_error(kodo_error_bad_value);
       return false;
     } else if (p->p_type == PT_NOTE) {
@@ -622,7 +622,7 @@ bool assign_file_positions_for_load_sections(kodo_file *abfd, kodo_link_info *li
       if (m->count > 0) {
         KODO_ASSERT(p->p_type == PT_LOAD);
         if (p->p_vaddr < static_cast<kodo_vma>(off)) {
-          kodo_error_handler("%B: Not enough room for program headers, try linking with -N", abfd);
+          kodo_error_handler(_("%B: Not enough room for program headers, try linking with -N"), abfd);
           kodo_set_error(kodo_error_bad_value);
           return false;
         }
@@ -671,7 +671,7 @@ bool assign_file_positions_for_load_sections(kodo_file *abfd, kodo_link_info *li
            ((this_hdr->sh_flags & SHF_ALLOC) && (!(this_hdr->sh_flags & SHF_TLS) || p->p_type == PT_TLS)))) {
         kodo_signed_vma adjust = static_cast<kodo_signed_vma>(sec->vma - (p->p_vaddr + p->p_memsz));
         if (adjust < 0) {
-          kodo_error_handler("%B: section %A vma 0x%lx overlaps previous sections", abfd, sec,
+          kodo_error_handler(_("%B: section %A vma 0x%lx overlaps previous sections"), abfd, sec,
                              static_cast<unsigned long>(sec->vma));
           adjust = 0;
         }
@@ -737,7 +737,7 @@ bool assign_file_positions_for_load_sections(kodo_file *abfd, kodo_link_info *li
         kodo_section *sec = m->sections[i];
         elf_internal_shdr *this_hdr = hdr_of(sec);
         if (this_hdr->sh_size != 0 && !section_in_segment(this_hdr, p, true)) {
-          kodo_error_handler("%B: section `%A' can't be allocated in segment %d", abfd, sec, j);
+          kodo_error_handler(_("%B: section `%A' can't be allocated in segment %d"), abfd, sec, j);
           print_segment_map(m);
           kodo_set_error(kodo_error_bad_value);
           return false;
@@ -760,7 +760,7 @@ bool assign_file_positions_for_non_load_sections(kodo_file *abfd, kodo_link_info
       KODO_ASSERT(hdr->sh_offset == static_cast<uint64_t>(hdr->section->filepos));
     } else if (hdr->sh_flags & SHF_ALLOC) {
       if (hdr->sh_size != 0)
-        kodo_error_handler("%B: warning: allocated section `%s' not in segment", abfd,
+        kodo_error_handler(_("%B: warning: allocated section `%s' not in segment"), abfd,
                            hdr->section ? hdr->section->name : "*unknown*");
       kodo_vma page = ((abfd->flags & D_PAGED) && hdr->sh_size) ? bed->maxpagesize : hdr->sh_addralign;
       off += static_cast<kodo_file_ptr>(vma_page_aligned_bias(hdr->sh_addr, off, page));

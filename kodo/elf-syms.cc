@@ -354,7 +354,7 @@ elf_internal_sym *kodo_elf_get_elf_syms(kodo_file *ibfd, elf_internal_shdr *symt
   const auto *esym = static_cast<const unsigned char *>(extsym_buf);
   for (size_t i = 0; i < symcount; i++, esym += extsym_size) {
     if (!bed->size_info->swap_symbol_in(ibfd, esym, shndx ? shndx + 4 * i : nullptr, &intsym_buf[i])) {
-      kodo_error_handler("%B symbol number %lu references nonexistent SHT_SYMTAB_SHNDX section", ibfd,
+      kodo_error_handler(_("%B symbol number %lu references nonexistent SHT_SYMTAB_SHNDX section"), ibfd,
                          static_cast<unsigned long>(symoffset + i));
       return fail();
     }
@@ -405,7 +405,7 @@ char *kodo_elf_string_from_elf_section(kodo_file *abfd, unsigned shindex, unsign
       if (!secname)
         secname = "";
     }
-    kodo_error_handler("%B: invalid string offset %u >= %lu for section `%s'", abfd, strindex,
+    kodo_error_handler(_("%B: invalid string offset %u >= %lu for section `%s'"), abfd, strindex,
                        static_cast<unsigned long>(hdr->sh_size), secname);
     return nullptr;
   }
@@ -877,7 +877,7 @@ int _kodo_elf_symbol_from_kodo_symbol(kodo_file *abfd, kodo_symbol **asym_ptr_pt
     }
   }
   if (idx == 0) {
-    kodo_error_handler("%B: symbol `%s' required but not present", abfd, asym_ptr->name ? asym_ptr->name : "");
+    kodo_error_handler(_("%B: symbol `%s' required but not present"), abfd, asym_ptr->name ? asym_ptr->name : "");
     kodo_set_error(kodo_error_no_symbols);
     return -1;
   }
@@ -911,7 +911,7 @@ bool _kodo_elf_validate_reloc(kodo_file *abfd, kodo_reloc *areloc)
   }
   const kodo_reloc_howto *howto = code ? kodo_reloc_type_lookup(abfd, code) : nullptr;
   if (!howto) {
-    kodo_error_handler("%B: unsupported relocation type %s", abfd, old->name);
+    kodo_error_handler(_("%B: unsupported relocation type %s"), abfd, old->name);
     kodo_set_error(kodo_error_bad_value);
     return false;
   }
@@ -1091,6 +1091,10 @@ bool elf_find_function(kodo_file *abfd, kodo_section *section, kodo_symbol **sym
   enum { nothing_seen, symbol_seen, file_after_symbol_seen } state = nothing_seen;
   const elf_backend_data *bed = bed_of(abfd);
   kodo_symbol *file_sym = nullptr;
+  // The line readers complete their answer through here with whatever
+  // array their caller gave, which may be none.
+  if (!symbols)
+    return false;
   for (kodo_symbol **p = symbols; *p; p++) {
     kodo_symbol *sym = *p;
     unsigned type = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kodo/elf-kodo.h"
+#include "kodo/elf-link.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ void elf_fake_sections(kodo_file *abfd, kodo_section *asect, void *fsarg)
   if (this_hdr->sh_type == SHT_NULL) {
     this_hdr->sh_type = sh_type;
   } else if (this_hdr->sh_type == SHT_NOBITS && sh_type == SHT_PROGBITS && (asect->flags & SEC_ALLOC)) {
-    kodo_error_handler("warning: section `%A' type changed to PROGBITS", asect);
+    kodo_error_handler(_("warning: section `%A' type changed to PROGBITS"), asect);
     this_hdr->sh_type = SHT_PROGBITS;
   }
 
@@ -304,21 +305,26 @@ bool assign_section_numbers(kodo_file *abfd, kodo_link_info *link_info, bool *ne
       kodo_section *s = d->linked_to;
       if (!s) {
         if (bed->link_order_error_handler)
-          bed->link_order_error_handler("%B: warning: sh_link not set for section `%A'", abfd, sec);
+          bed->link_order_error_handler(_("%B: warning: sh_link not set for section `%A'"), abfd, sec);
       } else {
         if (link_info) {
           if (sec_discarded(s)) {
-            kodo_error_handler("%B: sh_link of section `%A' points to discarded section `%A' of `%B'", abfd, sec, s,
-                               s->owner);
-            kodo_set_error(kodo_error_bad_value);
-            return false;
+            // The section kept in place of the discarded one stands in.
+            if (bed->link_order_error_handler)
+              bed->link_order_error_handler(_("%B: sh_link of section `%A' points to discarded section `%A' of `%B'"),
+                                            abfd, sec, s, s->owner);
+            s = _kodo_elf_check_kept_section(s, link_info);
+            if (!s) {
+              kodo_set_error(kodo_error_bad_value);
+              return false;
+            }
           }
           KODO_ASSERT(s->output_section);
           if (s->output_section)
             s = s->output_section;
         } else {
           if (!s->output_section) {
-            kodo_error_handler("%B: sh_link of section `%A' points to removed section `%A' of `%B'", abfd, sec, s,
+            kodo_error_handler(_("%B: sh_link of section `%A' points to removed section `%A' of `%B'"), abfd, sec, s,
                                s->owner);
             kodo_set_error(kodo_error_bad_value);
             return false;
@@ -600,7 +606,7 @@ bool swap_out_syms(kodo_file *abfd, kodo_strtab **sttp)
         if (idx2 == static_cast<int>(SHN_BAD)) {
           kodo_section *sec2 = kodo_get_section_by_name(abfd, sec->name);
           if (!sec2) {
-            kodo_error_handler("Unable to find equivalent output section for symbol '%s' from section '%s'",
+            kodo_error_handler(_("Unable to find equivalent output section for symbol '%s' from section '%s'"),
                                s->name ? s->name : "<Local sym>", sec->name);
             kodo_set_error(kodo_error_invalid_operation);
             _kodo_stringtab_free(stt);

@@ -258,7 +258,7 @@ void ppc_elf_info_to_howto(kodo_file *abfd, kodo_reloc *cache_ptr, elf_internal_
   unsigned type = static_cast<unsigned>(elf32_r_type(dst->r_info));
   cache_ptr->howto = ppc_elf_howto_table[type];
   if (!cache_ptr->howto) {
-    kodo_error_handler("%B: invalid relocation type %d", abfd, static_cast<int>(type));
+    kodo_error_handler(_("%B: invalid relocation type %d"), abfd, static_cast<int>(type));
     kodo_set_error(kodo_error_bad_value);
     cache_ptr->howto = ppc_elf_howto_table[R_PPC_NONE];
   }

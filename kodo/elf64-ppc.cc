@@ -3,12 +3,14 @@
 // ".opd", the target vectors and back-end table, special sections, core
 // notes and the synthetic code-entry and "@plt" symbols.
 #include <algorithm>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <strings.h>
 #include <vector>
 
+#include "kodo/elf-link.h"
 #include "kodo/elf-target.h"
 #include "kodo/elf64-ppc-link.h"
 
@@ -325,7 +327,7 @@ void ppc64_elf_info_to_howto(kodo_file *abfd, kodo_reloc *cache_ptr, elf_interna
   // A type above the table, or one of the gaps without a descriptor, is an
   // invalid type: it reads as R_PPC64_NONE, never as a null descriptor.
   if (type >= sizeof ppc64_elf_howto_table / sizeof ppc64_elf_howto_table[0] || !ppc64_elf_howto_table[type]) {
-    kodo_error_handler("%B: invalid relocation type %d", abfd, static_cast<int>(type));
+    kodo_error_handler(_("%B: invalid relocation type %d"), abfd, static_cast<int>(type));
     type = R_PPC64_NONE;
   }
   cache_ptr->howto = ppc64_elf_howto_table[type];
@@ -557,6 +559,35 @@ bool ppc64_elf_grok_psinfo(kodo_file *abfd, elf_internal_note *note)
   return true;
 }
 
+// Writes a "CORE" process-status note (pid, signal, 384 bytes of registers)
+// or process-information note (program name, command line).
+char *ppc64_elf_write_core_note(kodo_file *abfd, char *buf, int *bufsiz, int note_type, ...)
+{
+  va_list ap;
+  va_start(ap, note_type);
+  char *result = nullptr;
+  if (note_type == static_cast<int>(NT_PRPSINFO)) {
+    char data[136] = {};
+    const char *fname = va_arg(ap, const char *);
+    const char *psargs = va_arg(ap, const char *);
+    strncpy(data + 40, fname ? fname : "", 16);
+    strncpy(data + 56, psargs ? psargs : "", 80);
+    result = elfcore_write_note(abfd, buf, bufsiz, "CORE", note_type, data, sizeof data);
+  } else if (note_type == static_cast<int>(NT_PRSTATUS)) {
+    char data[504] = {};
+    long pid = va_arg(ap, long);
+    int cursig = va_arg(ap, int);
+    const void *gregs = va_arg(ap, const void *);
+    kodo_put_16(abfd, static_cast<unsigned>(cursig), data + 12);
+    kodo_put_32(abfd, static_cast<unsigned long>(pid), data + 32);
+    if (gregs)
+      memcpy(data + 112, gregs, 384);
+    result = elfcore_write_note(abfd, buf, bufsiz, "CORE", note_type, data, sizeof data);
+  }
+  va_end(ap);
+  return result;
+}
+
 elf_reloc_type_class ppc64_elf_reloc_type_class(const elf_internal_rela *rela)
 {
   switch (elf64_r_type(rela->r_info)) {
@@ -569,6 +600,37 @@ elf_reloc_type_class ppc64_elf_reloc_type_class(const elf_internal_rela *rela)
   default:
     return reloc_class_normal;
   }
+}
+
+// Relocations in the descriptor and TOC sections against discarded sections
+// are neither reported nor redirected.
+unsigned ppc64_elf_action_discarded(kodo_section *sec)
+{
+  if (strcmp(sec->name, ".opd") == 0 || strcmp(sec->name, ".toc") == 0 || strcmp(sec->name, ".toc1") == 0)
+    return 0;
+  return _kodo_elf_default_action_discarded(sec);
+}
+
+// Local symbols of an edited ".opd" follow their descriptor: dropped with a
+// removed one (2), moved with a moved one.
+int ppc64_elf_output_symbol_hook(kodo_link_info *info, const char *, elf_internal_sym *elfsym,
+                                 kodo_section *input_sec, elf_link_hash_entry *h)
+{
+  if (h || !input_sec)
+    return 1;
+  void **opd = static_cast<void **>(get_opd_info(input_sec));
+  if (!opd || !opd[1])
+    return 1;
+  kodo_vma value = elfsym->st_value - input_sec->output_offset;
+  if (!info->relocatable && input_sec->output_section)
+    value -= input_sec->output_section->vma;
+  if (value >= input_sec->size)
+    return 1;
+  int64_t adjust = static_cast<const int64_t *>(opd[1])[value / 8];
+  if (adjust == -1)
+    return 2;
+  elfsym->st_value += static_cast<kodo_vma>(adjust);
+  return 1;
 }
 
 // ----------------------------------------------------------- descriptors
@@ -1075,6 +1137,9 @@ constexpr elf_backend_data make_ppc64_backend()
   b.reloc_type_class = ppc64_elf_reloc_type_class;
   b.action_discarded = ppc64_elf_action_discarded;
   b.init_index_section = _kodo_elf_init_2_index_sections;
+  b.write_core_note = ppc64_elf_write_core_note;
+  b.action_discarded = ppc64_elf_action_discarded;
+  b.link_output_symbol_hook = ppc64_elf_output_symbol_hook;
   b.post_process_headers = _kodo_elf_set_osabi;
   b.special_sections = ppc64_elf_special_sections;
   b.got_header_size = 8;

@@ -66,7 +66,7 @@ template <class C> uint64_t get_addr(const kodo_file *f, const unsigned char *p)
 
 // ---------------------------------------------------------------- records
 
-template <class C> void swap_ehdr_in(kodo_file *f, const typename C::ehdr *s, elf_internal_ehdr *d)
+template <class C> void elf_swap_ehdr_in(kodo_file *f, const typename C::ehdr *s, elf_internal_ehdr *d)
 {
   memcpy(d->e_ident, s->e_ident, EI_NIDENT);
   d->e_type = get16(f, s->e_type);
@@ -84,7 +84,7 @@ template <class C> void swap_ehdr_in(kodo_file *f, const typename C::ehdr *s, el
   d->e_shstrndx = get16(f, s->e_shstrndx);
 }
 
-template <class C> void swap_ehdr_out(kodo_file *f, const elf_internal_ehdr *s, typename C::ehdr *d)
+template <class C> void elf_swap_ehdr_out(kodo_file *f, const elf_internal_ehdr *s, typename C::ehdr *d)
 {
   memcpy(d->e_ident, s->e_ident, EI_NIDENT);
   put16(f, s->e_type, d->e_type);
@@ -102,7 +102,7 @@ template <class C> void swap_ehdr_out(kodo_file *f, const elf_internal_ehdr *s, 
   put16(f, s->e_shstrndx >= SHN_FILE_LORESERVE ? SHN_FILE_XINDEX : s->e_shstrndx, d->e_shstrndx);
 }
 
-template <class C> void swap_shdr_in(kodo_file *f, const typename C::shdr *s, elf_internal_shdr *d)
+template <class C> void elf_swap_shdr_in(kodo_file *f, const typename C::shdr *s, elf_internal_shdr *d)
 {
   d->sh_name = get32(f, s->sh_name);
   d->sh_type = get32(f, s->sh_type);
@@ -118,7 +118,7 @@ template <class C> void swap_shdr_in(kodo_file *f, const typename C::shdr *s, el
   d->contents = nullptr;
 }
 
-template <class C> void swap_shdr_out(kodo_file *f, const elf_internal_shdr *s, typename C::shdr *d)
+template <class C> void elf_swap_shdr_out(kodo_file *f, const elf_internal_shdr *s, typename C::shdr *d)
 {
   put32(f, s->sh_name, d->sh_name);
   put32(f, s->sh_type, d->sh_type);
@@ -355,7 +355,7 @@ template <class C> const kodo_target *object_p(kodo_file *abfd)
 
   elf_obj_tdata *t = elf_tdata(abfd);
   elf_internal_ehdr *h = &t->elf_header;
-  swap_ehdr_in<C>(abfd, &x_ehdr, h);
+  elf_swap_ehdr_in<C>(abfd, &x_ehdr, h);
 
   if (h->e_type == ET_CORE || (h->e_shoff == 0 && h->e_type == ET_REL) ||
       (h->e_shentsize != sizeof(typename C::shdr) && h->e_shnum != 0) ||
@@ -397,7 +397,7 @@ template <class C> const kodo_target *object_p(kodo_file *abfd)
         kodo_seek(abfd, static_cast<int64_t>(h->e_shoff), SEEK_SET) != 0 ||
         kodo_bread(&x_shdr, sizeof x_shdr, abfd) != (sizeof x_shdr))
       return st.fail(false);
-    swap_shdr_in<C>(abfd, &x_shdr, &i_shdr0);
+    elf_swap_shdr_in<C>(abfd, &x_shdr, &i_shdr0);
     if (h->e_shnum == 0) {
       if (i_shdr0.sh_size > 0xffffffffu || i_shdr0.sh_size == 0)
         return st.fail(true);
@@ -447,7 +447,7 @@ template <class C> const kodo_target *object_p(kodo_file *abfd)
         return st.fail(false);
       for (unsigned i = 1; i < num; i++) {
         elf_internal_shdr *s = &shdrs[i];
-        swap_shdr_in<C>(abfd, reinterpret_cast<const typename C::shdr *>(buf.data() + (i - 1) * sizeof(typename C::shdr)), s);
+        elf_swap_shdr_in<C>(abfd, reinterpret_cast<const typename C::shdr *>(buf.data() + (i - 1) * sizeof(typename C::shdr)), s);
         t->elf_sect_ptr[i] = s;
         if (s->sh_link >= num)
           return st.fail(true);
@@ -460,7 +460,7 @@ template <class C> const kodo_target *object_p(kodo_file *abfd)
       }
     }
     if (h->e_shstrndx >= num) {
-      kodo_error_handler("warning: %s has a corrupt string table index - ignoring", abfd->filename);
+      kodo_error_handler(_("warning: %s has a corrupt string table index - ignoring"), abfd->filename);
       h->e_shstrndx = SHN_UNDEF;
     }
   } else if (h->e_shstrndx != SHN_UNDEF) {
@@ -516,7 +516,7 @@ template <class C> const kodo_target *core_file_p(kodo_file *abfd)
 
   elf_obj_tdata *t = elf_tdata(abfd);
   elf_internal_ehdr *h = &t->elf_header;
-  swap_ehdr_in<C>(abfd, &x_ehdr, h);
+  elf_swap_ehdr_in<C>(abfd, &x_ehdr, h);
 
   if (!machine_ok(abfd, h->e_machine, C::bits))
     return st.fail(true);
@@ -530,7 +530,7 @@ template <class C> const kodo_target *core_file_p(kodo_file *abfd)
         kodo_seek(abfd, static_cast<int64_t>(h->e_shoff), SEEK_SET) != 0 ||
         kodo_bread(&x_shdr, sizeof x_shdr, abfd) != (sizeof x_shdr))
       return st.fail(false);
-    swap_shdr_in<C>(abfd, &x_shdr, &i_shdr);
+    elf_swap_shdr_in<C>(abfd, &x_shdr, &i_shdr);
     if (i_shdr.sh_info != 0)
       h->e_phnum = i_shdr.sh_info;
   }
@@ -569,7 +569,7 @@ template <class C> const kodo_target *core_file_p(kodo_file *abfd)
   }
   uint64_t found = kodo_get_size(abfd);
   if (found != 0 && found < expected)
-    kodo_error_handler("Warning: %B is truncated: expected core file size >= %lu, found: %lu.", abfd,
+    kodo_error_handler(_("Warning: %B is truncated: expected core file size >= %lu, found: %lu."), abfd,
                         static_cast<unsigned long>(expected), static_cast<unsigned long>(found));
 
   kodo_set_start_address(abfd, h->e_entry);
@@ -612,7 +612,7 @@ template <class C> long slurp_symbol_table(kodo_file *abfd, kodo_symbol **symptr
     }
     unsigned char *xver = nullptr;
     if (verhdr && verhdr->sh_size / 2 != symcount) {
-      kodo_error_handler("%s: version count (%ld) does not match symbol count (%ld)", abfd->filename,
+      kodo_error_handler(_("%s: version count (%ld) does not match symbol count (%ld)"), abfd->filename,
                           static_cast<long>(verhdr->sh_size / 2), static_cast<long>(symcount));
       verhdr = nullptr;
     }
@@ -760,7 +760,7 @@ bool slurp_one_table(kodo_file *abfd, kodo_section *asect, elf_internal_shdr *re
     if (symndx == 0) {
       relent->sym_ptr_ptr = kodo_abs_section_ptr->symbol_ptr_ptr;
     } else if (symndx > symcount || !symbols) {
-      kodo_error_handler("%s(%s): relocation %d has invalid symbol index %ld", abfd->filename, asect->name,
+      kodo_error_handler(_("%s(%s): relocation %d has invalid symbol index %ld"), abfd->filename, asect->name,
                           static_cast<int>(i), static_cast<long>(symndx));
       relent->sym_ptr_ptr = kodo_abs_section_ptr->symbol_ptr_ptr;
     } else {
@@ -846,7 +846,7 @@ template <class C> bool write_shdrs_and_ehdr(kodo_file *abfd)
   elf_obj_tdata *t = elf_tdata(abfd);
   elf_internal_ehdr *h = &t->elf_header;
   typename C::ehdr x_ehdr;
-  swap_ehdr_out<C>(abfd, h, &x_ehdr);
+  elf_swap_ehdr_out<C>(abfd, h, &x_ehdr);
   if (kodo_seek(abfd, 0, SEEK_SET) != 0 || kodo_bwrite(&x_ehdr, sizeof x_ehdr, abfd) != (sizeof x_ehdr))
     return false;
   elf_internal_shdr **i_shdrp = t->elf_sect_ptr;
@@ -861,7 +861,7 @@ template <class C> bool write_shdrs_and_ehdr(kodo_file *abfd)
   if (!x_shdrp)
     return false;
   for (unsigned i = 0; i < h->e_shnum; i++)
-    swap_shdr_out<C>(abfd, i_shdrp[i], &x_shdrp[i]);
+    elf_swap_shdr_out<C>(abfd, i_shdrp[i], &x_shdrp[i]);
   if (kodo_seek(abfd, static_cast<int64_t>(h->e_shoff), SEEK_SET) != 0 ||
       kodo_bwrite(x_shdrp, bytes, abfd) != (bytes))
     return false;
@@ -931,7 +931,7 @@ bool checksum_contents(kodo_file *abfd, void (*process)(const void *, size_t, vo
   elf_internal_ehdr i_ehdr = t->elf_header;
   i_ehdr.e_phoff = i_ehdr.e_shoff = 0;
   typename C::ehdr x_ehdr;
-  swap_ehdr_out<C>(abfd, &i_ehdr, &x_ehdr);
+  elf_swap_ehdr_out<C>(abfd, &i_ehdr, &x_ehdr);
   process(&x_ehdr, sizeof x_ehdr, arg);
   for (unsigned i = 0; t->phdr && i < i_ehdr.e_phnum; i++) {
     typename C::phdr x_phdr;
@@ -942,7 +942,7 @@ bool checksum_contents(kodo_file *abfd, void (*process)(const void *, size_t, vo
     elf_internal_shdr i_shdr = *t->elf_sect_ptr[i];
     i_shdr.sh_offset = 0;
     typename C::shdr x_shdr;
-    swap_shdr_out<C>(abfd, &i_shdr, &x_shdr);
+    elf_swap_shdr_out<C>(abfd, &i_shdr, &x_shdr);
     process(&x_shdr, sizeof x_shdr, arg);
     if (i_shdr.contents)
       process(i_shdr.contents, i_shdr.sh_size, arg);
@@ -986,7 +986,7 @@ kodo_file *from_remote_memory(kodo_file *templ, kodo_vma ehdr_vma, kodo_vma *loa
     return nullptr;
   }
   elf_internal_ehdr i_ehdr;
-  swap_ehdr_in<C>(templ, &x_ehdr, &i_ehdr);
+  elf_swap_ehdr_in<C>(templ, &x_ehdr, &i_ehdr);
   if (i_ehdr.e_phentsize != sizeof(typename C::phdr) || i_ehdr.e_phnum == 0) {
     kodo_set_error(kodo_error_wrong_format);
     return nullptr;

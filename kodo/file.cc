@@ -48,6 +48,9 @@ _kodo_new_kodo_contained_in (kodo_file *archive)
     return nullptr;
   member->target = archive->target;
   member->iovec = archive->iovec;
+  /* A member reads through its archive's callback record.  */
+  if (archive->iovec == &opncls_iovec)
+    member->stream = archive->stream;
   member->containing_archive = archive;
   member->direction = kodo_read_direction;
   member->target_defaulted = archive->target_defaulted;

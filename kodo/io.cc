@@ -293,6 +293,12 @@ opncls_bseek (kodo_file *file, kodo_file_ptr offset, int whence)
 static int
 opncls_bclose (kodo_file *file)
 {
+  /* The record belongs to the archive of a member.  */
+  if (file->containing_archive)
+    {
+      file->stream = nullptr;
+      return 0;
+    }
   kodo_opncls *record = (kodo_opncls *) file->stream;
   int result = 0;
   if (record->close)

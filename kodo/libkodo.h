@@ -205,6 +205,11 @@ void _kodo_archive_close_cache (kodo_archive_data *data);
 /* Drops a member from its archive's member cache.  */
 void _kodo_archive_forget_member (kodo_file *member);
 
+/* Whether a section of an input claims more bytes than its file holds;
+   such a size is refused (file_truncated) before anything is allocated
+   for it.  */
+bool _kodo_section_size_insane (kodo_file *, kodo_section *);
+
 /* The group a section belongs to, for reports ("%A" prints name[group]);
    null when it belongs to none.  */
 const char *_kodo_section_group_name (kodo_section *);

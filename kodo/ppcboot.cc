@@ -168,7 +168,7 @@ ppcboot_sizeof_headers (kodo_file *, kodo_link_info *)
 }
 
 static bool
-ppcboot_print_private_kodo_data (kodo_file *file, FILE *f)
+ppcboot_kodo_print_private_kodo_data (kodo_file *file, FILE *f)
 {
   auto *tdata = (ppcboot_data *) file->format_data;
   if (tdata == nullptr)
@@ -251,7 +251,7 @@ ppcboot_target ()
   t.write_contents[kodo_object] = kodo_true;
   t.write_contents[kodo_archive] = kodo_false;
   t.get_section_contents = ppcboot_get_section_contents;
-  t.print_private_kodo_data = ppcboot_print_private_kodo_data;
+  t.print_private_kodo_data = ppcboot_kodo_print_private_kodo_data;
   t.get_symtab_upper_bound = ppcboot_get_symtab_upper_bound;
   t.canonicalize_symtab = ppcboot_canonicalize_symtab;
   t.print_symbol = kodo_void;

@@ -669,16 +669,44 @@ quiet_einfo (const char *, ...)
 {
 }
 
+/* Adding the file's own symbols can meet a common and a definition of one
+   name, a set element or a constructor name in a damaged file; those are
+   answered as quietly as the rest.  */
+static bool
+quiet_multiple_common (kodo_link_info *, const char *, kodo_file *,
+		       kodo_link_hash_type, kodo_vma, kodo_file *,
+		       kodo_link_hash_type, kodo_vma)
+{
+  return true;
+}
+
+static bool
+quiet_add_to_set (kodo_link_info *, kodo_link_hash_entry *, kodo_reloc_code,
+		  kodo_file *, kodo_section *, kodo_vma)
+{
+  return true;
+}
+
+static bool
+quiet_constructor (kodo_link_info *, bool, const char *, kodo_file *,
+		   kodo_section *, kodo_vma)
+{
+  return true;
+}
+
 static const kodo_link_callbacks quiet_callbacks = {
-  nullptr, quiet_multiple_definition, nullptr, nullptr, nullptr,
-  quiet_warning, quiet_undefined_symbol, quiet_reloc_overflow,
+  nullptr, quiet_multiple_definition, quiet_multiple_common,
+  quiet_add_to_set, quiet_constructor, quiet_warning, quiet_undefined_symbol,
+  quiet_reloc_overflow,
   quiet_reloc_dangerous, quiet_unattached_reloc, nullptr, quiet_einfo,
   nullptr, nullptr, nullptr
 };
 
 /* Symbol tables read for debug readers stay for the whole run: relocations
-   the back end cached point into them.  */
-static std::vector<kodo_symbol **> kept_symbol_tables;
+   the back end cached point into them.  The list itself is never
+   destroyed, so they stay reachable to the end.  */
+static std::vector<kodo_symbol **> &kept_symbol_tables
+  = *new std::vector<kodo_symbol **>;
 
 uint8_t *
 kodo_simple_get_relocated_section_contents (kodo_file *abfd,
@@ -691,6 +719,8 @@ kodo_simple_get_relocated_section_contents (kodo_file *abfd,
 						       : sec->size;
   if (alloc_size == 0)
     alloc_size = 1;
+  if (outbuf == nullptr && _kodo_section_size_insane (abfd, sec))
+    return nullptr;
 
   if ((abfd->flags & (HAS_RELOC | EXEC_P | DYNAMIC)) != HAS_RELOC
       || !(sec->flags & SEC_RELOC))
@@ -770,6 +800,9 @@ kodo_simple_get_relocated_section_contents (kodo_file *abfd,
   uint8_t *contents = nullptr;
   if (symbol_table == nullptr)
     {
+      /* The private table knows the file's own definitions; the symbol
+	 table read next decides whether the call can go on.  */
+      _kodo_generic_link_add_symbols (abfd, &link_info);
       long storage = abfd->target->get_symtab_upper_bound (abfd);
       if (storage >= 0)
 	{
@@ -791,11 +824,14 @@ kodo_simple_get_relocated_section_contents (kodo_file *abfd,
   if (contents == nullptr && data != outbuf)
     free (data);
 
+  /* Adding the symbols may have made a section for common symbols; it
+     was not saved and keeps what it has.  */
   for (kodo_section *s = abfd->sections; s; s = s->next)
-    {
-      s->output_section = saved[s->index].section;
-      s->output_offset = saved[s->index].offset;
-    }
+    if ((unsigned int) s->index < slots)
+      {
+	s->output_section = saved[s->index].section;
+	s->output_offset = saved[s->index].offset;
+      }
   free (saved);
   _kodo_generic_link_hash_table_free (link_info.hash);
   return contents;

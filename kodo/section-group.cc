@@ -3,14 +3,6 @@
 #include "kodo/libkodo.h"
 #include "kodo/elf-kodo.h"
 
-/* COMDAT records belong to the coff family, which no vector of this system
-   has, so no section has one.  */
-coff_comdat_info *
-kodo_coff_get_comdat_section (kodo_file *, kodo_section *)
-{
-  return nullptr;
-}
-
 const char *
 _kodo_section_group_name (kodo_section *section)
 {

@@ -313,6 +313,21 @@ kodo_get_section_contents (kodo_file *file, kodo_section *section,
 }
 
 bool
+_kodo_section_size_insane (kodo_file *file, kodo_section *section)
+{
+  if (file->direction != kodo_read_direction
+      || !(section->flags & SEC_HAS_CONTENTS)
+      || (section->flags & SEC_IN_MEMORY))
+    return false;
+  kodo_size_type size = section->rawsize ? section->rawsize : section->size;
+  kodo_ufile_ptr file_size = kodo_get_size (file);
+  if (file_size == 0 || size <= file_size)
+    return false;
+  kodo_set_error (kodo_error_file_truncated);
+  return true;
+}
+
+bool
 kodo_malloc_and_get_section (kodo_file *file, kodo_section *section,
 			     uint8_t **buffer)
 {
@@ -322,6 +337,8 @@ kodo_malloc_and_get_section (kodo_file *file, kodo_section *section,
   *buffer = nullptr;
   if (size == 0)
     return true;
+  if (_kodo_section_size_insane (file, section))
+    return false;
   uint8_t *p = (uint8_t *) kodo_malloc (alloc);
   if (p == nullptr)
     return false;

@@ -128,6 +128,9 @@ build_index (kodo_file *abfd, stab_line_cache *info, kodo_symbol **symbols,
 						   : info->stabsec->size;
   kodo_size_type strsize = info->strsec->rawsize ? info->strsec->rawsize
 						 : info->strsec->size;
+  if (_kodo_section_size_insane (abfd, info->stabsec)
+      || _kodo_section_size_insane (abfd, info->strsec))
+    return false;
   info->stabs = (uint8_t *) kodo_alloc (abfd, stabsize ? stabsize : 1);
   info->strs = (char *) kodo_alloc (abfd, strsize + 1);
   if (info->stabs == nullptr || info->strs == nullptr)

@@ -17,6 +17,7 @@
 
 static const kodo_target *const kodo_target_table[] = {
   &kodo_elf32_powerpc_vec,
+  &rs6000coff_vec,
   &kodo_elf32_powerpcle_vec,
   &ppcboot_vec,
   &kodo_elf64_powerpc_vec,

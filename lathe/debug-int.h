@@ -351,6 +351,9 @@ struct debug_handle
   std::unordered_map<debug_unit_name_key, debug_name *, debug_unit_name_hash>
     named_types;
   std::unordered_map<std::string_view, debug_name *> tagged_types;
+  // The files of each unit by name.
+  std::unordered_map<debug_unit_name_key, debug_file *, debug_unit_name_hash>
+    unit_files;
 
   // Walk state.
   uint32_t mark;

@@ -94,6 +94,7 @@ new_file (debug_handle *info, debug_unit *unit, const char *name)
   f->seq = info->file_count++;
   *unit->files_tail = f;
   unit->files_tail = &f->next;
+  info->unit_files.emplace (debug_unit_name_key{ unit, f->filename }, f);
   return f;
 }
 
@@ -204,15 +205,14 @@ debug_start_source (debug_handle *info, const char *name)
     }
   if (name == nullptr)
     name = "";
-  // Files of a unit are few; a switch back to an earlier one is common.
-  for (debug_file *f = info->current_unit->files; f != nullptr; f = f->next)
-    if (f->filename[0] == name[0]
-        && (name[0] == '\0' || f->filename[1] == name[1])
-        && strcmp (f->filename, name) == 0)
-      {
-        info->current_file = f;
-        return true;
-      }
+  // A file met before in this unit becomes current again.
+  auto it = info->unit_files.find (
+    debug_unit_name_key{ info->current_unit, name });
+  if (it != info->unit_files.end ())
+    {
+      info->current_file = it->second;
+      return true;
+    }
   info->current_file = new_file (info, info->current_unit, name);
   return true;
 }

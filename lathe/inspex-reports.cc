@@ -374,15 +374,22 @@ dump_dynamic_relocs (kodo_file *file)
   list_relocs (file, nullptr, relsize, read_dynamic_relocs);
 }
 
+// By address; equal addresses keep the order the entries have in memory.
+int
+compare_relocs (const kodo_reloc *a, const kodo_reloc *b)
+{
+  if (a->address != b->address)
+    return a->address < b->address ? -1 : 1;
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
 void
 sort_relocs (kodo_reloc **relocs, long count)
 {
-  std::stable_sort (relocs, relocs + count,
-                    [] (const kodo_reloc *a, const kodo_reloc *b) {
-                      if (a->address != b->address)
-                        return a->address < b->address;
-                      return a < b;
-                    });
+  std::sort (relocs, relocs + count,
+             [] (const kodo_reloc *a, const kodo_reloc *b) {
+               return compare_relocs (a, b) < 0;
+             });
 }
 
 // --- -s ----------------------------------------------------------------------

@@ -92,6 +92,7 @@ bool read_section_contents (kodo_file *file, kodo_section *section,
 
 // Sorts a relocation array by address; entries at one address keep their
 // order.
+int compare_relocs (const kodo_reloc *a, const kodo_reloc *b);
 void sort_relocs (kodo_reloc **relocs, long count);
 
 #endif

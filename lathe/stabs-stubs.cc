@@ -437,16 +437,6 @@ demangler::arg (const char **pp, std::vector<debug_type *> *out)
   return true;
 }
 
-debug_type **
-to_array (debug_handle *dhandle, const std::vector<debug_type *> &v)
-{
-  debug_type **a = static_cast<debug_type **> (
-    debug_xzalloc (dhandle, (v.size () + 1) * sizeof (debug_type *)));
-  for (size_t i = 0; i < v.size (); i++)
-    a[i] = v[i];
-  return a;
-}
-
 struct depth_step
 {
   unsigned int &depth;
@@ -540,7 +530,7 @@ demangler::type (const char **pp, debug_type **ptype)
           return false;
         if (ptype != nullptr)
           *ptype = debug_make_function_type (dhandle, *ptype,
-                                             to_array (dhandle, fargs),
+                                             debug_null_ended (dhandle, fargs),
                                              fvarargs);
         return true;
       }
@@ -594,7 +584,7 @@ demangler::type (const char **pp, debug_type **ptype)
         if (ptype != nullptr)
           *ptype = memberp ? debug_make_method_type (dhandle, *ptype,
                                                      class_type,
-                                                     to_array (dhandle, margs),
+                                                     debug_null_ended (dhandle, margs),
                                                      mvarargs)
                            : debug_make_offset_type (dhandle, class_type,
                                                      *ptype);
@@ -1039,7 +1029,7 @@ v3_decoder::arglist (demangle_component *list, bool *pvarargs)
         }
       out.push_back (t);
     }
-  return to_array (dhandle, out);
+  return debug_null_ended (dhandle, out);
 }
 
 debug_type *
@@ -1278,7 +1268,7 @@ parse_stab_argtypes (debug_handle *dhandle, stab_handle *info,
 
   if (*argtypes == '\0' || destructor)
     return debug_make_method_type (dhandle, return_type, class_type,
-                                   to_array (dhandle, {}), false);
+                                   debug_null_ended<debug_type> (dhandle, {}), false);
 
   debug_type **args;
   bool varargs = false;
@@ -1295,7 +1285,7 @@ parse_stab_argtypes (debug_handle *dhandle, stab_handle *info,
       m.info = info;
       if (!old_style_argtypes (m, physname, split))
         return nullptr;
-      args = to_array (dhandle, m.args);
+      args = debug_null_ended (dhandle, m.args);
       varargs = m.varargs;
     }
   return debug_make_method_type (dhandle, return_type, class_type, args,

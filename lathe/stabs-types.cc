@@ -42,17 +42,6 @@ expect (const char **pp, char c, const char *text)
   return true;
 }
 
-template <typename T>
-T **
-null_ended (debug_handle *dhandle, const std::vector<T *> &items)
-{
-  T **array = static_cast<T **> (
-    debug_xzalloc (dhandle, (items.size () + 1) * sizeof (T *)));
-  for (size_t i = 0; i < items.size (); i++)
-    array[i] = items[i];
-  return array;
-}
-
 int
 digit_value (char c, int base)
 {
@@ -579,8 +568,9 @@ struct type_parser
         return nullptr;
       }
     // A template name with a scope ends at the first ':' outside "<>".
-    const char *lt = strchr (*pp, '<');
-    if (lt != nullptr && lt < p && p[1] == ':')
+    const char *lt = static_cast<const char *> (
+      memchr (*pp, '<', size_t (p - *pp)));
+    if (lt != nullptr && p[1] == ':')
       {
         int depth = 0;
         const char *q = lt;
@@ -983,7 +973,7 @@ struct type_parser
         if (**pp == ';')
           ++*pp;
         out.push_back (
-          debug_make_method (dhandle, name, null_ended (dhandle, variants)));
+          debug_make_method (dhandle, name, debug_null_ended (dhandle, variants)));
       }
     return true;
   }
@@ -1041,13 +1031,13 @@ struct type_parser
         || !tilde_field (pp, typenums, &vptrbase, &ownvptr))
       return nullptr;
 
-    debug_field **f = null_ended (dhandle, fieldv);
+    debug_field **f = debug_null_ended (dhandle, fieldv);
     if (statics || !bases.empty () || !methodv.empty ()
         || vptrbase != nullptr || ownvptr)
       return debug_make_object_type (
         dhandle, structp, kodo_vma (size), f,
-        bases.empty () ? nullptr : null_ended (dhandle, bases),
-        methodv.empty () ? nullptr : null_ended (dhandle, methodv), vptrbase,
+        debug_null_ended_or_none (dhandle, bases),
+        debug_null_ended_or_none (dhandle, methodv), vptrbase,
         ownvptr);
     return debug_make_struct_type (dhandle, structp, kodo_vma (size), f);
   }
@@ -1242,7 +1232,7 @@ parse_stab_type (debug_handle *dhandle, stab_handle *info,
               varargs = false;
             }
           dtype = debug_make_method_type (dhandle, ret, domain,
-                                          null_ended (dhandle, args), varargs);
+                                          debug_null_ended (dhandle, args), varargs);
         }
       break;
 

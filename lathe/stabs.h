@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lathe/debug.h"
+#include "lathe/debug-read.h"
 
 // Stab type codes the reader knows.
 enum : int

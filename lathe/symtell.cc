@@ -649,6 +649,17 @@ struct sized_symbol
   kodo_vma size;
 };
 
+// Smaller size first (larger first with -r); equal sizes by name.
+int
+size_forward2 (const void *a, const void *b)
+{
+  const sized_symbol *x = (const sized_symbol *) a;
+  const sized_symbol *y = (const sized_symbol *) b;
+  if (x->size != y->size)
+    return (x->size < y->size) != reverse_sort ? -1 : 1;
+  return sorters[0][reverse_sort] (x->minisym, y->minisym);
+}
+
 // Orders the symbols by address, works out each one's size, drops those of
 // size 0 and orders the rest by size.
 std::vector<sized_symbol>
@@ -682,13 +693,9 @@ sort_symbols_by_size (kodo_file *file, void *minisyms, long count,
       if (sz != 0)
         sized.push_back ({ from, sz });
     }
-  int (*name_order) (const void *, const void *)
-    = sorters[sort_numerically][reverse_sort];
   std::stable_sort (sized.begin (), sized.end (),
-                    [&] (const sized_symbol &a, const sized_symbol &b) {
-                      if (a.size != b.size)
-                        return reverse_sort ? a.size > b.size : a.size < b.size;
-                      return name_order (a.minisym, b.minisym) < 0;
+                    [] (const sized_symbol &a, const sized_symbol &b) {
+                      return size_forward2 (&a, &b) < 0;
                     });
   return sized;
 }

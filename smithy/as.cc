@@ -244,14 +244,14 @@ static void listing_suboptions(char *arg, const char *word) {
     if (md_parse_option('a', arg)) return;
     for (; *arg; ++arg) {
       switch (*arg) {
-        case 'c': listing |= LISTING_NOCOND; break;
-        case 'd': listing |= LISTING_NODEBUG; break;
-        case 'g': listing |= LISTING_GENERAL; break;
-        case 'h': listing |= LISTING_HLL; break;
-        case 'l': listing |= LISTING_LISTING; break;
-        case 'm': listing |= LISTING_MACEXP; break;
-        case 'n': listing |= LISTING_NOFORM; break;
-        case 's': listing |= LISTING_SYMBOLS; break;
+        case 'c': listing |= listing_no_false_conds; break;
+        case 'd': listing |= listing_no_debug; break;
+        case 'g': listing |= listing_general; break;
+        case 'h': listing |= listing_high_level; break;
+        case 'l': listing |= listing_on; break;
+        case 'm': listing |= listing_macro_expansions; break;
+        case 'n': listing |= listing_no_forms; break;
+        case 's': listing |= listing_symbols; break;
         case '=':
           listing_filename = xstrdup(arg + 1);
           arg += strlen(arg) - 1;
@@ -261,14 +261,16 @@ static void listing_suboptions(char *arg, const char *word) {
       }
     }
   }
-  if (!listing) listing = LISTING_DEFAULT;
+  if (!listing) listing = listing_default;
 }
+
+static const char std_shortopts[] = "-JLMRWZa::Dfg::I:o:vwX";
 
 static void parse_args(int *pargc, char ***pargv) {
   int argc = *pargc;
   char **argv = *pargv;
 
-  char *shortopts = concat("-JLMRWZa::Dfg::I:o:vwX", md_shortopts, nullptr);
+  char *shortopts = concat(std_shortopts, md_shortopts, nullptr);
   size_t n_std = sizeof std_longopts / sizeof std_longopts[0];
   auto *longopts = static_cast<long_option *>(xmalloc((n_std + md_longopts_size + 1) * sizeof(long_option)));
   memcpy(longopts, std_longopts, sizeof std_longopts);
@@ -387,7 +389,7 @@ static void parse_args(int *pargc, char ***pargv) {
       }
       case 'a': listing_suboptions(optarg, word); break;
       case OPTION_AL:
-        listing |= LISTING_LISTING;
+        listing |= listing_on;
         if (optarg) listing_filename = xstrdup(optarg);
         break;
       case OPTION_HELP:

@@ -237,15 +237,15 @@ enum { DEBUG_UNSPECIFIED, DEBUG_NONE, DEBUG_STABS, DEBUG_ECOFF, DEBUG_DWARF, DEB
 
 // Listing bits.
 enum {
-  LISTING_LISTING = 0x01,
-  LISTING_SYMBOLS = 0x02,
-  LISTING_NOFORM = 0x04,
-  LISTING_HLL = 0x08,
-  LISTING_NODEBUG = 0x10,
-  LISTING_NOCOND = 0x20,
-  LISTING_MACEXP = 0x40,
-  LISTING_GENERAL = 0x80,
-  LISTING_DEFAULT = LISTING_LISTING | LISTING_HLL | LISTING_SYMBOLS
+  listing_on = 0x01,
+  listing_symbols = 0x02,
+  listing_no_forms = 0x04,
+  listing_high_level = 0x08,
+  listing_no_debug = 0x10,
+  listing_no_false_conds = 0x20,
+  listing_macro_expansions = 0x40,
+  listing_general = 0x80,
+  listing_default = listing_on | listing_high_level | listing_symbols
 };
 
 // Standard sections.

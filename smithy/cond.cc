@@ -28,7 +28,7 @@ static void skip_to_end_of_statement() {
   while (!at_end_of_statement(input_line_pointer)) ++input_line_pointer;
 }
 
-static bool skip_false_conditionals() { return (listing & LISTING_NOCOND) != 0; }
+static bool skip_false_conditionals() { return (listing & listing_no_false_conds) != 0; }
 
 // In MRI mode the operand field ends at the first blank outside quotes and
 // the rest of the statement is a comment.

@@ -509,9 +509,14 @@ static int size_inc_line_addr(int64_t line_delta, kodo_vma addr_delta) {
   return encode_inc_line_addr(line_delta, addr_delta, nullptr);
 }
 
+// Writes the advance into p, which has room for exactly `len' bytes.
+static void emit_inc_line_addr(int64_t line_delta, kodo_vma addr_delta, char *p, int len) {
+  if (encode_inc_line_addr(line_delta, addr_delta, p) != len) anvil_internal();
+}
+
 static void out_inc_line_addr(int64_t line_delta, kodo_vma addr_delta) {
   int len = size_inc_line_addr(line_delta, addr_delta);
-  encode_inc_line_addr(line_delta, addr_delta, frag_more(static_cast<size_t>(len)));
+  emit_inc_line_addr(line_delta, addr_delta, frag_more(static_cast<size_t>(len)), len);
 }
 
 // An advance whose distance is known after relaxation: a frag with room for
@@ -546,7 +551,7 @@ void dwarf2dbg_convert_frag(asm_frag *frag) {
   if (static_cast<int64_t>(addr_diff) < 0 || frag->var < static_cast<int64_t>(frag->subtype)) anvil_internal();
   int size = size_inc_line_addr(frag->offset, addr_diff);
   if (size != static_cast<int>(frag->subtype)) anvil_internal();
-  encode_inc_line_addr(frag->offset, addr_diff, frag->literal + frag->fix);
+  emit_inc_line_addr(frag->offset, addr_diff, frag->literal + frag->fix, size);
   frag->fix += frag->subtype;
   frag->kind = frag_kind::fill;
   frag->var = 0;

@@ -78,8 +78,9 @@ static list_file_info *file_info(const char *name) {
 }
 
 // Closes the current frag so that the bytes that follow lie in frags that
-// carry the current record.
+// carry the current record.  The absolute section has no frags.
 static void new_frag() {
+  if (now_seg == absolute_section()) return;
   frag_wane(frag_now);
   frag_new(0);
 }
@@ -98,7 +99,7 @@ void listing_newline(char *text) {
   if (now_seg == absolute_section()) return;
 
   // The directive that switched into a debugging section belongs to it too.
-  if ((listing & LISTING_NODEBUG) && listing_tail && !listing_tail->debugging && is_debugging_section(now_seg))
+  if ((listing & listing_no_debug) && listing_tail && !listing_tail->debugging && is_debugging_section(now_seg))
     listing_tail->debugging = 1;
 
   const char *file;
@@ -143,7 +144,7 @@ void listing_newline(char *text) {
   record->debugging = 0;
   new_frag();
 
-  if ((listing & LISTING_NODEBUG) && is_debugging_section(now_seg)) record->debugging = 1;
+  if ((listing & listing_no_debug) && is_debugging_section(now_seg)) record->debugging = 1;
 }
 
 static char *last_listed_end;
@@ -152,7 +153,7 @@ void listing_forget_statement() { last_listed_end = nullptr; }
 
 void listing_statement(char *position) {
   if (!listing) return;
-  if (!(listing & LISTING_MACEXP) || macro_nest <= 0) {
+  if (!(listing & listing_macro_expansions) || macro_nest <= 0) {
     listing_newline(nullptr);
     return;
   }
@@ -554,10 +555,10 @@ static void listing_listing() {
 
     if (show_listing > 0) {
       if (list->hll_file) current_hll_file = list->hll_file;
-      if (current_hll_file && list->hll_line && (listing & LISTING_HLL)) print_source(current_hll_file, list, width);
+      if (current_hll_file && list->hll_line && (listing & listing_high_level)) print_source(current_hll_file, list, width);
 
       if (list->contents) {
-        if (!((listing & LISTING_NODEBUG) && debugging_pseudo(list, list->contents)))
+        if (!((listing & listing_no_debug) && debugging_pseudo(list, list->contents)))
           print_lines(list, list->file->linenum == 0 ? list->line : list->file->linenum, list->contents,
                       calc_hex(list));
         free(list->contents);
@@ -566,7 +567,7 @@ static void listing_listing() {
         while (list->file->linenum < list_line && !list->file->at_end) {
           char *p = buffer_line(list->file, buffer, width);
           unsigned address = list->file->linenum < list_line ? ~0u : calc_hex(list);
-          if (!((listing & LISTING_NODEBUG) && debugging_pseudo(list, p)))
+          if (!((listing & listing_no_debug) && debugging_pseudo(list, p)))
             print_lines(list, list->file->linenum, p, address);
         }
       }
@@ -682,10 +683,10 @@ void listing_print(const char *name, char **argv) {
       anvil_warn(_("can't open %s: %s"), name, xstrerror(errno));
     }
   }
-  if (listing & LISTING_NOFORM) paper_height = 0;
-  if (listing & LISTING_GENERAL) listing_general_info(argv);
-  if (listing & LISTING_LISTING) listing_listing();
-  if (listing & LISTING_SYMBOLS) list_symbol_table();
+  if (listing & listing_no_forms) paper_height = 0;
+  if (listing & listing_general) listing_general_info(argv);
+  if (listing & listing_on) listing_listing();
+  if (listing & listing_symbols) list_symbol_table();
   if (!using_stdout) {
     if (fclose(list_file) == EOF) anvil_warn(_("can't close %s: %s"), name, xstrerror(errno));
   } else {

@@ -409,7 +409,10 @@ char *demand_copy_C_string(int *len_pointer) {
 }
 
 void generate_lineno_debug() {
-  if (debug_type == DEBUG_STABS) stabs_generate_asm_lineno();
+  if (debug_type == DEBUG_STABS)
+    stabs_generate_asm_lineno();
+  else if (debug_type == DEBUG_ECOFF)
+    ecoff_generate_asm_lineno();
 }
 
 size_t scrub_from_string(char *buf, size_t size) {

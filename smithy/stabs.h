@@ -16,4 +16,7 @@ void stabs_generate_asm_lineno();
 void stabs_generate_asm_func(const char *funcname, const char *startlabname);
 void stabs_generate_asm_endfunc(const char *funcname, const char *startlabname);
 
+// Line entries for the ECOFF debugging setting (smithy/ecoff).
+void ecoff_generate_asm_lineno();
+
 #endif

@@ -58,8 +58,10 @@ void assign_symbol(char *name, int mode) {
   if (!sym) sym = md_undefined_symbol(name);
   if (!sym) {
     sym = symbol_find_or_make(name);
-    if (listing & LISTING_SYMBOLS) {
-      auto *placeholder = static_cast<asm_frag *>(xcalloc(1, sizeof(asm_frag)));
+    if (listing & listing_symbols) {
+      // Lives until exit, like the symbol that points at it.
+      auto *placeholder = static_cast<asm_frag *>(obstack_alloc(&notes, sizeof(asm_frag)));
+      memset(placeholder, 0, sizeof(asm_frag));
       placeholder->listing_line = listing_tail;
       placeholder->symbol = sym;
       symbol_set_frag(sym, placeholder);

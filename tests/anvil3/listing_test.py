@@ -150,6 +150,12 @@ LISTINGS = [
     ("addresses hidden after an error", ".long 1\n.long x y\n", ["-aln"], ERROR_LISTING,
      "t.s: Assembler messages:\nt.s:2: Error: junk at end of line, first unrecognized character is `y'\n"),
     ("no symbols", ".long 1\n", ["-asn"], "NO DEFINED SYMBOLS\n\nNO UNDEFINED SYMBOLS\n", ""),
+    ("high-level line in the absolute section", '.file 1 "a.c"\n.struct 0\n.loc 1 2\n', ["-aln"],
+     "   1              \t.file 1 \"a.c\"\n   2              \t.struct 0\n", ""),
+    # An equate remembers its line for the table, also one that later takes
+    # the frag of the label it is set to.
+    ("equates in the symbol table", ".data\n.Ltmp0:\n.set .LTOC, .Ltmp0+4\nx = 5\n.long x\n", ["-asn"],
+     "DEFINED SYMBOLS\n                 t.s:4      *ABS*:0000000000000005 x\n\nNO UNDEFINED SYMBOLS\n", ""),
     ("paper width 0 leaves no source text", ".psize 5,\n.title \"a\"\n.title \"b\"\n.long 1\n", ["-aln"],
      "   1              \t\n   2              \t\n   3              \t\n   4 0000 00000001 \t\n", ""),
 ]

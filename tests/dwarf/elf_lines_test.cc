@@ -159,7 +159,13 @@ TEST(DwarfElf, RelocatedObject) {
   kodo_symbol *s1 = kodo_make_empty_symbol(o), *s2 = kodo_make_empty_symbol(o);
   *s1 = {o, "t1", 0, SYM_LOCAL, t1, {nullptr}};
   *s2 = {o, "t2", 0, SYM_LOCAL, t2, {nullptr}};
-  kodo_symbol *syms[] = {s1, s2, nullptr};
+  // A common and a definition of one name: reading the relocated sections
+  // without a caller's symbols adds the file's own symbols first, and the
+  // clash must be answered quietly.
+  kodo_symbol *c = kodo_make_empty_symbol(o), *d = kodo_make_empty_symbol(o);
+  *c = {o, "dup", 4, SYM_GLOBAL, &kodo_com_section, {nullptr}};
+  *d = {o, "dup", 8, SYM_GLOBAL, t1, {nullptr}};
+  kodo_symbol *syms[] = {s1, s2, c, d, nullptr};
   const kodo_reloc_howto *r32 = kodo_reloc_type_lookup(o, KODO_RELOC_32);
   ASSERT_NE(r32, nullptr);
   kodo_reloc info_relocs[] = {{&syms[0], f1, 0, r32}, {&syms[0], f1 + 4, 0x10, r32},
@@ -169,7 +175,7 @@ TEST(DwarfElf, RelocatedObject) {
   kodo_reloc *lp[] = {&line_relocs[0], &line_relocs[1]};
   kodo_set_reloc(o, dinfo, ip, 4);
   kodo_set_reloc(o, dline, lp, 2);
-  ASSERT_TRUE(kodo_set_symtab(o, syms, 2));
+  ASSERT_TRUE(kodo_set_symtab(o, syms, 4));
   ASSERT_TRUE(kodo_set_file_flags(o, HAS_RELOC | HAS_SYMS));
   std::vector<uint8_t> zeros(0x20);
   ASSERT_TRUE(kodo_set_section_contents(o, t1, zeros.data(), 0, 0x20));
@@ -193,6 +199,45 @@ TEST(DwarfElf, RelocatedObject) {
   EXPECT_EQ(b.func, "second");
   EXPECT_EQ(b.line, 20u);
   EXPECT_EQ(r2->vma, 0u);
+  EXPECT_TRUE(kodo_close(f));
+
+  // Without a caller's symbol table the file's own is read.
+  f = open_object(path);
+  ASSERT_NE(f, nullptr);
+  uint8_t *relocated =
+      kodo_simple_get_relocated_section_contents(f, kodo_get_section_by_name(f, ".debug_info"), nullptr, nullptr);
+  ASSERT_NE(relocated, nullptr);
+  EXPECT_EQ(kodo_getb32(relocated + f2 + 4), 0x10u);
+  free(relocated);
+  EXPECT_TRUE(kodo_close(f));
+}
+
+// A line found without a function DIE is completed from the symbol table;
+// a caller without one gets the line alone.
+TEST(DwarfElf, LineWithoutFunctionAndWithoutSymbols) {
+  byte_order order(false);
+  scratch dir;
+  std::string path = dir.path("nofunc");
+  bytes abbrevs = abbrev_table({{1, TAG_compile_unit, false,
+                                 {{AT_name, FORM_string}, {AT_stmt_list, FORM_data4},
+                                  {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}}});
+  bytes dies;
+  dies.uleb(1).str("n.c").u32(0).u32(0x1000).u32(0x1010);
+  bytes prog;
+  prog.raw(set_address(0x1000)).u8(3).sleb(6).u8(1).u8(2).uleb(4).raw(end_sequence());
+  std::vector<out_section> secs = {
+      {".text", std::vector<uint8_t>(0x10), SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_READONLY, 0x1000},
+      {".debug_abbrev", abbrevs.v, SEC_DEBUGGING, 0},
+      {".debug_info", unit(dies).v, SEC_DEBUGGING, 0},
+      {".debug_line", line_program({}, {{"n.c", 0}}, prog).v, SEC_DEBUGGING, 0}};
+  ASSERT_TRUE(write_elf(path, "elf32-powerpc", EXEC_P, secs));
+  kodo_file *f = open_object(path);
+  ASSERT_NE(f, nullptr);
+  found_line r = nearest(f, kodo_get_section_by_name(f, ".text"), 4);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.file, "n.c");
+  EXPECT_EQ(r.line, 7u);
+  EXPECT_FALSE(r.has_func);
   EXPECT_TRUE(kodo_close(f));
 }
 

@@ -458,6 +458,42 @@ TEST_F(PpcTest, CoreNotesMakeRegisterSectionsAndCheckSizes)
   }
 }
 
+// The 64-bit table writes core notes the way its readers take them apart,
+// and keeps relocations in descriptor and TOC sections quiet.
+TEST_F(PpcTest, SixtyFourBitCoreNoteWriterAndDiscardedActions)
+{
+  const elf_backend_data *bed = get_elf_backend_data(out64);
+  ASSERT_NE(bed->write_core_note, nullptr);
+  unsigned char regs[384];
+  for (unsigned i = 0; i < sizeof regs; i++)
+    regs[i] = static_cast<unsigned char>(i);
+  int size = 0;
+  char *buf = bed->write_core_note(out64, nullptr, &size, NT_PRSTATUS, 1234L, 11, regs);
+  ASSERT_NE(buf, nullptr);
+  ASSERT_EQ(size, 12 + 8 + 504);
+  const unsigned char *desc = reinterpret_cast<unsigned char *>(buf) + 20;
+  EXPECT_EQ(kodo_getb32(buf + 4), 504u);
+  EXPECT_EQ(kodo_getb16(desc + 12), 11u);
+  EXPECT_EQ(kodo_getb32(desc + 32), 1234u);
+  EXPECT_EQ(memcmp(desc + 112, regs, sizeof regs), 0);
+  buf = bed->write_core_note(out64, buf, &size, NT_PRPSINFO, "prog", "prog -x");
+  ASSERT_NE(buf, nullptr);
+  ASSERT_EQ(size, 12 + 8 + 504 + 12 + 8 + 136);
+  desc = reinterpret_cast<unsigned char *>(buf) + 12 + 8 + 504 + 20;
+  EXPECT_STREQ(reinterpret_cast<const char *>(desc + 40), "prog");
+  EXPECT_STREQ(reinterpret_cast<const char *>(desc + 56), "prog -x");
+  EXPECT_EQ(bed->write_core_note(out64, buf, &size, NT_FPREGSET), nullptr);
+  free(buf);
+
+  ASSERT_NE(bed->action_discarded, nullptr);
+  for (const char *name : {".opd", ".toc", ".toc1", ".text"}) {
+    SCOPED_TRACE(name);
+    kodo_section *s = kodo_make_section_anyway(out64, name);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(bed->action_discarded(s) == 0, strcmp(name, ".text") != 0);
+  }
+}
+
 TEST_F(PpcTest, ApuinfoNoteFormat)
 {
   const uint32_t words[] = {0x01010001, 0x00400001};

@@ -239,6 +239,24 @@ TEST_F(ReadTest, CountsFromHeadersAreCheckedAgainstTheFile)
   EXPECT_EQ(kodo_get_reloc_upper_bound(f, text), -1);
   EXPECT_EQ(kodo_get_error(), kodo_error_file_truncated);
   kodo_close(f);
+
+  // Sections whose sizes the file cannot hold: their contents are refused
+  // before a buffer of that size is made, and the stabs line reader gives up.
+  elf_image big = sample_object();
+  big.add(".stab", SHT_PROGBITS, 0, std::vector<unsigned char>(12, 0));
+  big.sections.back().size_override = 0x7fff0000;
+  big.add(".stabstr", SHT_STRTAB, 0, {0});
+  big.sections.back().size_override = 0xffff0000;
+  f = open_object(big.bytes(), "bigsec");
+  ASSERT_NE(f, nullptr);
+  uint8_t *contents = reinterpret_cast<uint8_t *>(1);
+  EXPECT_FALSE(kodo_malloc_and_get_section(f, section_named(f, ".stab"), &contents));
+  EXPECT_EQ(contents, nullptr);
+  EXPECT_EQ(kodo_get_error(), kodo_error_file_truncated);
+  const char *file = nullptr, *func = nullptr;
+  unsigned line = 0;
+  EXPECT_FALSE(f->target->find_nearest_line(f, section_named(f, ".text"), nullptr, 0, &file, &func, &line));
+  kodo_close(f);
 }
 
 TEST_F(ReadTest, CorruptStringTableIndexIsIgnoredWithAWarning)
@@ -296,6 +314,70 @@ TEST_F(ReadTest, SymbolCacheRefusesIndexPastTheTable)
   EXPECT_EQ(kodo_sym_from_r_symndx(&cache, f, 13), nullptr);
   EXPECT_EQ(kodo_sym_from_r_symndx(&cache, f, 1u << 30), nullptr);
   kodo_close(f);
+}
+
+TEST_F(ReadTest, SpecialSectionRulesByName)
+{
+  struct row {
+    const char *name;
+    bool rela;
+    const char *found;  // prefix of the row found, or null
+  } rows[] = {
+      {".text.unlikely", false, ".text"}, {".textual", false, nullptr}, {".rel.dyn", true, ".rel"},
+      {".relx", true, nullptr},           {".stab.indexstr", false, ".stab"}, {".data1", false, ".data1"},
+      {".rela.text", false, ".rela"},     {".bss", false, ".bss"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    kodo_file *o = kodo_openw(kept_name(write_temp({}, "special").c_str()), "elf32-powerpc");
+    ASSERT_NE(o, nullptr);
+    ASSERT_TRUE(kodo_set_format(o, kodo_object));
+    kodo_section *sec = kodo_make_section(o, r.name);
+    ASSERT_NE(sec, nullptr);
+    sec->use_rela = r.rela;
+    const elf_special_section *found = _kodo_elf_get_sec_type_attr(o, sec);
+    if (r.found) {
+      ASSERT_NE(found, nullptr);
+      EXPECT_EQ(std::string(found->prefix, found->prefix_length), r.found);
+    } else {
+      EXPECT_EQ(found, nullptr);
+    }
+    kodo_close_all_done(o);
+  }
+}
+
+// Flags a section gets from its header: debugging by name, link-once by name
+// outside groups, and a relocation section without a target stays plain.
+TEST_F(ReadTest, SectionFlagsFromNamesAndPlainRelocationSections)
+{
+  elf_image img = sample_object();
+  img.add(".debugger", SHT_PROGBITS, 0, {1, 2, 3, 4});
+  img.add(".data", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, {0, 0, 0, 0});
+  img.add(".gnu.linkonce.t.foo", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, {0, 0, 0, 0});
+  std::vector<unsigned char> rel;
+  img.rela(rel, 0, 0, R_PPC_ADDR32, 0);
+  img.add(".rela.nothing", SHT_RELA, 0, rel, 8, 0, 4, 12);
+  kodo_file *f = open_object(img.bytes(), "flags");
+  ASSERT_NE(f, nullptr);
+  kodo_section *dbg = section_named(f, ".debugger");
+  ASSERT_NE(dbg, nullptr);
+  EXPECT_TRUE(dbg->flags & SEC_DEBUGGING);
+  EXPECT_FALSE(section_named(f, ".data")->flags & SEC_DEBUGGING);
+  kodo_section *once = section_named(f, ".gnu.linkonce.t.foo");
+  ASSERT_NE(once, nullptr);
+  EXPECT_TRUE(once->flags & SEC_LINK_ONCE);
+  EXPECT_FALSE(section_named(f, ".text.foo")->flags & SEC_LINK_ONCE);
+  kodo_section *plain = section_named(f, ".rela.nothing");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_FALSE(plain->flags & SEC_RELOC);
+  kodo_close(f);
+
+  // A group whose size is not a whole number of words refuses the file.
+  elf_image bad = sample_object();
+  for (auto &s : bad.sections)
+    if (s.type == SHT_GROUP)
+      s.size_override = 6;
+  EXPECT_EQ(open_object(bad.bytes(), "group6"), nullptr);
 }
 
 } // namespace

@@ -247,6 +247,10 @@ TEST(Compressed, SectionsInflateToTheirExactSize) {
   // Several streams back to back.
   EXPECT_TRUE(uncompress_text(zlib_section({"first ", "second"}, 12), &out));
   EXPECT_EQ(out, "first second");
+  // Data that deflates as far as deflate goes is still taken.
+  std::string zeros(1 << 20, '\0');
+  EXPECT_TRUE(uncompress_text(zlib_section({zeros}, zeros.size()), &out));
+  EXPECT_EQ(out.size(), zeros.size());
   // A size that the data does not fill, or overfills, is refused.
   EXPECT_FALSE(uncompress_text(zlib_section({std::string(90, 'x')}, 100), &out));
   EXPECT_FALSE(uncompress_text(zlib_section({std::string(90, 'x')}, 80), &out));

@@ -21,6 +21,7 @@ def cases():
             ('numeric_reverse', ['-n', '-r']), ('size_sort', ['--size-sort']),
             ('size_sort_reverse', ['--size-sort', '-r']),
             ('size_sort_print_size', ['--size-sort', '-S']),
+            ('size_sort_numeric', ['--size-sort', '-n']),
             ('print_size', ['-S']), ('extern_only', ['-g']),
             ('undefined_only', ['-u']), ('defined_only', ['--defined-only']),
             ('file_name', ['-A']), ('sysv', ['-f', 'sysv']),
