@@ -602,37 +602,6 @@ elf_reloc_type_class ppc64_elf_reloc_type_class(const elf_internal_rela *rela)
   }
 }
 
-// Relocations in the descriptor and TOC sections against discarded sections
-// are neither reported nor redirected.
-unsigned ppc64_elf_action_discarded(kodo_section *sec)
-{
-  if (strcmp(sec->name, ".opd") == 0 || strcmp(sec->name, ".toc") == 0 || strcmp(sec->name, ".toc1") == 0)
-    return 0;
-  return _kodo_elf_default_action_discarded(sec);
-}
-
-// Local symbols of an edited ".opd" follow their descriptor: dropped with a
-// removed one (2), moved with a moved one.
-int ppc64_elf_output_symbol_hook(kodo_link_info *info, const char *, elf_internal_sym *elfsym,
-                                 kodo_section *input_sec, elf_link_hash_entry *h)
-{
-  if (h || !input_sec)
-    return 1;
-  void **opd = static_cast<void **>(get_opd_info(input_sec));
-  if (!opd || !opd[1])
-    return 1;
-  kodo_vma value = elfsym->st_value - input_sec->output_offset;
-  if (!info->relocatable && input_sec->output_section)
-    value -= input_sec->output_section->vma;
-  if (value >= input_sec->size)
-    return 1;
-  int64_t adjust = static_cast<const int64_t *>(opd[1])[value / 8];
-  if (adjust == -1)
-    return 2;
-  elfsym->st_value += static_cast<kodo_vma>(adjust);
-  return 1;
-}
-
 // ----------------------------------------------------------- descriptors
 
 namespace {
@@ -1138,8 +1107,6 @@ constexpr elf_backend_data make_ppc64_backend()
   b.action_discarded = ppc64_elf_action_discarded;
   b.init_index_section = _kodo_elf_init_2_index_sections;
   b.write_core_note = ppc64_elf_write_core_note;
-  b.action_discarded = ppc64_elf_action_discarded;
-  b.link_output_symbol_hook = ppc64_elf_output_symbol_hook;
   b.post_process_headers = _kodo_elf_set_osabi;
   b.special_sections = ppc64_elf_special_sections;
   b.got_header_size = 8;
