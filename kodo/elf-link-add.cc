@@ -560,6 +560,14 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
         value = isym->st_size;
       } else {
         sec = kodo_section_from_elf_index(abfd, isym->st_shndx);
+        if (!sec && isym->st_shndx < SHN_LORESERVE && isym->st_shndx >= elf_tdata(abfd)->num_elf_sections) {
+          // No such section header: the value means nothing.
+          const char *bad = kodo_elf_string_from_elf_section(abfd, hdr->sh_link, static_cast<unsigned>(isym->st_name));
+          kodo_error_handler(_("%B: symbol `%s' has a section index (%u) beyond the section headers"), abfd,
+                             bad ? bad : "?", static_cast<unsigned>(isym->st_shndx));
+          kodo_set_error(kodo_error_bad_value);
+          goto error_free;
+        }
         if (!sec)
           sec = &kodo_abs_section;
         else if (sec->kept_section) {

@@ -362,6 +362,9 @@ bool _kodo_add_merge_section(kodo_file *abfd, void **psinfo, kodo_section *sec, 
     return true;
   if ((sec->flags & SEC_RELOC) != 0)
     return true;
+  // A section that is no whole number of entities would lose its tail.
+  if (sec->size % sec->entsize != 0)
+    return true;
   if (sec->alignment_power >= 32)
     return true;
   kodo_vma align = kodo_vma{1} << sec->alignment_power;

@@ -298,7 +298,9 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
         rel->r_info = info(r_symndx, r_type);
         if (call) {
           put_insn(0x7c631214, call->r_offset);
-          call->r_info = info(static_cast<unsigned long>(call->r_info >> 8), R_PPC_NONE);
+          // The call is gone: no symbol either, so nothing reports the
+          // undefined __tls_get_addr of a static link.
+          call->r_info = info(0, R_PPC_NONE);
         }
       } else {
         put_insn(0x3c620000, offset);
@@ -332,7 +334,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
         rel->r_info = info(r_symndx, r_type);
         KODO_ASSERT(rel + 1 < relend && rel[1].r_offset == offset);
         if (rel + 1 < relend && rel[1].r_offset == offset)
-          rel[1].r_info = info(static_cast<unsigned long>(rel[1].r_info >> 8), R_PPC_NONE);
+          rel[1].r_info = info(0, R_PPC_NONE);
         if (r_type == R_PPC_NONE)
           continue;
       }
@@ -346,11 +348,14 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
         rel->r_offset += d_offset;
         KODO_ASSERT(rel + 1 < relend && rel[1].r_offset == offset);
         if (rel + 1 < relend && rel[1].r_offset == offset)
-          rel[1].r_info = info(static_cast<unsigned long>(rel[1].r_info >> 8), R_PPC_NONE);
+          rel[1].r_info = info(0, R_PPC_NONE);
         goto again;
       }
       break;
     }
+
+    // The rewrites may have changed the type.
+    howto = ppc_elf_howto_table[r_type];
 
     // Branch hints.
     switch (r_type) {

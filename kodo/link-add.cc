@@ -391,7 +391,19 @@ _kodo_generic_link_add_one_symbol (kodo_link_info *info, kodo_file *abfd,
 					       false);
 	    if (inh == nullptr)
 	      return false;
-	    if (inh->type == kodo_link_hash_indirect && inh->u.i.link == h)
+	    /* The target must not lead back to this symbol, or every
+	       lookup that follows it would go round for ever.  */
+	    bool loop = false;
+	    for (kodo_link_hash_entry *t = inh; t != nullptr;
+		 t = (t->type == kodo_link_hash_indirect
+		      || t->type == kodo_link_hash_warning)
+		     ? t->u.i.link : nullptr)
+	      if (t == h)
+		{
+		  loop = true;
+		  break;
+		}
+	    if (loop)
 	      {
 		kodo_error_handler
 		  (_("%B: indirect symbol `%s' to `%s' is a loop"), abfd,

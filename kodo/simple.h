@@ -111,8 +111,7 @@ kodo_simple_target_pattern ()
     .relax_section = kodo_generic_relax_section,
     .link_hash_table_create = _kodo_generic_link_hash_table_create,
     .link_hash_table_free = _kodo_generic_link_hash_table_free,
-    /* The generic symbol adding takes this slot once it exists.  */
-    .link_add_symbols = kodo_false,
+    .link_add_symbols = _kodo_generic_link_add_symbols,
     .link_just_syms = _kodo_generic_link_just_syms,
     .copy_link_hash_symbol_type = _kodo_generic_copy_link_hash_symbol_type,
     .final_link = _kodo_generic_final_link,
