@@ -619,7 +619,8 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
       KODO_ASSERT(rel + 1 < relend && rel[1].r_offset == offset);
       if (!(rel + 1 < relend && rel[1].r_offset == offset))
         break;
-      rel[1].r_info = r_info(r_sym(rel + 1), R_PPC64_NONE);
+      // The call is gone, and with it the reference to __tls_get_addr.
+      rel[1].r_info = r_info(0, R_PPC64_NONE);
       uint32_t insn2;
       if (type == R_PPC64_TLSGD && (tls_mask & TLS_TPRELGD)) {
         insn2 = 0x7c636a14;  // add r3,r3,r13
@@ -690,7 +691,7 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
         insn1 |= 0xe8000000;  // ld
         insn2 = 0x7c636a14;    // add r3,r3,r13
         if (call)
-          call->r_info = r_info(r_sym(call), R_PPC64_NONE);
+          call->r_info = r_info(0, R_PPC64_NONE);
         if (tls_mask & TLS_IN_TOC) {
           type = type == R_PPC64_TOC16 || type == R_PPC64_TOC16_LO ? type + 16 : type;
         } else {

@@ -249,7 +249,8 @@ struct link64 {
 
   bool add(const std::string &path)
   {
-    kodo_file *f = kodo_openr(path.c_str(), nullptr);
+    // The name must outlive the file.
+    kodo_file *f = kodo_openr(keep(path), nullptr);
     if (!f)
       return false;
     opened.push_back(f);

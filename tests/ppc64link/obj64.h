@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "kodo/kodo.h"
 #include "kodo/elf/common.h"
 #include "kodo/elf/ppc64.h"
 
@@ -275,6 +276,40 @@ struct obj64 {
     return path;
   }
 };
+
+// An archive of objects, with its symbol map, written through the library.
+inline std::string write_archive(const std::vector<obj64> &members, const std::string &tag)
+{
+  std::string path = temp_path(tag + ".a");
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < members.size(); i++)
+    paths.push_back(members[i].write(tag + std::to_string(i) + ".o"));
+  kodo_file *ar = kodo_openw(path.c_str(), "elf64-powerpc");
+  bool ok = ar && kodo_set_format(ar, kodo_archive);
+  std::vector<kodo_file *> files;
+  for (const std::string &p : paths) {
+    kodo_file *f = ok ? kodo_openr(p.c_str(), nullptr) : nullptr;
+    if (!f || !kodo_check_format(f, kodo_object)) {
+      ok = false;
+      break;
+    }
+    if (!files.empty())
+      files.back()->next_member = f;
+    files.push_back(f);
+  }
+  if (ok) {
+    ar->has_armap = 1;
+    kodo_set_archive_head(ar, files.empty() ? nullptr : files[0]);
+    ok = kodo_close(ar);
+  } else if (ar) {
+    kodo_close_all_done(ar);
+  }
+  for (kodo_file *f : files)
+    kodo_close(f);
+  for (const std::string &p : paths)
+    remove(p.c_str());
+  return ok ? path : "";
+}
 
 } // namespace t64
 

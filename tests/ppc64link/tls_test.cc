@@ -51,11 +51,13 @@ TEST(Tls, GeneralDynamicOfOwnVariableBecomesLocalExec)
     link64 L;
     ASSERT_TRUE(L.open("le"));
     ASSERT_TRUE(L.add(gd_access("x"), "gd.o")) << L.all_messages();
-    ASSERT_TRUE(L.add(tls_definitions(true), "tls.o")) << L.all_messages();
+    ASSERT_TRUE(L.add(tls_definitions(false), "tls.o")) << L.all_messages();
     link_options opt;
     opt.tls = true;
     ASSERT_TRUE(L.link(opt)) << L.all_messages();
+    // The call is gone: a static link needs no __tls_get_addr.
     EXPECT_TRUE(L.messages.empty()) << L.all_messages();
+    EXPECT_TRUE(L.undefined.empty());
     out = L.out_path;
     L.out_path.clear();
   }
