@@ -92,9 +92,9 @@ bool ppc64_elf_adjust_dynamic_symbol(kodo_link_info *info, elf_link_hash_entry *
   }
 
   if (h->plt.list)
-    info->callbacks->einfo(_("copy reloc against `%s' requires lazy plt linking; "
-                             "avoid setting LD_BIND_NOW=1 or upgrade corvo\n"),
-                           h->root.root.string);
+    kodo_error_handler(_("copy reloc against `%s' requires lazy plt linking; "
+                         "avoid setting LD_BIND_NOW=1 or upgrade corvo"),
+                       h->root.root.string);
   if (h->size == 0) {
     kodo_error_handler(_("dynamic variable `%s' is zero size"), h->root.root.string);
     return true;
@@ -380,11 +380,23 @@ bool allocate_dynrelocs(elf_link_hash_entry *h, kodo_link_info *info)
   }
 
   if (eh->tls_usage & TLS_TPRELGD) {
+    // A general-dynamic entry becomes the thread-pointer entry of its
+    // owner, or goes when that one exists already.
+    std::vector<ppc64_got_entry *> tprel;
+    for (ppc64_got_entry *gent = *got_list(h); gent; gent = gent->next)
+      if (gent->tls_type == (TLS_TLS | TLS_TPREL) && gent->got.refcount > 0)
+        tprel.push_back(gent);
+    auto before = [](const ppc64_got_entry *a, const ppc64_got_entry *b) {
+      return a->owner != b->owner ? std::less<const kodo_file *>()(a->owner, b->owner) : a->addend < b->addend;
+    };
+    std::sort(tprel.begin(), tprel.end(), before);
     for (ppc64_got_entry *gent = *got_list(h); gent; gent = gent->next) {
       if (!(gent->tls_type & TLS_GD) || gent->got.refcount <= 0)
         continue;
-      ppc64_got_entry *tp = find_got(*got_list(h), gent->addend, gent->owner, TLS_TLS | TLS_TPREL);
-      if (tp && tp->got.refcount > 0)
+      ppc64_got_entry key{};
+      key.owner = gent->owner;
+      key.addend = gent->addend;
+      if (std::binary_search(tprel.begin(), tprel.end(), &key, before))
         gent->got.refcount = 0;
       else
         gent->tls_type = TLS_TLS | TLS_TPREL;
@@ -504,6 +516,8 @@ bool ppc64_elf_size_dynamic_sections(kodo_file *, kodo_link_info *info)
   kodo_file *dynobj = htab->elf.dynobj;
   if (!dynobj)
     KODO_ABORT("ppc64_elf_size_dynamic_sections");
+  // Entries go and change kind below.
+  invalidate_got_index(htab);
   bool dyn = htab->elf.dynamic_sections_created;
 
   if (dyn && info->executable) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "kodo/elf64-ppc-link.h"
 
@@ -123,6 +124,7 @@ void ppc64_elf_link_hash_table_free(kodo_link_hash_table *hash)
     htab->stub_group = nullptr;
     free(htab->input_list);
     htab->input_list = nullptr;
+    invalidate_got_index(htab);
   }
   _kodo_elf_link_hash_table_free(hash);
 }
@@ -217,6 +219,56 @@ ppc64_got_entry *find_got(ppc64_got_entry *list, kodo_vma addend, kodo_file *own
     if (ent->addend == addend && ent->owner == owner && ent->tls_type == tls_type)
       return ent;
   return nullptr;
+}
+
+struct got_key {
+  const elf_link_hash_entry *h;
+  kodo_vma addend;
+  const kodo_file *owner;
+  unsigned type;
+  bool operator==(const got_key &o) const
+  {
+    return h == o.h && addend == o.addend && owner == o.owner && type == o.type;
+  }
+};
+
+struct got_key_hash {
+  size_t operator()(const got_key &k) const
+  {
+    size_t x = std::hash<const void *>()(k.h);
+    x = x * 31 + std::hash<kodo_vma>()(k.addend);
+    x = x * 31 + std::hash<const void *>()(k.owner);
+    return x * 31 + k.type;
+  }
+};
+
+struct got_index {
+  std::unordered_map<got_key, ppc64_got_entry *, got_key_hash> map;
+};
+
+void invalidate_got_index(ppc64_link_hash_table *htab)
+{
+  delete htab->got_index;
+  htab->got_index = nullptr;
+}
+
+ppc64_got_entry *find_global_got(ppc64_link_hash_table *htab, elf_link_hash_entry *h, kodo_vma addend,
+                                 kodo_file *owner, unsigned tls_type)
+{
+  if (!htab->got_index) {
+    htab->got_index = new got_index;
+    elf_link_hash_traverse(
+        &htab->elf,
+        [](elf_link_hash_entry *e, void *d) {
+          auto *index = static_cast<got_index *>(d);
+          for (ppc64_got_entry *ent = *got_list(e); ent; ent = ent->next)
+            index->map.emplace(got_key{e, ent->addend, ent->owner, ent->tls_type}, ent);
+          return true;
+        },
+        htab->got_index);
+  }
+  auto it = htab->got_index->map.find(got_key{h, addend, owner, tls_type});
+  return it == htab->got_index->map.end() ? nullptr : it->second;
 }
 
 ppc64_link_hash_entry *lookup_fdh(ppc64_link_hash_entry *fh, ppc64_link_hash_table *htab)
@@ -622,6 +674,8 @@ void ppc64_elf_copy_indirect_symbol(kodo_link_info *info, elf_link_hash_entry *d
   // A weak definition copied to its strong alias keeps its own tables.
   if (ind->root.type != kodo_link_hash_indirect)
     return;
+  if (ppc64_link_hash_table *htab = ppc64_hash_table(info))
+    invalidate_got_index(htab);
 
   if (ind->got.list) {
     ppc64_got_entry **entp = got_list(ind);

@@ -11,6 +11,9 @@
 struct ppc64_got_entry;
 struct ppc64_plt_entry;
 struct ppc64_stub_entry;
+namespace ppc64 {
+struct got_index;
+}
 
 // Dynamic tags of the 64-bit ABI besides DT_PPC64_GLINK.
 constexpr uint64_t DT_PPC64_OPD = 0x70000001u, DT_PPC64_OPDSZ = 0x70000002u, DT_PPC64_TLSOPT = 0x70000003u;
@@ -194,6 +197,9 @@ struct ppc64_link_hash_table {
 
   unsigned stub_iteration;
   ::sym_cache sym_cache;
+  // GOT entries of global symbols by key, made when first needed after the
+  // lists last changed.
+  ppc64::got_index *got_index;
 };
 
 inline ppc64_link_hash_table *ppc64_hash_table(const kodo_link_info *info)
@@ -358,6 +364,10 @@ bool branch_reloc_hash_match(kodo_file *, const elf_internal_rela *, ppc64_link_
 ppc64_got_entry **got_list(elf_link_hash_entry *h);
 inline ppc64_plt_entry **plt_list(elf_link_hash_entry *h) { return reinterpret_cast<ppc64_plt_entry **>(&h->plt.list); }
 ppc64_got_entry *find_got(ppc64_got_entry *list, kodo_vma addend, kodo_file *owner, unsigned tls_type);
+// The GOT entry of a global symbol for a key, through the table's index.
+ppc64_got_entry *find_global_got(ppc64_link_hash_table *, elf_link_hash_entry *, kodo_vma addend, kodo_file *owner,
+                                 unsigned tls_type);
+void invalidate_got_index(ppc64_link_hash_table *);
 bool create_linker_sections(kodo_file *dynobj, kodo_link_info *);
 
 // Sizing shared with the TOC partition.

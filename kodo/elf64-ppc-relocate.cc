@@ -870,18 +870,16 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
       if (got_tls == (TLS_TLS | TLS_LD) && (!h || !h->def_dynamic)) {
         ent = &ppc64_tdata(ibfd)->tlsld_got;
       } else {
-        ppc64_got_entry *list = nullptr;
         if (h) {
           if (dyn && h->dynindx != -1 &&
               (info->shared ? !_kodo_elf_symbol_refs_local_p(h, info, false) : !h->forced_local)) {
             indx = static_cast<unsigned long>(h->dynindx);
             unresolved = false;
           }
-          list = *got_list(h);
+          ent = find_global_got(htab, h, orig_addend, ibfd, got_tls);
         } else if (have_local_got && r_symndx < nlocals) {
-          list = local_got_ents(ibfd)[r_symndx];
+          ent = find_got(local_got_ents(ibfd)[r_symndx], orig_addend, ibfd, got_tls);
         }
-        ent = find_got(list, orig_addend, ibfd, got_tls);
       }
       if (!ent)
         KODO_ABORT("ppc64_elf_relocate_section");

@@ -271,8 +271,15 @@ bool ppc64_elf_check_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section 
       if (!ppc64_tdata(abfd)->got && !create_got_section(abfd, info, htab))
         return false;
       if (h) {
-        ppc64_got_entry *ent = find_got(*got_list(h), addend, abfd, tls_type);
+        // This file's entries are the newest, at the front of the list.
+        ppc64_got_entry *ent = nullptr;
+        for (ppc64_got_entry *e = *got_list(h); e && e->owner == abfd; e = e->next)
+          if (e->addend == addend && e->tls_type == tls_type) {
+            ent = e;
+            break;
+          }
         if (!ent) {
+          invalidate_got_index(htab);
           ent = static_cast<ppc64_got_entry *>(kodo_zalloc(abfd, sizeof(ppc64_got_entry)));
           if (!ent)
             return false;
@@ -639,12 +646,11 @@ bool ppc64_elf_gc_sweep_hook(kodo_file *abfd, kodo_link_info *info, kodo_section
 
     int got_type = got_tls_type(type);
     if (got_type >= 0) {
-      ppc64_got_entry *list = nullptr;
+      ppc64_got_entry *ent = nullptr;
       if (h)
-        list = *got_list(h);
+        ent = find_global_got(htab, h, addend, abfd, static_cast<unsigned>(got_type));
       else if (r_symndx < nlocals && have_local)
-        list = local_got_ents(abfd)[r_symndx];
-      ppc64_got_entry *ent = find_got(list, addend, abfd, static_cast<unsigned>(got_type));
+        ent = find_got(local_got_ents(abfd)[r_symndx], addend, abfd, static_cast<unsigned>(got_type));
       if (!ent)
         KODO_ABORT("ppc64_elf_gc_sweep_hook");
       dec(ent->got.refcount);

@@ -93,17 +93,18 @@ bool is_tls_get_addr(ppc64_link_hash_table *htab, const ppc64_link_hash_entry *h
 }
 
 // Whether calls out of a code section may reach code using another TOC:
-// -1 error, 0 no, 1 yes, 2 unknown (a cycle). Bounded depth: a deeper chain
-// counts as needing a stub.
-int toc_adjusting_stub_needed(kodo_link_info *info, kodo_section *isec, unsigned depth)
+// -1 error, 0 no, 1 yes, 2 unknown (a cycle). The walk is bounded in depth
+// and in the sections it visits: beyond, a stub is assumed needed.
+int toc_adjusting_stub_needed(kodo_link_info *info, kodo_section *isec, unsigned depth, unsigned *budget)
 {
   ppc64_link_hash_table *htab = ppc64_hash_table(info);
   if ((isec->flags & SEC_LINKER_CREATED) || isec->size == 0 || !isec->output_section ||
       kodo_is_abs_section(isec->output_section) || !(isec->flags & SEC_RELOC) || isec->reloc_count == 0 ||
       !is_ppc64_elf(isec->owner))
     return 0;
-  if (depth > 256)
+  if (depth > 256 || *budget == 0)
     return 1;
+  --*budget;
   kodo_file *ibfd = isec->owner;
   elf_internal_rela *relstart = _kodo_elf_link_read_relocs(ibfd, isec, nullptr, nullptr, info->keep_memory);
   if (!relstart)
@@ -163,7 +164,7 @@ int toc_adjusting_stub_needed(kodo_link_info *info, kodo_section *isec, unsigned
     ppc64_stub_group *g = group_of(htab, sym_sec);
     if (g && g->toc_off == 0) {
       isec->toc_check_in_progress = 1;
-      int recur = toc_adjusting_stub_needed(info, sym_sec, depth + 1);
+      int recur = toc_adjusting_stub_needed(info, sym_sec, depth + 1, budget);
       isec->toc_check_in_progress = 0;
       if (recur < 0) {
         ret = -1;
@@ -428,7 +429,8 @@ bool ppc64_elf_next_input_section(kodo_link_info *info, kodo_section *isec)
     if ((isec->has_toc_reloc || !(isec->flags & SEC_CODE) || strcmp(isec->name, ".fixup") == 0) && file_gp != 0) {
       htab->toc_curr = file_gp;
     } else if ((isec->flags & SEC_CODE) && !isec->has_toc_reloc && htab->stub_group[isec->id].toc_off == 0) {
-      int ret = toc_adjusting_stub_needed(info, isec, 0);
+      unsigned budget = 4096;
+      int ret = toc_adjusting_stub_needed(info, isec, 0, &budget);
       if (ret < 0)
         return false;
       isec->makes_toc_call = ret & 1;
@@ -686,9 +688,10 @@ bool ppc64_elf_size_stubs(kodo_link_info *info, kodo_signed_vma group_size)
           if (!hash) {
             sym_value = sym->st_value;
             ok_dest = sym_sec != nullptr;
-          } else if (is_defined(h) && sym_sec->output_section) {
+          } else if (is_defined(h)) {
+            // Code of a shared library is reached through its PLT entry.
             sym_value = h->root.u.def.value;
-            ok_dest = true;
+            ok_dest = sym_sec->output_section != nullptr;
           } else if (is_undefined(h)) {
             if (h->root.root.string[0] == '.' && (fdh = lookup_fdh(hash, htab)) != nullptr && is_defined(&fdh->elf) &&
                 fdh->elf.root.u.def.section->output_section) {

@@ -381,12 +381,12 @@ bool ppc64_elf_tls_optimize(kodo_link_info *info)
             continue;
           if (!(tls_set & TLS_IN_TOC)) {
             if (tls_set == 0) {
-              ppc64_got_entry *list = nullptr;
+              kodo_vma addend = static_cast<kodo_vma>(rel->r_addend);
+              ppc64_got_entry *ent = nullptr;
               if (h)
-                list = *got_list(h);
+                ent = find_global_got(htab, h, addend, ibfd, tls_type);
               else if (elf_tdata(ibfd)->local_got && r_symndx < elf_tdata(ibfd)->symtab_hdr.sh_info)
-                list = local_got_ents(ibfd)[r_symndx];
-              ppc64_got_entry *ent = find_got(list, static_cast<kodo_vma>(rel->r_addend), ibfd, tls_type);
+                ent = find_got(local_got_ents(ibfd)[r_symndx], addend, ibfd, tls_type);
               if (!ent)
                 KODO_ABORT("ppc64_elf_tls_optimize");
               if (ent->got.refcount > 0)

@@ -124,3 +124,100 @@ TEST(SharedObject, PltCallStubGlinkAndDynamicRelocations)
   EXPECT_TRUE(lines_with(lines, "dynsym .ext ").empty());
   remove(out.c_str());
 }
+
+namespace {
+
+// A library with a function lf and variables var (8 bytes) and zvar (of
+// size 0).
+std::string write_library(const std::string &tag)
+{
+  link64 L;
+  if (!L.open(tag, true))
+    return "";
+  obj64 o;
+  o.text(words({BLR}));
+  o.descriptor("lf", ".text");
+  o.global(".lf", ".text", 0);
+  o.data(zeros(16));
+  o.global("var", ".data", 0, STT_OBJECT, 8);
+  o.global("zvar", ".data", 8, STT_OBJECT, 0);
+  if (!L.add(o, "libo.o") || !L.link())
+    return "";
+  std::string out = L.out_path;
+  L.out_path.clear();
+  return out;
+}
+
+// lis r3,v@ha; addi r3,r3,v@l; bl .lf; nop; blr
+obj64 uses(const std::string &var)
+{
+  obj64 o;
+  o.text(words({0x3c600000, 0x38630000, BL, NOP, BLR}));
+  o.global("_start", ".text", 0);
+  o.undef(var);
+  o.undef(".lf");
+  o.reloc(".text", 2, var, R_PPC64_ADDR16_HA);
+  o.reloc(".text", 6, var, R_PPC64_ADDR16_LO);
+  o.reloc(".text", 8, ".lf", R_PPC64_REL24);
+  return o;
+}
+
+} // namespace
+
+TEST(SharedObject, ExecutableCopiesVariablesAndCallsThroughPlt)
+{
+  std::string lib = write_library("libv.so");
+  ASSERT_FALSE(lib.empty());
+  std::string out;
+  {
+    link64 L;
+    ASSERT_TRUE(L.open("exe"));
+    ASSERT_TRUE(L.add(uses("var"), "exe.o")) << L.all_messages();
+    ASSERT_TRUE(L.add(lib)) << L.all_messages();
+    ASSERT_TRUE(L.link()) << L.all_messages();
+    out = L.out_path;
+    L.out_path.clear();
+  }
+  outfile f(out);
+  ASSERT_NE(f.f, nullptr);
+  std::vector<std::string> lines = read_back(out);
+  kodo_vma var = f.value("var");
+  kodo_section *bss = f.section(".bss");
+  ASSERT_NE(bss, nullptr);
+  EXPECT_TRUE(var >= bss->vma && var < bss->vma + bss->size);
+  std::vector<std::string> rela = lines_with(lines, "rela ");
+  kodo_vma plt = f.section(".plt")->vma;
+  EXPECT_EQ(rela, (std::vector<std::string>{"rela .rela.dyn " + hex(var) + " 19 var 0x0",
+                                            "rela .rela.plt " + hex(plt + 24) + " 21 lf 0x0"}));
+  kodo_vma start = f.value("_start");
+  EXPECT_EQ(f.word(start), 0x3c600000u | static_cast<uint32_t>(((var + 0x8000) >> 16) & 0xffff));
+  EXPECT_EQ(f.word(start + 4), 0x38630000u | static_cast<uint32_t>(var & 0xffff));
+  EXPECT_EQ(f.word(start + 12), 0xe8410028u);
+  bool interp = false, debug = false;
+  for (const std::string &l : lines)
+    debug |= l.compare(0, 13, "dyn DT_DEBUG ") == 0;
+  kodo_section *s = f.section(".interp");
+  if (s) {
+    std::vector<unsigned char> buf(s->size);
+    interp = kodo_get_section_contents(f.f, s, buf.data(), 0, s->size) &&
+             std::string(reinterpret_cast<char *>(buf.data()), s->size) == std::string("/usr/lib/ld.so.1", 17);
+  }
+  EXPECT_TRUE(interp);
+  EXPECT_TRUE(debug);
+  remove(out.c_str());
+  remove(lib.c_str());
+}
+
+TEST(SharedObject, ZeroSizeVariableGetsNoCopy)
+{
+  std::string lib = write_library("libz.so");
+  ASSERT_FALSE(lib.empty());
+  link64 L;
+  ASSERT_TRUE(L.open("zexe"));
+  ASSERT_TRUE(L.add(uses("zvar"), "exe.o")) << L.all_messages();
+  ASSERT_TRUE(L.add(lib)) << L.all_messages();
+  EXPECT_FALSE(L.link());
+  EXPECT_TRUE(L.has_message("dynamic variable `zvar' is zero size")) << L.all_messages();
+  EXPECT_TRUE(L.has_message("unresolvable R_PPC64_ADDR16_HA relocation against symbol `zvar'")) << L.all_messages();
+  remove(lib.c_str());
+}
