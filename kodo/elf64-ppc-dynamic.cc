@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kodo/elf-ppc-dynrel.h"
 #include "kodo/elf64-ppc-link.h"
 
 using namespace ppc64;
@@ -17,10 +18,27 @@ constexpr kodo_size_type PLT_INITIAL_ENTRY_SIZE = 24, PLT_ENTRY_SIZE = 24, RELA_
 constexpr kodo_size_type GLINK_CALL_STUB_SIZE = 64;
 constexpr char DYNAMIC_INTERPRETER[] = "/usr/lib/ld.so.1";
 
-struct traverse_state {
-  kodo_link_info *info;
-  bool failed;
-};
+// Runs a per-symbol step over the table; false when a step failed.
+bool traverse_all(ppc64_link_hash_table *htab, kodo_link_info *info, bool (*step)(elf_link_hash_entry *, kodo_link_info *))
+{
+  struct state {
+    kodo_link_info *info;
+    bool (*step)(elf_link_hash_entry *, kodo_link_info *);
+    bool failed;
+  } st{info, step, false};
+  elf_link_hash_traverse(
+      &htab->elf,
+      [](elf_link_hash_entry *h, void *d) {
+        auto *s = static_cast<state *>(d);
+        if (!s->step(h, s->info)) {
+          s->failed = true;
+          return false;
+        }
+        return true;
+      },
+      &st);
+  return !st.failed;
+}
 
 bool has_positive_plt(elf_link_hash_entry *h)
 {
@@ -206,19 +224,7 @@ bool ppc64_elf_func_desc_adjust(kodo_file *, kodo_link_info *info)
     return true;
   if (!define_sfpr_routines(info, htab))
     return false;
-  traverse_state st{info, false};
-  elf_link_hash_traverse(
-      &htab->elf,
-      [](elf_link_hash_entry *h, void *d) {
-        auto *s = static_cast<traverse_state *>(d);
-        if (!func_desc_adjust(h, s->info)) {
-          s->failed = true;
-          return false;
-        }
-        return true;
-      },
-      &st);
-  if (st.failed)
+  if (!traverse_all(htab, info, [](elf_link_hash_entry *h, kodo_link_info *i) { return func_desc_adjust(h, i); }))
     return false;
   if (htab->sfpr->size == 0)
     htab->sfpr->flags |= SEC_EXCLUDE;
@@ -435,17 +441,8 @@ bool allocate_dynrelocs(elf_link_hash_entry *h, kodo_link_info *info)
     return true;
 
   if (info->shared) {
-    if (_kodo_elf_symbol_refs_local_p(h, info, true)) {
-      for (ppc64_dyn_reloc_count **pp = &eh->dynamic_relocs; *pp;) {
-        ppc64_dyn_reloc_count *p = *pp;
-        p->count -= p->pc_count;
-        p->pc_count = 0;
-        if (p->count == 0)
-          *pp = p->next;
-        else
-          pp = &p->next;
-      }
-    }
+    if (_kodo_elf_symbol_refs_local_p(h, info, true))
+      drop_pc_relative(&eh->dynamic_relocs);
     if (h->root.type == kodo_link_hash_undefweak) {
       if (elf_st_visibility(h->other) != STV_DEFAULT)
         eh->dynamic_relocs = nullptr;
@@ -566,19 +563,7 @@ bool ppc64_elf_size_dynamic_sections(kodo_file *, kodo_link_info *info)
     }
   }
 
-  traverse_state st{info, false};
-  elf_link_hash_traverse(
-      &htab->elf,
-      [](elf_link_hash_entry *h, void *d) {
-        auto *s = static_cast<traverse_state *>(d);
-        if (!allocate_dynrelocs(h, s->info)) {
-          s->failed = true;
-          return false;
-        }
-        return true;
-      },
-      &st);
-  if (st.failed)
+  if (!traverse_all(htab, info, allocate_dynrelocs))
     return false;
 
   // One local-dynamic pair serves every file, unless small TOC references

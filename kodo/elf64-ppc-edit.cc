@@ -30,6 +30,16 @@ unsigned char *contents_in_memory(kodo_section *sec, kodo_size_type extra)
   return buf;
 }
 
+// The dynamic relocation the scan counted for a relocation of a removed
+// entry is taken back.
+bool take_back_dynrel(const elf_internal_rela *r, kodo_section *sec, kodo_link_info *info)
+{
+  elf_link_hash_entry *h;
+  kodo_section *sym_sec;
+  return get_sym_h(&h, nullptr, &sym_sec, nullptr, r_sym(r), sec->owner) &&
+         dec_dynrel_count(r->r_info, sec, info, h, sym_sec);
+}
+
 bool is_toc16_form(unsigned t)
 {
   return t == R_PPC64_TOC16 || t == R_PPC64_TOC16_LO || t == R_PPC64_TOC16_HI || t == R_PPC64_TOC16_HA ||
@@ -237,14 +247,9 @@ bool ppc64_elf_edit_opd(kodo_file *, kodo_link_info *info, bool non_overlapping)
           fdh->elf.root.u.def.section = sym_sec;
         }
         if (!info->relocatable)
-          for (elf_internal_rela *r = e.first; r < e.last; r++) {
-            elf_link_hash_entry *rh;
-            kodo_section *rsec;
-            if (!get_sym_h(&rh, nullptr, &rsec, nullptr, r_sym(r), ibfd))
+          for (elf_internal_rela *r = e.first; r < e.last; r++)
+            if (!take_back_dynrel(r, sec, info))
               return false;
-            if (!dec_dynrel_count(r->r_info, sec, info, rh, rsec))
-              return false;
-          }
         continue;
       }
       int64_t move = static_cast<int64_t>(wpos) - static_cast<int64_t>(e.offset);
@@ -497,14 +502,8 @@ bool ppc64_elf_edit_toc(kodo_link_info *info)
       elf_internal_rela *w = rels;
       for (elf_internal_rela *rel = rels; rel < rels + toc->reloc_count; rel++) {
         if (rel->r_offset / 8 < nslots && removed[rel->r_offset / 8]) {
-          if (!info->relocatable) {
-            elf_link_hash_entry *rh;
-            kodo_section *rsec;
-            if (!get_sym_h(&rh, nullptr, &rsec, nullptr, r_sym(rel), ibfd))
-              return false;
-            if (!dec_dynrel_count(rel->r_info, toc, info, rh, rsec))
-              return false;
-          }
+          if (!info->relocatable && !take_back_dynrel(rel, toc, info))
+            return false;
           continue;
         }
         *w = *rel;

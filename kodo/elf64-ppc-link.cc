@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "kodo/elf-ppc-dynrel.h"
 #include "kodo/elf64-ppc-link.h"
 
 using namespace ppc64;
@@ -185,13 +186,9 @@ bool is_branch_reloc(unsigned type)
   }
 }
 
-bool must_be_dyn_reloc(const kodo_link_info *info, unsigned type)
+bool is_tprel16_form(unsigned type)
 {
   switch (type) {
-  case R_PPC64_REL32:
-  case R_PPC64_REL30:
-  case R_PPC64_REL64:
-    return false;
   case R_PPC64_TPREL16:
   case R_PPC64_TPREL16_LO:
   case R_PPC64_TPREL16_HI:
@@ -202,10 +199,51 @@ bool must_be_dyn_reloc(const kodo_link_info *info, unsigned type)
   case R_PPC64_TPREL16_HIGHERA:
   case R_PPC64_TPREL16_HIGHEST:
   case R_PPC64_TPREL16_HIGHESTA:
-  case R_PPC64_TPREL64:
-    return !info->executable;
-  default:
     return true;
+  default:
+    return false;
+  }
+}
+
+bool must_be_dyn_reloc(const kodo_link_info *info, unsigned type)
+{
+  if (type == R_PPC64_REL32 || type == R_PPC64_REL30 || type == R_PPC64_REL64)
+    return false;
+  if (is_tprel16_form(type) || type == R_PPC64_TPREL64)
+    return !info->executable;
+  return true;
+}
+
+// The relocations that may become dynamic data relocations.
+bool is_data_reloc(unsigned type)
+{
+  switch (type) {
+  case R_PPC64_ADDR64:
+  case R_PPC64_ADDR32:
+  case R_PPC64_ADDR24:
+  case R_PPC64_ADDR16:
+  case R_PPC64_ADDR16_LO:
+  case R_PPC64_ADDR16_HI:
+  case R_PPC64_ADDR16_HA:
+  case R_PPC64_ADDR16_DS:
+  case R_PPC64_ADDR16_LO_DS:
+  case R_PPC64_ADDR16_HIGHER:
+  case R_PPC64_ADDR16_HIGHERA:
+  case R_PPC64_ADDR16_HIGHEST:
+  case R_PPC64_ADDR16_HIGHESTA:
+  case R_PPC64_ADDR14:
+  case R_PPC64_ADDR14_BRTAKEN:
+  case R_PPC64_ADDR14_BRNTAKEN:
+  case R_PPC64_UADDR16:
+  case R_PPC64_UADDR32:
+  case R_PPC64_UADDR64:
+  case R_PPC64_REL32:
+  case R_PPC64_REL30:
+  case R_PPC64_REL64:
+  case R_PPC64_TOC:
+    return true;
+  default:
+    return false;
   }
 }
 
@@ -637,26 +675,7 @@ void ppc64_elf_copy_indirect_symbol(kodo_link_info *info, elf_link_hash_entry *d
 {
   ppc64_link_hash_entry *edir = ppc64_entry(dir), *eind = ppc64_entry(ind);
 
-  if (eind->dynamic_relocs) {
-    ppc64_dyn_reloc_count **pp = &eind->dynamic_relocs;
-    while (*pp) {
-      ppc64_dyn_reloc_count *p = *pp;
-      ppc64_dyn_reloc_count *q;
-      for (q = edir->dynamic_relocs; q; q = q->next)
-        if (q->sec == p->sec)
-          break;
-      if (q) {
-        q->pc_count += p->pc_count;
-        q->count += p->count;
-        *pp = p->next;
-      } else {
-        pp = &p->next;
-      }
-    }
-    *pp = edir->dynamic_relocs;
-    edir->dynamic_relocs = eind->dynamic_relocs;
-    eind->dynamic_relocs = nullptr;
-  }
+  merge_dyn_relocs(&edir->dynamic_relocs, &eind->dynamic_relocs);
 
   edir->is_code_entry |= eind->is_code_entry;
   edir->is_descriptor |= eind->is_descriptor;

@@ -347,6 +347,9 @@ elf_internal_sym *local_syms(kodo_file *);
 bool is_branch_reloc(unsigned type);
 bool must_be_dyn_reloc(const kodo_link_info *, unsigned type);
 bool is_tls_type(unsigned type);
+bool is_tprel16_form(unsigned type);
+// The address relocations that may become dynamic data relocations.
+bool is_data_reloc(unsigned type);
 ppc64_link_hash_entry *lookup_fdh(ppc64_link_hash_entry *, ppc64_link_hash_table *);
 ppc64_link_hash_entry *make_fdh(kodo_link_info *, ppc64_link_hash_entry *);
 ppc64_link_hash_entry *defined_code_entry(ppc64_link_hash_entry *);

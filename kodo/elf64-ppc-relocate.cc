@@ -188,25 +188,6 @@ bool is_ds_form(unsigned type)
   }
 }
 
-bool is_tprel16_form(unsigned type)
-{
-  switch (type) {
-  case R_PPC64_TPREL16:
-  case R_PPC64_TPREL16_LO:
-  case R_PPC64_TPREL16_HI:
-  case R_PPC64_TPREL16_HA:
-  case R_PPC64_TPREL16_DS:
-  case R_PPC64_TPREL16_LO_DS:
-  case R_PPC64_TPREL16_HIGHER:
-  case R_PPC64_TPREL16_HIGHERA:
-  case R_PPC64_TPREL16_HIGHEST:
-  case R_PPC64_TPREL16_HIGHESTA:
-    return true;
-  default:
-    return false;
-  }
-}
-
 bool is_dtprel16_form(unsigned type)
 {
   switch (type) {
@@ -220,37 +201,6 @@ bool is_dtprel16_form(unsigned type)
   case R_PPC64_DTPREL16_HIGHERA:
   case R_PPC64_DTPREL16_HIGHEST:
   case R_PPC64_DTPREL16_HIGHESTA:
-    return true;
-  default:
-    return false;
-  }
-}
-
-bool is_plain_data(unsigned type)
-{
-  switch (type) {
-  case R_PPC64_ADDR32:
-  case R_PPC64_ADDR24:
-  case R_PPC64_ADDR16:
-  case R_PPC64_ADDR16_LO:
-  case R_PPC64_ADDR16_HI:
-  case R_PPC64_ADDR16_HA:
-  case R_PPC64_ADDR16_HIGHER:
-  case R_PPC64_ADDR16_HIGHERA:
-  case R_PPC64_ADDR16_HIGHEST:
-  case R_PPC64_ADDR16_HIGHESTA:
-  case R_PPC64_ADDR16_DS:
-  case R_PPC64_ADDR16_LO_DS:
-  case R_PPC64_ADDR14:
-  case R_PPC64_ADDR14_BRTAKEN:
-  case R_PPC64_ADDR14_BRNTAKEN:
-  case R_PPC64_UADDR16:
-  case R_PPC64_UADDR32:
-  case R_PPC64_UADDR64:
-  case R_PPC64_REL32:
-  case R_PPC64_REL30:
-  case R_PPC64_ADDR64:
-  case R_PPC64_REL64:
     return true;
   default:
     return false;
@@ -493,6 +443,13 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
       rel->r_info = r_info(new_sym, new_type);
       rel->r_addend = static_cast<int64_t>(new_addend);
     };
+    // The instruction of a high part no longer needed becomes a no-op.
+    auto drop_high_part = [&]() {
+      put_insn(NOP, rel->r_offset - d_offset);
+      rel->r_offset -= d_offset;
+      type = R_PPC64_NONE;
+      rel->r_info = r_info(r_symndx, type);
+    };
     bool start_over = false;
     unsigned tls_gd = 0;
     bool ldgd_opt = false, toctprel = false;
@@ -528,34 +485,24 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
     case R_PPC64_GOT_TPREL16_HA:
       // The high part of a GOT load that became local-exec: the load
       // itself turns into the addis of the thread pointer.
-      if (tls_mask != 0 && !(tls_mask & TLS_TPREL)) {
-        put_insn(NOP, rel->r_offset - d_offset);
-        rel->r_offset -= d_offset;
-        type = R_PPC64_NONE;
-        rel->r_info = r_info(r_symndx, type);
-      }
+      if (tls_mask != 0 && !(tls_mask & TLS_TPREL))
+        drop_high_part();
       break;
     case R_PPC64_GOT_TLSGD16_HI:
     case R_PPC64_GOT_TLSGD16_HA:
       if (tls_mask != 0 && !(tls_mask & TLS_GD)) {
         if (tls_mask & TLS_TPRELGD) {
           type = type == R_PPC64_GOT_TLSGD16_HI ? R_PPC64_GOT_TPREL16_HI : R_PPC64_GOT_TPREL16_HA;
+          rel->r_info = r_info(r_symndx, type);
         } else {
-          put_insn(NOP, rel->r_offset - d_offset);
-          rel->r_offset -= d_offset;
-          type = R_PPC64_NONE;
+          drop_high_part();
         }
-        rel->r_info = r_info(r_symndx, type);
       }
       break;
     case R_PPC64_GOT_TLSLD16_HI:
     case R_PPC64_GOT_TLSLD16_HA:
-      if (tls_mask != 0 && !(tls_mask & TLS_LD)) {
-        put_insn(NOP, rel->r_offset - d_offset);
-        rel->r_offset -= d_offset;
-        type = R_PPC64_NONE;
-        rel->r_info = r_info(r_symndx, type);
-      }
+      if (tls_mask != 0 && !(tls_mask & TLS_LD))
+        drop_high_part();
       break;
     case R_PPC64_GOT_TLSGD16:
     case R_PPC64_GOT_TLSGD16_LO:
@@ -1037,7 +984,7 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
           dodyn = info->shared;
         } else if (is_dtprel16_form(type)) {
           addend -= tls_base + DTP_OFFSET;
-        } else if (is_plain_data(type)) {
+        } else if (is_data_reloc(type)) {
           dodyn = true;
         } else if (is_unsupported(type)) {
           kodo_error_handler(_("%B: relocation %s is not supported for symbol %s."), ibfd, howto_name(type),

@@ -84,39 +84,6 @@ int got_tls_type(unsigned type)
   }
 }
 
-// The relocations that may become dynamic data relocations.
-bool is_data_reloc(unsigned type)
-{
-  switch (type) {
-  case R_PPC64_ADDR64:
-  case R_PPC64_ADDR32:
-  case R_PPC64_ADDR24:
-  case R_PPC64_ADDR16:
-  case R_PPC64_ADDR16_LO:
-  case R_PPC64_ADDR16_HI:
-  case R_PPC64_ADDR16_HA:
-  case R_PPC64_ADDR16_DS:
-  case R_PPC64_ADDR16_LO_DS:
-  case R_PPC64_ADDR16_HIGHER:
-  case R_PPC64_ADDR16_HIGHERA:
-  case R_PPC64_ADDR16_HIGHEST:
-  case R_PPC64_ADDR16_HIGHESTA:
-  case R_PPC64_ADDR14:
-  case R_PPC64_ADDR14_BRTAKEN:
-  case R_PPC64_ADDR14_BRNTAKEN:
-  case R_PPC64_UADDR16:
-  case R_PPC64_UADDR32:
-  case R_PPC64_UADDR64:
-  case R_PPC64_REL32:
-  case R_PPC64_REL30:
-  case R_PPC64_REL64:
-  case R_PPC64_TOC:
-    return true;
-  default:
-    return false;
-  }
-}
-
 bool is_plt_form(unsigned type)
 {
   return type == R_PPC64_PLT16_LO || type == R_PPC64_PLT16_HI || type == R_PPC64_PLT16_HA || type == R_PPC64_PLT32 ||
@@ -405,23 +372,6 @@ bool ppc64_elf_check_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section 
       break;
     }
 
-    case R_PPC64_TPREL16:
-    case R_PPC64_TPREL16_LO:
-    case R_PPC64_TPREL16_HI:
-    case R_PPC64_TPREL16_HA:
-    case R_PPC64_TPREL16_DS:
-    case R_PPC64_TPREL16_LO_DS:
-    case R_PPC64_TPREL16_HIGHER:
-    case R_PPC64_TPREL16_HIGHERA:
-    case R_PPC64_TPREL16_HIGHEST:
-    case R_PPC64_TPREL16_HIGHESTA:
-      if (info->shared) {
-        if (!info->executable)
-          info->dt_flags |= DF_STATIC_TLS;
-        dodyn = true;
-      }
-      break;
-
     case R_PPC64_GNU_VTINHERIT:
       if (!kodo_elf_gc_record_vtinherit(abfd, sec, h, rel->r_offset))
         return false;
@@ -434,6 +384,14 @@ bool ppc64_elf_check_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section 
       break;
 
     default:
+      if (is_tprel16_form(type)) {
+        if (info->shared) {
+          if (!info->executable)
+            info->dt_flags |= DF_STATIC_TLS;
+          dodyn = true;
+        }
+        break;
+      }
       if (!is_data_reloc(type))
         break;
       if (type == R_PPC64_ADDR64 && opd_sym_map && rel + 1 < rel_end && r_type(rel + 1) == R_PPC64_TOC) {

@@ -41,43 +41,32 @@ unsigned char *restvr(kodo_file *abfd, unsigned char *p, unsigned r)
   return put(abfd, p, 0x7c0c00ce + (r << 21));
 }
 
-unsigned char *savegpr0_tail(kodo_file *abfd, unsigned char *p, unsigned r)
+// A tail saving or restoring the link register through r0 around the
+// entry of the last register; the routine of register 29 restores 30 and
+// 31 itself.
+unsigned char *save_lr_tail(kodo_file *abfd, unsigned char *p, unsigned r, sfpr_writer entry)
 {
-  p = savegpr0(abfd, p, r);
+  p = entry(abfd, p, r);
   p = put(abfd, p, STD_R0_16R1);
   return put(abfd, p, BLR);
 }
-// The routine of register 29 restores 30 and 31 itself.
-unsigned char *restgpr0_tail(kodo_file *abfd, unsigned char *p, unsigned r)
+unsigned char *rest_lr_tail(kodo_file *abfd, unsigned char *p, unsigned r, sfpr_writer entry)
 {
   p = put(abfd, p, LD_R0_16R1);
-  p = restgpr0(abfd, p, r);
+  p = entry(abfd, p, r);
   p = put(abfd, p, MTLR_R0);
   if (r == 29) {
-    p = restgpr0(abfd, p, 30);
-    p = restgpr0(abfd, p, 31);
+    p = entry(abfd, p, 30);
+    p = entry(abfd, p, 31);
   }
   return put(abfd, p, BLR);
 }
+unsigned char *savegpr0_tail(kodo_file *abfd, unsigned char *p, unsigned r) { return save_lr_tail(abfd, p, r, savegpr0); }
+unsigned char *restgpr0_tail(kodo_file *abfd, unsigned char *p, unsigned r) { return rest_lr_tail(abfd, p, r, restgpr0); }
+unsigned char *savefpr0_tail(kodo_file *abfd, unsigned char *p, unsigned r) { return save_lr_tail(abfd, p, r, savefpr); }
+unsigned char *restfpr0_tail(kodo_file *abfd, unsigned char *p, unsigned r) { return rest_lr_tail(abfd, p, r, restfpr); }
 unsigned char *savegpr1_tail(kodo_file *abfd, unsigned char *p, unsigned r) { return put(abfd, savegpr1(abfd, p, r), BLR); }
 unsigned char *restgpr1_tail(kodo_file *abfd, unsigned char *p, unsigned r) { return put(abfd, restgpr1(abfd, p, r), BLR); }
-unsigned char *savefpr0_tail(kodo_file *abfd, unsigned char *p, unsigned r)
-{
-  p = savefpr(abfd, p, r);
-  p = put(abfd, p, STD_R0_16R1);
-  return put(abfd, p, BLR);
-}
-unsigned char *restfpr0_tail(kodo_file *abfd, unsigned char *p, unsigned r)
-{
-  p = put(abfd, p, LD_R0_16R1);
-  p = restfpr(abfd, p, r);
-  p = put(abfd, p, MTLR_R0);
-  if (r == 29) {
-    p = restfpr(abfd, p, 30);
-    p = restfpr(abfd, p, 31);
-  }
-  return put(abfd, p, BLR);
-}
 unsigned char *savefpr1_tail(kodo_file *abfd, unsigned char *p, unsigned r) { return put(abfd, savefpr(abfd, p, r), BLR); }
 unsigned char *restfpr1_tail(kodo_file *abfd, unsigned char *p, unsigned r) { return put(abfd, restfpr(abfd, p, r), BLR); }
 unsigned char *savevr_tail(kodo_file *abfd, unsigned char *p, unsigned r) { return put(abfd, savevr(abfd, p, r), BLR); }

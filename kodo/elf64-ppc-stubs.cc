@@ -838,6 +838,21 @@ bool ppc64_elf_size_stubs(kodo_link_info *info, kodo_signed_vma group_size)
 
 namespace {
 
+// A local symbol the linker defines at a stub or resolver, when new.
+void define_stub_symbol(elf_link_hash_entry *h, kodo_section *sec, kodo_vma value)
+{
+  if (h->root.type != kodo_link_hash_new)
+    return;
+  h->root.type = kodo_link_hash_defined;
+  h->root.u.def.section = sec;
+  h->root.u.def.value = value;
+  h->ref_regular = 1;
+  h->def_regular = 1;
+  h->ref_regular_nonweak = 1;
+  h->forced_local = 1;
+  h->non_elf = 0;
+}
+
 struct stub_writer {
   kodo_file *abfd;
   unsigned char *start, *p;
@@ -1084,16 +1099,7 @@ bool build_one_stub(kodo_hash_entry *gen, void *inf)
     elf_link_hash_entry *sh = elf_link_hash_lookup(&htab->elf, name.c_str(), true, true, false);
     if (!sh)
       return false;
-    if (sh->root.type == kodo_link_hash_new) {
-      sh->root.type = kodo_link_hash_defined;
-      sh->root.u.def.section = ss;
-      sh->root.u.def.value = stub->stub_offset;
-      sh->ref_regular = 1;
-      sh->def_regular = 1;
-      sh->ref_regular_nonweak = 1;
-      sh->forced_local = 1;
-      sh->non_elf = 0;
-    }
+    define_stub_symbol(sh, ss, stub->stub_offset);
   }
   return true;
 }
@@ -1127,16 +1133,7 @@ bool ppc64_elf_build_stubs(bool emit_stub_syms, kodo_link_info *info, char **sta
       elf_link_hash_entry *h = elf_link_hash_lookup(&htab->elf, "__glink_PLTresolve", true, false, false);
       if (!h)
         return false;
-      if (h->root.type == kodo_link_hash_new) {
-        h->root.type = kodo_link_hash_defined;
-        h->root.u.def.section = glink;
-        h->root.u.def.value = 8;
-        h->ref_regular = 1;
-        h->def_regular = 1;
-        h->ref_regular_nonweak = 1;
-        h->forced_local = 1;
-        h->non_elf = 0;
-      }
+      define_stub_symbol(h, glink, 8);
     }
     if (!glink->contents) {
       glink->contents = static_cast<unsigned char *>(kodo_zalloc(glink->owner, glink->size));

@@ -10,6 +10,27 @@
 
 using namespace ppc64;
 
+namespace {
+
+// A symbol becomes an indirect one pointing to another, which takes over
+// its records and is recorded again as dynamic.
+bool redirect(kodo_link_info *info, ppc64_link_hash_table *htab, ppc64_link_hash_entry *from,
+              ppc64_link_hash_entry *to)
+{
+  from->elf.root.type = kodo_link_hash_indirect;
+  from->elf.root.u.i.link = &to->elf.root;
+  ppc64_elf_copy_indirect_symbol(info, &to->elf, &from->elf);
+  if (to->elf.dynindx != -1) {
+    to->elf.dynindx = -1;
+    _kodo_elf_strtab_delref(htab->elf.dynstr, to->elf.dynstr_index);
+    if (!kodo_elf_link_record_dynamic_symbol(info, &to->elf))
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
 kodo_section *ppc64_elf_tls_setup(kodo_link_info *info, int no_tls_get_addr_opt, int *no_multi_toc)
 {
   ppc64_link_hash_table *htab = ppc64_hash_table(info);
@@ -48,27 +69,13 @@ kodo_section *ppc64_elf_tls_setup(kodo_link_info *info, int no_tls_get_addr_opt,
           break;
       if (ent) {
         // Calls of __tls_get_addr go to the optimised routine.
-        tga_fd->elf.root.type = kodo_link_hash_indirect;
-        tga_fd->elf.root.u.i.link = &opt_fd->elf.root;
-        ppc64_elf_copy_indirect_symbol(info, &opt_fd->elf, &tga_fd->elf);
-        if (opt_fd->elf.dynindx != -1) {
-          opt_fd->elf.dynindx = -1;
-          _kodo_elf_strtab_delref(htab->elf.dynstr, opt_fd->elf.dynstr_index);
-          if (!kodo_elf_link_record_dynamic_symbol(info, &opt_fd->elf))
-            return nullptr;
-        }
+        if (!redirect(info, htab, tga_fd, opt_fd))
+          return nullptr;
         htab->tls_get_addr_fd = opt_fd;
         ppc64_link_hash_entry *tga = htab->tls_get_addr;
         if (opt && tga) {
-          tga->elf.root.type = kodo_link_hash_indirect;
-          tga->elf.root.u.i.link = &opt->elf.root;
-          ppc64_elf_copy_indirect_symbol(info, &opt->elf, &tga->elf);
-          if (opt->elf.dynindx != -1) {
-            opt->elf.dynindx = -1;
-            _kodo_elf_strtab_delref(htab->elf.dynstr, opt->elf.dynstr_index);
-            if (!kodo_elf_link_record_dynamic_symbol(info, &opt->elf))
-              return nullptr;
-          }
+          if (!redirect(info, htab, tga, opt))
+            return nullptr;
           _kodo_elf_link_hash_hide_symbol(info, &opt->elf, opt->elf.forced_local);
           htab->tls_get_addr = opt;
         }
@@ -93,48 +100,11 @@ bool dec_dynrel_count(uint64_t rinfo, kodo_section *sec, kodo_link_info *info, e
                       kodo_section *sym_sec)
 {
   unsigned type = static_cast<unsigned>(rinfo & 0xffffffff);
-  switch (type) {
-  case R_PPC64_TPREL16:
-  case R_PPC64_TPREL16_LO:
-  case R_PPC64_TPREL16_HI:
-  case R_PPC64_TPREL16_HA:
-  case R_PPC64_TPREL16_DS:
-  case R_PPC64_TPREL16_LO_DS:
-  case R_PPC64_TPREL16_HIGHER:
-  case R_PPC64_TPREL16_HIGHERA:
-  case R_PPC64_TPREL16_HIGHEST:
-  case R_PPC64_TPREL16_HIGHESTA:
+  if (is_tprel16_form(type)) {
     if (!info->shared)
       return true;
-    break;
-  case R_PPC64_TPREL64:
-  case R_PPC64_DTPMOD64:
-  case R_PPC64_DTPREL64:
-  case R_PPC64_ADDR64:
-  case R_PPC64_REL30:
-  case R_PPC64_REL32:
-  case R_PPC64_REL64:
-  case R_PPC64_ADDR14:
-  case R_PPC64_ADDR14_BRNTAKEN:
-  case R_PPC64_ADDR14_BRTAKEN:
-  case R_PPC64_ADDR16:
-  case R_PPC64_ADDR16_DS:
-  case R_PPC64_ADDR16_HA:
-  case R_PPC64_ADDR16_HI:
-  case R_PPC64_ADDR16_HIGHER:
-  case R_PPC64_ADDR16_HIGHERA:
-  case R_PPC64_ADDR16_HIGHEST:
-  case R_PPC64_ADDR16_HIGHESTA:
-  case R_PPC64_ADDR16_LO:
-  case R_PPC64_ADDR16_LO_DS:
-  case R_PPC64_ADDR24:
-  case R_PPC64_ADDR32:
-  case R_PPC64_UADDR16:
-  case R_PPC64_UADDR32:
-  case R_PPC64_UADDR64:
-  case R_PPC64_TOC:
-    break;
-  default:
+  } else if (!is_data_reloc(type) && type != R_PPC64_TPREL64 && type != R_PPC64_DTPMOD64 &&
+             type != R_PPC64_DTPREL64) {
     return true;
   }
   kodo_file *ibfd = sec->owner;

@@ -64,8 +64,7 @@ TEST(Descriptors, CallsReachCodeAndDataReachesTheDescriptor)
       EXPECT_NE(u, &bar_code->elf.root);
     ASSERT_TRUE(L.link()) << L.all_messages();
     EXPECT_TRUE(L.undefined.empty());
-    out = L.out_path;
-    L.out_path.clear();
+    out = L.take_output();
   }
   outfile f(out);
   ASSERT_NE(f.f, nullptr);

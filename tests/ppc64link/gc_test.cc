@@ -47,8 +47,7 @@ TEST(GarbageCollection, UnusedFunctionGoesWithItsDescriptor)
     link_options opt;
     opt.edit = true;
     ASSERT_TRUE(L.link(opt)) << L.all_messages();
-    out = L.out_path;
-    L.out_path.clear();
+    out = L.take_output();
   }
   outfile f(out);
   ASSERT_NE(f.f, nullptr);

@@ -195,6 +195,13 @@ struct link64 {
     if (current)
       current->messages.push_back(m);
   }
+  // The output, left for the test to read and remove.
+  std::string take_output()
+  {
+    std::string p = out_path;
+    out_path.clear();
+    return p;
+  }
   bool has_message(const std::string &text) const
   {
     for (const std::string &m : messages)

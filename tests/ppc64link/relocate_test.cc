@@ -57,8 +57,7 @@ TEST(Relocate, CallOfWeakUndefinedFunctionBecomesNop)
     o.reloc(".text", 0, ".maybe", R_PPC64_REL24);
     ASSERT_TRUE(L.add(o, "weak.o"));
     ASSERT_TRUE(L.link()) << L.all_messages();
-    out = L.out_path;
-    L.out_path.clear();
+    out = L.take_output();
   }
   outfile f(out);
   EXPECT_EQ(f.word(f.value("_start")), NOP);
@@ -77,8 +76,7 @@ TEST(Relocate, UnalignedAddressInSharedOutputIsUaddr64)
     o.reloc(".data", 4, "g", R_PPC64_ADDR64);
     ASSERT_TRUE(L.add(o, "u.o"));
     ASSERT_TRUE(L.link()) << L.all_messages();
-    out = L.out_path;
-    L.out_path.clear();
+    out = L.take_output();
   }
   outfile f(out);
   std::vector<std::string> rela = lines_with(read_back(out), "rela ");
@@ -152,8 +150,7 @@ TEST(EditToc, SlotUsedOnlyByDiscardedCodeIsRemoved)
     link_options opt;
     opt.edit = true;
     ASSERT_TRUE(L.link(opt)) << L.all_messages();
-    out = L.out_path;
-    L.out_path.clear();
+    out = L.take_output();
   }
   outfile f(out);
   ASSERT_NE(f.f, nullptr);

@@ -66,8 +66,7 @@ TEST(SaveRestore, RoutinesAreProvidedOnDemand)
       ASSERT_TRUE(L.add(o, "sfpr.o")) << L.all_messages();
       ASSERT_TRUE(L.link()) << L.all_messages();
       EXPECT_TRUE(L.undefined.empty());
-      out = L.out_path;
-      L.out_path.clear();
+      out = L.take_output();
     }
     outfile f(out);
     ASSERT_NE(f.f, nullptr);
@@ -122,8 +121,7 @@ TEST(SaveRestore, AnInputsOwnRoutineIsNotDefinedAgain)
     o.reloc(".text", 4, "_savegpr0_31", R_PPC64_REL24);
     ASSERT_TRUE(L.add(o, "own.o"));
     ASSERT_TRUE(L.link()) << L.all_messages();
-    out = L.out_path;
-    L.out_path.clear();
+    out = L.take_output();
   }
   outfile f(out);
   kodo_vma start = f.value("_start");

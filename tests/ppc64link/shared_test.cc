@@ -46,8 +46,7 @@ TEST(SharedObject, PltCallStubGlinkAndDynamicRelocations)
     EXPECT_TRUE(L.undefined.empty());
     ASSERT_NE(L.stats, nullptr);
     stats = L.stats;
-    out = L.out_path;
-    L.out_path.clear();
+    out = L.take_output();
   }
   EXPECT_EQ(stats, "linker stubs in 1 group\n  branch       0\n  toc adjust   0\n  long branch  0\n"
                    "  long toc adj 0\n  plt call     1");
@@ -143,9 +142,7 @@ std::string write_library(const std::string &tag)
   o.global("zvar", ".data", 8, STT_OBJECT, 0);
   if (!L.add(o, "libo.o") || !L.link())
     return "";
-  std::string out = L.out_path;
-  L.out_path.clear();
-  return out;
+  return L.take_output();
 }
 
 // lis r3,v@ha; addi r3,r3,v@l; bl .lf; nop; blr
@@ -175,8 +172,7 @@ TEST(SharedObject, ExecutableCopiesVariablesAndCallsThroughPlt)
     ASSERT_TRUE(L.add(uses("var"), "exe.o")) << L.all_messages();
     ASSERT_TRUE(L.add(lib)) << L.all_messages();
     ASSERT_TRUE(L.link()) << L.all_messages();
-    out = L.out_path;
-    L.out_path.clear();
+    out = L.take_output();
   }
   outfile f(out);
   ASSERT_NE(f.f, nullptr);

@@ -57,8 +57,7 @@ TEST(Stubs, CallIntoAnotherTocGroupAdjustsR2)
     ASSERT_TRUE(L.link(opt)) << L.all_messages();
     ASSERT_NE(L.stats, nullptr);
     stats = L.stats;
-    out = L.out_path;
-    L.out_path.clear();
+    out = L.take_output();
   }
   EXPECT_NE(stats.find("toc adjust   1"), std::string::npos) << stats;
   outfile f(out);
@@ -114,8 +113,7 @@ TEST(Stubs, FarCallsShareOneBranchTableSlot)
     ASSERT_TRUE(L.link(opt)) << L.all_messages();
     ASSERT_NE(L.stats, nullptr);
     stats = L.stats;
-    out = L.out_path;
-    L.out_path.clear();
+    out = L.take_output();
   }
   EXPECT_NE(stats.find("linker stubs in 2 groups"), std::string::npos) << stats;
   EXPECT_NE(stats.find("long branch  2"), std::string::npos) << stats;

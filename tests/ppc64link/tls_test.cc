@@ -58,8 +58,7 @@ TEST(Tls, GeneralDynamicOfOwnVariableBecomesLocalExec)
     // The call is gone: a static link needs no __tls_get_addr.
     EXPECT_TRUE(L.messages.empty()) << L.all_messages();
     EXPECT_TRUE(L.undefined.empty());
-    out = L.out_path;
-    L.out_path.clear();
+    out = L.take_output();
   }
   outfile f(out);
   ASSERT_NE(f.f, nullptr);
@@ -86,8 +85,7 @@ TEST(Tls, GeneralDynamicOfSharedVariableBecomesInitialExec)
     ASSERT_TRUE(L.open("libtls.so", true));
     ASSERT_TRUE(L.add(tls_definitions(false), "tls.o")) << L.all_messages();
     ASSERT_TRUE(L.link()) << L.all_messages();
-    lib = L.out_path;
-    L.out_path.clear();
+    lib = L.take_output();
   }
   std::string out;
   {
@@ -104,8 +102,7 @@ TEST(Tls, GeneralDynamicOfSharedVariableBecomesInitialExec)
     link_options opt;
     opt.tls = true;
     ASSERT_TRUE(L.link(opt)) << L.all_messages();
-    out = L.out_path;
-    L.out_path.clear();
+    out = L.take_output();
   }
   outfile f(out);
   ASSERT_NE(f.f, nullptr);
