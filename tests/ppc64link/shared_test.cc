@@ -217,3 +217,102 @@ TEST(SharedObject, ZeroSizeVariableGetsNoCopy)
   EXPECT_TRUE(L.has_message("unresolvable R_PPC64_ADDR16_HA relocation against symbol `zvar'")) << L.all_messages();
   remove(lib.c_str());
 }
+
+TEST(SharedObject, PltCallStubSizeFollowsTheTocOffset)
+{
+  // A call of ext from .f; ".toc" sizes put the PLT entry at a chosen
+  // offset from the TOC pointer: header (8) + toc + reserved PLT entry.
+  struct size_case {
+    uint64_t off;
+    unsigned size;
+  };
+  const size_case cases[] = {{0x7ff0, 28}, {0x10000, 28}, {0x17ff8, 32}, {0x100, 24}};
+  for (const size_case &c : cases) {
+    SCOPED_TRACE(hex(c.off));
+    std::string out;
+    {
+      link64 L;
+      ASSERT_TRUE(L.open("stubsize.so", true));
+      L.info.unresolved_in_objects = RM_IGNORE;
+      obj64 o;
+      o.text(words({BL, NOP, BLR}));
+      o.global(".f", ".text", 0);
+      o.undef(".ext");
+      o.reloc(".text", 0, ".ext", R_PPC64_REL24);
+      o.add(".toc", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, zeros(c.off + 0x8000 - 32));
+      ASSERT_TRUE(L.add(o, "o.o"));
+      ASSERT_TRUE(L.link()) << L.all_messages();
+      out = L.take_output();
+    }
+    outfile f(out);
+    kodo_vma toc = f.section(".got")->vma + 0x8000, plt = f.section(".plt")->vma;
+    ASSERT_EQ(plt + 24 - toc, c.off);
+    kodo_vma stub = f.section(".text")->vma, call = f.value(".f");
+    EXPECT_EQ(call - stub, c.size);
+    uint64_t off = c.off;
+    std::vector<uint32_t> want;
+    if (ha(off) != 0) {
+      want = {0x3d820000 | ha(off), 0xf8410028, 0xe96c0000 | lo(off)};
+      if (ha(off + 16) != ha(off)) {
+        want.push_back(0x398c0000 | lo(off));
+        off = 0;
+      }
+      want.insert(want.end(), {0x7d6903a6, 0xe84c0000 | lo(off + 8), 0xe96c0000 | lo(off + 16), 0x4e800420});
+    } else {
+      want = {0xf8410028, 0xe9620000 | lo(off)};
+      if (ha(off + 16) != ha(off)) {
+        want.push_back(0x38420000 | lo(off));
+        off = 0;
+      }
+      want.insert(want.end(), {0x7d6903a6, 0xe9620000 | lo(off + 16), 0xe8420000 | lo(off + 8), 0x4e800420});
+    }
+    ASSERT_EQ(want.size() * 4, c.size);
+    for (size_t i = 0; i < want.size(); i++)
+      EXPECT_EQ(f.word(stub + 4 * i), want[i]) << "word " << i;
+    remove(out.c_str());
+  }
+}
+
+TEST(SharedObject, GlinkBranchTableGrowsPastIndex0x8000)
+{
+  // 32769 PLT entries: the last takes lis/ori, so ".glink" grows by 12.
+  constexpr unsigned n = 32769;
+  std::string out;
+  {
+    link64 L;
+    ASSERT_TRUE(L.open("manyplt.so", true));
+    L.info.unresolved_in_objects = RM_IGNORE;
+    obj64 o;
+    std::vector<uint8_t> code;
+    for (unsigned i = 0; i < n; i++) {
+      std::vector<uint8_t> w = words({BL, NOP});
+      code.insert(code.end(), w.begin(), w.end());
+      std::string name = ".e" + std::to_string(i);
+      o.undef(name);
+    }
+    o.text(code);
+    for (unsigned i = 0; i < n; i++)
+      o.reloc(".text", 8 * i, ".e" + std::to_string(i), R_PPC64_REL24);
+    ASSERT_TRUE(L.add(o, "many.o"));
+    ASSERT_TRUE(L.link()) << L.all_messages();
+    out = L.take_output();
+  }
+  outfile f(out);
+  kodo_section *dynamic = f.section(".dynamic");
+  ASSERT_NE(dynamic, nullptr);
+  kodo_vma glink = 0;
+  for (kodo_vma p = dynamic->vma; p + 16 <= dynamic->vma + dynamic->size; p += 16)
+    if (f.dword(p) == DT_PPC64_GLINK)
+      glink = f.dword(p + 8) - 32;
+  ASSERT_NE(glink, 0u);
+  kodo_section *text = f.section(".text");
+  // 64 bytes of resolver, 32768 li/b pairs, one lis/ori/b.
+  kodo_vma last = glink + 64 + 32768 * 8;
+  ASSERT_LE(last + 12, text->vma + text->size);
+  EXPECT_EQ(f.word(last - 8), 0x38007fffu);
+  EXPECT_EQ(f.word(last), 0x3c000000u);
+  EXPECT_EQ(f.word(last + 4), 0x60008000u);
+  EXPECT_EQ(f.word(last + 8), B | static_cast<uint32_t>((glink + 8 - (last + 8)) & 0x3fffffc));
+  EXPECT_EQ(f.section(".plt")->size, 24u * (n + 1));
+  remove(out.c_str());
+}
