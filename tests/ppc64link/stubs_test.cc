@@ -142,3 +142,36 @@ TEST(Stubs, FarCallsShareOneBranchTableSlot)
   EXPECT_NE(stubs[0], stubs[1]);
   remove(out.c_str());
 }
+
+TEST(Stubs, LocalIndirectFunctionIsCalledThroughIplt)
+{
+  std::string out;
+  {
+    link64 L;
+    ASSERT_TRUE(L.open("ifunc"));
+    obj64 o;
+    o.text(words({BL, NOP, BLR, BLR}));
+    o.global("_start", ".text", 0);
+    o.local("ifn", ".text", 12, STT_GNU_IFUNC);
+    o.reloc(".text", 0, "ifn", R_PPC64_REL24);
+    ASSERT_TRUE(L.add(o, "ifunc.o")) << L.all_messages();
+    ASSERT_TRUE(L.link()) << L.all_messages();
+    out = L.take_output();
+  }
+  outfile f(out);
+  ASSERT_NE(f.f, nullptr);
+  kodo_section *iplt = f.section(".iplt");
+  ASSERT_NE(iplt, nullptr);
+  EXPECT_EQ(iplt->size, 24u);
+  kodo_vma start = f.value("_start");
+  std::vector<std::string> rela = lines_with(read_back(out), "rela ");
+  EXPECT_EQ(rela, std::vector<std::string>{"rela .rela.dyn " + hex(iplt->vma) + " 247 - " + hex(start + 12)});
+  uint32_t bl = f.word(start);
+  ASSERT_EQ(bl & 0xfc000003u, BL);
+  kodo_vma stub = start + static_cast<kodo_vma>(branch_disp(bl));
+  EXPECT_EQ(f.word(start + 4), 0xe8410028u);
+  // A PLT call stub: it starts with addis r12,r2 or std r2,40(r1).
+  uint32_t w0 = f.word(stub);
+  EXPECT_TRUE(w0 == 0xf8410028u || (w0 & 0xffff0000u) == 0x3d820000u) << std::hex << w0;
+  remove(out.c_str());
+}
