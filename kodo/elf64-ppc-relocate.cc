@@ -828,8 +828,18 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
           ent = find_got(local_got_ents(ibfd)[r_symndx], orig_addend, ibfd, got_tls);
         }
       }
-      if (!ent)
-        KODO_ABORT("ppc64_elf_relocate_section");
+      if (!ent) {
+        // The scan reads allocated sections only: elsewhere the input is
+        // at fault.
+        if (isec->flags & SEC_ALLOC)
+          KODO_ABORT("ppc64_elf_relocate_section");
+        kodo_error_handler(_("%B(%A+0x%lx): %s reloc against `%s': error %d"), ibfd, isec,
+                           static_cast<long>(rel->r_offset), howto_name(type), sym_name ? sym_name : "(null)",
+                           static_cast<int>(kodo_reloc_notsupported));
+        kodo_set_error(kodo_error_bad_value);
+        ret = false;
+        continue;
+      }
       for (int depth = 0; ent->is_indirect; depth++) {
         if (depth > 2 || !ent->got.ent)
           KODO_ABORT("ppc64_elf_relocate_section");

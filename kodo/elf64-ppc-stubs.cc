@@ -741,7 +741,8 @@ bool ppc64_elf_size_stubs(kodo_link_info *info, kodo_signed_vma group_size)
               group_toc_off(htab, code_sec) != group_toc_off(htab, section) &&
               (code_sec->has_toc_reloc || code_sec->makes_toc_call))
             stub_type = ppc_stub_long_branch_r2off;
-          if (stub_type == ppc_stub_none)
+          // A branch to no section has nowhere to go through a stub.
+          if (stub_type == ppc_stub_none || (stub_type != ppc_stub_plt_call && !code_sec))
             continue;
           // A call the TLS optimisation removes needs no stub.
           if (stub_type != ppc_stub_plt_call && is_tls_get_addr(htab, hash) && section->has_tls_reloc &&
@@ -1001,7 +1002,7 @@ bool build_one_stub(kodo_hash_entry *gen, void *inf)
     kodo_section *plt = htab->plt;
     if (!htab->elf.dynamic_sections_created || !h || h->elf.dynindx == -1)
       plt = htab->iplt;
-    if (!h && !(ent->plt.offset & 1)) {
+    if (!h && !(ent->plt.offset & 1) && stub->target_section) {
       elf_internal_rela rela{};
       rela.r_offset = out_addr(htab->iplt) + ent->plt.offset;
       rela.r_info = r_info(0, R_PPC64_JMP_IREL);

@@ -192,6 +192,8 @@ struct link64 {
     va_start(ap, fmt);
     std::string m = format(fmt, ap);
     va_end(ap);
+    if (getenv("LINK64_VERBOSE"))
+      fprintf(stderr, "%s\n", m.c_str());
     if (current)
       current->messages.push_back(m);
   }
