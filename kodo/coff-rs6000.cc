@@ -314,7 +314,9 @@ xcoff_reloc_entry *_kodo_coff_read_internal_relocs(kodo_file *abfd, kodo_section
   if (sec->reloc_count == 0)
     return internal_relocs;
   coff_section_data *sd = coff_section_data_of(sec);
-  if (sd != nullptr && sd->relocs != nullptr) {
+  // A cache shorter than the section's count (the count changed after it was
+  // read) is read again rather than overrun.
+  if (sd != nullptr && sd->relocs != nullptr && sec->reloc_count <= sd->relocs_count) {
     if (!require_internal)
       return sd->relocs;
     memcpy(internal_relocs, sd->relocs, sec->reloc_count * sizeof(xcoff_reloc_entry));
@@ -359,6 +361,7 @@ xcoff_reloc_entry *_kodo_coff_read_internal_relocs(kodo_file *abfd, kodo_section
       sec->format_data = sd;
     }
     sd->relocs = internal_relocs;
+    sd->relocs_count = sec->reloc_count;
   }
   return internal_relocs;
 }

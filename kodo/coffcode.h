@@ -324,17 +324,19 @@ void coff_set_alignment_hook(kodo_file *abfd, kodo_section *section, const inter
 {
   if ((hdr->s_flags & STYP_OVRFLO) == 0)
     return;
+  xcoff_file_data *xd = xcoff_data(abfd);
   kodo_section *real = nullptr;
-  for (kodo_section *s = abfd->sections; s; s = s->next)
-    if (s != section && s->target_index == (int) hdr->s_nreloc && hdr->s_nreloc != 0) {
-      real = s;
-      break;
-    }
+  if (hdr->s_nreloc != 0 && xd->section_index != nullptr && hdr->s_nreloc < xd->section_index_size)
+    real = xd->section_index[hdr->s_nreloc];
+  if (real == section)
+    real = nullptr;
   if (real != nullptr && (real->reloc_count == 0xffff || real->lineno_count == 0xffff)) {
     real->reloc_count = (unsigned) hdr->s_paddr;
     real->lineno_count = (unsigned) hdr->s_vaddr;
   }
   // Take the header's own section out of the list; it is the last one.
+  if (xd->section_index != nullptr && (unsigned) section->target_index < xd->section_index_size)
+    xd->section_index[section->target_index] = nullptr;
   if (abfd->last_section == section) {
     abfd->last_section = section->prev;
     if (section->prev)
@@ -399,6 +401,9 @@ static bool make_a_section_from_file(kodo_file *abfd, const internal_scnhdr *hdr
   sec->rel_filepos = (kodo_file_ptr) hdr->s_relptr;
   sec->reloc_count = hdr->s_nreloc;
   sec->target_index = (int) target_index;
+  xcoff_file_data *xd = xcoff_data(abfd);
+  if (xd->section_index != nullptr && target_index < xd->section_index_size)
+    xd->section_index[target_index] = sec;
   bd->set_alignment_hook(abfd, sec, hdr);
   sec->line_filepos = (kodo_file_ptr) hdr->s_lnnoptr;
   sec->lineno_count = hdr->s_nlnno;
@@ -449,6 +454,11 @@ static const kodo_target *coff_real_object_p(kodo_file *abfd, const internal_fil
     ok = external != nullptr && kodo_bread(external, readsize, abfd) == readsize;
     if (external != nullptr && !ok && kodo_get_error() != kodo_error_system_call)
       kodo_set_error(kodo_error_file_truncated);
+  }
+  if (ok) {
+    xd->section_index_size = f->f_nscns + 1;
+    xd->section_index = (kodo_section **) kodo_zalloc2(abfd, xd->section_index_size, sizeof(kodo_section *));
+    ok = xd->section_index != nullptr;
   }
   if (ok)
     ok = bd->set_arch_mach_hook(abfd, f);
@@ -503,6 +513,12 @@ kodo_section *coff_section_from_kodo_index(kodo_file *abfd, int index)
     return kodo_abs_section_ptr;
   if (index == N_UNDEF)
     return kodo_und_section_ptr;
+  xcoff_file_data *xd = xcoff_data(abfd);
+  if (xd != nullptr && xd->section_index != nullptr) {
+    if (index > 0 && (unsigned) index < xd->section_index_size && xd->section_index[index] != nullptr)
+      return xd->section_index[index];
+    return kodo_und_section_ptr;
+  }
   for (kodo_section *s = abfd->sections; s; s = s->next)
     if (s->target_index == index)
       return s;
@@ -1133,33 +1149,41 @@ bool coff_write_symbols(kodo_file *abfd)
 bool coff_write_linenumbers(kodo_file *abfd)
 {
   const kodo_xcoff_backend_data *bd = xcoff_backend(abfd);
-  for (kodo_section *s = abfd->sections; s; s = s->next) {
-    if (s->lineno_count == 0)
+  // One walk over the symbols; each section's entries follow each other
+  // from its line_filepos in symbol order.
+  std::unordered_map<kodo_section *, kodo_file_ptr> next;
+  for (kodo_section *s = abfd->sections; s; s = s->next)
+    if (s->lineno_count != 0)
+      next.emplace(s, s->line_filepos);
+  if (next.empty())
+    return true;
+  for (unsigned i = 0; i < abfd->symbol_count; i++) {
+    kodo_symbol *q = abfd->output_symbols[i];
+    if (q->section == nullptr || q->owner == nullptr)
       continue;
-    if (kodo_seek(abfd, s->line_filepos, SEEK_SET) != 0)
+    auto it = next.find(out_sec(q->section));
+    if (it == next.end())
+      continue;
+    kodo_lineno *l = q->owner->target->get_lineno(q->owner, q);
+    if (l == nullptr)
+      continue;
+    if (kodo_seek(abfd, it->second, SEEK_SET) != 0)
       return false;
-    for (unsigned i = 0; i < abfd->symbol_count; i++) {
-      kodo_symbol *q = abfd->output_symbols[i];
-      if (q->section == nullptr || out_sec(q->section) != s || q->owner == nullptr)
-        continue;
-      kodo_lineno *l = q->owner->target->get_lineno(q->owner, q);
-      if (l == nullptr)
-        continue;
-      internal_lineno out;
-      uint8_t buf[LINESZ];
-      out.l_lnno = 0;
-      out.l_addr.l_symndx = (int64_t) q->user_data.i;
+    internal_lineno out;
+    uint8_t buf[LINESZ];
+    out.l_lnno = 0;
+    out.l_addr.l_symndx = (int64_t) q->user_data.i;
+    bd->swap_lineno_out(abfd, &out, buf);
+    if (kodo_bwrite(buf, bd->linesz, abfd) != bd->linesz)
+      return false;
+    for (l++; l->line_number != 0; l++) {
+      out.l_lnno = l->line_number;
+      out.l_addr.l_paddr = l->u.offset;
       bd->swap_lineno_out(abfd, &out, buf);
       if (kodo_bwrite(buf, bd->linesz, abfd) != bd->linesz)
         return false;
-      for (l++; l->line_number != 0; l++) {
-        out.l_lnno = l->line_number;
-        out.l_addr.l_paddr = l->u.offset;
-        bd->swap_lineno_out(abfd, &out, buf);
-        if (kodo_bwrite(buf, bd->linesz, abfd) != bd->linesz)
-          return false;
-      }
     }
+    it->second = kodo_tell(abfd);
   }
   return true;
 }
@@ -1173,7 +1197,8 @@ static bool coff_write_relocs(kodo_file *abfd, int first_undef)
   std::unordered_map<std::string_view, kodo_symbol **> undefs;
   bool undefs_made = false;
   for (kodo_section *s = abfd->sections; s; s = s->next) {
-    if (s->reloc_count == 0)
+    // A final link has written the relocations of its sections already.
+    if (s->reloc_count == 0 || s->orelocation == nullptr)
       continue;
     if (kodo_seek(abfd, s->rel_filepos, SEEK_SET) != 0)
       return false;
@@ -1428,9 +1453,9 @@ bool coff_write_object_contents(kodo_file *abfd)
     coff_mangle_symbols(abfd);
     if (!coff_write_symbols(abfd) || !coff_write_linenumbers(abfd))
       return false;
-  } else {
-    // No symbols: the string table is only its length word.
-    xd->raw_syment_count = 0;
+  } else if (xd->raw_syment_count == 0) {
+    // No symbols: the string table is only its length word.  (A final
+    // link writes its symbols itself and leaves their count here.)
     uint8_t size[4];
     kodo_h_put_32(abfd, 4, size);
     if (kodo_seek(abfd, sym_base, SEEK_SET) != 0 || kodo_bwrite(size, 4, abfd) != 4)

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 using namespace xcoff;
@@ -103,6 +104,30 @@ const uint8_t *xcoff_raw_entry(kodo_file *abfd, uint64_t index)
   return xd->external_syms + index * xcoff_backend(abfd)->symesz;
 }
 
+bool xcoff_raw_symbol(kodo_file *abfd, uint64_t index, coff_syment *sym, coff_auxent *csect)
+{
+  const kodo_xcoff_backend_data *bd = xcoff_backend(abfd);
+  xcoff_file_data *xd = xcoff_data(abfd);
+  const uint8_t *raw = xcoff_raw_entry(abfd, index);
+  if (raw == nullptr) {
+    kodo_set_error(kodo_error_bad_value);
+    return false;
+  }
+  bd->swap_sym_in(abfd, raw, sym);
+  unsigned numaux = sym->n_numaux;
+  if (numaux >= xd->raw_syment_count - index) {
+    kodo_error_handler(_("%B: symbol table entry %lu has %u auxiliary entries beyond the table"), abfd,
+                       (unsigned long) index, numaux);
+    kodo_set_error(kodo_error_bad_value);
+    return false;
+  }
+  memset(csect, 0, sizeof *csect);
+  if (csect_class(sym->n_sclass) && numaux > 0)
+    bd->swap_aux_in(abfd, xcoff_raw_entry(abfd, index + numaux), sym->n_type, sym->n_sclass, numaux - 1, numaux,
+                    csect);
+  return true;
+}
+
 const char *_kodo_coff_read_string_table(kodo_file *abfd)
 {
   xcoff_file_data *xd = xcoff_data(abfd);
@@ -161,6 +186,8 @@ bool _kodo_coff_free_symbols(kodo_file *abfd)
   return true;
 }
 
+static void free_file_ranges(coff_file_ranges *);
+
 bool _kodo_coff_close_and_cleanup(kodo_file *abfd)
 {
   if (abfd->format == kodo_object && abfd->format_data != nullptr && kodo_family_is_coff(abfd)) {
@@ -169,6 +196,8 @@ bool _kodo_coff_close_and_cleanup(kodo_file *abfd)
     xd->external_syms = nullptr;
     free(xd->strings);
     xd->strings = nullptr;
+    free_file_ranges(xd->file_ranges);
+    xd->file_ranges = nullptr;
     _kodo_dwarf2_cleanup_debug_info(abfd, &xd->dwarf2_find_line_info);
   }
   return true;
@@ -440,6 +469,36 @@ static void coff_slurp_line_table(kodo_file *abfd, kodo_section *asect)
 // ------------------------------------------------------------------
 // Library symbols from the table.
 
+namespace {
+
+// The sections whose line-number tables hold a file position: include
+// markers name their lines by position.  Ranges that overlap (a damaged
+// file) give the one that starts nearest below the position.
+struct line_table_ranges {
+  struct range {
+    kodo_vma start, end;
+    kodo_section *sec;
+  };
+  std::vector<range> ranges;
+  explicit line_table_ranges(kodo_file *abfd) {
+    for (kodo_section *sec = abfd->sections; sec; sec = sec->next)
+      if (sec->lineno_count != 0)
+        ranges.push_back({ (kodo_vma) sec->line_filepos,
+                           (kodo_vma) sec->line_filepos + (kodo_vma) sec->lineno_count * LINESZ, sec });
+    std::stable_sort(ranges.begin(), ranges.end(), [](const range &a, const range &b) { return a.start < b.start; });
+  }
+  kodo_section *find(kodo_vma pos) const {
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), pos,
+                               [](kodo_vma p, const range &r) { return p < r.start; });
+    if (it == ranges.begin())
+      return nullptr;
+    --it;
+    return pos < it->end ? it->sec : nullptr;
+  }
+};
+
+} // namespace
+
 static const char *unrecognized_storage_class = N_("%B: Unrecognized storage class %d for %s symbol `%s'");
 
 bool coff_slurp_symbol_table(kodo_file *abfd)
@@ -457,6 +516,7 @@ bool coff_slurp_symbol_table(kodo_file *abfd)
     return false;
   coff_symbol *dst = cached;
   uint32_t number = 0;
+  line_table_ranges line_ranges(abfd);
   for (uint64_t idx = 0; idx < count; idx += native[idx].u.syment.n_numaux + 1) {
     coff_combined_entry *src = native + idx;
     coff_syment *se = &src->u.syment;
@@ -518,14 +578,10 @@ bool coff_slurp_symbol_table(kodo_file *abfd)
     case C_EINCL: {
       dst->symbol.flags = SYM_DEBUGGING;
       dst->symbol.value = 0;
-      for (kodo_section *sec = abfd->sections; sec; sec = sec->next) {
-        kodo_vma start = (kodo_vma) sec->line_filepos;
-        if (start <= se->n_value && se->n_value < start + (kodo_vma) sec->lineno_count * LINESZ) {
-          dst->symbol.section = sec;
-          dst->symbol.value = (se->n_value - start) / LINESZ;
-          src->fix_line = 1;
-          break;
-        }
+      if (kodo_section *sec = line_ranges.find(se->n_value)) {
+        dst->symbol.section = sec;
+        dst->symbol.value = (se->n_value - (kodo_vma) sec->line_filepos) / LINESZ;
+        src->fix_line = 1;
       }
       break;
     }
@@ -719,6 +775,65 @@ void coff_print_symbol(kodo_file *abfd, FILE *file, kodo_symbol *symbol, kodo_pr
 // ------------------------------------------------------------------
 // Source lines.
 
+// For each section, the first symbol of each source file (C_FILE symbols
+// in their chain) that lies in it, by address: a lookup takes the file
+// whose symbol lies nearest below the address, the later file on a tie.
+struct coff_file_ranges {
+  struct entry {
+    kodo_vma addr;
+    uint64_t order;
+    const char *name;
+  };
+  std::unordered_map<kodo_section *, std::vector<entry>> by_section;
+  const char *first_name = nullptr;
+};
+
+static void free_file_ranges(coff_file_ranges *fr) { delete fr; }
+
+static coff_file_ranges *file_ranges(kodo_file *abfd)
+{
+  xcoff_file_data *xd = xcoff_data(abfd);
+  if (xd->file_ranges != nullptr)
+    return xd->file_ranges;
+  coff_file_ranges *fr = new coff_file_ranges;
+  coff_combined_entry *base = xd->raw_syments;
+  uint64_t count = xd->raw_syment_count;
+  uint64_t i = 0;
+  while (i < count && base[i].u.syment.n_sclass != C_FILE)
+    i += 1 + base[i].u.syment.n_numaux;
+  if (i < count) {
+    fr->first_name = base[i].u.syment.n_ptr;
+    std::unordered_map<kodo_section *, uint64_t> seen;
+    for (uint64_t order = 1;; order++) {
+      coff_combined_entry *p = base + i;
+      for (uint64_t j = i + 1 + p->u.syment.n_numaux; j < count; j += 1 + base[j].u.syment.n_numaux) {
+        const coff_syment &se = base[j].u.syment;
+        if (se.n_sclass == C_FILE)
+          break;
+        if (se.n_scnum > 0) {
+          kodo_section *sec = coff_section_from_kodo_index(abfd, se.n_scnum);
+          uint64_t &stamp = seen[sec];
+          if (stamp != order) {
+            stamp = order;
+            fr->by_section[sec].push_back({ se.n_value, order, p->u.syment.n_ptr });
+          }
+        }
+      }
+      kodo_vma next = p->u.syment.n_value;
+      if (next <= i || next >= count || !base[next].is_sym || base[next].u.syment.n_sclass != C_FILE)
+        break;
+      i = next;
+    }
+    for (auto &kv : fr->by_section)
+      std::stable_sort(kv.second.begin(), kv.second.end(), [](const coff_file_ranges::entry &a,
+                                                              const coff_file_ranges::entry &b) {
+        return a.addr < b.addr || (a.addr == b.addr && a.order < b.order);
+      });
+  }
+  xd->file_ranges = fr;
+  return fr;
+}
+
 bool coff_find_nearest_line(kodo_file *abfd, kodo_section *section, kodo_symbol **symbols, kodo_vma offset,
                             const char **filename_ptr, const char **functionname_ptr, unsigned *line_ptr)
 {
@@ -740,37 +855,18 @@ bool coff_find_nearest_line(kodo_file *abfd, kodo_section *section, kodo_symbol 
   if (!kodo_family_is_coff(abfd) || xd->raw_syments == nullptr)
     return false;
 
-  coff_combined_entry *base = xd->raw_syments;
-  coff_combined_entry *pend = base + xd->raw_syment_count;
-  coff_combined_entry *p = base;
-  while (p < pend && p->u.syment.n_sclass != C_FILE)
-    p += 1 + p->u.syment.n_numaux;
-  if (p < pend) {
-    *filename_ptr = p->u.syment.n_ptr;
-    kodo_vma sec_vma = section->vma;
-    kodo_vma maxdiff = ~(kodo_vma) 0;
-    for (;;) {
-      coff_combined_entry *p2;
-      for (p2 = p + 1 + p->u.syment.n_numaux; p2 < pend; p2 += 1 + p2->u.syment.n_numaux) {
-        if (p2->u.syment.n_scnum > 0 && section == coff_section_from_kodo_index(abfd, p2->u.syment.n_scnum))
-          break;
-        if (p2->u.syment.n_sclass == C_FILE) {
-          p2 = pend;
-          break;
-        }
-      }
-      if (p2 < pend) {
-        kodo_vma file_addr = p2->u.syment.n_value;
-        if (offset + sec_vma >= file_addr && offset + sec_vma - file_addr <= maxdiff) {
-          *filename_ptr = p->u.syment.n_ptr;
-          maxdiff = offset + sec_vma - file_addr;
-        }
-      }
-      kodo_vma next = p->u.syment.n_value;
-      if (next <= (kodo_vma) (p - base) || next >= xd->raw_syment_count || !base[next].is_sym
-          || base[next].u.syment.n_sclass != C_FILE)
-        break;
-      p = base + next;
+  coff_combined_entry *pend = xd->raw_syments + xd->raw_syment_count;
+  coff_file_ranges *fr = file_ranges(abfd);
+  if (fr->first_name != nullptr) {
+    *filename_ptr = fr->first_name;
+    auto it = fr->by_section.find(section);
+    if (it != fr->by_section.end()) {
+      kodo_vma addr = offset + section->vma;
+      const auto &v = it->second;
+      auto up = std::upper_bound(v.begin(), v.end(), addr,
+                                 [](kodo_vma a, const coff_file_ranges::entry &e) { return a < e.addr; });
+      if (up != v.begin())
+        *filename_ptr = (up - 1)->name;
     }
   }
 

@@ -22,7 +22,7 @@ bool resolve_symbol(const char *name, kodo_file *input_bfd, elf_final_link_state
     const char *candidate =
         kodo_elf_string_from_elf_section(input_bfd, symtab_hdr->sh_link, static_cast<unsigned>(sym->st_name));
     if (candidate && strcmp(candidate, name) == 0) {
-      kodo_section *sec = flinfo->sections ? flinfo->sections[i] : nullptr;
+      kodo_section *sec = flinfo->local_sections ? flinfo->local_sections[i] : nullptr;
       if (!sec || !sec->output_section)
         return false;
       *result = _kodo_elf_rel_local_sym(input_bfd, sym, &sec, 0);
@@ -30,7 +30,7 @@ bool resolve_symbol(const char *name, kodo_file *input_bfd, elf_final_link_state
       return true;
     }
   }
-  elf_link_hash_entry *h = elf_link_hash_lookup(elf_hash_table(flinfo->info), name, false, false, true);
+  elf_link_hash_entry *h = elf_link_hash_lookup(elf_hash_table(flinfo->link_info), name, false, false, true);
   if (h && (h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak)) {
     kodo_section *sec = h->root.u.def.section;
     *result = h->root.u.def.value + (sec->output_section ? sec->output_section->vma : 0) + sec->output_offset;
@@ -192,14 +192,14 @@ bool eval_symbol(kodo_vma *result, const char **symp, kodo_file *input_bfd, elf_
     symbuf[n] = 0;
     *symp = sym + n;
     if (symbol_is_section) {
-      if (!resolve_section(symbuf, flinfo->output_bfd->sections, result) &&
+      if (!resolve_section(symbuf, flinfo->output->sections, result) &&
           !resolve_symbol(symbuf, input_bfd, flinfo, result, isymbuf, locsymcount)) {
         undefined_reference("section", symbuf);
         return false;
       }
     } else {
       if (!resolve_symbol(symbuf, input_bfd, flinfo, result, isymbuf, locsymcount) &&
-          !resolve_section(symbuf, flinfo->output_bfd->sections, result)) {
+          !resolve_section(symbuf, flinfo->output->sections, result)) {
         undefined_reference("symbol", symbuf);
         return false;
       }

@@ -22,20 +22,20 @@ struct cie;
 struct eh_cie_fde {
   union {
     struct {
-      eh_cie_fde *cie_inf;
+      eh_cie_fde *fde_cie;
       eh_cie_fde *next_for_section;
     } fde;
     struct {
       union {
-        cie *full_cie;
-        eh_cie_fde *merged_with;
-        kodo_section *sec;
+        cie *cie_ref;
+        eh_cie_fde *merged_into;
+        kodo_section *section;
       } u;
       unsigned personality_offset : 8;
       unsigned gc_mark : 1;
       unsigned make_lsda_relative : 1;
-      unsigned make_per_encoding_relative : 1;
-      unsigned per_encoding_relative : 1;
+      unsigned make_personality_relative : 1;
+      unsigned personality_relative : 1;
       unsigned add_fde_encoding : 1;
       unsigned merged : 1;
     } cie;
@@ -62,7 +62,7 @@ struct cie {
   char augmentation[20];
   uint64_t code_align;
   int64_t data_align;
-  uint64_t ra_column;
+  uint64_t return_column;
   uint64_t augmentation_size;
   union {
     elf_link_hash_entry *h;
@@ -70,13 +70,13 @@ struct cie {
     unsigned reloc_index;
     unsigned char bytes[8];
   } personality;
-  kodo_section *output_sec;
-  eh_cie_fde *cie_inf;
-  unsigned char per_encoding;
+  kodo_section *output_section;
+  eh_cie_fde *entry;
+  unsigned char personality_encoding;
   unsigned char lsda_encoding;
   unsigned char fde_encoding;
-  unsigned char initial_insn_length;
-  unsigned char can_make_lsda_relative;
+  unsigned char initial_length;
+  unsigned char lsda_relative_ok;
   unsigned char initial_instructions[50];
 };
 
@@ -334,12 +334,12 @@ int cie_eq(const void *e1, const void *e2)
   return c1->hash == c2->hash && c1->length == c2->length && c1->version == c2->version &&
          c1->local_personality == c2->local_personality && strcmp(c1->augmentation, c2->augmentation) == 0 &&
          strcmp(c1->augmentation, "eh") != 0 && c1->code_align == c2->code_align &&
-         c1->data_align == c2->data_align && c1->ra_column == c2->ra_column &&
+         c1->data_align == c2->data_align && c1->return_column == c2->return_column &&
          c1->augmentation_size == c2->augmentation_size &&
-         memcmp(c1->personality.bytes, c2->personality.bytes, 8) == 0 && c1->output_sec == c2->output_sec &&
-         c1->per_encoding == c2->per_encoding && c1->lsda_encoding == c2->lsda_encoding &&
-         c1->fde_encoding == c2->fde_encoding && c1->initial_insn_length == c2->initial_insn_length &&
-         memcmp(c1->initial_instructions, c2->initial_instructions, c1->initial_insn_length) == 0;
+         memcmp(c1->personality.bytes, c2->personality.bytes, 8) == 0 && c1->output_section == c2->output_section &&
+         c1->personality_encoding == c2->personality_encoding && c1->lsda_encoding == c2->lsda_encoding &&
+         c1->fde_encoding == c2->fde_encoding && c1->initial_length == c2->initial_length &&
+         memcmp(c1->initial_instructions, c2->initial_instructions, c1->initial_length) == 0;
 }
 
 hashval_t cie_compute_hash(cie *c)
@@ -350,15 +350,15 @@ hashval_t cie_compute_hash(cie *c)
   h = iterative_hash(c->augmentation, strlen(c->augmentation) + 1, h);
   h = iterative_hash(&c->code_align, sizeof c->code_align, h);
   h = iterative_hash(&c->data_align, sizeof c->data_align, h);
-  h = iterative_hash(&c->ra_column, sizeof c->ra_column, h);
+  h = iterative_hash(&c->return_column, sizeof c->return_column, h);
   h = iterative_hash(&c->augmentation_size, sizeof c->augmentation_size, h);
   h = iterative_hash(c->personality.bytes, 8, h);
-  h = iterative_hash(&c->output_sec, sizeof c->output_sec, h);
-  h = iterative_hash(&c->per_encoding, 1, h);
+  h = iterative_hash(&c->output_section, sizeof c->output_section, h);
+  h = iterative_hash(&c->personality_encoding, 1, h);
   h = iterative_hash(&c->lsda_encoding, 1, h);
   h = iterative_hash(&c->fde_encoding, 1, h);
-  h = iterative_hash(&c->initial_insn_length, 1, h);
-  h = iterative_hash(c->initial_instructions, c->initial_insn_length, h);
+  h = iterative_hash(&c->initial_length, 1, h);
+  h = iterative_hash(c->initial_instructions, c->initial_length, h);
   c->hash = h;
   return h;
 }
@@ -515,9 +515,9 @@ void _kodo_elf_parse_eh_frame(kodo_file *abfd, kodo_link_info *info, kodo_sectio
       if (hdr_id == 0) {
         this_inf->is_cie = 1;
         cie_rec = &cie_records[cie_count++];
-        cie_rec->cie_inf = this_inf;
+        cie_rec->entry = this_inf;
         cie_rec->length = static_cast<unsigned>(hdr_length);
-        cie_rec->output_sec = sec->output_section;
+        cie_rec->output_section = sec->output_section;
         start = buf;
         if (!read_byte(&buf, end, &cie_rec->version) || (cie_rec->version != 1 && cie_rec->version != 3))
           goto free_no_table;
@@ -539,15 +539,15 @@ void _kodo_elf_parse_eh_frame(kodo_file *abfd, kodo_link_info *info, kodo_sectio
           unsigned char b;
           if (!read_byte(&buf, end, &b))
             goto free_no_table;
-          cie_rec->ra_column = b;
-        } else if (!read_uleb128(&buf, end, &cie_rec->ra_column)) {
+          cie_rec->return_column = b;
+        } else if (!read_uleb128(&buf, end, &cie_rec->return_column)) {
           goto free_no_table;
         }
         if (!rc.no_reloc_before(buf))
           goto free_no_table;
         cie_rec->lsda_encoding = DW_EH_PE_omit;
         cie_rec->fde_encoding = DW_EH_PE_omit;
-        cie_rec->per_encoding = DW_EH_PE_omit;
+        cie_rec->personality_encoding = DW_EH_PE_omit;
         const char *aug = cie_rec->augmentation;
         if (aug[0] != 'e' || aug[1] != 'h') {
           if (*aug == 'z') {
@@ -570,12 +570,12 @@ void _kodo_elf_parse_eh_frame(kodo_file *abfd, kodo_link_info *info, kodo_sectio
             case 'S':
               break;
             case 'P': {
-              if (!read_byte(&buf, end, &cie_rec->per_encoding))
+              if (!read_byte(&buf, end, &cie_rec->personality_encoding))
                 goto free_no_table;
-              int per_width = get_DW_EH_PE_width(cie_rec->per_encoding, static_cast<int>(ptr_size));
+              int per_width = get_DW_EH_PE_width(cie_rec->personality_encoding, static_cast<int>(ptr_size));
               if (!per_width)
                 goto free_no_table;
-              if ((cie_rec->per_encoding & 0x70) == DW_EH_PE_aligned) {
+              if ((cie_rec->personality_encoding & 0x70) == DW_EH_PE_aligned) {
                 unsigned pad = static_cast<unsigned>((ehbuf - buf) & (per_width - 1));
                 if (!skip_bytes(&buf, end, pad))
                   goto free_no_table;
@@ -601,14 +601,14 @@ void _kodo_elf_parse_eh_frame(kodo_file *abfd, kodo_link_info *info, kodo_sectio
           if ((cie_rec->fde_encoding & 0x70) == DW_EH_PE_absptr)
             this_inf->make_relative = 1;
           else if (cie_rec->fde_encoding == DW_EH_PE_omit &&
-                   (cie_rec->per_encoding & 0x70) != DW_EH_PE_aligned) {
+                   (cie_rec->personality_encoding & 0x70) != DW_EH_PE_aligned) {
             if (*cie_rec->augmentation == 0)
               this_inf->add_augmentation_size = 1;
             this_inf->u.cie.add_fde_encoding = 1;
             this_inf->make_relative = 1;
           }
           if ((cie_rec->lsda_encoding & 0x70) == DW_EH_PE_absptr)
-            cie_rec->can_make_lsda_relative = 1;
+            cie_rec->lsda_relative_ok = 1;
         }
         if (cie_rec->fde_encoding == DW_EH_PE_omit)
           cie_rec->fde_encoding = DW_EH_PE_absptr;
@@ -616,14 +616,14 @@ void _kodo_elf_parse_eh_frame(kodo_file *abfd, kodo_link_info *info, kodo_sectio
         const unsigned char *initial_insn = buf;
         unsigned length = static_cast<unsigned>(end - buf);
         if (length <= sizeof cie_rec->initial_instructions) {
-          cie_rec->initial_insn_length = static_cast<unsigned char>(length);
+          cie_rec->initial_length = static_cast<unsigned char>(length);
           memcpy(cie_rec->initial_instructions, buf, length);
         }
         (void) initial_insn;
         rc.skip_before(end);
         if (hdr_info->merge_cies)
-          this_inf->u.cie.u.full_cie = cie_rec;
-        this_inf->u.cie.per_encoding_relative = (cie_rec->per_encoding & 0x70) == DW_EH_PE_pcrel;
+          this_inf->u.cie.u.cie_ref = cie_rec;
+        this_inf->u.cie.personality_relative = (cie_rec->personality_encoding & 0x70) == DW_EH_PE_pcrel;
         cie_offsets.push_back({this_inf->offset, sec_info->count, cie_count - 1});
       } else {
         // An FDE: its CIE precedes it in this section.
@@ -636,7 +636,7 @@ void _kodo_elf_parse_eh_frame(kodo_file *abfd, kodo_link_info *info, kodo_sectio
         if (it == cie_offsets.end() || it->offset != cie_offset)
           goto free_no_table;
         eh_cie_fde *cie_inf = &sec_info->entry[it->entry];
-        this_inf->u.fde.cie_inf = cie_inf;
+        this_inf->u.fde.fde_cie = cie_inf;
         this_inf->make_relative = cie_inf->make_relative;
         this_inf->add_augmentation_size = cie_inf->add_augmentation_size;
         cie_rec = &cie_records[it->record];
@@ -663,7 +663,7 @@ void _kodo_elf_parse_eh_frame(kodo_file *abfd, kodo_link_info *info, kodo_sectio
           goto free_no_table;
         if (cie_rec->lsda_encoding != DW_EH_PE_omit) {
           rc.skip_before(buf);
-          if (cie_rec->can_make_lsda_relative && rc.at(buf))
+          if (cie_rec->lsda_relative_ok && rc.at(buf))
             cie_inf->u.cie.make_lsda_relative = 1;
           this_inf->lsda_offset = static_cast<unsigned char>(buf - start);
           if (cie_rec->augmentation[0] != 'z')
@@ -685,8 +685,8 @@ void _kodo_elf_parse_eh_frame(kodo_file *abfd, kodo_link_info *info, kodo_sectio
       unsigned trimmed = static_cast<unsigned>(end - new_end);
       this_inf->size -= trimmed;
       if (this_inf->is_cie) {
-        if (cie_rec->initial_insn_length >= trimmed)
-          cie_rec->initial_insn_length = static_cast<unsigned char>(cie_rec->initial_insn_length - trimmed);
+        if (cie_rec->initial_length >= trimmed)
+          cie_rec->initial_length = static_cast<unsigned char>(cie_rec->initial_length - trimmed);
         cie_rec->length -= trimmed;
       }
       if (set_loc_count &&
@@ -766,15 +766,15 @@ eh_cie_fde *find_merged_cie(kodo_file *abfd, kodo_link_info *info, kodo_section 
   if (!cie_inf->removed)
     return cie_inf;
   if (cie_inf->u.cie.merged)
-    return cie_inf->u.cie.u.merged_with;
+    return cie_inf->u.cie.u.merged_into;
 
-  cie *c = cie_inf->u.cie.u.full_cie;
+  cie *c = cie_inf->u.cie.u.cie_ref;
   cie_inf->removed = 0;
-  cie_inf->u.cie.u.sec = sec;
+  cie_inf->u.cie.u.section = sec;
   if (!c)
     return cie_inf;
 
-  if (c->per_encoding != DW_EH_PE_omit) {
+  if (c->personality_encoding != DW_EH_PE_omit) {
     size_t nrels = static_cast<size_t>(cookie->relend - cookie->rels);
     if (c->personality.reloc_index >= nrels)
       return cie_inf;
@@ -804,14 +804,14 @@ eh_cie_fde *find_merged_cie(kodo_file *abfd, kodo_link_info *info, kodo_section 
       per_binds_local = true;
     }
     const elf_backend_data *bed = get_elf_backend_data(abfd);
-    if (per_binds_local && info->shared && (c->per_encoding & 0x70) == DW_EH_PE_absptr &&
+    if (per_binds_local && info->shared && (c->personality_encoding & 0x70) == DW_EH_PE_absptr &&
         (bed->can_make_relative_eh_frame ? bed->can_make_relative_eh_frame(abfd, info, sec) : true)) {
-      cie_inf->u.cie.make_per_encoding_relative = 1;
-      cie_inf->u.cie.per_encoding_relative = 1;
+      cie_inf->u.cie.make_personality_relative = 1;
+      cie_inf->u.cie.personality_relative = 1;
     }
   }
 
-  c->output_sec = sec->output_section;
+  c->output_section = sec->output_section;
   cie_compute_hash(c);
   if (!hdr_info->cies) {
     hdr_info->cies = htab_try_create(1, cie_hash, cie_eq, free);
@@ -831,11 +831,11 @@ eh_cie_fde *find_merged_cie(kodo_file *abfd, kodo_link_info *info, kodo_section 
   } else {
     cie_inf->removed = 1;
     cie_inf->u.cie.merged = 1;
-    cie_inf->u.cie.u.merged_with = new_cie->cie_inf;
+    cie_inf->u.cie.u.merged_into = new_cie->entry;
     if (cie_inf->u.cie.make_lsda_relative)
-      new_cie->cie_inf->u.cie.make_lsda_relative = 1;
+      new_cie->entry->u.cie.make_lsda_relative = 1;
   }
-  return new_cie->cie_inf;
+  return new_cie->entry;
 }
 
 unsigned address_size(kodo_file *abfd, kodo_section *sec)
@@ -852,7 +852,7 @@ bool _kodo_elf_gc_mark_fdes(kodo_link_info *info, kodo_section *sec, kodo_sectio
   for (auto *fde = static_cast<eh_cie_fde *>(elf_sec_data(sec)->fde_list); fde; fde = fde->u.fde.next_for_section) {
     if (!mark_entry(info, eh_frame, fde, gc_mark_hook, cookie))
       return false;
-    eh_cie_fde *c = fde->u.fde.cie_inf;
+    eh_cie_fde *c = fde->u.fde.fde_cie;
     if (c && !c->u.cie.gc_mark) {
       c->u.cie.gc_mark = 1;
       if (!mark_entry(info, eh_frame, c, gc_mark_hook, cookie))
@@ -891,7 +891,7 @@ bool _kodo_elf_discard_section_eh_frame(kodo_file *abfd, kodo_link_info *info, k
         }
         ent->removed = 0;
         hdr_info->fde_count++;
-        ent->u.fde.cie_inf = find_merged_cie(abfd, info, sec, hdr_info, cookie, ent->u.fde.cie_inf);
+        ent->u.fde.fde_cie = find_merged_cie(abfd, info, sec, hdr_info, cookie, ent->u.fde.fde_cie);
       }
     }
   }
@@ -955,10 +955,10 @@ bool _kodo_elf_write_section_eh_frame(kodo_file *abfd, kodo_link_info *info, kod
       memset(end, 0, new_size - ent->size);
 
     if (ent->is_cie) {
-      if (!(ent->make_relative || ent->u.cie.make_lsda_relative || ent->u.cie.per_encoding_relative))
+      if (!(ent->make_relative || ent->u.cie.make_lsda_relative || ent->u.cie.personality_relative))
         continue;
       unsigned action = (ent->make_relative ? 1 : 0) | (ent->u.cie.make_lsda_relative ? 2 : 0) |
-                        (ent->u.cie.per_encoding_relative ? 4 : 0);
+                        (ent->u.cie.personality_relative ? 4 : 0);
       unsigned extra_string = extra_augmentation_string_bytes(ent);
       unsigned extra_data = extra_augmentation_data_bytes(ent);
 
@@ -1006,12 +1006,12 @@ bool _kodo_elf_write_section_eh_frame(kodo_file *abfd, kodo_link_info *info, kod
           buf++;
           break;
         case 'P': {
-          if (ent->u.cie.make_per_encoding_relative)
+          if (ent->u.cie.make_personality_relative)
             *buf = make_pc_relative(*buf, ptr_size);
           unsigned char per_encoding = *buf++;
           int per_width = get_DW_EH_PE_width(per_encoding, static_cast<int>(ptr_size));
           KODO_ASSERT(per_width != 0);
-          KODO_ASSERT(((per_encoding & 0x70) == DW_EH_PE_pcrel) == ent->u.cie.per_encoding_relative);
+          KODO_ASSERT(((per_encoding & 0x70) == DW_EH_PE_pcrel) == ent->u.cie.personality_relative);
           if (per_width == 0) {
             action = 0;
             break;
@@ -1020,7 +1020,7 @@ bool _kodo_elf_write_section_eh_frame(kodo_file *abfd, kodo_link_info *info, kod
             buf = contents + ((buf - contents + per_width - 1) & ~static_cast<ptrdiff_t>(per_width - 1));
           if (action & 4) {
             kodo_vma val = read_value(abfd, buf, per_width, get_DW_EH_PE_signed(per_encoding));
-            if (ent->u.cie.make_per_encoding_relative)
+            if (ent->u.cie.make_personality_relative)
               val -= osec_base + static_cast<kodo_vma>(buf - contents);
             else {
               val += static_cast<kodo_vma>(ent->offset) - ent->new_offset;
@@ -1049,9 +1049,9 @@ bool _kodo_elf_write_section_eh_frame(kodo_file *abfd, kodo_link_info *info, kod
         }
       }
     } else {
-      eh_cie_fde *c = ent->u.fde.cie_inf;
+      eh_cie_fde *c = ent->u.fde.fde_cie;
       int width = get_DW_EH_PE_width(ent->fde_encoding, static_cast<int>(ptr_size));
-      kodo_vma value = (ent->new_offset + sec->output_offset + 4) - (c->new_offset + c->u.cie.u.sec->output_offset);
+      kodo_vma value = (ent->new_offset + sec->output_offset + 4) - (c->new_offset + c->u.cie.u.section->output_offset);
       kodo_put_32(abfd, value, buf + 4);
       buf += 8;
       unsigned char *start = buf;
@@ -1156,12 +1156,12 @@ kodo_vma _kodo_elf_eh_frame_section_offset(kodo_file *, kodo_link_info *, kodo_s
   if (ent->removed)
     return ~kodo_vma{0};
   kodo_vma base = static_cast<kodo_vma>(ent->offset) + 8;
-  if (ent->is_cie && ent->u.cie.make_per_encoding_relative && offset == base + ent->u.cie.personality_offset)
+  if (ent->is_cie && ent->u.cie.make_personality_relative && offset == base + ent->u.cie.personality_offset)
     return ~kodo_vma{1};
   if (!ent->is_cie) {
     if (ent->make_relative && offset == base)
       return ~kodo_vma{1};
-    if (ent->u.fde.cie_inf && ent->u.fde.cie_inf->u.cie.make_lsda_relative && offset == base + ent->lsda_offset)
+    if (ent->u.fde.fde_cie && ent->u.fde.fde_cie->u.cie.make_lsda_relative && offset == base + ent->lsda_offset)
       return ~kodo_vma{1};
   }
   if (ent->set_loc && ent->make_relative && offset > base) {
@@ -1227,6 +1227,13 @@ unsigned _kodo_elf_encode_eh_address(kodo_file *, kodo_link_info *, kodo_section
   return DW_EH_PE_pcrel | 0x0b;
 }
 
+namespace {
+
+// Table pairs by initial location.
+bool vma_compare(const eh_frame_array_ent &a, const eh_frame_array_ent &b) { return a.initial_loc < b.initial_loc; }
+
+} // namespace
+
 bool _kodo_elf_write_section_eh_frame_hdr(kodo_file *abfd, kodo_link_info *info)
 {
   eh_frame_hdr_info *hdr_info = &elf_hash_table(info)->eh_info;
@@ -1265,8 +1272,7 @@ bool _kodo_elf_write_section_eh_frame_hdr(kodo_file *abfd, kodo_link_info *info)
   kodo_put_32(abfd, encoded, contents + 4);
   if (table) {
     kodo_put_32(abfd, hdr_info->fde_count, contents + 8);
-    std::sort(hdr_info->array, hdr_info->array + hdr_info->fde_count,
-              [](const eh_frame_array_ent &a, const eh_frame_array_ent &b) { return a.initial_loc < b.initial_loc; });
+    std::sort(hdr_info->array, hdr_info->array + hdr_info->fde_count, vma_compare);
     kodo_vma base = sec->output_section->vma;
     for (unsigned i = 0; i < hdr_info->fde_count; i++) {
       kodo_put_32(abfd, hdr_info->array[i].initial_loc - base, contents + 12 + 8 * i);

@@ -97,10 +97,33 @@ void elf_link_adjust_relocs(kodo_file *abfd, elf_internal_shdr *rel_hdr, unsigne
 
 struct elf_reloc_sort_entry {
   kodo_vma key;
-  elf_reloc_type_class type;
+  elf_reloc_class reloc_class;  // "class" is a keyword
   elf_internal_rela rela;
   unsigned char *where;
 };
+
+// Relative relocations first, then by symbol, then by offset.
+bool elf_link_sort_cmp1(const elf_reloc_sort_entry &a, const elf_reloc_sort_entry &b)
+{
+  bool relativea = a.reloc_class == reloc_class_relative, relativeb = b.reloc_class == reloc_class_relative;
+  if (relativea != relativeb)
+    return relativea;
+  if (a.key != b.key)
+    return a.key < b.key;
+  return a.rela.r_offset < b.rela.r_offset;
+}
+
+// By the offset that orders each symbol's group, copies after PLT slots
+// after the others, then by offset.
+bool elf_link_sort_cmp2(const elf_reloc_sort_entry &a, const elf_reloc_sort_entry &b)
+{
+  auto rank = [](elf_reloc_class c) { return c == reloc_class_copy ? 2 : c == reloc_class_plt ? 1 : 0; };
+  if (a.key != b.key)
+    return a.key < b.key;
+  if (rank(a.reloc_class) != rank(b.reloc_class))
+    return rank(a.reloc_class) < rank(b.reloc_class);
+  return a.rela.r_offset < b.rela.r_offset;
+}
 
 // Sorts the dynamic relocations: relative ones first, then the others
 // grouped by symbol. Returns the count of relative relocations.
@@ -188,29 +211,18 @@ size_t elf_link_sort_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section 
     for (; erel + ext_size <= erelend && idx < count; erel += ext_size, idx++) {
       elf_reloc_sort_entry &s = sort[idx];
       swap_in(abfd, erel, &s.rela);
-      s.type = reloc_type_class(&s.rela);
+      s.reloc_class = reloc_type_class(&s.rela);
       s.key = s.rela.r_info & r_sym_mask;
       s.where = erel;
     }
   }
 
-  // Relative ones first, then by symbol, then by offset.
-  std::vector<size_t> pos(count);
-  for (size_t i = 0; i < count; i++)
-    pos[i] = i;
   std::vector<unsigned char *> where(count);
   for (size_t i = 0; i < count; i++)
     where[i] = sort[i].where;
-  std::stable_sort(sort.begin(), sort.end(), [](const elf_reloc_sort_entry &a, const elf_reloc_sort_entry &b) {
-    bool relativea = a.type == reloc_class_relative, relativeb = b.type == reloc_class_relative;
-    if (relativea != relativeb)
-      return relativea;
-    if (a.key != b.key)
-      return a.key < b.key;
-    return a.rela.r_offset < b.rela.r_offset;
-  });
+  std::stable_sort(sort.begin(), sort.end(), elf_link_sort_cmp1);
   size_t ret = 0;
-  while (ret < count && sort[ret].type == reloc_class_relative)
+  while (ret < count && sort[ret].reloc_class == reloc_class_relative)
     ret++;
   for (size_t i = ret; i < count;) {
     size_t j = i;
@@ -222,15 +234,7 @@ size_t elf_link_sort_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section 
     }
     i = j;
   }
-  auto rank = [](elf_reloc_type_class c) { return c == reloc_class_copy ? 2 : c == reloc_class_plt ? 1 : 0; };
-  std::stable_sort(sort.begin() + static_cast<ptrdiff_t>(ret), sort.end(),
-                   [&](const elf_reloc_sort_entry &a, const elf_reloc_sort_entry &b) {
-                     if (a.key != b.key)
-                       return a.key < b.key;
-                     if (rank(a.type) != rank(b.type))
-                       return rank(a.type) < rank(b.type);
-                     return a.rela.r_offset < b.rela.r_offset;
-                   });
+  std::stable_sort(sort.begin() + static_cast<ptrdiff_t>(ret), sort.end(), elf_link_sort_cmp2);
   for (size_t i = 0; i < count; i++)
     if (where[i])
       swap_out(abfd, &sort[i].rela, where[i]);
@@ -374,19 +378,19 @@ struct final_link_buffers {
   elf_final_link_state *flinfo;
   ~final_link_buffers()
   {
-    free(flinfo->contents);
-    free(flinfo->external_relocs);
-    free(flinfo->internal_relocs);
-    free(flinfo->external_syms);
-    free(flinfo->internal_syms);
-    free(flinfo->indices);
-    free(flinfo->sections);
-    free(flinfo->symbuf);
-    free(flinfo->symshndxbuf);
-    free(flinfo->locsym_shndx);
-    if (flinfo->symstrtab)
-      _kodo_stringtab_free(flinfo->symstrtab);
-    for (kodo_section *o = flinfo->output_bfd->sections; o; o = o->next) {
+    free(flinfo->contents_buffer);
+    free(flinfo->external_relocs_buffer);
+    free(flinfo->internal_relocs_buffer);
+    free(flinfo->external_syms_buffer);
+    free(flinfo->internal_syms_buffer);
+    free(flinfo->local_indexes);
+    free(flinfo->local_sections);
+    free(flinfo->symbol_buffer);
+    free(flinfo->shndx_buffer);
+    free(flinfo->local_shndx_buffer);
+    if (flinfo->symbol_strings)
+      _kodo_stringtab_free(flinfo->symbol_strings);
+    for (kodo_section *o = flinfo->output->sections; o; o = o->next) {
       elf_section_data *d = elf_sec_data(o);
       if (d && d->rel_hashes) {
         free(d->rel_hashes);
@@ -415,19 +419,19 @@ bool kodo_elf_final_link(kodo_file *abfd, kodo_link_info *info)
   elf_obj_tdata *otd = elf_tdata(abfd);
 
   elf_final_link_state flinfo{};
-  flinfo.info = info;
-  flinfo.output_bfd = abfd;
+  flinfo.link_info = info;
+  flinfo.output = abfd;
   final_link_buffers cleanup{&flinfo};
-  flinfo.symstrtab = _kodo_elf_stringtab_init();
-  if (!flinfo.symstrtab)
+  flinfo.symbol_strings = _kodo_elf_stringtab_init();
+  if (!flinfo.symbol_strings)
     return false;
   if (dynamic) {
-    flinfo.dynsym_sec = kodo_get_section_by_name(dynobj, ".dynsym");
-    flinfo.hash_sec = kodo_get_section_by_name(dynobj, ".hash");
-    KODO_ASSERT(flinfo.dynsym_sec);
-    flinfo.symver_sec = kodo_get_section_by_name(dynobj, ".gnu.version");
-    if (flinfo.symver_sec && !flinfo.symver_sec->contents)
-      flinfo.symver_sec = nullptr;
+    flinfo.dynsym_section = kodo_get_section_by_name(dynobj, ".dynsym");
+    flinfo.hash_section = kodo_get_section_by_name(dynobj, ".hash");
+    KODO_ASSERT(flinfo.dynsym_section);
+    flinfo.versym_section = kodo_get_section_by_name(dynobj, ".gnu.version");
+    if (flinfo.versym_section && !flinfo.versym_section->contents)
+      flinfo.versym_section = nullptr;
   }
 
   // Object attributes are built here, not copied.
@@ -566,16 +570,16 @@ bool kodo_elf_final_link(kodo_file *abfd, kodo_link_info *info)
   int64_t off = otd->next_file_pos;
   off = _kodo_elf_assign_file_position_for_section(symtab_hdr, off, true);
 
-  flinfo.symbuf_size = 20;
+  flinfo.symbol_buffer_capacity = 20;
   if (info->keep_memory && max_sym_count >= 20)
-    flinfo.symbuf_size = max_sym_count;
-  flinfo.symbuf = static_cast<unsigned char *>(kodo_malloc2(flinfo.symbuf_size, bed->size_info->sizeof_sym));
-  if (!flinfo.symbuf)
+    flinfo.symbol_buffer_capacity = max_sym_count;
+  flinfo.symbol_buffer = static_cast<unsigned char *>(kodo_malloc2(flinfo.symbol_buffer_capacity, bed->size_info->sizeof_sym));
+  if (!flinfo.symbol_buffer)
     return false;
   if (otd->num_elf_sections > (SHN_FILE_LORESERVE & 0xffff)) {
-    flinfo.shndxbuf_size = 2 * max_sym_count + otd->num_elf_sections + 1000;
-    flinfo.symshndxbuf = static_cast<uint32_t *>(kodo_zmalloc2(flinfo.shndxbuf_size, sizeof(uint32_t)));
-    if (!flinfo.symshndxbuf)
+    flinfo.shndx_buffer_capacity = 2 * max_sym_count + otd->num_elf_sections + 1000;
+    flinfo.shndx_buffer = static_cast<uint32_t *>(kodo_zmalloc2(flinfo.shndx_buffer_capacity, sizeof(uint32_t)));
+    if (!flinfo.shndx_buffer)
       return false;
   }
 
@@ -600,33 +604,33 @@ bool kodo_elf_final_link(kodo_file *abfd, kodo_link_info *info)
   }
 
   if (max_contents_size) {
-    flinfo.contents = static_cast<unsigned char *>(kodo_malloc(max_contents_size));
-    if (!flinfo.contents)
+    flinfo.contents_buffer = static_cast<unsigned char *>(kodo_malloc(max_contents_size));
+    if (!flinfo.contents_buffer)
       return false;
   }
   if (max_external_reloc_size) {
-    flinfo.external_relocs = static_cast<unsigned char *>(kodo_malloc(max_external_reloc_size));
-    if (!flinfo.external_relocs)
+    flinfo.external_relocs_buffer = static_cast<unsigned char *>(kodo_malloc(max_external_reloc_size));
+    if (!flinfo.external_relocs_buffer)
       return false;
   }
   if (max_internal_reloc_count) {
-    flinfo.internal_relocs = static_cast<elf_internal_rela *>(
+    flinfo.internal_relocs_buffer = static_cast<elf_internal_rela *>(
         kodo_malloc2(static_cast<kodo_size_type>(max_internal_reloc_count) * bed->size_info->int_rels_per_ext_rel,
                      sizeof(elf_internal_rela)));
-    if (!flinfo.internal_relocs)
+    if (!flinfo.internal_relocs_buffer)
       return false;
   }
   if (max_sym_count) {
-    flinfo.external_syms = static_cast<unsigned char *>(kodo_malloc2(max_sym_count, bed->size_info->sizeof_sym));
-    flinfo.internal_syms = static_cast<elf_internal_sym *>(kodo_malloc2(max_sym_count, sizeof(elf_internal_sym)));
-    flinfo.indices = static_cast<int64_t *>(kodo_malloc2(max_sym_count, sizeof(int64_t)));
-    flinfo.sections = static_cast<kodo_section **>(kodo_malloc2(max_sym_count, sizeof(kodo_section *)));
-    if (!flinfo.external_syms || !flinfo.internal_syms || !flinfo.indices || !flinfo.sections)
+    flinfo.external_syms_buffer = static_cast<unsigned char *>(kodo_malloc2(max_sym_count, bed->size_info->sizeof_sym));
+    flinfo.internal_syms_buffer = static_cast<elf_internal_sym *>(kodo_malloc2(max_sym_count, sizeof(elf_internal_sym)));
+    flinfo.local_indexes = static_cast<int64_t *>(kodo_malloc2(max_sym_count, sizeof(int64_t)));
+    flinfo.local_sections = static_cast<kodo_section **>(kodo_malloc2(max_sym_count, sizeof(kodo_section *)));
+    if (!flinfo.external_syms_buffer || !flinfo.internal_syms_buffer || !flinfo.local_indexes || !flinfo.local_sections)
       return false;
   }
   if (max_sym_shndx_count) {
-    flinfo.locsym_shndx = static_cast<uint32_t *>(kodo_malloc2(max_sym_shndx_count, sizeof(uint32_t)));
-    if (!flinfo.locsym_shndx)
+    flinfo.local_shndx_buffer = static_cast<uint32_t *>(kodo_malloc2(max_sym_shndx_count, sizeof(uint32_t)));
+    if (!flinfo.local_shndx_buffer)
       return false;
   }
 
@@ -687,9 +691,9 @@ bool kodo_elf_final_link(kodo_file *abfd, kodo_link_info *info)
 
   symtab_hdr->sh_info = abfd->symbol_count;
 
-  if (dynamic && flinfo.dynsym_sec && flinfo.dynsym_sec->output_section &&
-      !kodo_is_abs_section(flinfo.dynsym_sec->output_section) && flinfo.dynsym_sec->contents) {
-    kodo_section *dynsym = flinfo.dynsym_sec;
+  if (dynamic && flinfo.dynsym_section && flinfo.dynsym_section->output_section &&
+      !kodo_is_abs_section(flinfo.dynsym_section->output_section) && flinfo.dynsym_section->contents) {
+    kodo_section *dynsym = flinfo.dynsym_section;
     size_t symsz = bed->size_info->sizeof_sym;
     int64_t last_local = 0;
     if (info->shared || htab->is_relocatable_executable) {
@@ -752,15 +756,15 @@ bool kodo_elf_final_link(kodo_file *abfd, kodo_link_info *info)
     sh->sh_size = amt;
     sh->sh_addralign = 4;
     off = _kodo_elf_assign_file_position_for_section(sh, off, true);
-    if (amt && (!flinfo.symshndxbuf || kodo_seek(abfd, static_cast<kodo_file_ptr>(sh->sh_offset), SEEK_SET) != 0 ||
-                kodo_bwrite(flinfo.symshndxbuf, amt, abfd) != amt))
+    if (amt && (!flinfo.shndx_buffer || kodo_seek(abfd, static_cast<kodo_file_ptr>(sh->sh_offset), SEEK_SET) != 0 ||
+                kodo_bwrite(flinfo.shndx_buffer, amt, abfd) != amt))
       return false;
   }
 
   symstrtab_hdr->sh_type = SHT_STRTAB;
   symstrtab_hdr->sh_flags = 0;
   symstrtab_hdr->sh_addr = 0;
-  symstrtab_hdr->sh_size = _kodo_stringtab_size(flinfo.symstrtab);
+  symstrtab_hdr->sh_size = _kodo_stringtab_size(flinfo.symbol_strings);
   symstrtab_hdr->sh_entsize = 0;
   symstrtab_hdr->sh_link = 0;
   symstrtab_hdr->sh_info = 0;
@@ -769,7 +773,7 @@ bool kodo_elf_final_link(kodo_file *abfd, kodo_link_info *info)
   otd->next_file_pos = off;
   if (abfd->symbol_count > 0) {
     if (kodo_seek(abfd, static_cast<kodo_file_ptr>(symstrtab_hdr->sh_offset), SEEK_SET) != 0 ||
-        !_kodo_stringtab_emit(abfd, flinfo.symstrtab))
+        !_kodo_stringtab_emit(abfd, flinfo.symbol_strings))
       return false;
   }
 

@@ -342,7 +342,7 @@ void restore_as_needed(kodo_file *abfd, kodo_link_info *info, as_needed_save &sv
   objalloc_free_block(table->pool, sv.mark);
 }
 
-bool elf_sort_symbol_less(const elf_link_hash_entry *h1, const elf_link_hash_entry *h2)
+bool elf_sort_symbol(const elf_link_hash_entry *h1, const elf_link_hash_entry *h2)
 {
   kodo_signed_vma vdiff = static_cast<kodo_signed_vma>(h1->root.u.def.value - h2->root.u.def.value);
   if (vdiff != 0)
@@ -449,10 +449,9 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
     if (!read_dynamic_entries(abfd, info, &soname, &audit))
       return false;
 
-    // Nothing of a shared object's sections goes into the output.
-    abfd->sections = nullptr;
-    abfd->last_section = nullptr;
-    abfd->section_count = 0;
+    // Nothing of a shared object's sections goes into the output.  The
+    // names go too: the dynamic sections may be made in this file.
+    kodo_section_list_clear(abfd);
 
     if (!soname || !*soname)
       soname = tdata->dt_name;
@@ -938,7 +937,7 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
       if (h && h->root.type == kodo_link_hash_defined && !is_function(bed, h->type))
         sorted.push_back(h);
     }
-    std::sort(sorted.begin(), sorted.end(), elf_sort_symbol_less);
+    std::sort(sorted.begin(), sorted.end(), elf_sort_symbol);
 
     while (weaks) {
       elf_link_hash_entry *h = weaks;

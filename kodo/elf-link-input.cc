@@ -185,7 +185,7 @@ bool discarded(const kodo_section *s) { return s && elf_discarded_section(s); }
 bool output_local_symbol(elf_final_link_state *flinfo, kodo_file *input_bfd, elf_internal_sym *isym,
                          kodo_section *isec, const char *name, int64_t *index_slot, kodo_vma extra_offset)
 {
-  kodo_file *output_bfd = flinfo->output_bfd;
+  kodo_file *output_bfd = flinfo->output;
   elf_internal_sym osym = *isym;
   kodo_section *os = isec->output_section;
   if (!os) {
@@ -197,10 +197,10 @@ bool output_local_symbol(elf_final_link_state *flinfo, kodo_file *input_bfd, elf
     return false;
   osym.st_shndx = idx;
   osym.st_value += isec->output_offset + extra_offset;
-  if (!flinfo->info->relocatable) {
+  if (!flinfo->link_info->relocatable) {
     osym.st_value += os->vma;
     if (elf_st_type(osym.st_info) == STT_TLS) {
-      kodo_section *tls = elf_hash_table(flinfo->info)->tls_sec;
+      kodo_section *tls = elf_hash_table(flinfo->link_info)->tls_sec;
       KODO_ASSERT(tls);
       if (tls)
         osym.st_value -= tls->vma;
@@ -222,8 +222,8 @@ bool output_local_symbol(elf_final_link_state *flinfo, kodo_file *input_bfd, elf
 
 bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
 {
-  kodo_file *output_bfd = flinfo->output_bfd;
-  kodo_link_info *info = flinfo->info;
+  kodo_file *output_bfd = flinfo->output;
+  kodo_link_info *info = flinfo->link_info;
   const elf_backend_data *bed = get_elf_backend_data(output_bfd);
   const elf_backend_data *ibed = get_elf_backend_data(input_bfd);
   elf_link_hash_table *htab = elf_hash_table(info);
@@ -247,38 +247,29 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
 
   elf_internal_sym *isymbuf = reinterpret_cast<elf_internal_sym *>(symtab_hdr->contents);
   if (!isymbuf && locsymcount != 0) {
-    isymbuf = kodo_elf_get_elf_syms(input_bfd, symtab_hdr, locsymcount, 0, flinfo->internal_syms,
-                                    flinfo->external_syms, flinfo->locsym_shndx);
+    isymbuf = kodo_elf_get_elf_syms(input_bfd, symtab_hdr, locsymcount, 0, flinfo->internal_syms_buffer,
+                                    flinfo->external_syms_buffer, flinfo->local_shndx_buffer);
     if (!isymbuf)
       return false;
   }
 
   // The local symbols.
   elf_internal_sym *isymend = isymbuf + locsymcount;
-  int64_t *pindex = flinfo->indices;
-  kodo_section **ppsection = flinfo->sections;
+  int64_t *pindex = flinfo->local_indexes;
+  kodo_section **ppsection = flinfo->local_sections;
   for (elf_internal_sym *isym = isymbuf; isym < isymend; isym++, pindex++, ppsection++) {
     *pindex = -1;
     if (t->bad_symtab && elf_st_bind(isym->st_info) != STB_LOCAL) {
       *ppsection = nullptr;
       continue;
     }
-    kodo_section *isec;
-    if (isym->st_shndx == SHN_UNDEF)
-      isec = &kodo_und_section;
-    else if (isym->st_shndx == SHN_ABS)
-      isec = &kodo_abs_section;
-    else if (isym->st_shndx == SHN_COMMON)
-      isec = &kodo_com_section;
-    else {
-      isec = kodo_section_from_elf_index(input_bfd, isym->st_shndx);
-      if (!isec) {
-        *ppsection = nullptr;
-        continue;
-      }
-      if (isec->info_type == sec_info_type_merge && elf_st_type(isym->st_info) != STT_SECTION)
-        isym->st_value = _kodo_merged_section_offset(output_bfd, &isec, elf_sec_data(isec)->sec_info, isym->st_value);
+    kodo_section *isec = elf_symbol_section(input_bfd, isym);
+    if (!isec) {
+      *ppsection = nullptr;
+      continue;
     }
+    if (isec->info_type == sec_info_type_merge && elf_st_type(isym->st_info) != STT_SECTION)
+      isym->st_value = _kodo_merged_section_offset(output_bfd, &isec, elf_sec_data(isec)->sec_info, isym->st_value);
     *ppsection = isec;
 
     if (isym == isymbuf)
@@ -338,7 +329,7 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
       // The signature symbol of a group the output keeps.
       uint64_t symndx = esdi->this_hdr.sh_info;
       kodo_section *osec = o->output_section;
-      if (symndx >= locsymcount || (t->bad_symtab && flinfo->sections[symndx] == nullptr)) {
+      if (symndx >= locsymcount || (t->bad_symtab && flinfo->local_sections[symndx] == nullptr)) {
         if (symndx >= extsymoff && symndx < nsyms && t->sym_hashes) {
           elf_link_hash_entry *h = t->sym_hashes[symndx - extsymoff];
           if (h) {
@@ -348,13 +339,13 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
           }
         }
       } else if (elf_st_type(isymbuf[symndx].st_info) == STT_SECTION) {
-        kodo_section *sec = flinfo->sections[symndx];
+        kodo_section *sec = flinfo->local_sections[symndx];
         if (sec && sec->output_section)
           elf_sec_data(osec)->this_hdr.sh_info = static_cast<uint32_t>(sec->output_section->target_index);
       } else {
-        if (flinfo->indices[symndx] == -1) {
+        if (flinfo->local_indexes[symndx] == -1) {
           elf_internal_sym *sym = &isymbuf[symndx];
-          kodo_section *sec = flinfo->sections[symndx];
+          kodo_section *sec = flinfo->local_sections[symndx];
           const char *name =
               kodo_elf_string_from_elf_section(input_bfd, symtab_hdr->sh_link, static_cast<unsigned>(sym->st_name));
           if (!name || !sec)
@@ -375,9 +366,9 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
               return false;
             KODO_ABORT("elf_link_input_kodo");
           }
-          flinfo->indices[symndx] = indx;
+          flinfo->local_indexes[symndx] = indx;
         }
-        elf_sec_data(osec)->this_hdr.sh_info = static_cast<uint32_t>(flinfo->indices[symndx]);
+        elf_sec_data(osec)->this_hdr.sh_info = static_cast<uint32_t>(flinfo->local_indexes[symndx]);
       }
     }
 
@@ -391,14 +382,14 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
       contents = esdi->this_hdr.contents;
     } else {
       kodo_size_type amt = o->rawsize ? o->rawsize : o->size;
-      contents = flinfo->contents;
+      contents = flinfo->contents_buffer;
       if (amt && !kodo_get_section_contents(input_bfd, o, contents, 0, amt))
         return false;
     }
 
     if (o->flags & SEC_RELOC) {
       elf_internal_rela *internal_relocs =
-          _kodo_elf_link_read_relocs(input_bfd, o, flinfo->external_relocs, flinfo->internal_relocs, false);
+          _kodo_elf_link_read_relocs(input_bfd, o, flinfo->external_relocs_buffer, flinfo->internal_relocs_buffer, false);
       if (!internal_relocs && o->reloc_count > 0)
         return false;
 
@@ -422,7 +413,7 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
         unsigned sym_type;
         elf_internal_sym *lsym = nullptr;
         elf_link_hash_entry *h = nullptr;
-        if (r_symndx >= locsymcount || (t->bad_symtab && flinfo->sections[r_symndx] == nullptr)) {
+        if (r_symndx >= locsymcount || (t->bad_symtab && flinfo->local_sections[r_symndx] == nullptr)) {
           if (!t->sym_hashes || r_symndx < extsymoff || r_symndx >= nsyms ||
               !(h = t->sym_hashes[r_symndx - extsymoff])) {
             char buffer[32];
@@ -443,7 +434,7 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
         } else {
           lsym = isymbuf + r_symndx;
           sym_type = elf_st_type(lsym->st_info);
-          ps = &flinfo->sections[r_symndx];
+          ps = &flinfo->local_sections[r_symndx];
           sym_name = kodo_elf_sym_name(input_bfd, symtab_hdr, lsym, *ps);
         }
 
@@ -456,7 +447,7 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
           if (lsym && elf_st_bind(lsym->st_info) == STB_LOCAL) {
             lsym->st_shndx = SHN_ABS;
             lsym->st_value = val;
-            flinfo->sections[r_symndx] = &kodo_abs_section;
+            flinfo->local_sections[r_symndx] = &kodo_abs_section;
           } else if (h) {
             h->root.type = kodo_link_hash_defined;
             h->root.u.def.value = val;
@@ -479,7 +470,7 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
       }
 
       int ret = bed->relocate_section ? bed->relocate_section(output_bfd, info, input_bfd, o, contents,
-                                                              internal_relocs, isymbuf, flinfo->sections)
+                                                              internal_relocs, isymbuf, flinfo->local_sections)
                                       : 1;
       if (!ret)
         return false;
@@ -517,7 +508,7 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
             continue;
           uint64_t r_type = elf_r_type(input_bfd, irela->r_info);
 
-          if (r_symndx >= locsymcount || (t->bad_symtab && flinfo->sections[r_symndx] == nullptr)) {
+          if (r_symndx >= locsymcount || (t->bad_symtab && flinfo->local_sections[r_symndx] == nullptr)) {
             if (!t->sym_hashes || r_symndx < extsymoff || r_symndx >= nsyms) {
               kodo_set_error(kodo_error_bad_value);
               return false;
@@ -535,7 +526,7 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
           }
 
           elf_internal_sym sym = isymbuf[r_symndx];
-          kodo_section *sec = flinfo->sections[r_symndx];
+          kodo_section *sec = flinfo->local_sections[r_symndx];
           if (elf_st_type(sym.st_info) == STT_SECTION) {
             uint64_t new_symndx;
             *rel_hash = nullptr;
@@ -573,7 +564,7 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
           }
 
           *rel_hash = nullptr;
-          if (flinfo->indices[r_symndx] == -1) {
+          if (flinfo->local_indexes[r_symndx] == -1) {
             if (info->strip == strip_all) {
               kodo_set_error(kodo_error_invalid_operation);
               return false;
@@ -582,10 +573,10 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
                                                                 static_cast<unsigned>(sym.st_name));
             if (!name || !sec)
               return false;
-            if (!output_local_symbol(flinfo, input_bfd, &sym, sec, name, &flinfo->indices[r_symndx], 0))
+            if (!output_local_symbol(flinfo, input_bfd, &sym, sec, name, &flinfo->local_indexes[r_symndx], 0))
               return false;
           }
-          irela->r_info = elf_r_info(output_bfd, static_cast<uint64_t>(flinfo->indices[r_symndx]), r_type);
+          irela->r_info = elf_r_info(output_bfd, static_cast<uint64_t>(flinfo->local_indexes[r_symndx]), r_type);
         }
 
         auto emit = bed->emit_relocs ? bed->emit_relocs : _kodo_elf_link_output_relocs;

@@ -32,6 +32,9 @@ struct elf_symbol {
   const char *name;
 };
 
+// Symbols by section index.
+bool elf_sort_elf_symbol(const elf_internal_sym *a, const elf_internal_sym *b) { return a->st_shndx < b->st_shndx; }
+
 elf_symbuf_head *elf_create_symbuf(kodo_file *abfd, size_t symcount, elf_internal_sym *isymbuf)
 {
   std::vector<elf_internal_sym *> ind;
@@ -39,8 +42,7 @@ elf_symbuf_head *elf_create_symbuf(kodo_file *abfd, size_t symcount, elf_interna
   for (size_t i = 0; i < symcount; i++)
     if (isymbuf[i].st_shndx != SHN_UNDEF)
       ind.push_back(&isymbuf[i]);
-  std::stable_sort(ind.begin(), ind.end(),
-                   [](const elf_internal_sym *a, const elf_internal_sym *b) { return a->st_shndx < b->st_shndx; });
+  std::stable_sort(ind.begin(), ind.end(), elf_sort_elf_symbol);
   size_t total_size = 0;
   unsigned shndx_count = 0;
   if (!ind.empty()) {
@@ -241,7 +243,7 @@ void _kodo_elf_section_already_linked(kodo_file *abfd, kodo_section *sec, kodo_l
   unsigned flags = sec->flags;
   if ((flags & SEC_LINK_ONCE) == 0)
     return;
-  if (elf_sec_data(sec)->sec_group)
+  if (elf_sec_group(sec))
     return;
 
   const char *name = section_signature(sec);

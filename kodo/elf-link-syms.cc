@@ -12,9 +12,9 @@
 int elf_link_output_sym(elf_final_link_state *flinfo, const char *name, elf_internal_sym *elfsym,
                         kodo_section *input_sec, elf_link_hash_entry *h)
 {
-  const elf_backend_data *bed = get_elf_backend_data(flinfo->output_bfd);
+  const elf_backend_data *bed = get_elf_backend_data(flinfo->output);
   if (bed->link_output_symbol_hook) {
-    int ret = bed->link_output_symbol_hook(flinfo->info, name, elfsym, input_sec, h);
+    int ret = bed->link_output_symbol_hook(flinfo->link_info, name, elfsym, input_sec, h);
     if (ret != 1)
       return ret;
   }
@@ -22,48 +22,48 @@ int elf_link_output_sym(elf_final_link_state *flinfo, const char *name, elf_inte
   if (!name || !*name || (input_sec && (input_sec->flags & SEC_EXCLUDE))) {
     elfsym->st_name = 0;
   } else {
-    kodo_size_type idx = _kodo_stringtab_add(flinfo->symstrtab, name, true, false);
+    kodo_size_type idx = _kodo_stringtab_add(flinfo->symbol_strings, name, true, false);
     if (idx == static_cast<kodo_size_type>(-1))
       return 0;
     elfsym->st_name = idx;
   }
 
-  if (flinfo->symbuf_count >= flinfo->symbuf_size && !elf_link_flush_output_syms(flinfo, bed))
+  if (flinfo->buffered_count >= flinfo->symbol_buffer_capacity && !elf_link_flush_output_syms(flinfo, bed))
     return 0;
 
-  kodo_file *obfd = flinfo->output_bfd;
-  uint32_t *destshndx = flinfo->symshndxbuf;
+  kodo_file *obfd = flinfo->output;
+  uint32_t *destshndx = flinfo->shndx_buffer;
   if (destshndx) {
-    if (obfd->symbol_count >= flinfo->shndxbuf_size) {
-      uint64_t amt = flinfo->shndxbuf_size * 2;
+    if (obfd->symbol_count >= flinfo->shndx_buffer_capacity) {
+      uint64_t amt = flinfo->shndx_buffer_capacity * 2;
       auto *grown = static_cast<uint32_t *>(kodo_realloc2(destshndx, amt, sizeof(uint32_t)));
       if (!grown)
         return 0;
-      memset(grown + flinfo->shndxbuf_size, 0, flinfo->shndxbuf_size * sizeof(uint32_t));
-      flinfo->symshndxbuf = destshndx = grown;
-      flinfo->shndxbuf_size = amt;
+      memset(grown + flinfo->shndx_buffer_capacity, 0, flinfo->shndx_buffer_capacity * sizeof(uint32_t));
+      flinfo->shndx_buffer = destshndx = grown;
+      flinfo->shndx_buffer_capacity = amt;
     }
     destshndx += obfd->symbol_count;
   }
 
-  unsigned char *dest = flinfo->symbuf + flinfo->symbuf_count * bed->size_info->sizeof_sym;
+  unsigned char *dest = flinfo->symbol_buffer + flinfo->buffered_count * bed->size_info->sizeof_sym;
   bed->size_info->swap_symbol_out(obfd, elfsym, dest, destshndx);
-  flinfo->symbuf_count++;
+  flinfo->buffered_count++;
   obfd->symbol_count++;
   return 1;
 }
 
 bool elf_link_flush_output_syms(elf_final_link_state *flinfo, const elf_backend_data *bed)
 {
-  if (flinfo->symbuf_count > 0) {
-    elf_internal_shdr *hdr = &elf_tdata(flinfo->output_bfd)->symtab_hdr;
+  if (flinfo->buffered_count > 0) {
+    elf_internal_shdr *hdr = &elf_tdata(flinfo->output)->symtab_hdr;
     kodo_file_ptr pos = static_cast<kodo_file_ptr>(hdr->sh_offset + hdr->sh_size);
-    kodo_size_type amt = flinfo->symbuf_count * bed->size_info->sizeof_sym;
-    if (kodo_seek(flinfo->output_bfd, pos, SEEK_SET) != 0 ||
-        kodo_bwrite(flinfo->symbuf, amt, flinfo->output_bfd) != amt)
+    kodo_size_type amt = flinfo->buffered_count * bed->size_info->sizeof_sym;
+    if (kodo_seek(flinfo->output, pos, SEEK_SET) != 0 ||
+        kodo_bwrite(flinfo->symbol_buffer, amt, flinfo->output) != amt)
       return false;
     hdr->sh_size += amt;
-    flinfo->symbuf_count = 0;
+    flinfo->buffered_count = 0;
   }
   return true;
 }
@@ -83,9 +83,9 @@ bool elf_link_output_extsym(elf_link_hash_entry *h, void *data)
 {
   auto *eoinfo = static_cast<elf_extsym_pass *>(data);
   elf_final_link_state *flinfo = eoinfo->flinfo;
-  kodo_link_info *info = flinfo->info;
+  kodo_link_info *info = flinfo->link_info;
   elf_link_hash_table *htab = elf_hash_table(info);
-  const elf_backend_data *bed = get_elf_backend_data(flinfo->output_bfd);
+  const elf_backend_data *bed = get_elf_backend_data(flinfo->output);
 
   if (h->root.type == kodo_link_hash_warning) {
     h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
@@ -108,11 +108,11 @@ bool elf_link_output_extsym(elf_link_hash_entry *h, void *data)
 
   if (!info->relocatable && !info->shared && h->forced_local && h->ref_dynamic && !h->dynamic_def &&
       !h->dynamic_weak && !elf_link_check_versioned_symbol(info, bed, h)) {
-    kodo_file *def_bfd = flinfo->output_bfd;
+    kodo_file *def_bfd = flinfo->output;
     if ((h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak) &&
         h->root.u.def.section != &kodo_abs_section && h->root.u.def.section->owner)
       def_bfd = h->root.u.def.section->owner;
-    kodo_error_handler(_("%B: %s symbol `%s' in %B is referenced by DSO"), flinfo->output_bfd, def_bfd,
+    kodo_error_handler(_("%B: %s symbol `%s' in %B is referenced by DSO"), flinfo->output, def_bfd,
                        visibility_word(elf_st_visibility(h->other), true), h->root.root.string);
     eoinfo->failed = true;
     return false;
@@ -175,9 +175,9 @@ bool elf_link_output_extsym(elf_link_hash_entry *h, void *data)
     input_sec = h->root.u.def.section;
     if (input_sec->output_section) {
       kodo_section *sec = input_sec->output_section;
-      unsigned idx = static_cast<unsigned>(_kodo_elf_section_from_kodo_section(flinfo->output_bfd, sec));
+      unsigned idx = static_cast<unsigned>(_kodo_elf_section_from_kodo_section(flinfo->output, sec));
       if (idx == SHN_BAD) {
-        kodo_error_handler(_("%B: could not find output section %A for input section %A"), flinfo->output_bfd,
+        kodo_error_handler(_("%B: could not find output section %A for input section %A"), flinfo->output,
                            sec, input_sec);
         eoinfo->failed = true;
         return false;
@@ -218,7 +218,7 @@ bool elf_link_output_extsym(elf_link_hash_entry *h, void *data)
        ((info->shared && (elf_st_visibility(h->other) == STV_DEFAULT || h->root.type != kodo_link_hash_undefweak)) ||
         !h->forced_local) &&
        htab->dynamic_sections_created)) {
-    if (bed->finish_dynamic_symbol && !bed->finish_dynamic_symbol(flinfo->output_bfd, info, h, &sym)) {
+    if (bed->finish_dynamic_symbol && !bed->finish_dynamic_symbol(flinfo->output, info, h, &sym)) {
       eoinfo->failed = true;
       return false;
     }
@@ -237,7 +237,7 @@ bool elf_link_output_extsym(elf_link_hash_entry *h, void *data)
 
   if (!info->relocatable && elf_st_visibility(sym.st_other) != STV_DEFAULT &&
       elf_st_bind(sym.st_info) != STB_WEAK && h->root.type == kodo_link_hash_undefined && !h->def_regular) {
-    kodo_error_handler(_("%B: %s symbol `%s' isn't defined"), flinfo->output_bfd,
+    kodo_error_handler(_("%B: %s symbol `%s' isn't defined"), flinfo->output,
                        visibility_word(elf_st_visibility(sym.st_other), false), h->root.root.string);
     eoinfo->failed = true;
     return false;
@@ -245,18 +245,18 @@ bool elf_link_output_extsym(elf_link_hash_entry *h, void *data)
 
   if (h->dynindx != -1 && htab->dynamic_sections_created) {
     sym.st_name = h->dynstr_index;
-    if (!check_dynsym(flinfo->output_bfd, &sym)) {
+    if (!check_dynsym(flinfo->output, &sym)) {
       eoinfo->failed = true;
       return false;
     }
-    kodo_section *dynsym = flinfo->dynsym_sec;
+    kodo_section *dynsym = flinfo->dynsym_section;
     size_t symsz = bed->size_info->sizeof_sym;
     if (dynsym && dynsym->contents &&
         static_cast<uint64_t>(h->dynindx) * symsz + symsz <= dynsym->size)
-      bed->size_info->swap_symbol_out(flinfo->output_bfd, &sym, dynsym->contents + h->dynindx * symsz, nullptr);
+      bed->size_info->swap_symbol_out(flinfo->output, &sym, dynsym->contents + h->dynindx * symsz, nullptr);
 
-    if (flinfo->hash_sec && flinfo->hash_sec->contents) {
-      kodo_section *hs = flinfo->hash_sec;
+    if (flinfo->hash_section && flinfo->hash_section->contents) {
+      kodo_section *hs = flinfo->hash_section;
       unsigned hash_entry_size = static_cast<unsigned>(elf_sec_data(hs)->this_hdr.sh_entsize);
       uint64_t bucketcount = htab->bucketcount;
       if (bucketcount) {
@@ -264,7 +264,7 @@ bool elf_link_output_extsym(elf_link_hash_entry *h, void *data)
         unsigned char *bucketpos = hs->contents + (bucket + 2) * hash_entry_size;
         unsigned char *chainpos = hs->contents + (bucketcount + 2 + h->dynindx) * hash_entry_size;
         if (chainpos + hash_entry_size <= hs->contents + hs->size) {
-          kodo_file *o = flinfo->output_bfd;
+          kodo_file *o = flinfo->output;
           auto get = [&](unsigned char *p) -> uint64_t {
             switch (hash_entry_size) {
             case 1:
@@ -304,7 +304,7 @@ bool elf_link_output_extsym(elf_link_hash_entry *h, void *data)
       }
     }
 
-    if (flinfo->symver_sec && flinfo->symver_sec->contents) {
+    if (flinfo->versym_section && flinfo->versym_section->contents) {
       unsigned iversym;
       if (!h->def_regular) {
         if (!h->verinfo.verdef)
@@ -322,9 +322,9 @@ bool elf_link_output_extsym(elf_link_hash_entry *h, void *data)
       if (h->hidden)
         iversym |= VERSYM_HIDDEN;
       uint64_t pos = static_cast<uint64_t>(h->dynindx) * 2;
-      if (pos + 2 <= flinfo->symver_sec->size) {
+      if (pos + 2 <= flinfo->versym_section->size) {
         elf_internal_versym iv{static_cast<uint16_t>(iversym)};
-        _kodo_elf_swap_versym_out(flinfo->output_bfd, &iv, flinfo->symver_sec->contents + pos);
+        _kodo_elf_swap_versym_out(flinfo->output, &iv, flinfo->versym_section->contents + pos);
       }
     }
   }
@@ -332,7 +332,7 @@ bool elf_link_output_extsym(elf_link_hash_entry *h, void *data)
   if (strip || (input_sec->flags & SEC_EXCLUDE))
     return true;
 
-  int64_t indx = flinfo->output_bfd->symbol_count;
+  int64_t indx = flinfo->output->symbol_count;
   int ret = elf_link_output_sym(flinfo, h->root.root.string, &sym, input_sec, h);
   if (ret == 0) {
     eoinfo->failed = true;
@@ -366,6 +366,13 @@ kodo_vma elf_get_linked_section_vma(kodo_link_order *p)
   if (!linked || !linked->output_section)
     return 0;
   return linked->output_section->vma + linked->output_offset;
+}
+
+// Link orders by the address of the section each one is linked to.
+bool compare_link_order(const std::pair<kodo_vma, kodo_link_order *> &a,
+                        const std::pair<kodo_vma, kodo_link_order *> &b)
+{
+  return a.first < b.first;
 }
 
 } // namespace
@@ -421,7 +428,7 @@ bool elf_fixup_link_order(kodo_file *abfd, kodo_section *o)
   std::vector<std::pair<kodo_vma, kodo_link_order *>> keyed;
   for (kodo_link_order *p : sections)
     keyed.push_back({elf_get_linked_section_vma(p), p});
-  std::stable_sort(keyed.begin(), keyed.end(), [](auto &a, auto &b) { return a.first < b.first; });
+  std::stable_sort(keyed.begin(), keyed.end(), compare_link_order);
 
   // The list takes the sorted order; the pieces are laid out from offset
   // 0, each at its alignment (rounding up, so that none overlaps).

@@ -203,26 +203,30 @@ constexpr unsigned PRETEND = 2;
 
 // The state of one ELF final link; also handed to the back end's symbol
 // output hooks.
+// The class of a dynamic relocation for sorting (the back end's
+// reloc_type_class hook).
+using elf_reloc_class = elf_reloc_type_class;
+
 struct elf_final_link_state {
-  kodo_link_info *info;
-  kodo_file *output_bfd;
-  kodo_strtab *symstrtab;
-  kodo_section *dynsym_sec;
-  kodo_section *hash_sec;
-  kodo_section *symver_sec;
-  unsigned char *contents;
-  unsigned char *external_relocs;
-  elf_internal_rela *internal_relocs;
-  unsigned char *external_syms;
-  uint32_t *locsym_shndx;
-  elf_internal_sym *internal_syms;
-  int64_t *indices;
-  kodo_section **sections;
-  unsigned char *symbuf;
-  uint32_t *symshndxbuf;
-  uint64_t symbuf_count;
-  uint64_t symbuf_size;
-  uint64_t shndxbuf_size;
+  kodo_link_info *link_info;
+  kodo_file *output;
+  kodo_strtab *symbol_strings;
+  kodo_section *dynsym_section;
+  kodo_section *hash_section;
+  kodo_section *versym_section;
+  unsigned char *contents_buffer;
+  unsigned char *external_relocs_buffer;
+  elf_internal_rela *internal_relocs_buffer;
+  unsigned char *external_syms_buffer;
+  uint32_t *local_shndx_buffer;
+  elf_internal_sym *internal_syms_buffer;
+  int64_t *local_indexes;
+  kodo_section **local_sections;
+  unsigned char *symbol_buffer;
+  uint32_t *shndx_buffer;
+  uint64_t buffered_count;
+  uint64_t symbol_buffer_capacity;
+  uint64_t shndx_buffer_capacity;
 };
 
 // The writer of one output symbol: 0 failure, 1 written, 2 dropped.
@@ -359,6 +363,23 @@ bool kodo_elf_discard_info(kodo_file *, kodo_link_info *);
 unsigned _kodo_elf_default_action_discarded(kodo_section *);
 // Not the absolute section itself, sent to it, and neither merged nor just
 // symbols.
+// The group section a member section belongs to, or null.
+inline kodo_section *elf_sec_group(const kodo_section *s) { return elf_sec_data(s)->sec_group; }
+
+// The section of a symbol read from a file: the undefined, absolute and
+// common sections for their indexes, else the file's section of that
+// index (null when there is none).
+inline kodo_section *elf_symbol_section(kodo_file *f, const elf_internal_sym *isym)
+{
+  if (isym->st_shndx == SHN_UNDEF)
+    return &kodo_und_section;
+  if (isym->st_shndx == SHN_ABS)
+    return &kodo_abs_section;
+  if (isym->st_shndx == SHN_COMMON)
+    return &kodo_com_section;
+  return kodo_section_from_elf_index(f, isym->st_shndx);
+}
+
 inline bool elf_discarded_section(const kodo_section *s)
 {
   return !kodo_is_abs_section(s) && s->output_section && kodo_is_abs_section(s->output_section) &&

@@ -40,24 +40,7 @@ constexpr kodo_target elf_target_vector(const elf_vector_params &p)
   v.archive_pad_char = '/';
   v.archive_max_namelen = 15;
 
-  v.getx64 = big ? kodo_getb64 : kodo_getl64;
-  v.getx_signed_64 = big ? kodo_getb_signed_64 : kodo_getl_signed_64;
-  v.putx64 = big ? kodo_putb64 : kodo_putl64;
-  v.getx32 = big ? kodo_getb32 : kodo_getl32;
-  v.getx_signed_32 = big ? kodo_getb_signed_32 : kodo_getl_signed_32;
-  v.putx32 = big ? kodo_putb32 : kodo_putl32;
-  v.getx16 = big ? kodo_getb16 : kodo_getl16;
-  v.getx_signed_16 = big ? kodo_getb_signed_16 : kodo_getl_signed_16;
-  v.putx16 = big ? kodo_putb16 : kodo_putl16;
-  v.h_getx64 = v.getx64;
-  v.h_getx_signed_64 = v.getx_signed_64;
-  v.h_putx64 = v.putx64;
-  v.h_getx32 = v.getx32;
-  v.h_getx_signed_32 = v.getx_signed_32;
-  v.h_putx32 = v.putx32;
-  v.h_getx16 = v.getx16;
-  v.h_getx_signed_16 = v.getx_signed_16;
-  v.h_putx16 = v.putx16;
+  _kodo_set_byte_orders(v, big, big);
 
   v.check_format[kodo_unknown] = _kodo_dummy_target;
   v.check_format[kodo_object] = is32 ? kodo_elf32_object_p : kodo_elf64_object_p;

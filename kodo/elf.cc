@@ -53,7 +53,8 @@ bool _kodo_elf_is_function_type(unsigned type) { return type == STT_FUNC || type
 
 bool _kodo_elf_close_and_cleanup(kodo_file *abfd)
 {
-  if (abfd->format == kodo_object && abfd->format_data) {
+  // A core file written by the copier has a section-name table too.
+  if ((abfd->format == kodo_object || abfd->format == kodo_core) && abfd->format_data) {
     elf_obj_tdata *t = elf_tdata(abfd);
     if (t->strtab_ptr) {
       _kodo_elf_strtab_free(t->strtab_ptr);

@@ -816,10 +816,10 @@ bool ppc_elf_finish_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info
       kodo_vma bcl = glink->size - GLINK_PLTRESOLVE + 3 * 4 + glink->output_section->vma + glink->output_offset;
       kodo_vma g = got - bcl;
       kodo_vma b = bcl - res0;
-      static const uint32_t pic[16] = {0x3d6b0000, 0x7c0802a6, 0x429f0005, 0x396b0000, 0x7d8802a6, 0x7c0803a6,
+      static const uint32_t pic_plt_resolve[16] = {0x3d6b0000, 0x7c0802a6, 0x429f0005, 0x396b0000, 0x7d8802a6, 0x7c0803a6,
                                        0x7d6c5850, 0x3d8c0000, 0x800c0000, 0x818c0000, 0x7c0903a6, 0x7c0b5a14,
                                        0x7d605a14, 0x4e800420, NOP,        NOP};
-      memcpy(w, pic, sizeof w);
+      memcpy(w, pic_plt_resolve, sizeof w);
       w[0] |= ha(b);
       w[3] |= lo(b);
       w[7] |= ha(g + 4);
@@ -831,10 +831,10 @@ bool ppc_elf_finish_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info
         w[9] = 0x818c0004;
       }
     } else {
-      static const uint32_t nonpic[16] = {0x3d800000, 0x3d6b0000, 0x800c0000, 0x396b0000, 0x7c0903a6, 0x7c0b5a14,
+      static const uint32_t plt_resolve[16] = {0x3d800000, 0x3d6b0000, 0x800c0000, 0x396b0000, 0x7c0903a6, 0x7c0b5a14,
                                           0x818c0000, 0x7d605a14, 0x4e800420, NOP,        NOP,        NOP,
                                           NOP,        NOP,        NOP,        NOP};
-      memcpy(w, nonpic, sizeof w);
+      memcpy(w, plt_resolve, sizeof w);
       w[0] |= ha(got + 4);
       w[1] |= ha(static_cast<kodo_vma>(0) - res0);
       w[3] |= lo(static_cast<kodo_vma>(0) - res0);

@@ -303,9 +303,8 @@ bool elf_create_pointer_linker_section(kodo_file *abfd, elf_linker_section *lsec
     }
     ptr_linker_section_ptr = &t->linker_section_pointers[rel->r_info >> 8];
   }
-  for (elf_linker_section_pointers *p = *ptr_linker_section_ptr; p; p = p->next)
-    if (p->addend == static_cast<kodo_vma>(rel->r_addend) && p->lsect == lsect)
-      return true;
+  if (elf_find_pointer_linker_section(*ptr_linker_section_ptr, static_cast<kodo_vma>(rel->r_addend), lsect))
+    return true;
   auto *p = static_cast<elf_linker_section_pointers *>(kodo_alloc(abfd, sizeof(elf_linker_section_pointers)));
   if (!p)
     return false;
@@ -906,4 +905,14 @@ unsigned ppc_elf_action_discarded(kodo_section *sec)
   if (strcmp(".fixup", sec->name) == 0 || strcmp(".got2", sec->name) == 0)
     return 0;
   return _kodo_elf_default_action_discarded(sec);
+}
+
+// The pointer slot of a small-data area made for this addend, or null.
+elf_linker_section_pointers *elf_find_pointer_linker_section(elf_linker_section_pointers *list, kodo_vma addend,
+                                                             elf_linker_section *lsect)
+{
+  for (; list; list = list->next)
+    if (list->addend == addend && list->lsect == lsect)
+      return list;
+  return nullptr;
 }

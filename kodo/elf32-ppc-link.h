@@ -144,6 +144,7 @@ int ppc_elf_relocate_section(kodo_file *, kodo_link_info *, kodo_file *, kodo_se
 kodo_section *ppc_elf_tls_setup(kodo_file *, kodo_link_info *, int no_tls_get_addr_opt);
 bool ppc_elf_tls_optimize(kodo_file *, kodo_link_info *);
 bool ppc_elf_relax_section(kodo_file *, kodo_section *, kodo_link_info *, bool *again);
+bool ppc_expand_tramp_reloc(elf_internal_rela *rel, elf_internal_rela *relend);
 uint32_t _kodo_elf_ppc_at_tprel_transform(uint32_t insn, unsigned reg);
 
 // Shared by the link passes.
@@ -154,5 +155,7 @@ bool update_plt_info(kodo_file *, plt_entry **plist, kodo_section *sec, kodo_vma
 plt_entry **update_local_sym_info(kodo_file *, elf_internal_shdr *, unsigned long r_symndx, int tls_type);
 bool branch_reloc_hash_match(kodo_file *, const elf_internal_rela *, elf_link_hash_entry *);
 uint64_t ppc_d_offset(kodo_file *output_bfd);
+elf_linker_section_pointers *elf_find_pointer_linker_section(elf_linker_section_pointers *list, kodo_vma addend,
+                                                             elf_linker_section *lsect);
 
 #endif

@@ -3,6 +3,7 @@
 // small-data pointer slots filled on first use, dynamic relocations
 // emitted, the thread-local access rewrites, trampoline pairs, and the
 // reports of what cannot be resolved.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,10 +59,7 @@ kodo_vma elf_finish_pointer_linker_section(kodo_file *input_bfd, elf_linker_sect
       return 0;
     list = ppc_elf_tdata(input_bfd)->linker_section_pointers[rel->r_info >> 8];
   }
-  elf_linker_section_pointers *p;
-  for (p = list; p; p = p->next)
-    if (p->addend == static_cast<kodo_vma>(rel->r_addend) && p->lsect == lsect)
-      break;
+  elf_linker_section_pointers *p = elf_find_pointer_linker_section(list, static_cast<kodo_vma>(rel->r_addend), lsect);
   KODO_ASSERT(p);
   if (!p)
     return 0;
@@ -112,7 +110,8 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
   size_t nsyms = elf_symbol_count(input_bfd);
   uint64_t d_offset = ppc_d_offset(output_bfd);
   kodo_vma tls_base = htab->elf.tls_sec ? htab->elf.tls_sec->vma : 0;
-  kodo_size_type limit = input_section->rawsize ? input_section->rawsize : input_section->size;
+  // A section that grew trampolines is larger than it was read.
+  kodo_size_type limit = std::max(input_section->rawsize, input_section->size);
   bool ret = true;
 
   elf_internal_rela *relend = relocs + input_section->reloc_count;
@@ -712,17 +711,9 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       put_insn((insn & 0xffff0000) | static_cast<uint32_t>(((v + 0x8000) >> 16) & 0xffff), rel->r_offset);
       insn = get_insn(rel->r_offset + 4);
       put_insn((insn & 0xffff0000) | static_cast<uint32_t>(v & 0xffff), rel->r_offset + 4);
-      // The pair becomes two ordinary relocations; the spare at the end
-      // makes room.
-      KODO_ASSERT(relend > rel && (relend[-1].r_info & 0xff) == R_PPC_NONE);
-      if (relend - rel >= 2 && (relend[-1].r_info & 0xff) == R_PPC_NONE) {
-        memmove(rel + 1, rel, static_cast<size_t>(relend - rel - 1) * sizeof(*rel));
-        rel[0].r_offset += 2;
-        rel[0].r_info = info(r_symndx, R_PPC_ADDR16_HA);
-        rel[1].r_offset += 6;
-        rel[1].r_info = info(r_symndx, R_PPC_ADDR16_LO);
+      // The pair becomes two ordinary relocations.
+      if (ppc_expand_tramp_reloc(rel, relend))
         rel++;
-      }
       continue;
     }
 

@@ -420,11 +420,8 @@ kodo_alloc (kodo_file *file, kodo_size_type size)
 void *
 kodo_alloc2 (kodo_file *file, kodo_size_type count, kodo_size_type size)
 {
-  if (_kodo_mul_overflows (count, size))
-    {
-      kodo_set_error (kodo_error_no_memory);
-      return nullptr;
-    }
+  if (_kodo_alloc_overflows (count, size))
+    return nullptr;
   return kodo_alloc (file, count * size);
 }
 
@@ -440,11 +437,8 @@ kodo_zalloc (kodo_file *file, kodo_size_type size)
 void *
 kodo_zalloc2 (kodo_file *file, kodo_size_type count, kodo_size_type size)
 {
-  if (_kodo_mul_overflows (count, size))
-    {
-      kodo_set_error (kodo_error_no_memory);
-      return nullptr;
-    }
+  if (_kodo_alloc_overflows (count, size))
+    return nullptr;
   return kodo_zalloc (file, count * size);
 }
 

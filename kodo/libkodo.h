@@ -109,8 +109,34 @@ bool _kodo_generic_set_section_contents (kodo_file *, kodo_section *,
 					 const void *, kodo_file_ptr offset,
 					 kodo_size_type count);
 
-/* Whether COUNT * SIZE overflows 64 bits, by the allocators' test.  */
-bool _kodo_mul_overflows (kodo_size_type count, kodo_size_type size);
+/* Whether COUNT * SIZE overflows 64 bits, by the allocators' test; when it
+   does, the no_memory error is set.  */
+bool _kodo_alloc_overflows (kodo_size_type count, kodo_size_type size);
+
+/* Fills a vector's accessors of contents (DATA_BIG) and of headers
+   (HEADER_BIG) for their byte orders.  */
+constexpr void
+_kodo_set_byte_orders (kodo_target &t, bool data_big, bool header_big)
+{
+  t.getx64 = data_big ? kodo_getb64 : kodo_getl64;
+  t.getx_signed_64 = data_big ? kodo_getb_signed_64 : kodo_getl_signed_64;
+  t.putx64 = data_big ? kodo_putb64 : kodo_putl64;
+  t.getx32 = data_big ? kodo_getb32 : kodo_getl32;
+  t.getx_signed_32 = data_big ? kodo_getb_signed_32 : kodo_getl_signed_32;
+  t.putx32 = data_big ? kodo_putb32 : kodo_putl32;
+  t.getx16 = data_big ? kodo_getb16 : kodo_getl16;
+  t.getx_signed_16 = data_big ? kodo_getb_signed_16 : kodo_getl_signed_16;
+  t.putx16 = data_big ? kodo_putb16 : kodo_putl16;
+  t.h_getx64 = header_big ? kodo_getb64 : kodo_getl64;
+  t.h_getx_signed_64 = header_big ? kodo_getb_signed_64 : kodo_getl_signed_64;
+  t.h_putx64 = header_big ? kodo_putb64 : kodo_putl64;
+  t.h_getx32 = header_big ? kodo_getb32 : kodo_getl32;
+  t.h_getx_signed_32 = header_big ? kodo_getb_signed_32 : kodo_getl_signed_32;
+  t.h_putx32 = header_big ? kodo_putb32 : kodo_putl32;
+  t.h_getx16 = header_big ? kodo_getb16 : kodo_getl16;
+  t.h_getx_signed_16 = header_big ? kodo_getb_signed_16 : kodo_getl_signed_16;
+  t.h_putx16 = header_big ? kodo_putb16 : kodo_putl16;
+}
 
 /* The default vector: the one a file gets when no target is named.  */
 const kodo_target *_kodo_default_target (void);

@@ -71,7 +71,7 @@ enum link_row
   SET_ROW
 };
 
-enum link_action
+enum kodo_link_action
 {
   FAIL, UND, WEAK, DEF, DEFW, COM, REF, CREF, CDEF, NOACT, BIG, MDEF, MIND,
   IND, CIND, SET, MWARN, WARN, CWARN, CYCLE, REFC, WARNC
@@ -79,7 +79,7 @@ enum link_action
 
 /* By class of the incoming symbol and by the entry's current type (new,
    undefined, undefweak, defined, defweak, common, indirect, warning).  */
-const link_action link_action_table[8][8] = {
+const kodo_link_action link_action_table[8][8] = {
   /* UNDEF */ { UND, NOACT, UND, REF, REF, NOACT, REFC, WARNC },
   /* UNDEFW */ { WEAK, NOACT, NOACT, REF, REF, NOACT, REFC, WARNC },
   /* DEF */ { DEF, DEF, DEF, MDEF, DEF, CDEF, MDEF, CYCLE },
@@ -226,7 +226,7 @@ _kodo_generic_link_add_one_symbol (kodo_link_info *info, kodo_file *abfd,
   bool cycle;
   do
     {
-      link_action action = link_action_table[row][h->type];
+      kodo_link_action action = link_action_table[row][h->type];
       cycle = false;
       switch (action)
 	{

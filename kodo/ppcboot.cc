@@ -181,10 +181,9 @@ ppcboot_kodo_print_private_kodo_data (kodo_file *file, FILE *f)
   long entry_offset = s32 (PPCBOOT_ENTRY);
   long length = s32 (PPCBOOT_LENGTH);
   /* The name ends at its NUL or at the end of the header.  */
-  const char *name = (const char *) h + PPCBOOT_NAME;
-  const void *nul = memchr (name, 0, PPCBOOT_HEADER_SIZE - PPCBOOT_NAME);
-  int name_len = nul != nullptr ? (int) ((const char *) nul - name)
-				: (int) (PPCBOOT_HEADER_SIZE - PPCBOOT_NAME);
+  char name[PPCBOOT_HEADER_SIZE - PPCBOOT_NAME + 1];
+  memcpy (name, h + PPCBOOT_NAME, sizeof name - 1);
+  name[sizeof name - 1] = '\0';
 
   fprintf (f, _ ("\nppcboot header:\n"));
   fprintf (f, _ ("Entry offset        = 0x%.8lx (%ld)\n"),
@@ -195,7 +194,7 @@ ppcboot_kodo_print_private_kodo_data (kodo_file *file, FILE *f)
     fprintf (f, _ ("Flag field          = 0x%.2x\n"), h[PPCBOOT_FLAGS]);
   if (h[PPCBOOT_OS_ID] != 0)
     fprintf (f, "OS_ID               = 0x%.2x\n", h[PPCBOOT_OS_ID]);
-  fprintf (f, _ ("Partition name      = \"%.*s\"\n"), name_len, name);
+  fprintf (f, _ ("Partition name      = \"%s\"\n"), name);
 
   for (int i = 0; i < 4; i++)
     {
@@ -236,15 +235,7 @@ ppcboot_target ()
   t.file_flag_mask = EXEC_P;
   t.section_flag_mask = (SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_CODE
 			 | SEC_DATA | SEC_ROM | SEC_HAS_CONTENTS);
-  t.h_getx64 = kodo_getl64;
-  t.h_getx_signed_64 = kodo_getl_signed_64;
-  t.h_putx64 = kodo_putl64;
-  t.h_getx32 = kodo_getl32;
-  t.h_getx_signed_32 = kodo_getl_signed_32;
-  t.h_putx32 = kodo_putl32;
-  t.h_getx16 = kodo_getl16;
-  t.h_getx_signed_16 = kodo_getl_signed_16;
-  t.h_putx16 = kodo_putl16;
+  _kodo_set_byte_orders (t, true, false);
   t.check_format[kodo_object] = ppcboot_object_p;
   t.set_format[kodo_object] = ppcboot_mkobject;
   t.set_format[kodo_archive] = kodo_false;

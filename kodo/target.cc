@@ -246,13 +246,19 @@ _kodo_generic_verify_endian_match (kodo_file *in, kodo_file *out)
 
 /* Heap allocation.  */
 
-/* Whether COUNT * SIZE does not fit 64 bits; the cheap test first.  */
+/* Whether COUNT * SIZE does not fit 64 bits, the cheap test first; the
+   allocators then fail with no_memory.  */
 bool
-_kodo_mul_overflows (kodo_size_type count, kodo_size_type size)
+_kodo_alloc_overflows (kodo_size_type count, kodo_size_type size)
 {
   const kodo_size_type half = (kodo_size_type) 1 << 32;
-  return (count >= half || size >= half) && size != 0
-	 && count > ~(kodo_size_type) 0 / size;
+  if ((count >= half || size >= half) && size != 0
+      && count > ~(kodo_size_type) 0 / size)
+    {
+      kodo_set_error (kodo_error_no_memory);
+      return true;
+    }
+  return false;
 }
 
 void *
@@ -267,11 +273,8 @@ kodo_malloc (kodo_size_type size)
 void *
 kodo_malloc2 (kodo_size_type count, kodo_size_type size)
 {
-  if (_kodo_mul_overflows (count, size))
-    {
-      kodo_set_error (kodo_error_no_memory);
-      return nullptr;
-    }
+  if (_kodo_alloc_overflows (count, size))
+    return nullptr;
   return kodo_malloc (count * size);
 }
 
@@ -287,11 +290,8 @@ kodo_zmalloc (kodo_size_type size)
 void *
 kodo_zmalloc2 (kodo_size_type count, kodo_size_type size)
 {
-  if (_kodo_mul_overflows (count, size))
-    {
-      kodo_set_error (kodo_error_no_memory);
-      return nullptr;
-    }
+  if (_kodo_alloc_overflows (count, size))
+    return nullptr;
   return kodo_zmalloc (count * size);
 }
 
@@ -307,11 +307,8 @@ kodo_realloc (void *block, kodo_size_type size)
 void *
 kodo_realloc2 (void *block, kodo_size_type count, kodo_size_type size)
 {
-  if (_kodo_mul_overflows (count, size))
-    {
-      kodo_set_error (kodo_error_no_memory);
-      return nullptr;
-    }
+  if (_kodo_alloc_overflows (count, size))
+    return nullptr;
   return kodo_realloc (block, count * size);
 }
 

@@ -154,6 +154,39 @@ const char *xcoff_loader_symbol_name(const xcoff_loader_header *h, const uint8_t
   return kodo_string_at((const char *) contents + h->l_stoff, h->l_stlen, ldsym->_l.l_l.l_offset);
 }
 
+bool xcoff_loader_exports::start(kodo_file *file, kodo_section *lsec)
+{
+  abfd = file;
+  next_index = 0;
+  failed = true;
+  if (!xcoff_get_section_contents(abfd, lsec))
+    return false;
+  contents = coff_section_data_of(lsec)->contents;
+  size = lsec->rawsize ? lsec->rawsize : lsec->size;
+  if (!xcoff_loader_header_checked(abfd, contents, size, &header))
+    return false;
+  failed = false;
+  return true;
+}
+
+bool xcoff_loader_exports::next(xcoff_loader_symbol *sym, const char **name, char *buf)
+{
+  const kodo_xcoff_backend_data *bd = xcoff_backend(abfd);
+  while (!failed && next_index < header.l_nsyms) {
+    const uint8_t *elsym = contents + bd->loader_symbol_offset(abfd, &header) + next_index * bd->ldsymsz;
+    next_index++;
+    bd->swap_ldsym_in(abfd, elsym, sym);
+    if (!(sym->l_smtype & L_EXPORT))
+      continue;
+    *name = xcoff_loader_symbol_name(&header, contents, size, sym, buf);
+    if (*name != nullptr)
+      return true;
+    kodo_set_error(kodo_error_bad_value);
+    failed = true;
+  }
+  return false;
+}
+
 // The loader contents of a shared object, read once; false with the
 // library error set otherwise.
 static bool loader_contents(kodo_file *abfd, uint8_t **contents, kodo_size_type *size, xcoff_loader_header *h)

@@ -115,6 +115,20 @@ normalize (const char *name, kodo_file *archive)
   return base;
 }
 
+// The archive whose members map_over_members is visiting, for messages: a
+// member of a thin archive is a file of its own, without a containing one.
+kodo_file *visited_archive = nullptr;
+
+[[noreturn]] void
+not_valid_archive (kodo_file *member)
+{
+  const kodo_file *archive = member->containing_archive != nullptr
+                               ? member->containing_archive
+                               : visited_archive != nullptr ? visited_archive
+                                                            : member;
+  fatal (_("%s is not a valid archive"), archive->filename);
+}
+
 [[noreturn]] void
 stat_error (kodo_file *member)
 {
@@ -143,8 +157,7 @@ print_contents (kodo_file *member)
     {
       kodo_size_type want = size < sizeof buffer ? size : sizeof buffer;
       if (kodo_bread (buffer, want, member) != want)
-        fatal (_("%s is not a valid archive"),
-               member->containing_archive->filename);
+        not_valid_archive (member);
       if (fwrite (buffer, 1, want, stdout) != want)
         fatal ("stdout: %s", xstrerror (errno));
       size -= want;
@@ -211,6 +224,7 @@ void
 map_over_members (kodo_file *archive, member_function function, char **names,
                   int count)
 {
+  visited_archive = archive;
   if (count == 0)
     {
       for (kodo_file *m = archive->next_member; m != nullptr;)
@@ -846,8 +860,7 @@ extract_file (kodo_file *member)
     {
       kodo_size_type want = size < buffer.size () ? size : buffer.size ();
       if (kodo_bread (buffer.data (), want, member) != want)
-        fatal (_("%s is not a valid archive"),
-               member->containing_archive->filename);
+        not_valid_archive (member);
       if (output_file == nullptr)
         {
           output_filename = name;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -691,21 +692,25 @@ copy_section (kodo_file *ibfd, kodo_section *isection, void *obfdarg)
 
   if ((isection->flags & SEC_HAS_CONTENTS) && (osection->flags & SEC_HAS_CONTENTS))
     {
-      std::vector<uint8_t> memhunk (size);
-      if (!kodo_get_section_contents (ibfd, isection, memhunk.data (), 0, size))
+      // The library checks the size against the file before allocating:
+      // a corrupt header may claim gigabytes.
+      uint8_t *contents = nullptr;
+      if (!kodo_malloc_and_get_section (ibfd, isection, &contents))
         {
+          free (contents);
           status = 1;
           kodo_nonfatal_message (nullptr, ibfd, isection, nullptr);
           return;
         }
+      std::unique_ptr<uint8_t, void (*) (void *)> hold (contents, free);
+      uint8_t *memhunk = contents;
       if (reverse_bytes)
         {
           if (size % reverse_bytes != 0)
             fatal (_("cannot reverse bytes: length of section %s must be evenly divisible by %d"),
                    isection->name, reverse_bytes);
           for (kodo_size_type i = 0; i < size; i += reverse_bytes)
-            std::reverse (memhunk.begin () + (long) i,
-                          memhunk.begin () + (long) (i + reverse_bytes));
+            std::reverse (memhunk + i, memhunk + i + reverse_bytes);
         }
       if (copy_byte >= 0)
         {
@@ -716,7 +721,7 @@ copy_section (kodo_file *ibfd, kodo_section *isection, void *obfdarg)
           size = (size + interleave - 1 - copy_byte) / interleave;
           osection->lma /= interleave;
         }
-      if (!kodo_set_section_contents (obfd, osection, memhunk.data (), 0, size))
+      if (!kodo_set_section_contents (obfd, osection, memhunk, 0, size))
         {
           status = 1;
           kodo_nonfatal_message (nullptr, obfd, osection, nullptr);

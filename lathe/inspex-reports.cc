@@ -401,10 +401,14 @@ read_section_contents (kodo_file *file, kodo_section *section,
   *buffer = nullptr;
   uint64_t size = section->size;
   uint64_t file_size = kodo_get_size (file);
-  if ((section->flags & (SEC_HAS_CONTENTS | SEC_IN_MEMORY)) == SEC_HAS_CONTENTS
-      && file_size != 0
-      && (section->filepos < 0 || (uint64_t) section->filepos > file_size
-          || size > file_size - (uint64_t) section->filepos))
+  // A section without contents reads as zeros; one that claims more than
+  // the whole file is damage, not something to allocate for.
+  bool in_file = (section->flags & SEC_HAS_CONTENTS) != 0;
+  if ((section->flags & SEC_IN_MEMORY) == 0 && file_size != 0
+      && (in_file ? section->filepos < 0
+                      || (uint64_t) section->filepos > file_size
+                      || size > file_size - (uint64_t) section->filepos
+                  : size > file_size))
     {
       kodo_set_error (kodo_error_file_truncated);
       return false;

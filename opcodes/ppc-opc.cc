@@ -3131,7 +3131,9 @@ const struct powerpc_opcode powerpc_opcodes[] = {
   {"mfsprg5", XSPR(31, 339, 261), XSPR_MASK, BOOKE | PPC405, PPCNONE, {RT}},
   {"mfsprg6", XSPR(31, 339, 262), XSPR_MASK, BOOKE | PPC405, PPCNONE, {RT}},
   {"mfsprg7", XSPR(31, 339, 263), XSPR_MASK, BOOKE | PPC405, PPCNONE, {RT}},
-  {"mftb", XSPR(31, 339, 268), XSPR_MASK, BOOKE, PPCNONE, {RT}},
+  // Book E, and POWER7 where the classic mftb form is deprecated, read the
+  // time base through mfspr 268.
+  {"mftb", XSPR(31, 339, 268), XSPR_MASK, BOOKE | POWER7, PPCNONE, {RT}},
   {"mftbu", XSPR(31, 339, 269), XSPR_MASK, BOOKE, PPCNONE, {RT}},
   {"mfpir", XSPR(31, 339, 286), XSPR_MASK, BOOKE, PPCNONE, {RT}},
   {"mfdbsr", XSPR(31, 339, 304), XSPR_MASK, BOOKE, PPCNONE, {RT}},

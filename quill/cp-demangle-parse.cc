@@ -820,6 +820,9 @@ static demangle_component *d_name(demangle_parse_info *di) {
   }
 }
 
+// A class or enumeration type is written as its name.
+static demangle_component *d_class_enum_type(demangle_parse_info *di) { return d_name(di); }
+
 static demangle_component *d_function_type(demangle_parse_info *di) {
   if (!d_check_char(di, 'F'))
     return nullptr;
@@ -973,7 +976,7 @@ demangle_component *cplus_demangle_type(demangle_parse_info *di) {
     break;
   case '0': case '1': case '2': case '3': case '4': case '5': case '6':
   case '7': case '8': case '9': case 'N': case 'Z':
-    ret = d_name(di);
+    ret = d_class_enum_type(di);
     break;
   case 'A':
     ret = d_array_type(di);

@@ -949,10 +949,9 @@ static bool demangle_signature(work_stuff *work, const char **mangled, legacy_st
       break;
     case 'H':
       if (style_auto(work) || style_vexa(work)) {
-        // A template function: its arguments, which "X" references print.
-        string_init(&tname);
-        success = demangle_template(work, mangled, &tname, nullptr, false, false);
-        string_delete(&tname);
+        // A template function: its arguments follow its name in angle
+        // brackets, and "X" references of the signature print them.
+        success = demangle_template(work, mangled, declp, nullptr, false, false);
         if (!(work->constructor & 1))
           expect_return_type = true;
         if (**mangled != '\0')

@@ -97,11 +97,29 @@ void *alloc_slots(htab *table, size_t count) {
   return table->alloc_fn(count, sizeof(void *));
 }
 
-void free_slots(htab *table, void **slots) {
+// Frees a slot array or the record itself with the table's allocator.
+void free_block(htab *table, void *block) {
   if (table->free_fn != nullptr)
-    table->free_fn(slots);
+    table->free_fn(block);
   else if (table->free_with_arg_fn != nullptr)
-    table->free_with_arg_fn(table->alloc_arg, slots);
+    table->free_with_arg_fn(table->alloc_arg, block);
+}
+
+// Gives a live slot's element to the delete function and marks the slot
+// deleted.
+void delete_entry(htab *table, void **slot) {
+  if (table->delete_fn != nullptr)
+    table->delete_fn(*slot);
+  *slot = HTAB_DELETED_ENTRY;
+  table->deleted_count++;
+}
+
+// Gives every live element to the delete function, last slot first.
+void delete_live_entries(htab *table) {
+  if (table->delete_fn != nullptr)
+    for (size_t i = table->size; i-- > 0;)
+      if (live(table->slots[i]))
+        table->delete_fn(table->slots[i]);
 }
 
 // The first empty slot of hash's probe sequence, for rehashing into a fresh
@@ -153,7 +171,7 @@ bool htab_expand(htab *table) {
     if (live(entry))
       *find_empty_slot_for_expand(table, table->hash_fn(entry)) = entry;
   }
-  free_slots(table, old_slots);
+  free_block(table, old_slots);
   return true;
 }
 
@@ -165,17 +183,16 @@ int eq_pointer(const void *a, const void *b) { return a == b; }
 htab_hash htab_hash_pointer = hash_pointer;
 htab_eq htab_eq_pointer = eq_pointer;
 
-htab_t htab_create_alloc(size_t size, htab_hash hash_fn, htab_eq equal_fn, htab_del delete_fn,
-                         htab_alloc alloc_fn, htab_free free_fn) {
-  unsigned index = higher_prime_index(size);
-  size = prime_tab[index].prime;
-  htab *table = static_cast<htab *>(alloc_fn(1, sizeof(htab)));
-  if (table == nullptr)
-    return nullptr;
-  table->slots = static_cast<void **>(alloc_fn(size, sizeof(void *)));
+namespace {
+
+// Gives a new zeroed record, whose allocator is set, its slot array of the
+// first prime not below size and its functions; frees the record and gives
+// null when the array cannot be had.
+htab_t finish_create(htab *table, unsigned index, htab_hash hash_fn, htab_eq equal_fn, htab_del delete_fn) {
+  size_t size = prime_tab[index].prime;
+  table->slots = static_cast<void **>(alloc_slots(table, size));
   if (table->slots == nullptr) {
-    if (free_fn != nullptr)
-      free_fn(table);
+    free_block(table, table);
     return nullptr;
   }
   table->size = size;
@@ -183,34 +200,33 @@ htab_t htab_create_alloc(size_t size, htab_hash hash_fn, htab_eq equal_fn, htab_
   table->hash_fn = hash_fn;
   table->equal_fn = equal_fn;
   table->delete_fn = delete_fn;
+  return table;
+}
+
+}  // namespace
+
+htab_t htab_create_alloc(size_t size, htab_hash hash_fn, htab_eq equal_fn, htab_del delete_fn,
+                         htab_alloc alloc_fn, htab_free free_fn) {
+  unsigned index = higher_prime_index(size);
+  htab *table = static_cast<htab *>(alloc_fn(1, sizeof(htab)));
+  if (table == nullptr)
+    return nullptr;
   table->alloc_fn = alloc_fn;
   table->free_fn = free_fn;
-  return table;
+  return finish_create(table, index, hash_fn, equal_fn, delete_fn);
 }
 
 htab_t htab_create_alloc_ex(size_t size, htab_hash hash_fn, htab_eq equal_fn, htab_del delete_fn,
                             void *alloc_arg, htab_alloc_with_arg alloc_with_arg_fn,
                             htab_free_with_arg free_with_arg_fn) {
   unsigned index = higher_prime_index(size);
-  size = prime_tab[index].prime;
   htab *table = static_cast<htab *>(alloc_with_arg_fn(alloc_arg, 1, sizeof(htab)));
   if (table == nullptr)
     return nullptr;
-  table->slots = static_cast<void **>(alloc_with_arg_fn(alloc_arg, size, sizeof(void *)));
-  if (table->slots == nullptr) {
-    if (free_with_arg_fn != nullptr)
-      free_with_arg_fn(alloc_arg, table);
-    return nullptr;
-  }
-  table->size = size;
-  table->prime_index = index;
-  table->hash_fn = hash_fn;
-  table->equal_fn = equal_fn;
-  table->delete_fn = delete_fn;
   table->alloc_arg = alloc_arg;
   table->alloc_with_arg_fn = alloc_with_arg_fn;
   table->free_with_arg_fn = free_with_arg_fn;
-  return table;
+  return finish_create(table, index, hash_fn, equal_fn, delete_fn);
 }
 
 htab_t htab_create(size_t size, htab_hash hash_fn, htab_eq equal_fn, htab_del delete_fn) {
@@ -300,20 +316,14 @@ void **htab_find_slot(htab_t table, const void *key, int insert) {
 void htab_clear_slot(htab_t table, void **slot) {
   if (slot < table->slots || slot >= table->slots + table->size || !live(*slot))
     abort();
-  if (table->delete_fn != nullptr)
-    table->delete_fn(*slot);
-  *slot = HTAB_DELETED_ENTRY;
-  table->deleted_count++;
+  delete_entry(table, slot);
 }
 
 void htab_remove_elt_with_hash(htab_t table, const void *key, hashval_t hash) {
   void **slot = htab_find_slot_with_hash(table, key, hash, NO_INSERT);
   if (slot == nullptr)
     return;
-  if (table->delete_fn != nullptr)
-    table->delete_fn(*slot);
-  *slot = HTAB_DELETED_ENTRY;
-  table->deleted_count++;
+  delete_entry(table, slot);
 }
 
 void htab_remove_elt(htab_t table, const void *key) {
@@ -338,10 +348,7 @@ void htab_traverse(htab_t table, htab_trav callback, void *argument) {
 void htab_empty(htab_t table) {
   size_t size = table->size;
   void **slots = table->slots;
-  if (table->delete_fn != nullptr)
-    for (size_t i = size; i-- > 0;)
-      if (live(slots[i]))
-        table->delete_fn(slots[i]);
+  delete_live_entries(table);
 
   bool cleared = false;
   if (size > 1024 * 1024 / 8) {
@@ -351,7 +358,7 @@ void htab_empty(htab_t table) {
     size_t new_size = prime_tab[index].prime;
     void **new_slots = static_cast<void **>(alloc_slots(table, new_size));
     if (new_slots != nullptr) {
-      free_slots(table, slots);
+      free_block(table, slots);
       table->slots = new_slots;
       table->size = new_size;
       table->prime_index = index;
@@ -365,19 +372,9 @@ void htab_empty(htab_t table) {
 }
 
 void htab_delete(htab_t table) {
-  size_t size = table->size;
-  void **slots = table->slots;
-  if (table->delete_fn != nullptr)
-    for (size_t i = size; i-- > 0;)
-      if (live(slots[i]))
-        table->delete_fn(slots[i]);
-  if (table->free_fn != nullptr) {
-    table->free_fn(slots);
-    table->free_fn(table);
-  } else if (table->free_with_arg_fn != nullptr) {
-    table->free_with_arg_fn(table->alloc_arg, slots);
-    table->free_with_arg_fn(table->alloc_arg, table);
-  }
+  delete_live_entries(table);
+  free_block(table, table->slots);
+  free_block(table, table);
 }
 
 size_t htab_size(htab_t table) { return table->size; }

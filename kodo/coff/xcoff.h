@@ -25,6 +25,7 @@ typedef kodo_lineno coff_line_entry;
 // A section's private data, made on first need.
 struct coff_section_data {
   xcoff_reloc_entry *relocs;
+  uint64_t relocs_count;  // entries in relocs (the section's count when they were read)
   bool keep_relocs;
   uint8_t *contents;
   bool keep_contents;
@@ -84,6 +85,13 @@ struct xcoff_file_data {
   // Linker fields.
   uint32_t *lineno_counts;
   uint32_t import_file_id;
+  // The sections of a read file by section number (1 up; dropped
+  // overflow headers leave no entry).
+  kodo_section **section_index;
+  unsigned section_index_size;
+  // The source-file search of the line lookup (coffgen.cc), made on first
+  // need; heap.
+  struct coff_file_ranges *file_ranges;
   // The ".debug" contents read for long names of debugging classes.
   uint8_t *debug_contents;
   kodo_size_type debug_size;
@@ -249,6 +257,10 @@ bool _kodo_coff_is_local_label_name(kodo_file *, const char *);
 // The raw bytes of symbol-table entry INDEX (heap copy read by
 // _kodo_coff_get_external_symbols); null when out of range.
 const uint8_t *xcoff_raw_entry(kodo_file *, uint64_t index);
+// Raw symbol INDEX in host form and, for a class with a csect entry, its
+// last auxiliary entry (zeroed when there is none); false with bad_value
+// when its auxiliary entries run past the table.
+bool xcoff_raw_symbol(kodo_file *, uint64_t index, coff_syment *sym, coff_auxent *csect);
 // Reads COUNT bytes at the file position POS, with the library error set
 // (file_truncated for a short read) on failure.
 bool xcoff_read_at(kodo_file *, kodo_file_ptr pos, void *buf, kodo_size_type count);
@@ -391,7 +403,34 @@ struct xcoff_link_hash_table {
 };
 
 inline xcoff_link_hash_table *xcoff_hash_table(kodo_link_info *info) { return (xcoff_link_hash_table *) info->hash; }
+inline xcoff_link_hash_entry *xentry(kodo_link_hash_entry *h) { return (xcoff_link_hash_entry *) h; }
+inline bool defined_p(const xcoff_link_hash_entry *h)
+{
+  return h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak;
+}
+inline bool undefined_p(const xcoff_link_hash_entry *h)
+{
+  return h->root.type == kodo_link_hash_undefined || h->root.type == kodo_link_hash_undefweak;
+}
+// External symbols, and the classes whose last auxiliary entry is a csect
+// entry.
+inline bool extern_class(unsigned c) { return c == xcoff::C_EXT || c == xcoff::C_AIX_WEAKEXT; }
+inline bool csect_class(unsigned c) { return extern_class(c) || c == xcoff::C_HIDEXT; }
 
+// The exported symbols of a shared object's loader section, one by one
+// with their names: start() reads and checks the contents, next() gives
+// the next exported symbol (false at the end or, with `failed' set, for a
+// name outside the string table).
+struct xcoff_loader_exports {
+  kodo_file *abfd = nullptr;
+  xcoff_loader_header header;
+  const uint8_t *contents = nullptr;
+  kodo_size_type size = 0;
+  uint64_t next_index = 0;
+  bool failed = false;
+  bool start(kodo_file *, kodo_section *loader);
+  bool next(xcoff_loader_symbol *sym, const char **name, char *buf);
+};
 kodo_link_hash_table *_kodo_xcoff_kodo_link_hash_table_create(kodo_file *);
 void _kodo_xcoff_kodo_link_hash_table_free(kodo_link_hash_table *);
 kodo_hash_entry *xcoff_link_hash_newfunc(kodo_hash_entry *, kodo_hash_table *, const char *);
@@ -431,6 +470,10 @@ bool xcoff_final_definition_p(kodo_file *, xcoff_link_hash_entry *, kodo_section
 kodo_section *xcoff_symbol_section(xcoff_link_hash_entry *);
 bool xcoff_post_gc_symbol(xcoff_link_hash_entry *, loader_build_state *);
 bool xcoff_mark(kodo_link_info *, kodo_section *);
+// Decides which symbols of the XCOFF input SUB the output keeps (the
+// input's debug_indices); names kept in its ".debug" section are carried
+// over only when USE_DEBUG.
+bool xcoff_keep_input_symbols(kodo_file *output, kodo_link_info *, kodo_file *sub, bool use_debug);
 bool xcoff_mark_symbol(kodo_link_info *, xcoff_link_hash_entry *);
 bool kodo_xcoff_size_dynamic_sections(kodo_file *output, kodo_link_info *, const char *libpath, const char *entry,
                                       unsigned long file_align, unsigned long maxstack, unsigned long maxdata,

@@ -321,6 +321,11 @@ def thin_archives(d):
     before = read(path(d, 'thin.a'))
     expect(bale(d, 'qT', 'thin.a', 'empty.a'), ('', '', 0))
     expect(read(path(d, 'thin.a')), before)
+    # A member file that has shrunk below the size the archive records is
+    # reported against the thin archive.
+    write(path(d, 'c.o'), b'short')
+    expect(bale(d, 'p', 'thin.a', 'c.o'),
+           ('', 'bale: thin.a is not a valid archive\n', 1))
 
 
 def indexer(d):

@@ -202,6 +202,11 @@ inline const demangle_case legacy_cases[] = {
     {VEXA, PA, "foo__Ft3Bar1c97", "foo(Bar<'a'>)"},
     {VEXA, PA, "foo__Ft3Bar2ZiZt3Baz1Zc", "foo(Bar<int, Baz<char> >)"},
     {VEXA, PA, "foo__Ft3Bar0", nullptr},
+    // Template functions: the arguments follow the name, "X" references
+    // print them, the return type comes after the "_".
+    {VEXA, PA, "foo__H1Zi_X01_v", "void foo<int>(int)"},
+    {VEXA, PA, "foo__H2ZiZc_X01X11_v", "void foo<int, char>(int, char)"},
+    {VEXA, PA, "foo__H1Zi_3BarX01_v", "void Bar::foo<int>(int)"},
     // Java output.
     {VEXA, PA | DEMANGLE_JAVA | vexa_demangling, "foo__Q23Baz3Bari", "Baz.Bar.foo(int)"},
     {VEXA, PA | DEMANGLE_JAVA | vexa_demangling, "foo__3BarPt6JArray1Zi", "Bar.foo(int[])"},

@@ -309,6 +309,29 @@ TEST_F(WriteTest, GroupWithMoreMembersThanWordsStopsAtTheFlagWord)
   remove(path.c_str());
 }
 
+// A core file written through the library is laid out like an object and
+// reads back as a core file; its section-name table goes with the handle
+// (the sanitizer build checks that nothing is left behind).
+TEST_F(WriteTest, CoreFileOutputReadsBack)
+{
+  std::string path = temp_path("core");
+  kodo_file *o = kodo_openw(kept_name(path), "elf32-powerpc");
+  ASSERT_NE(o, nullptr);
+  ASSERT_TRUE(kodo_set_format(o, kodo_core));
+  kodo_section *s = kodo_make_section_with_flags(o, "note0", SEC_HAS_CONTENTS | SEC_READONLY);
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(kodo_set_section_size(o, s, 8));
+  const unsigned char bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_TRUE(kodo_set_section_contents(o, s, bytes, 0, 8));
+  ASSERT_TRUE(kodo_close(o));
+
+  kodo_file *f = kodo_openr(kept_name(path), nullptr);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(kodo_check_format(f, kodo_core)) << kodo_errmsg(kodo_get_error());
+  kodo_close(f);
+  remove(path.c_str());
+}
+
 TEST(ElfStrtab, TailSharingAndReferences)
 {
   struct row {

@@ -70,15 +70,6 @@ uint32_t hex_of(const std::string &line, size_t field)
   return static_cast<uint32_t>(std::stoul(line.substr(p), nullptr, 16));
 }
 
-std::vector<std::string> with_prefix(const std::vector<std::string> &lines, const std::string &prefix)
-{
-  std::vector<std::string> out;
-  for (const std::string &l : lines)
-    if (l.compare(0, prefix.size(), prefix) == 0)
-      out.push_back(l);
-  return out;
-}
-
 bool has(const std::vector<std::string> &lines, const std::string &prefix) { return !find_line(lines, prefix).empty(); }
 
 } // namespace

@@ -38,6 +38,9 @@ struct tlink {
   kodo_vma text_base = 0x01800000;
   bool exec = true;
   std::vector<kodo_section *> osecs;  // output sections in order
+  std::vector<std::pair<kodo_section *, kodo_section *>> placed;  // inputs and their outputs
+  std::map<std::string, kodo_vma> fixed_addr;  // output sections placed at an address
+  bool relax = false;
   kodo_section *eh_hdr = nullptr;
   const char *soname = nullptr, *rpath = nullptr;
   kodo_version_node *versions = nullptr;
@@ -377,7 +380,6 @@ struct tlink {
 
     // Map input sections.
     std::map<std::string, kodo_section *> by_name;
-    std::vector<std::pair<kodo_section *, kodo_section *>> placed;
     for (kodo_file *f = info.input_files; f; f = f->next_input) {
       if (f->flags & DYNAMIC)
         continue;
@@ -494,17 +496,7 @@ struct tlink {
     for (kodo_section *os : osecs)
       os->map_head.s = os->map_tail.s = nullptr;
 
-    // Sizes and offsets of inputs.
-    for (kodo_section *os : osecs)
-      os->size = 0;
-    for (auto &[s, os] : placed) {
-      if (s->flags & SEC_EXCLUDE)
-        continue;
-      kodo_vma align = kodo_vma{1} << s->alignment_power;
-      os->size = (os->size + align - 1) & ~(align - 1);
-      s->output_offset = os->size;
-      os->size += s->size;
-    }
+    layout_inputs();
     // Output sections left empty (by excluded linker-made inputs) go away.
     for (size_t i = 0; i < osecs.size();) {
       kodo_section *os = osecs[i];
@@ -537,27 +529,25 @@ struct tlink {
       kodo_file_flags_for_exec();
       elf_tdata(out)->program_header_size = ~uint64_t{0};
     }
-    kodo_vma addr = info.relocatable ? 0 : text_base + static_cast<kodo_vma>(out->target->sizeof_headers(out, &info));
-    bool in_data = false;
-    for (kodo_section *os : osecs) {
-      if (!(os->flags & SEC_ALLOC)) {
-        os->vma = os->lma = 0;
-        continue;
+    assign_addresses();
+    // Relaxation: passes over every input section until none changes,
+    // each followed by a new layout.
+    if (relax && out->target->relax_section) {
+      for (int pass = 0; pass < 10; pass++) {
+        bool any = false;
+        for (auto &[s, os] : placed) {
+          if (s->output_section != os || (s->flags & SEC_EXCLUDE))
+            continue;
+          bool again = false;
+          if (!s->owner->target->relax_section(s->owner, s, &info, &again))
+            return false;
+          any |= again;
+        }
+        if (!any)
+          break;
+        layout_inputs();
+        assign_addresses();
       }
-      if (info.relocatable) {
-        os->vma = os->lma = 0;
-        continue;
-      }
-      bool writable = !(os->flags & SEC_READONLY) || !(os->flags & SEC_LOAD);
-      if (writable && !in_data && !(os->flags & SEC_CODE)) {
-        in_data = true;
-        addr = ((addr + 0xffff) & ~kodo_vma{0xffff}) + (addr & 0xffff);
-      }
-      kodo_vma align = kodo_vma{1} << os->alignment_power;
-      addr = (addr + align - 1) & ~(align - 1);
-      os->vma = os->lma = addr;
-      os->vma_set = 1;
-      addr += os->size;
     }
 
     // Link orders.
@@ -578,6 +568,51 @@ struct tlink {
     return true;
   }
 
+  // Input sections at their offsets in their output sections.
+  void layout_inputs()
+  {
+    for (kodo_section *os : osecs)
+      os->size = 0;
+    for (auto &[s, os] : placed) {
+      if (s->flags & SEC_EXCLUDE)
+        continue;
+      kodo_vma align = kodo_vma{1} << s->alignment_power;
+      os->size = (os->size + align - 1) & ~(align - 1);
+      s->output_offset = os->size;
+      os->size += s->size;
+    }
+  }
+
+  // Output sections at addresses: after the headers from text_base, the
+  // writable ones on the next page, those named in fixed_addr there.
+  void assign_addresses()
+  {
+    kodo_vma addr = info.relocatable ? 0 : text_base + static_cast<kodo_vma>(out->target->sizeof_headers(out, &info));
+    bool in_data = false;
+    for (kodo_section *os : osecs) {
+      if (!(os->flags & SEC_ALLOC)) {
+        os->vma = os->lma = 0;
+        continue;
+      }
+      if (info.relocatable) {
+        os->vma = os->lma = 0;
+        continue;
+      }
+      bool writable = !(os->flags & SEC_READONLY) || !(os->flags & SEC_LOAD);
+      if (writable && !in_data && !(os->flags & SEC_CODE)) {
+        in_data = true;
+        addr = ((addr + 0xffff) & ~kodo_vma{0xffff}) + (addr & 0xffff);
+      }
+      if (auto f = fixed_addr.find(os->name); f != fixed_addr.end())
+        addr = f->second;
+      kodo_vma align = kodo_vma{1} << os->alignment_power;
+      addr = (addr + align - 1) & ~(align - 1);
+      os->vma = os->lma = addr;
+      os->vma_set = 1;
+      addr += os->size;
+    }
+  }
+
   void kodo_file_flags_for_exec()
   {
     if (exec)
@@ -589,8 +624,17 @@ struct tlink {
   bool finish(const char *entry = "_start")
   {
     if (!info.relocatable) {
-      if (is_elf_file(out) && !_kodo_elf_map_sections_to_segments(out, &info))
-        return false;
+      // As the linker does: when the program headers turn out larger
+      // than the room left for them, lay out again with the new size.
+      for (int tries = 0; is_elf_file(out); tries++) {
+        uint64_t before = elf_tdata(out)->program_header_size;
+        elf_tdata(out)->segment_map = nullptr;
+        if (!_kodo_elf_map_sections_to_segments(out, &info))
+          return false;
+        if (elf_tdata(out)->program_header_size == before || tries == 3)
+          break;
+        assign_addresses();
+      }
       kodo_link_hash_entry *h = entry ? kodo_link_hash_lookup(info.hash, entry, false, false, true) : nullptr;
       if (h && (h->type == kodo_link_hash_defined || h->type == kodo_link_hash_defweak)) {
         kodo_section *s = h->u.def.section;

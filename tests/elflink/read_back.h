@@ -34,6 +34,16 @@ inline std::vector<std::string> read_back(const std::string &path, const std::ve
   return lines;
 }
 
+// The lines that begin with PREFIX, in order.
+inline std::vector<std::string> with_prefix(const std::vector<std::string> &lines, const std::string &prefix)
+{
+  std::vector<std::string> out;
+  for (const std::string &l : lines)
+    if (l.compare(0, prefix.size(), prefix) == 0)
+      out.push_back(l);
+  return out;
+}
+
 inline std::string find_line(const std::vector<std::string> &lines, const std::string &prefix)
 {
   for (const std::string &l : lines)

@@ -59,10 +59,7 @@ TEST(Relocatable, CombinedObjectKeepsRelocations)
 
   std::vector<std::string> lines = read_back(r.out_path);
   EXPECT_EQ(find_line(lines, "type"), "type ET_REL");
-  std::vector<std::string> rels;
-  for (const std::string &l : lines)
-    if (l.compare(0, 4, "rel ") == 0)
-      rels.push_back(l);
+  std::vector<std::string> rels = with_prefix(lines, "rel ");
   // a's .text relocations stay; the call to f (now in the same object)
   // still carries its relocation; b's data relocation moves by a's 8
   // bytes of data, against the section symbol.

@@ -120,6 +120,8 @@ const known_case known[] = {
   {0x7c6d42e6, nullptr, 0x0, "mftbu   r3"},  // mftbu
   {0x7c6c42a6, "booke", 0x0, "mftb    r3"},  // mftb booke
   {0x7c6e42e6, nullptr, 0x0, "mftb    r3,270"},  // mftb 270
+  {0x7c6c42a6, "power7", 0x0, "mftb    r3"},  // mftb power7
+  {0x7c6c42a6, nullptr, 0x0, "mfspr   r3,268"},  // mfspr 268
   {0x7c7443a6, "booke", 0x0, "mtsprg4 r3"},  // mtsprg4 booke
   {0x7c7443a6, nullptr, 0x0, "mtspr   276,r3"},  // mtsprg 4 ppc
   {0x7c70faa6, "405", 0x0, "mfdbsr  r3"},  // mfdbsr 405

@@ -1,5 +1,6 @@
-// Random words in every dialect: the printer never fails, and prints either
-// a row that fits the word or the form for an unknown word.
+// Random words in every dialect: the printer never fails, and prints the row
+// that a plain scan of the table picks for the word, or the form for an
+// unknown word.
 
 #include <gtest/gtest.h>
 
@@ -27,16 +28,28 @@ ppc_cpu_t dialect_of(const std::string &options) {
   return dialect;
 }
 
-bool fits_some_row(uint32_t word, const std::string &name, ppc_cpu_t dialect) {
-  // Without a match in the dialect, ANY retries with every other bit.
-  ppc_cpu_t flags = (dialect & PPC_OPCODE_ANY) != 0 ? ~PPC_OPCODE_ANY : dialect;
-  for (int i = 0; i < powerpc_num_opcodes; ++i) {
-    const powerpc_opcode &op = powerpc_opcodes[i];
-    if ((word & op.mask) == op.opcode && (op.flags & flags) != 0 &&
-        (op.deprecated & dialect) == 0 && name == op.name)
-      return true;
+// The row the priority rules pick for WORD, by a plain scan of the whole
+// table: the first row that fits, its operands' extract routines
+// accepting the word; with ANY and no match, the scan again with every
+// other dialect bit.  Null for an unknown word.
+const powerpc_opcode *first_fitting_row(uint32_t word, ppc_cpu_t dialect) {
+  ppc_cpu_t current = dialect;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < powerpc_num_opcodes; ++i) {
+      const powerpc_opcode &op = powerpc_opcodes[i];
+      if ((word & op.mask) != op.opcode || (op.flags & current) == 0 ||
+          (op.deprecated & dialect) != 0)
+        continue;
+      int invalid = 0;
+      for (const unsigned char *o = op.operands; *o != 0; ++o)
+        if (powerpc_operands[*o].extract != nullptr)
+          powerpc_operands[*o].extract(word, current, &invalid);
+      if (!invalid) return &op;
+    }
+    if ((dialect & PPC_OPCODE_ANY) == 0) break;
+    current = ~PPC_OPCODE_ANY;
   }
-  return false;
+  return nullptr;
 }
 
 TEST(PpcRandomWords, EveryDialect) {
@@ -56,13 +69,12 @@ TEST(PpcRandomWords, EveryDialect) {
       }
       auto r = disasm_test::print_word(word, options.empty() ? nullptr : options.c_str(),
                                        0x2000);
-      bool ok = r.length == 4;
+      const powerpc_opcode *row = first_fitting_row(word, dialect_of(options));
       char unknown[32];
       std::snprintf(unknown, sizeof unknown, ".long 0x%x", word);
-      if (ok && r.text != unknown) {
-        std::string name = r.text.substr(0, r.text.find(' '));
-        ok = fits_some_row(word, name, dialect_of(options));
-      }
+      std::string name = r.text.substr(0, r.text.find(' '));
+      bool ok = r.length == 4 &&
+                (row == nullptr ? r.text == unknown : name == row->name);
       if (!ok) {
         ++failures;
         ADD_FAILURE() << std::hex << "0x" << word << " -M " << options << ": \"" << r.text

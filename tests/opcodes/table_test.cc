@@ -184,6 +184,48 @@ TEST(PpcTables, NoDuplicateNamesInAnyDialect) {
   }
 }
 
+// The row the assembler takes for NAME in DIALECT: the first row of that
+// name whose dialect bits other than the word size meet the dialect, whose
+// word size fits, and that is not deprecated there.
+const powerpc_opcode *assembler_row(const char *name, ppc_cpu_t dialect) {
+  for (int i = 0; i < powerpc_num_opcodes; ++i) {
+    const powerpc_opcode &op = powerpc_opcodes[i];
+    if (std::strcmp(op.name, name) != 0 || (op.flags & dialect & ~WORD_SIZE) == 0 ||
+        (op.deprecated & dialect) != 0)
+      continue;
+    ppc_cpu_t size = op.flags & WORD_SIZE;
+    if (size == 0 || size == (dialect & WORD_SIZE) || (dialect & PPC_OPCODE_64_BRIDGE) != 0)
+      return &op;
+  }
+  return nullptr;
+}
+
+// A mnemonic re-encoded for a newer CPU stays available there: the older
+// row is deprecated for that CPU and a later row takes the name.
+TEST(PpcTables, ReencodedMnemonicsKeepARow) {
+  const struct {
+    const char *word, *name;
+    uint64_t opcode;
+  } cases[] = {
+      {"ppc", "mftb", 0x7c0002e6},    {"a2", "mftb", 0x7c0002e6},
+      {"power7", "mftb", 0x7c0c42a6}, {"pwr7", "mftb", 0x7c0c42a6},
+      {"booke", "mftb", 0x7c0c42a6},  {"e500mc64", "mftb", 0x7c0c42a6},
+      {"ppc", "mfcr", 0x7c000026},    {"power4", "mfcr", 0x7c000026},
+      {"ppc", "dcbt", 0x7c00022c},    {"power4", "dcbt", 0x7c00022c},
+      {"ppc", "sync", 0x7c0004ac},    {"booke", "msync", 0x7c0004ac},
+  };
+  for (const auto &c : cases) {
+    const powerpc_opcode *row = assembler_row(c.name, ppc_parse_cpu(0, c.word));
+    ASSERT_NE(row, nullptr) << c.name << " -m" << c.word;
+    EXPECT_EQ(row->opcode, c.opcode) << c.name << " -m" << c.word;
+  }
+  // The two mfcr and dcbt rows differ in their operands, not their opcode.
+  EXPECT_NE(assembler_row("mfcr", ppc_parse_cpu(0, "ppc")),
+            assembler_row("mfcr", ppc_parse_cpu(0, "power4")));
+  EXPECT_NE(assembler_row("dcbt", ppc_parse_cpu(0, "ppc")),
+            assembler_row("dcbt", ppc_parse_cpu(0, "power4")));
+}
+
 struct telling_row {
   const char *name;
   uint64_t opcode, mask;
@@ -236,7 +278,7 @@ const telling_row telling_rows[] = {
     {"dcbt", 0x7c00022c, 0xfc0007ff, PPC, POWER4, {22, 49, 56}},
     {"mfsprg", 0x7c0042a6, 0xfc00ffff, PPC, 0, {58, 68}},
     {"mfsprg4", 0x7c0442a6, 0xfc1fffff, PPC_OPCODE_BOOKE | PPC_OPCODE_405, 0, {58}},
-    {"mftb", 0x7c0c42a6, 0xfc1fffff, PPC_OPCODE_BOOKE, 0, {58}},
+    {"mftb", 0x7c0c42a6, 0xfc1fffff, PPC_OPCODE_BOOKE | PPC_OPCODE_POWER7, 0, {58}},
     {"mfspr", 0x7c0002a6, 0xfc0007ff, PPC | POWER | COMMON, 0, {58, 66}},
     {"mftbl", 0x7c0c42e6, 0xfc1fffff, PPC_OPCODE_CLASSIC, 0, {58}},
     {"mftb", 0x7c0002e6, 0xfc0007ff, PPC_OPCODE_CLASSIC | A2, PPC_OPCODE_POWER7, {58, 72}},

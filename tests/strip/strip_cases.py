@@ -6,6 +6,7 @@ statuses, including failures that must leave the input untouched."""
 import io
 import os
 import re
+import resource
 import stat
 import struct
 import sys
@@ -256,6 +257,24 @@ def failing_files(d):
     expect(strip(d, 'a.o', 'a.o'), ('', '', 0))
 
 
+def corrupt_inputs(d):
+    # A section whose header claims nearly 4 GiB in a file of a few hundred
+    # bytes: refused before anything that size is allocated, the input left
+    # as it was.
+    o = elfgen.Obj()
+    o.section('.text', 'PROGBITS', 'AX', b'\x60\0\0\0' * 4, align=4)
+    o.section('.data', 'PROGBITS', 'WA', b'\x11' * 8, size=0xfffff000)
+    o.symbol('main', 0, 4, 'GLOBAL', 'FUNC', '.text')
+    data = o.build()
+    write(p(d, 'huge.o'), data)
+    out, err, status = strip(d, 'huge.o')
+    expect((out, status, 'huge.o' in err), ('', 1, True), err)
+    expect(read(p(d, 'huge.o')), data)
+    expect(sorted(os.listdir(d)), ['huge.o'])
+    peak_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    expect(peak_kib < 1024 * 1024, True, peak_kib)
+
+
 def archives(d):
     rich(p(d, 'a.o'))
     write(p(d, 'notes.txt'), 'text member\n')
@@ -297,7 +316,7 @@ def command_line(d):
     expect('main' in symbols(p(d, 'a.o')), True)
 
 
-main([symbol_levels, wildcards, symbol_named_by_relocation,
+main([corrupt_inputs, symbol_levels, wildcards, symbol_named_by_relocation,
       strip_all_keeps_relocations_of_kept, only_keep_debug, groups,
       remove_section, default_strips_everything_in_place, output_file,
       preserve_dates, failing_files, archives, command_line])

@@ -35,14 +35,14 @@ def fcn(fsize, lnnoptr, endndx):
 
 
 def xcoff_object():
-    text = bytes.fromhex('7c0802a6 48000001 60000000 80620000 4e800020 00000000'.replace(' ', ''))
-    data = bytes.fromhex('00000000 00000010'.replace(' ', ''))
+    text = bytes.fromhex('7c0802a6 4bfffffd 60000000 80620020 4e800020 00000000'.replace(' ', ''))
+    data = bytes.fromhex('00000000 00000010 00000018'.replace(' ', ''))  # .data csect, then T.data
     nscns = 3
     pos = 20 + 28 + 40 * nscns
     text_ptr, data_ptr = pos, pos + len(text)
     rel_ptr = data_ptr + len(data)
     relocs = [(0x04, 15, 0x99, 0x0a),  # bl .ext: R_BR, signed 26 bits
-              (0x0c, 13, 0x0f, 0x03),  # lwz r3,T.data(r2): R_TOC
+              (0x0e, 13, 0x0f, 0x03),  # lwz r3,T.data(r2): R_TOC
               (0x20, 11, 0x1f, 0x00)]  # the TOC entry: R_POS .data
     data_rel_ptr = rel_ptr + 10 * 2
     lnno_ptr = rel_ptr + 10 * 3
@@ -58,7 +58,7 @@ def xcoff_object():
     syms += sym('.data', 0x18, 2, 0, C_HIDEXT, 1, strings) + csect(8, (3 << 3) | XTY_SD, XMC_RW)  # 11
     syms += sym('T.data', 0x20, 2, 0, C_HIDEXT, 1, strings) + csect(4, (2 << 3) | XTY_SD, XMC_TC)  # 13
     syms += sym('.ext', 0, 0, 0, C_EXT, 1, strings) + csect(0, XTY_ER, XMC_PR)  # 15
-    syms += sym('counter', 4, 0, 0, C_EXT, 1, strings) + csect(4, (2 << 3) | XTY_CM, XMC_BS)  # 17
+    syms += sym('counter', 0x24, 3, 0, C_EXT, 1, strings) + csect(4, (2 << 3) | XTY_CM, XMC_BS)  # 17
     syms += sym('a_local_helper', 0x10, 1, 0, C_STAT, 0, strings)  # 19
     nsyms = len(syms) // 18
     strtab = struct.pack('>I', 4 + len(strings[0])) + strings[0]
@@ -70,7 +70,7 @@ def xcoff_object():
                                                    nrel, nln, flags)
     out += scn(b'.text', 0, len(text), text_ptr, rel_ptr, lnno_ptr, 2, len(lines), 0x20)
     out += scn(b'.data', 0x18, len(data), data_ptr, data_rel_ptr, 0, 1, 0, 0x40)
-    out += scn(b'.bss', 0x20 + 8, 4, 0, 0, 0, 0, 0, 0x80)
+    out += scn(b'.bss', 0x24, 4, 0, 0, 0, 0, 0, 0x80)
     out += text + data
     for vaddr, symndx, size, typ in relocs:
         out += struct.pack('>IIBB', vaddr, symndx, size, typ)
@@ -87,6 +87,26 @@ def small_object():
     out = struct.pack('>HHIIIHH', 0x01df, 1, 0, 20 + 40 + 4, 2, 0, 0x0005)
     out += b'.data'.ljust(8, b'\0') + struct.pack('>IIIIIIHHI', 0, 0, 4, 60, 0, 0, 0, 0, 0x40)
     return out + data + syms + struct.pack('>I', 4)
+
+
+def ext_object():
+    """The object that defines .ext: one code csect holding a return."""
+    syms = sym('.ext', 0, 1, 0, C_EXT, 1, [b'']) + csect(4, (2 << 3) | XTY_SD, XMC_PR)
+    out = struct.pack('>HHIIIHH', 0x01df, 1, 0, 20 + 40 + 4, 2, 0, 0)
+    out += b'.text'.ljust(8, b'\0') + struct.pack('>IIIIIIHHI', 0, 0, 4, 60, 0, 0, 0, 0, 0x20)
+    return out + bytes.fromhex('4e800020') + syms + struct.pack('>I', 4)
+
+
+# Places the csects of the inputs by storage-mapping class.
+LINK_SCRIPT = """SECTIONS
+{
+  . = 0x10000000;
+  .text : { *(.pr) *(.gl) }
+  . = 0x20000000;
+  .data : { *(.rw) *(.tc0) *(.tc) *(.ds) }
+  .bss : { *(.bss) *(.bs) }
+}
+"""
 
 
 def big_archive(members):
@@ -126,6 +146,10 @@ def main():
         f.write(obj)
     with open(os.path.join(d, 'libhello.a'), 'wb') as f:
         f.write(big_archive([('hello.o', obj), ('answer.o', small_object())]))
+    with open(os.path.join(d, 'ext.o'), 'wb') as f:
+        f.write(ext_object())
+    with open(os.path.join(d, 'aix.ld'), 'w') as f:
+        f.write(LINK_SCRIPT)
     failed = check('symtell', [
         Case('symtell', ['hello.o']),
         Case('symtell_archive', ['-A', 'libhello.a']),
@@ -134,6 +158,17 @@ def main():
     failed += check('inspex', [
         Case('inspex_htr', ['-h', '-t', '-r', 'hello.o']),
         Case('inspex_archive', ['-a', '-f', 'libhello.a']),
+    ], d, GOLDEN)
+    # A link of hello.o and ext.o to an XCOFF executable, then the result.
+    failed += check('lnk', [
+        Case('lnk', ['--oformat', 'aixcoff-rs6000', '-T', 'aix.ld', '-e', '.say_hello', '-o', 'hello',
+                     'hello.o', 'ext.o'], out=''),
+    ], d, GOLDEN)
+    failed += check('inspex', [
+        Case('inspex_linked', ['-h', '-t', '-r', '-s', 'hello']),
+    ], d, GOLDEN)
+    failed += check('symtell', [
+        Case('symtell_linked', ['hello']),
     ], d, GOLDEN)
     print('%d failed' % failed)
     sys.exit(1 if failed else 0)

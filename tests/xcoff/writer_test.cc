@@ -389,4 +389,36 @@ TEST(XcoffWriter, RelocationAgainstAnUnwrittenSymbolFails)
   kodo_close_all_done(out);
 }
 
+TEST(XcoffWriter, SymbolClassOfASymbolWithoutNativeEntry)
+{
+  ScratchDir dir;
+  {
+    kodo_file *out = new_output(dir.file("c.o"));
+    ASSERT_NE(out, nullptr);
+    kodo_section *text = add_section(out, ".text", code_flags, 8, 2, 0x10);
+    kodo_symbol *s = kodo_make_empty_symbol(out);
+    *s = { out, "hidden", 4, SYM_GLOBAL, text, { nullptr } };
+    ASSERT_TRUE(kodo_coff_set_symbol_class(out, s, C_HIDEXT));
+    coff_symbol *cs = (coff_symbol *) s;
+    ASSERT_NE(cs->native, nullptr);
+    EXPECT_EQ(cs->native->u.syment.n_value, 0x14u);
+    ASSERT_TRUE(kodo_coff_set_symbol_class(out, s, C_STAT));
+    kodo_symbol *tab[2] = { s, nullptr };
+    ASSERT_TRUE(kodo_set_symtab(out, tab, 1));
+    ASSERT_TRUE(kodo_set_section_contents(out, text, "abcdefgh", 0, 8));
+    ASSERT_TRUE(kodo_close(out));
+  }
+  kodo_file *f = open_object(dir.file("c.o"));
+  ASSERT_NE(f, nullptr);
+  std::vector<kodo_symbol *> syms = symbols_of(f);
+  ASSERT_EQ(syms.size(), 2u);
+  EXPECT_EQ(((coff_symbol *) syms[0])->native->u.syment.n_sclass, C_STAT);
+  EXPECT_EQ(syms[0]->value, 4u);
+  // A symbol of another format cannot take a class.
+  kodo_symbol plain = { nullptr, "x", 0, 0, kodo_abs_section_ptr, { nullptr } };
+  EXPECT_FALSE(kodo_coff_set_symbol_class(f, &plain, C_EXT));
+  EXPECT_EQ(kodo_get_error(), kodo_error_invalid_operation);
+  kodo_close(f);
+}
+
 } // namespace

@@ -1,0 +1,67 @@
+#!/bin/sh
+# Builds seed corpora for the fuzz targets from the project's own fixtures:
+# the assembler's test sources (and the test C files turned into assembly
+# text), archives of the objects, the objects copied into the hex and binary
+# formats, stripped copies.  Every file is made by this project's programs.
+#   fuzz/make-seeds.sh BUILD_DIR OUT_DIR
+set -u
+build=${1:?build dir}
+out=${2:?output dir}
+src=$(cd "$(dirname "$0")/.." && pwd)
+bin=$build/bin
+remold=$build/tests/remold
+work=$out/work
+mkdir -p "$work" "$out/objects" "$out/sources"
+
+n=0
+assemble() {  # source, then assembler options
+  s=$1; shift
+  n=$((n + 1))
+  "$bin/anvil" "$@" -o "$work/o$n.o" "$s" >/dev/null 2>&1 && cp "$work/o$n.o" "$out/objects/"
+}
+for s in $(find "$src/tests" "$src/examples" -name '*.s'); do
+  cp "$s" "$out/sources/$(basename "$s")"
+  assemble "$s"
+  assemble "$s" -g
+  assemble "$s" --gdwarf2
+done
+if command -v clang >/dev/null 2>&1; then
+  for c in $(find "$src/tests" -name '*.c'); do
+    b=$(basename "$c" .c)
+    for flags in "-O1" "-O2 -gdwarf-2 -fno-dwarf-directory-asm" "-O0 -fPIC -g -fno-dwarf-directory-asm"; do
+      n=$((n + 1))
+      clang -target powerpc-unknown-linux-gnu -S -fno-addrsig $flags -o "$work/c$n.s" "$c" 2>/dev/null || continue
+      cp "$work/c$n.s" "$out/sources/$b-$n.s"
+      assemble "$work/c$n.s"
+    done
+  done
+fi
+
+objs=$(ls "$out/objects"/*.o 2>/dev/null | head -6)
+mkdir -p "$out/archives"
+# shellcheck disable=SC2086
+"$bin/bale" rc "$out/archives/plain.a" $objs >/dev/null 2>&1
+# shellcheck disable=SC2086
+"$bin/bale" rcS "$out/archives/noindex.a" $objs >/dev/null 2>&1
+# shellcheck disable=SC2086
+"$bin/bale" rcT "$out/archives/thin.a" $objs >/dev/null 2>&1
+"$bin/bale" rc "$out/archives/nested.a" "$out/archives/plain.a" >/dev/null 2>&1
+"$bin/bale" rc "$out/archives/long-names.a" "$out/objects/$(ls "$out/objects" | head -1)" >/dev/null 2>&1
+
+mkdir -p "$out/other"
+i=0
+for o in $(ls "$out/objects"/*.o | head -8); do
+  i=$((i + 1))
+  if [ -x "$remold" ]; then
+    for fmt in srec symbolsrec ihex tekhex verilog binary; do
+      "$remold" -O $fmt "$o" "$out/other/$i.$fmt" >/dev/null 2>&1
+    done
+    "$remold" -O elf64-powerpc "$o" "$out/other/$i.elf64" >/dev/null 2>&1
+    "$remold" -O elf32-powerpcle "$o" "$out/other/$i.le" >/dev/null 2>&1
+    "$remold" --debugging "$o" "$out/other/$i.debugging" >/dev/null 2>&1
+  fi
+  "$bin/strip" -o "$out/other/$i.stripped" "$o" >/dev/null 2>&1
+  "$bin/strip" -g -o "$out/other/$i.nodebug" "$o" >/dev/null 2>&1
+done
+find "$out/other" -size 0 -delete
+rm -rf "$work"

@@ -1,0 +1,47 @@
+// The stripper copying arbitrary files: the engine's copy_file at each
+// strip level.
+//
+// Input: one byte (bits 0-2: strip level all, debug, unneeded, only debug,
+// locals, compiler locals; bit 3: keep file symbols), then the file.
+#include <unistd.h>
+
+#include "fuzz/exit_trap.h"
+#include "fuzz/harness.h"
+#include "lathe/copy-engine.h"
+#include "lathe/lathecomm.h"
+
+extern "C" int
+LLVMFuzzerInitialize (int *, char ***)
+{
+  static char name[] = "strip";
+  static char *args[] = { name, nullptr };
+  int argc = 1;
+  char **argv = args;
+  lathe_start (&argc, &argv);
+  is_strip = 1;
+  create_symbol_htabs ();
+  fuzz::quiet_output ();
+  return 0;
+}
+
+extern "C" int
+LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
+{
+  if (size < 2)
+    return 0;
+  static const strip_level levels[] = { STRIP_ALL, STRIP_DEBUG, STRIP_UNNEEDED,
+					STRIP_NONDEBUG, STRIP_UNDEF, STRIP_UNDEF,
+					STRIP_ALL, STRIP_DEBUG };
+  int mode = data[0] & 7;
+  strip_symbols = levels[mode];
+  discard_locals = mode == 4 ? LOCALS_ALL : mode == 5 ? LOCALS_START_L
+		   : LOCALS_UNDEF;
+  keep_file_symbols = (data[0] & 8) != 0;
+  status = 0;
+  std::string in = fuzz::write_input ("strip-input", data + 1, size - 1);
+  std::string out = fuzz::work_dir () + "/strip-output";
+  FUZZ_TRAP_EXIT (copy_file (in.c_str (), out.c_str (), nullptr, nullptr,
+			     nullptr));
+  unlink (out.c_str ());
+  return 0;
+}

@@ -1,0 +1,490 @@
+"""Links read back with pyelftools: where sections, symbols and program
+headers end up under the built-in script, the address options, linker
+scripts, orphans, libraries, garbage collection, shared objects, the
+build identifier and the symbol-table options."""
+
+import hashlib
+
+import lnkutil as u
+from lnkutil import sections, symbols, segments, words
+
+d = u.Dir()
+
+d.asm("main.o", """
+	.text
+	.globl _start
+_start:
+	bl helper
+	li 0, 1
+	sc
+	.data
+	.globl dval
+dval:	.long 1
+	.section .bss
+	.globl bval
+bval:	.space 8
+""")
+d.asm("helper.o", """
+	.text
+	.globl helper
+helper:
+	li 3, 42
+	blr
+""")
+
+# ---- The built-in script ---------------------------------------------------
+rc, out, err = d.lnk("-o", "plain", "main.o", "helper.o")
+u.equal((rc, err), (0, ""), "plain link")
+e = d.elf("plain")
+s = sections(e)
+sy = symbols(e)
+u.equal(e.header.e_type, "ET_EXEC", "executable type")
+u.equal(e.header.e_entry, 0x1800074, "entry is _start after the headers of two segments")
+u.equal(s[".text"][:2], (0x1800074, 0x14), ".text placed after the headers")
+u.equal(s[".data"][0], 0x1810088, ".data on the next page, same offset")
+u.equal(s[".bss"][:2], (0x181008c, 8), ".bss after .data")
+for name, value in (("_start", 0x1800074), ("helper", 0x1800080), ("_edata", 0x181008c),
+                    ("__bss_start", 0x181008c), ("_end", 0x1810094), ("__end", 0x1810094)):
+    u.equal(sy.get(name, (None,))[0], value, "symbol " + name)
+u.equal([p[0] for p in segments(e)], ["PT_LOAD", "PT_LOAD"], "two loadable segments")
+u.equal(words(e.get_section_by_name(".text").data())[0], 0x48000000 | 0xc | 1, "bl helper resolved")
+
+# ---- Address options ---------------------------------------------------------
+rc, out, err = d.lnk("-o", "moved", "-Ttext", "0x100000", "-Tdata", "0x200000", "-Tbss", "0x300000",
+                     "main.o", "helper.o")
+s = sections(d.elf("moved"))
+u.equal((rc, s[".text"][0], s[".data"][0], s[".bss"][0]), (0, 0x100000, 0x200000, 0x300000), "-Ttext -Tdata -Tbss")
+rc, out, err = d.lnk("-o", "seg", "-Ttext-segment", "0x400000", "main.o", "helper.o")
+u.equal((rc, sections(d.elf("seg"))[".text"][0]), (0, 0x400074), "-Ttext-segment")
+rc, out, err = d.lnk("-o", "ss", "--section-start", ".data=0x5000000", "main.o", "helper.o")
+u.equal((rc, sections(d.elf("ss"))[".data"][0]), (0, 0x5000000), "--section-start")
+
+# Entry points: a number, a symbol, and "start" without ENTRY in the script.
+rc, out, err = d.lnk("-o", "e1", "-e", "0x1234", "main.o", "helper.o")
+u.equal((rc, d.elf("e1").header.e_entry), (0, 0x1234), "-e with a number")
+rc, out, err = d.lnk("-o", "e2", "-e", "helper", "main.o", "helper.o")
+u.equal((rc, d.elf("e2").header.e_entry), (0, 0x1800080), "-e with a symbol")
+d.write("noentry.ld", "SECTIONS { .text 0x1000 : { *(.text) } .data : { *(.data) } }\n")
+d.asm("start.o", ".text\n\tnop\n\t.globl start\nstart:\tblr\n")
+rc, out, err = d.lnk("-o", "e3", "-T", "noentry.ld", "start.o")
+u.equal((rc, err, d.elf("e3").header.e_entry), (0, "", 0x1004), "a defined start is the default entry")
+rc, out, err = d.lnk("-o", "e4", "-T", "noentry.ld", "helper.o")
+u.equal((rc, err, d.elf("e4").header.e_entry), (0, "", 0x1000), "no start: .text silently")
+
+# ---- A linker script ------------------------------------------------------
+d.asm("parts.o", """
+	.text
+	.globl _start
+_start:	nop
+	.section .text.b,"ax",@progbits
+	.long 0xb
+	.section .text.a,"ax",@progbits
+	.long 0xa
+	.section .text.c,"ax",@progbits
+	.long 0xc
+	.section .al.1,"a",@progbits
+	.byte 1
+	.section .al.16,"a",@progbits
+	.p2align 4
+	.byte 16
+	.section .al.4,"a",@progbits
+	.p2align 2
+	.byte 4
+	.section .ov1,"ax",@progbits
+	.long 0x11, 0x12
+	.section .ov2,"ax",@progbits
+	.long 0x21
+	.data
+	.long 0xd
+	.section .rodata
+	.long 0xf
+	.section .myorphan,"aw",@progbits
+	.long 0x99
+	.section .mynote,"",@progbits
+	.long 0x77
+	.section .bss
+	.space 4
+""")
+d.asm("other.o", """
+	.section .text.b,"ax",@progbits
+	.long 0xbb
+	.section .special,"aw",@progbits
+	.long 0x5
+""")
+d.write("parts.ld", """MEMORY
+{
+  rom (rx) : ORIGIN = 0x10000, LENGTH = 0x1000
+  ram (w!x) : ORIGIN = 0x20000, LENGTH = 0x1000
+}
+REGION_ALIAS ("CODE", rom);
+ENTRY (_start)
+PHDRS { text PT_LOAD ; o1 PT_LOAD ; o2 PT_LOAD ; data PT_LOAD ; }
+SECTIONS
+{
+  .text : { *(.text) *(SORT_BY_NAME(.text.*)) } > CODE :text
+  .al : { *(SORT_BY_ALIGNMENT(.al.*)) } > rom
+  .ro : ONLY_IF_RW { *(.rodata) } > rom
+  .ro : ONLY_IF_RO { ro_start = .; *(.rodata) } > rom
+  OVERLAY 0x30000 : AT (0x12000) { .o1 { *(.ov1) } :o1 .o2 { *(.ov2) } :o2 }
+  .data : AT (0x13000) { *(EXCLUDE_FILE (other.o) .special) *(.data)
+                         LONG (0x01020304) SHORT (0x0506) BYTE (7) . = ALIGN (8); } > ram :data =0xeeee
+  .bss (NOLOAD) : { *(.bss) } > ram :data
+  PROVIDE (provided_used = 0x1111);
+  PROVIDE (provided_unused = 0x2222);
+  defined_test = DEFINED (provided_used) ? 1 : 2;
+  sizes = SIZEOF (.o1) + SIZEOF (.o2);
+  load_gap = LOADADDR (.o2) - LOADADDR (.o1);
+  page = CONSTANT (MAXPAGESIZE);
+  ASSERT (SIZEOF (.text) == 20, "text size")
+  /DISCARD/ : { other.o(.special) }
+}
+""")
+d.asm("useprov.o", "\t.data\n\t.long provided_used\n")
+rc, out, err = d.lnk("-o", "parts", "-T", "parts.ld", "parts.o", "other.o", "useprov.o")
+if not u.equal((rc, err), (0, ""), "script link"):
+    u.finish()
+e = d.elf("parts")
+s = sections(e)
+sy = symbols(e)
+# other.o is loaded first (the /DISCARD/ statement names it), so its
+# sections come first among equal names.
+u.equal(words(e.get_section_by_name(".text").data()), [0x60000000, 0xa, 0xbb, 0xb, 0xc],
+        "SORT_BY_NAME, equal names in load order")
+u.equal(e.get_section_by_name(".al").data(), bytes([16, 0, 0, 0, 4, 1]), "SORT_BY_ALIGNMENT, largest first")
+u.equal(s[".ro"][0], 0x10026, "ONLY_IF_RO picked the read-only description")
+u.equal(sy.get("ro_start", (None,))[0], 0x10026, "symbol of the chosen description")
+u.equal((s[".o1"][0], s[".o2"][0]), (0x30000, 0x30000), "overlay members share an address")
+ph = segments(e)
+u.equal([(p[1], p[2]) for p in ph if p[1] == 0x30000], [(0x30000, 0x12000), (0x30000, 0x12008)],
+        "overlay members load one after the other")
+data = e.get_section_by_name(".data").data()
+u.equal(data, bytes.fromhex("0000000d0000111101020304050607ee"),
+        ".data contents: EXCLUDE_FILE, data statements, fill")
+u.equal([(p[1], p[2]) for p in ph if p[1] == 0x20000], [(0x20000, 0x13000)], ".data loads at its AT address")
+u.equal(s[".bss"][2], "SHT_NOBITS", "NOLOAD section")
+u.equal(sy.get("provided_used", (None,))[0], 0x1111, "a referenced PROVIDE is defined")
+u.check("provided_unused" not in sy, "an unreferenced PROVIDE stays undefined")
+u.equal(sy.get("defined_test", (None,))[0], 1, "DEFINED of a provided symbol")
+u.equal(sy.get("sizes", (None,))[0], 12, "SIZEOF")
+u.equal(sy.get("load_gap", (None,))[0], 8, "LOADADDR")
+u.equal(sy.get("page", (None,))[0], 0x10000, "CONSTANT (MAXPAGESIZE)")
+u.check(".special" not in s, "/DISCARD/ of one file's section")
+u.equal(s.get(".myorphan", (0,))[0], 0x20010, "a writable orphan follows .data")
+u.equal(s.get(".mynote", (1, 0, 0, 0))[3] & 2, 0, "an unallocated orphan")
+
+# INSERT AFTER adds to the built-in script.
+d.write("insert.ld", "SECTIONS { .extra : { *(.ov1) } } INSERT AFTER .text;\n")
+rc, out, err = d.lnk("-o", "inserted", "-T", "insert.ld", "parts.o")
+names = [x.name for x in d.elf("inserted").iter_sections()]
+u.equal((rc, names[1:4]), (0, [".text", ".ov2", ".extra"]), "INSERT AFTER .text, orphan code before it")
+
+# ---- Libraries -----------------------------------------------------------------
+d.asm("lib1.o", """
+	.text
+	.globl lib_one
+lib_one:
+	bl lib_two
+	.section .text.unused,"ax",@progbits
+	.globl lib_unused
+lib_unused:
+	blr
+""")
+d.asm("lib2.o", """
+	.text
+	.globl lib_two
+lib_two:
+	bl lib_one
+	.globl pulled
+pulled:	blr
+""")
+d.asm("lib3.o", ".text\n\t.globl never_needed\nnever_needed:\tblr\n")
+d.asm("callone.o", ".text\n\t.globl _start\n_start:\tbl lib_one\n")
+import os
+os.makedirs(d.p("libdir"), exist_ok=True)
+d.archive("libdir/libone.a", "lib1.o")
+d.archive("libdir/libtwo.a", "lib2.o", "lib3.o")
+rc, out, err = d.lnk("-o", "grp", "callone.o", "-Llibdir", "--start-group", "-lone", "-ltwo", "--end-group")
+sy = symbols(d.elf("grp"))
+u.equal((rc, err, "lib_two" in sy, "never_needed" in sy), (0, "", True, False), "a group resolves a cycle")
+rc, out, err = d.lnk("-o", "nogrp", "callone.o", "-Llibdir", "-ltwo", "-lone")
+u.check(rc == 1 and "undefined reference to `lib_two'" in err, "without a group the cycle fails: " + err)
+rc, out, err = d.lnk("-o", "whole", "callone.o", "-Llibdir", "-lone", "--whole-archive", "-ltwo")
+u.equal((rc, "never_needed" in symbols(d.elf("whole"))), (0, True), "--whole-archive loads every member")
+rc, out, err = d.lnk("-o", "undef", "-u", "never_needed", "callone.o", "lib1.o", "libdir/libtwo.a")
+u.equal((rc, "never_needed" in symbols(d.elf("undef"))), (0, True), "-u pulls a member")
+# A library that is a script.
+d.write("libdir/libscr.a", "GROUP ( libone.a libtwo.a )\n")
+rc, out, err = d.lnk("-o", "scr", "callone.o", "-Llibdir", "-lscr")
+u.equal((rc, err, "lib_two" in symbols(d.elf("scr"))), (0, "", True), "a library script names a group")
+# An input that is no object is read as a script.
+d.write("implicit.ld", "INPUT ( lib1.o lib2.o )\n")
+rc, out, err = d.lnk("-o", "impl", "callone.o", "implicit.ld")
+u.equal((rc, err, "pulled" in symbols(d.elf("impl"))), (0, "", True), "an implicit script adds inputs")
+
+# Garbage collection keeps what the entry reaches and what KEEP names.
+d.write("gc.ld", "ENTRY (_start) SECTIONS { .text : { *(.text .text.*) KEEP (*(.keepme)) } .data : { *(.data*) } }\n")
+d.asm("gc.o", """
+	.text
+	.globl _start
+_start:	bl used
+	.section .text.used,"ax",@progbits
+used:	blr
+	.section .text.dead,"ax",@progbits
+dead:	blr
+	.section .keepme,"ax",@progbits
+kept:	blr
+	.section .data.dead,"aw",@progbits
+	.long 1
+""")
+rc, out, err = d.lnk("-o", "gc", "--gc-sections", "--print-gc-sections", "-T", "gc.ld", "gc.o")
+sy = symbols(d.elf("gc"))
+u.equal((rc, sorted(n for n in sy if n in ("used", "dead", "kept", "_start"))), (0, ["_start", "kept", "used"]),
+        "--gc-sections")
+u.equal(err, "lnk: Removing unused section '.text.dead' in file 'gc.o'\n"
+        "lnk: Removing unused section '.data.dead' in file 'gc.o'\n", "--print-gc-sections")
+rc, out, err = d.lnk("-r", "-o", "gcr.o", "--gc-sections", "gc.o")
+u.equal((rc, err), (1, "lnk: gc-sections requires either an entry or an undefined symbol\n"),
+        "relocatable gc without roots")
+
+# ---- Shared objects ----------------------------------------------------------------
+d.asm("pic.o", """
+	.text
+	.globl get_var
+	.type get_var, @function
+get_var:
+	li 3, 7
+	blr
+	.globl hidden_by_script
+hidden_by_script:
+	blr
+	.data
+	.globl shared_var
+shared_var: .long 5
+""")
+d.write("v.map", "VERS_1 { global: get_var; shared_var; local: *; };\n")
+rc, out, err = d.lnk("-shared", "-o", "libpic.so", "-soname", "libpic.so.1", "--version-script", "v.map", "pic.o")
+u.equal((rc, err), (0, ""), "shared link")
+e = d.elf("libpic.so")
+u.equal(e.header.e_type, "ET_DYN", "shared object type")
+dyn = {t.entry.d_tag: t for t in e.get_section_by_name(".dynamic").iter_tags()}
+u.equal(dyn["DT_SONAME"].soname, "libpic.so.1", "DT_SONAME")
+dsy = symbols(e, ".dynsym")
+u.check("get_var" in dsy and "shared_var" in dsy and "hidden_by_script" not in dsy,
+        "version script exports: %r" % sorted(dsy))
+vd = [v.name for v, aux in e.get_section_by_name(".gnu.version_d").iter_versions() for v in aux]
+u.equal(vd, ["libpic.so.1", "VERS_1"], "version definitions")
+
+d.asm("usepic.o", """
+	.text
+	.globl _start
+_start:
+	bl get_var
+""")
+rc, out, err = d.lnk("-o", "usepic", "usepic.o", "-L.", "-lpic", "-rpath", "/opt/lib",
+                     "--dynamic-linker", "/lib/ld.so.1")
+u.equal((rc, err), (0, ""), "link against a shared object")
+e = d.elf("usepic")
+dyn = [t for t in e.get_section_by_name(".dynamic").iter_tags()]
+u.equal([t.needed for t in dyn if t.entry.d_tag == "DT_NEEDED"], ["libpic.so.1"], "DT_NEEDED names the soname")
+u.equal([t.rpath for t in dyn if t.entry.d_tag == "DT_RPATH"], ["/opt/lib"], "DT_RPATH")
+u.equal(e.get_section_by_name(".interp").data(), b"/lib/ld.so.1\0", ".interp")
+rc, out, err = d.lnk("-o", "asneeded", "callone.o", "lib1.o", "lib2.o", "--as-needed", "-L.", "-lpic")
+dyn = d.elf("asneeded").get_section_by_name(".dynamic")
+u.equal((rc, [t.needed for t in dyn.iter_tags() if t.entry.d_tag == "DT_NEEDED"] if dyn else []), (0, []),
+        "--as-needed drops an unused library")
+rc, out, err = d.lnk("-o", "asneeded2", "usepic.o", "--as-needed", "-L.", "-lpic")
+dyn = d.elf("asneeded2").get_section_by_name(".dynamic")
+u.equal((rc, [t.needed for t in dyn.iter_tags() if t.entry.d_tag == "DT_NEEDED"]), (0, ["libpic.so.1"]),
+        "--as-needed keeps a used library")
+
+# Version scripts with C++ patterns and a dependency; dynamic lists and
+# --export-dynamic in executables (whose only object refers to nothing in
+# the shared object).
+d.asm("cxx.o", "\t.text\n" + "".join("\t.globl %s\n\t.type %s, @function\n%s:\tblr\n" % (n, n, n) for n in (
+    "_Z3fooi", "_Z3barv", "plain_c", "other_c", "_ZN2ns5thingEv")))
+d.write("cxx.ver", 'V1 {\n  global:\n    extern "C++" { "foo(int)"; ns::*; };\n    plain_*;\n  local: *;\n};\n'
+        "V2 { global: other_c; } V1;\n")
+rc, out, err = d.lnk("-shared", "-o", "cxx.so", "cxx.o", "--version-script", "cxx.ver")
+e = d.elf("cxx.so")
+vs = e.get_section_by_name(".gnu.version")
+got = sorted((x.name, vs.get_symbol(i)["ndx"]) for i, x in enumerate(e.get_section_by_name(".dynsym").iter_symbols())
+             if x.name)
+u.equal((rc, err, got), (0, "", [("V1", 2), ("V2", 3), ("_Z3fooi", 2), ("_ZN2ns5thingEv", 2), ("other_c", 3),
+                                 ("plain_c", 2)]), "C++ version patterns")
+u.equal([(v["vd_ndx"], [a.name for a in aux]) for v, aux in e.get_section_by_name(".gnu.version_d").iter_versions()],
+        [(1, ["cxx.so"]), (2, ["V1"]), (3, ["V2", "V1"])], "version dependency")
+d.asm("plainexe.o", "\t.text\n\t.globl _start\n_start:\tbl plain_c\n" + "".join(
+    "\t.globl %s\n%s:\tblr\n" % (n, n) for n in ("plain_c", "_Z3barv", "hidden_one")))
+d.write("dyn.list", "{ plain_c; _Z3barv; };\n")
+rc, out, err = d.lnk("-o", "dl", "plainexe.o", "--dynamic-list", "dyn.list", "cxx.so")
+dsy = symbols(d.elf("dl"), ".dynsym")
+u.check(rc == 0 and "plain_c" in dsy and "_Z3barv" in dsy and "hidden_one" not in dsy, "--dynamic-list %r" % dsy)
+rc, out, err = d.lnk("-o", "ed", "-E", "plainexe.o", "cxx.so")
+dsy = symbols(d.elf("ed"), ".dynsym")
+u.check(rc == 0 and "hidden_one" in dsy and "_start" in dsy, "--export-dynamic %r" % dsy)
+
+# --version-exports-section: the names in .exports sections (the last one
+# need not end in a NUL) are the version's globals, everything else local.
+d.asm("exports.o", """
+	.text
+	.globl exp_a, exp_b, not_exported
+exp_a:	blr
+exp_b:	blr
+not_exported: blr
+	.section .exports,"",@progbits
+	.ascii "exp_a"
+	.byte 0
+	.ascii "exp_b"
+""")
+rc, out, err = d.lnk("-shared", "-o", "exports.so", "--version-exports-section=VX", "exports.o")
+e = d.elf("exports.so")
+vs = e.get_section_by_name(".gnu.version")
+got = sorted((x.name, vs.get_symbol(i)["ndx"]) for i, x in enumerate(e.get_section_by_name(".dynsym").iter_symbols())
+             if x.name)
+u.equal((rc, err, got, ".exports" in sections(e)), (0, "", [("VX", 2), ("exp_a", 2), ("exp_b", 2)], False),
+        "--version-exports-section")
+
+# Libraries named by DT_NEEDED entries are found along -rpath-link, not
+# along -L, and become DT_NEEDED entries of the output only when used.
+os.makedirs(d.p("bdir"), exist_ok=True)
+d.asm("b.o", ".text\n\t.globl b_fn\n\t.type b_fn, @function\nb_fn:\tblr\n")
+d.asm("a.o", ".text\n\t.globl a_fn\n\t.type a_fn, @function\na_fn:\tb b_fn@plt\n")
+d.asm("calla.o", ".text\n\t.globl _start\n_start:\tbl a_fn\n")
+d.asm("callb.o", ".text\n\t.globl _start\n_start:\tbl a_fn\n\tbl b_fn\n")
+d.lnk("-shared", "-o", "bdir/libB.so", "-soname", "libB.so", "b.o")
+d.lnk("-shared", "-o", "libA.so", "-soname", "libA.so", "a.o", "-Lbdir", "-lB")
+
+
+def needed(name):
+    return [t.needed for t in d.elf(name).get_section_by_name(".dynamic").iter_tags()
+            if t.entry.d_tag == "DT_NEEDED"]
+
+
+rc, out, err = d.lnk("-o", "n1", "callb.o", "-L.", "-lA", "-rpath-link", "bdir", "--verbose")
+u.equal((rc, err, needed("n1")), (0, "", ["libA.so", "libB.so"]), "needed library found along -rpath-link")
+u.check("libB.so needed by ./libA.so\nfound libB.so at bdir/libB.so\n" in out, "--verbose needed search: " + out[-300:])
+rc, out, err = d.lnk("-o", "n2", "calla.o", "-L.", "-lA", "-rpath-link", "bdir")
+u.equal((rc, err, needed("n2")), (0, "", ["libA.so"]), "an unused needed library is no DT_NEEDED")
+rc, out, err = d.lnk("-o", "n3", "calla.o", "-L.", "-lA", "-Lbdir")
+u.equal((rc, err), (1, "lnk: warning: libB.so, needed by ./libA.so, not found (try using -rpath or -rpath-link)\n"
+                     "./libA.so: undefined reference to `b_fn'\n"),
+        "-L directories are not searched for needed libraries")
+
+# Thread-local data: a PT_TLS segment and offsets from the thread pointer
+# (0x7000 past the block's start).
+d.asm("tls.o", """
+	.text
+	.globl _start
+_start:
+	addis 3, 2, tvar@tprel@ha
+	lwz 3, tvar@tprel@l(3)
+	addis 4, 2, tbss_var@tprel@ha
+	lwz 4, tbss_var@tprel@l(4)
+	.section .tdata,"awT",@progbits
+	.globl tvar
+tvar:	.long 5
+	.section .tbss,"awT",@nobits
+	.globl tbss_var
+tbss_var: .space 4
+""")
+rc, out, err = d.lnk("-o", "tls", "tls.o")
+e = d.elf("tls")
+tls = [p for p in segments(e) if p[0] == "PT_TLS"]
+u.equal((rc, err, [(p[3], p[4]) for p in tls]), (0, "", [(4, 8)]), "PT_TLS")
+u.equal(words(e.get_section_by_name(".text").data()), [0x3c620000, 0x80639000, 0x3c820000, 0x80849004],
+        "thread-pointer offsets")
+
+# -z relro, --eh-frame-hdr and --hash-style=gnu in a shared object.
+d.asm("eh.o", """
+	.text
+	.globl f
+	.type f, @function
+f:
+	.cfi_startproc
+	blr
+	.cfi_endproc
+	.data
+	.globl dv
+dv:	.long f
+""")
+rc, out, err = d.lnk("-shared", "-o", "eh.so", "eh.o", "--eh-frame-hdr", "-z", "relro", "-z", "now", "--hash-style=gnu")
+e = d.elf("eh.so")
+kinds = [p[0] for p in segments(e)]
+u.check(rc == 0 and "PT_GNU_EH_FRAME" in kinds and "PT_GNU_RELRO" in kinds, "segments %r %r" % (kinds, err))
+s = sections(e)
+u.check(".gnu.hash" in s and ".hash" not in s and ".eh_frame_hdr" in s, "sections %r" % sorted(s))
+relro = [p for p in segments(e) if p[0] == "PT_GNU_RELRO"][0]
+u.equal((relro[1] + relro[4]) % 0x1000, 0, "the relro area ends on a page boundary")
+
+# ---- Build identifier ---------------------------------------------------------------
+def note(name):
+    sec = d.elf(name).get_section_by_name(".note.gnu.build-id")
+    return sec.data() if sec else None
+
+
+ids = {}
+for style in ("sha1", "md5", "uuid", "0x0123-4567:89ab"):
+    rc, out, err = d.lnk("-o", "id-" + style, "--build-id=" + style, "main.o", "helper.o")
+    ids[style] = note("id-" + style)
+    u.equal((rc, err), (0, ""), "--build-id=" + style)
+head = bytes.fromhex("00000004") + b"%s" + bytes.fromhex("00000003") + b"GNU\0"
+for style, size in (("sha1", 20), ("md5", 16), ("uuid", 16)):
+    n = ids[style]
+    u.equal((len(n), n[:16]), (16 + size, bytes.fromhex("00000004%08x00000003" % size) + b"GNU\0"),
+            style + " note header")
+u.equal(ids["0x0123-4567:89ab"], bytes.fromhex("000000040000000600000003") + b"GNU\0" + bytes.fromhex("0123456789ab"),
+        "fixed identifier")
+d.lnk("-o", "id-sha1-again", "--build-id", "main.o", "helper.o")
+d.lnk("-o", "id-uuid-again", "--build-id=uuid", "main.o", "helper.o")
+u.equal(note("id-sha1-again"), ids["sha1"], "the digest depends only on the output")
+u.check(note("id-uuid-again") != ids["uuid"], "uuid identifiers differ")
+d.lnk("-o", "id-other", "--build-id", "main.o", "helper.o", "-Ttext", "0x100000")
+u.check(note("id-other") != ids["sha1"], "another layout has another digest")
+for style in ("0x123", "0x", "md4"):
+    rc, out, err = d.lnk("-o", "bad-id", "--build-id=" + style, "main.o", "helper.o")
+    u.equal((rc, err, note("bad-id")), (0, "lnk: warning: unrecognized --build-id style ignored.\n", None),
+            "--build-id=" + style)
+
+# ---- Symbol tables -----------------------------------------------------------------
+d.asm("locals.o", """
+	.text
+	.globl _start
+_start:	bl helper
+named_local: nop
+.Ltemp:	nop
+""")
+def symnames(name):
+    tab = d.elf(name).get_section_by_name(".symtab")
+    return None if tab is None else sorted(x.name for x in tab.iter_symbols() if x.name)
+
+
+d.lnk("-o", "all", "locals.o", "helper.o")
+d.lnk("-o", "s", "-s", "locals.o", "helper.o")
+d.lnk("-o", "x", "-x", "locals.o", "helper.o")
+d.lnk("-o", "q", "-q", "locals.o", "helper.o")
+full = symnames("all")
+u.check("named_local" in full and ".Ltemp" not in full, "locals kept, temporaries dropped: %r" % full)
+u.equal(symnames("s"), None, "-s drops the symbol table")
+u.check("named_local" not in symnames("x") and "helper" in symnames("x"), "-x drops locals")
+rela = d.elf("q").get_section_by_name(".rela.text")
+u.equal(rela and rela.num_relocations(), 1, "-q keeps relocations")
+
+# ---- Commons ------------------------------------------------------------------------
+d.asm("commons.o", """
+	.comm c4, 4, 4
+	.comm c32, 32, 32
+	.comm c16, 16, 16
+	.text
+	.globl _start
+_start: blr
+""")
+rc, out, err = d.lnk("-o", "com", "-G", "0", "--sort-common", "commons.o")
+sy = symbols(d.elf("com"))
+u.check(sy["c32"][0] < sy["c16"][0] < sy["c4"][0], "--sort-common: largest alignment first %r" %
+        [sy[n][0] for n in ("c32", "c16", "c4")])
+rc, out, err = d.lnk("-r", "-o", "com-r.o", "commons.o")
+u.equal(symbols(d.elf("com-r.o"))["c4"][1], "SHN_COMMON", "-r keeps commons")
+rc, out, err = d.lnk("-r", "-d", "-o", "com-d.o", "commons.o")
+u.check(symbols(d.elf("com-d.o"))["c4"][1] != "SHN_COMMON", "-r -d allocates commons")
+
+u.finish()

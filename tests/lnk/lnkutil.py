@@ -1,0 +1,149 @@
+"""Helpers of the linker's end-to-end tests: assemble sources with anvil,
+run lnk in a scratch directory, read the results back with pyelftools and
+collect failures."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from elftools.elf.elffile import ELFFile
+
+BIN = os.environ.get("BUILD_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "bin"))
+ANVIL = os.path.join(BIN, "anvil")
+LNK = os.path.join(BIN, "lnk")
+BALE = os.path.join(BIN, "bale")
+QEMU = shutil.which("qemu-ppc")
+
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+    return cond
+
+
+def equal(got, want, what):
+    return check(got == want, "%s:\n  got  %r\n  want %r" % (what, got, want))
+
+
+def finish():
+    for f in failures:
+        print("FAIL:", f)
+    print("%d failure(s)" % len(failures))
+    sys.exit(1 if failures else 0)
+
+
+class Dir:
+    """A scratch directory in which files are written, assembled and linked."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="lnk-test-")
+
+    def __del__(self):
+        if not os.environ.get("LNK_TEST_KEEP"):
+            shutil.rmtree(self.path, ignore_errors=True)
+
+    def p(self, name):
+        return os.path.join(self.path, name)
+
+    def write(self, name, text):
+        mode = "wb" if isinstance(text, bytes) else "w"
+        with open(self.p(name), mode) as f:
+            f.write(text)
+        return name
+
+    def exists(self, name):
+        return os.path.lexists(self.p(name))
+
+    def asm(self, name, source, *flags):
+        """Assembles SOURCE into NAME (an object file name ending in .o)."""
+        src = self.write(name[:-2] + ".s", source)
+        r = subprocess.run([ANVIL, *flags, "-o", name, src], cwd=self.path, capture_output=True, text=True)
+        if r.returncode != 0 or r.stderr:
+            raise RuntimeError("anvil %s: %s" % (name, r.stderr))
+        return name
+
+    def archive(self, name, *members):
+        if os.path.exists(self.p(name)):
+            os.unlink(self.p(name))
+        r = subprocess.run([BALE, "rcs", name, *members], cwd=self.path, capture_output=True, text=True)
+        if r.returncode != 0:
+            raise RuntimeError("bale %s: %s" % (name, r.stderr))
+        return name
+
+    def lnk(self, *args, env=None, argv0="lnk"):
+        """Runs the linker; returns (status, stdout, stderr).  The program
+        is called ARGV0 (its messages start with that name)."""
+        e = dict(os.environ)
+        if env:
+            e.update(env)
+        r = subprocess.run([argv0, *args], executable=LNK, cwd=self.path, capture_output=True, text=True, env=e)
+        return r.returncode, r.stdout, r.stderr
+
+    def elf(self, name):
+        with open(self.p(name), "rb") as f:
+            data = f.read()
+        import io
+        return ELFFile(io.BytesIO(data))
+
+    def read(self, name):
+        with open(self.p(name), "rb") as f:
+            return f.read()
+
+    def run(self, name):
+        r = subprocess.run([QEMU, self.p(name)], capture_output=True, timeout=60)
+        return r.returncode, r.stdout
+
+
+def sections(elf):
+    """name -> (address, size, type, flags) of every named section."""
+    return {s.name: (s["sh_addr"], s["sh_size"], s["sh_type"], s["sh_flags"]) for s in elf.iter_sections() if s.name}
+
+
+def symbols(elf, table=".symtab"):
+    """name -> (value, section index, binding) of the named symbols."""
+    tab = elf.get_section_by_name(table)
+    if tab is None:
+        return {}
+    return {s.name: (s["st_value"], s["st_shndx"], s["st_info"]["bind"]) for s in tab.iter_symbols() if s.name}
+
+
+def segments(elf):
+    """(type, vaddr, paddr, filesz, memsz, flags) of every program header."""
+    return [(p["p_type"], p["p_vaddr"], p["p_paddr"], p["p_filesz"], p["p_memsz"], p["p_flags"])
+            for p in elf.iter_segments()]
+
+
+def words(data):
+    return [int.from_bytes(data[i:i + 4], "big") for i in range(0, len(data) - 3, 4)]
+
+
+# A program start for qemu-ppc: a stack in .bss, a call of main and the exit
+# system call with main's result; write_out(text, length) writes to
+# standard output.
+START = """
+	.text
+	.globl _start
+_start:
+	lis 1, stack_top@ha
+	addi 1, 1, stack_top@l
+	bl main
+	li 0, 1
+	sc
+	.globl write_out
+write_out:
+	li 0, 4
+	mr 5, 4
+	mr 4, 3
+	li 3, 1
+	sc
+	blr
+	.section .bss
+	.balign 16
+	.space 8192
+stack_top:
+	.space 16
+"""
