@@ -14,8 +14,7 @@ using namespace ppc64;
 
 namespace {
 
-constexpr kodo_size_type PLT_INITIAL_ENTRY_SIZE = 24, PLT_ENTRY_SIZE = 24, RELA_SIZE = 24;
-constexpr kodo_size_type GLINK_CALL_STUB_SIZE = 64;
+constexpr kodo_size_type PLT_INITIAL_ENTRY_SIZE = 24, PLT_ENTRY_SIZE = 24;
 constexpr char DYNAMIC_INTERPRETER[] = "/usr/lib/ld.so.1";
 
 // Runs a per-symbol step over the table; false when a step failed.
@@ -48,21 +47,25 @@ bool has_positive_plt(elf_link_hash_entry *h)
   return false;
 }
 
+} // namespace
+
+namespace ppc64 {
+
 bool undefweak_nondefault(const elf_link_hash_entry *h)
 {
-  return h->root.type == kodo_link_hash_undefweak && elf_st_visibility(h->other) != STV_DEFAULT;
+  return h && h->root.type == kodo_link_hash_undefweak && elf_st_visibility(h->other) != STV_DEFAULT;
 }
 
-void append_rela(kodo_file *obfd, kodo_section *s, const elf_internal_rela *rela)
+void append_rela(kodo_file *obfd, kodo_section *s, const elf_internal_rela *rela, const char *who)
 {
   kodo_vma pos = static_cast<kodo_vma>(s->reloc_count) * RELA_SIZE;
   if (!s->contents || pos + RELA_SIZE > s->size)
-    KODO_ABORT("ppc64_elf_finish_dynamic_symbol");
+    KODO_ABORT(who);
   s->reloc_count++;
   kodo_elf64_swap_reloca_out(obfd, rela, s->contents + pos);
 }
 
-} // namespace
+} // namespace ppc64
 
 // ----------------------------------------------------- PLT and copies
 
@@ -133,10 +136,9 @@ namespace ppc64 {
 bool func_desc_adjust(elf_link_hash_entry *h, void *inf)
 {
   auto *info = static_cast<kodo_link_info *>(inf);
-  if (h->root.type == kodo_link_hash_indirect)
+  h = walked_entry(h);
+  if (!h)
     return true;
-  if (h->root.type == kodo_link_hash_warning)
-    h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
   ppc64_link_hash_table *htab = ppc64_hash_table(info);
   if (!htab)
     return false;
@@ -339,10 +341,9 @@ namespace {
 
 bool allocate_dynrelocs(elf_link_hash_entry *h, kodo_link_info *info)
 {
-  if (h->root.type == kodo_link_hash_indirect)
+  h = walked_entry(h);
+  if (!h)
     return true;
-  if (h->root.type == kodo_link_hash_warning)
-    h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
   ppc64_link_hash_table *htab = ppc64_hash_table(info);
   if (!htab)
     return false;
@@ -475,10 +476,9 @@ bool allocate_dynrelocs(elf_link_hash_entry *h, kodo_link_info *info)
 bool readonly_dynrelocs(elf_link_hash_entry *h, void *inf)
 {
   auto *info = static_cast<kodo_link_info *>(inf);
-  if (h->root.type == kodo_link_hash_indirect)
+  h = walked_entry(h);
+  if (!h)
     return true;
-  if (h->root.type == kodo_link_hash_warning)
-    h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
   for (ppc64_dyn_reloc_count *p = ppc64_entry(h)->dynamic_relocs; p; p = p->next) {
     kodo_section *s = p->sec->output_section;
     if (s && (s->flags & SEC_READONLY)) {
@@ -689,7 +689,7 @@ bool ppc64_elf_finish_dynamic_symbol(kodo_file *obfd, kodo_link_info *info, elf_
       rela.r_info = r_info(0, R_PPC64_JMP_IREL);
       rela.r_addend =
           static_cast<int64_t>(h->root.u.def.value + out_addr(h->root.u.def.section) + ent->addend);
-      append_rela(obfd, htab->reliplt, &rela);
+      append_rela(obfd, htab->reliplt, &rela, "ppc64_elf_finish_dynamic_symbol");
     }
   }
 
@@ -699,7 +699,7 @@ bool ppc64_elf_finish_dynamic_symbol(kodo_file *obfd, kodo_link_info *info, elf_
     elf_internal_rela rela{};
     rela.r_offset = h->root.u.def.value + out_addr(h->root.u.def.section);
     rela.r_info = r_info(static_cast<unsigned long>(h->dynindx), R_PPC64_COPY);
-    append_rela(obfd, htab->relbss, &rela);
+    append_rela(obfd, htab->relbss, &rela, "ppc64_elf_finish_dynamic_symbol");
   }
 
   if (strcmp(h->root.root.string, "_DYNAMIC") == 0)

@@ -62,10 +62,9 @@ kodo_section *deleted_section_of(kodo_file *f)
 
 bool adjust_opd_syms(elf_link_hash_entry *h, void *)
 {
-  if (h->root.type == kodo_link_hash_indirect)
+  h = walked_entry(h);
+  if (!h)
     return true;
-  if (h->root.type == kodo_link_hash_warning)
-    h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
   if (!is_defined(h))
     return true;
   ppc64_link_hash_entry *eh = ppc64_entry(h);
@@ -335,10 +334,9 @@ struct toc_globals {
 
 bool collect_toc_global(elf_link_hash_entry *h, void *d)
 {
-  if (h->root.type == kodo_link_hash_indirect)
+  h = walked_entry(h);
+  if (!h)
     return true;
-  if (h->root.type == kodo_link_hash_warning)
-    h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
   if (is_defined(h) && strcmp(h->root.u.def.section->name, ".toc") == 0)
     static_cast<toc_globals *>(d)->by_section[h->root.u.def.section].push_back(h);
   return true;

@@ -563,10 +563,10 @@ unsigned stricter_visibility(unsigned a, unsigned b)
 
 bool add_symbol_adjust(ppc64_link_hash_entry *eh, kodo_link_info *info, ppc64_link_hash_table *htab)
 {
-  if (eh->elf.root.type == kodo_link_hash_indirect)
+  elf_link_hash_entry *h = walked_entry(&eh->elf);
+  if (!h)
     return true;
-  if (eh->elf.root.type == kodo_link_hash_warning)
-    eh = ppc64_entry(reinterpret_cast<elf_link_hash_entry *>(eh->elf.root.u.i.link));
+  eh = ppc64_entry(h);
   if (eh->elf.root.root.string[0] != '.')
     KODO_ABORT("add_symbol_adjust");
 

@@ -284,6 +284,8 @@ constexpr unsigned char TLS_GD = 0x01, TLS_LD = 0x02, TLS_TPREL = 0x04, TLS_DTPR
 constexpr kodo_vma TOC_BASE_OFF = 0x8000;
 constexpr kodo_vma TP_OFFSET = 0x7000, DTP_OFFSET = 0x8000;
 constexpr kodo_vma ONES = ~kodo_vma{0};
+constexpr kodo_size_type RELA_SIZE = 24;             // one Elf64_Rela
+constexpr kodo_size_type GLINK_CALL_STUB_SIZE = 64;  // .glink before its branch table
 constexpr uint32_t NOP = 0x60000000, CROR_151515 = 0x4def7b82, CROR_313131 = 0x4ffffb82, LD_R2_40R1 = 0xe8410028;
 
 inline uint32_t ha(kodo_vma x) { return static_cast<uint32_t>(((x + 0x8000) >> 16) & 0xffff); }
@@ -298,6 +300,17 @@ inline bool is_defined(const elf_link_hash_entry *h)
 inline bool is_undefined(const elf_link_hash_entry *h)
 {
   return h->root.type == kodo_link_hash_undefined || h->root.type == kodo_link_hash_undefweak;
+}
+// The entry a walk of the hash table works on for h: none for an
+// indirect symbol (the walk meets its direct one too), the real entry
+// behind a warning.
+inline elf_link_hash_entry *walked_entry(elf_link_hash_entry *h)
+{
+  if (h->root.type == kodo_link_hash_indirect)
+    return nullptr;
+  if (h->root.type == kodo_link_hash_warning)
+    return reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
+  return h;
 }
 inline bool is_nop(uint32_t insn) { return insn == NOP || insn == CROR_151515 || insn == CROR_313131; }
 inline void ensure_howtos()
@@ -380,6 +393,13 @@ bool merge_global_got(elf_link_hash_entry *, void *);
 bool reallocate_got(elf_link_hash_entry *, void *);
 void allocate_local_got(kodo_file *, kodo_link_info *);
 kodo_section *dynrel_section_of(kodo_section *);
+
+// Dynamic relocations. An undefined weak symbol of other than default
+// visibility resolves to zero and needs none (null: no symbol).
+bool undefweak_nondefault(const elf_link_hash_entry *h);
+// Writes rela in the next slot of s, which sizing made room for; `who`
+// names the caller in the internal error when there is none.
+void append_rela(kodo_file *obfd, kodo_section *s, const elf_internal_rela *rela, const char *who);
 
 // Stubs shared by sizing and relocation.
 char *ppc_stub_name(const kodo_section *link_sec, const kodo_section *sym_sec, const ppc64_link_hash_entry *,

@@ -74,7 +74,6 @@ ppc64_stub_entry *ppc_get_stub_entry(const kodo_section *input_section, const ko
 
 namespace {
 
-constexpr kodo_size_type RELA_SIZE = 24;
 constexpr uint32_t BRANCH_PREDICT_BIT = 0x00200000;
 
 bool is_got_form(unsigned type, unsigned *tls_type)
@@ -227,20 +226,6 @@ bool is_unsupported(unsigned type)
   default:
     return false;
   }
-}
-
-bool undefweak_nondefault(const elf_link_hash_entry *h)
-{
-  return h && h->root.type == kodo_link_hash_undefweak && elf_st_visibility(h->other) != STV_DEFAULT;
-}
-
-void append_rela(kodo_file *obfd, kodo_section *s, const elf_internal_rela *rela)
-{
-  kodo_vma pos = static_cast<kodo_vma>(s->reloc_count) * RELA_SIZE;
-  if (!s->contents || pos + RELA_SIZE > s->size)
-    KODO_ABORT("ppc64_elf_relocate_section");
-  s->reloc_count++;
-  kodo_elf64_swap_reloca_out(obfd, rela, s->contents + pos);
 }
 
 } // namespace
@@ -865,7 +850,7 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
           if (got_tls & (TLS_LD | TLS_GD)) {
             outrel.r_info = r_info(indx, R_PPC64_DTPMOD64);
             if (got_tls == (TLS_TLS | TLS_GD)) {
-              append_rela(obfd, relgot, &outrel);
+              append_rela(obfd, relgot, &outrel, "ppc64_elf_relocate_section");
               outrel.r_offset += 8;
               outrel.r_addend = static_cast<int64_t>(orig_addend);
               outrel.r_info = r_info(indx, R_PPC64_DTPREL64);
@@ -888,7 +873,7 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
             if (got_tls & (TLS_GD | TLS_DTPREL | TLS_TPREL))
               outrel.r_addend -= static_cast<int64_t>(tls_base);
           }
-          append_rela(obfd, relgot, &outrel);
+          append_rela(obfd, relgot, &outrel, "ppc64_elf_relocate_section");
           store = r_type(&outrel) == R_PPC64_RELATIVE || r_type(&outrel) == R_PPC64_IRELATIVE;
         }
         if (store) {
@@ -1088,7 +1073,7 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
           kodo_section *sreloc = dyn ? elf_sec_data(isec)->sreloc : htab->reliplt;
           if (!sreloc)
             KODO_ABORT("ppc64_elf_relocate_section");
-          append_rela(obfd, sreloc, &outrel);
+          append_rela(obfd, sreloc, &outrel, "ppc64_elf_relocate_section");
         }
         if (!relocate) {
           unresolved = false;

@@ -17,8 +17,6 @@ using namespace ppc64;
 
 namespace {
 
-constexpr kodo_size_type RELA_SIZE = 24;
-constexpr kodo_size_type GLINK_CALL_STUB_SIZE = 64;
 constexpr uint32_t STD_R2_40R1 = 0xf8410028, ADDIS_R2_R2 = 0x3c420000, ADDI_R2_R2 = 0x38420000,
                    ADDIS_R12_R2 = 0x3d820000, LD_R11_0R12 = 0xe96c0000, LD_R11_0R2 = 0xe9620000,
                    ADDI_R12_R12 = 0x398c0000, LD_R2_0R12 = 0xe84c0000, LD_R2_0R2 = 0xe8420000, MTCTR_R11 = 0x7d6903a6,
@@ -252,20 +250,18 @@ namespace ppc64 {
 
 bool merge_global_got(elf_link_hash_entry *h, void *)
 {
-  if (h->root.type == kodo_link_hash_indirect)
+  h = walked_entry(h);
+  if (!h)
     return true;
-  if (h->root.type == kodo_link_hash_warning)
-    h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
   merge_got_entries(got_list(h));
   return true;
 }
 
 bool reallocate_got(elf_link_hash_entry *h, void *inf)
 {
-  if (h->root.type == kodo_link_hash_indirect)
+  h = walked_entry(h);
+  if (!h)
     return true;
-  if (h->root.type == kodo_link_hash_warning)
-    h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
   for (ppc64_got_entry *gent = *got_list(h); gent; gent = gent->next)
     if (!gent->is_indirect)
       allocate_got(h, static_cast<kodo_link_info *>(inf), gent);
@@ -936,11 +932,7 @@ bool build_one_stub(kodo_hash_entry *gen, void *inf)
       rela.r_info = r_info(0, R_PPC64_RELATIVE);
       rela.r_addend = static_cast<int64_t>(dest);
       if (htab->relbrlt) {
-        kodo_vma pos = static_cast<kodo_vma>(htab->relbrlt->reloc_count) * RELA_SIZE;
-        if (!htab->relbrlt->contents || pos + RELA_SIZE > htab->relbrlt->size)
-          KODO_ABORT("ppc_build_one_stub");
-        htab->relbrlt->reloc_count++;
-        kodo_elf64_swap_reloca_out(info->output_file, &rela, htab->relbrlt->contents + pos);
+        append_rela(info->output_file, htab->relbrlt, &rela, "ppc_build_one_stub");
       } else if (info->emit_relocs) {
         elf_internal_rela *r = get_relocs(htab->brlt, 1);
         if (!r)
@@ -1007,12 +999,7 @@ bool build_one_stub(kodo_hash_entry *gen, void *inf)
       rela.r_offset = out_addr(htab->iplt) + ent->plt.offset;
       rela.r_info = r_info(0, R_PPC64_JMP_IREL);
       rela.r_addend = static_cast<int64_t>(stub->target_value + out_addr(stub->target_section));
-      kodo_section *s = htab->reliplt;
-      kodo_vma pos = static_cast<kodo_vma>(s->reloc_count) * RELA_SIZE;
-      if (!s->contents || pos + RELA_SIZE > s->size)
-        KODO_ABORT("ppc_build_one_stub");
-      s->reloc_count++;
-      kodo_elf64_swap_reloca_out(info->output_file, &rela, s->contents + pos);
+      append_rela(info->output_file, htab->reliplt, &rela, "ppc_build_one_stub");
       ent->plt.offset |= 1;
     }
     kodo_vma off = (ent->plt.offset & ~kodo_vma{1}) + out_addr(plt);

@@ -395,10 +395,9 @@ void ppc64_elf_restore_symbols(kodo_link_info *info)
   elf_link_hash_traverse(
       &htab->elf,
       [](elf_link_hash_entry *h, void *) {
-        if (h->root.type == kodo_link_hash_indirect)
+        h = walked_entry(h);
+        if (!h)
           return true;
-        if (h->root.type == kodo_link_hash_warning)
-          h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
         if (h->root.type == kodo_link_hash_undefweak && ppc64_entry(h)->undefined_before)
           h->root.type = kodo_link_hash_undefined;
         return true;
