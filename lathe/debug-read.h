@@ -57,9 +57,9 @@ struct coff_debug_auxent
 };
 
 // How the COFF reader reaches a file's raw symbol entries, their first
-// auxiliary entries and line numbers, and how type words are split.  The
-// object-file library has no COFF-family format in this configuration, so
-// parse_coff's own table refuses every entry.
+// auxiliary entries and line numbers, and how type words are split.
+// parse_coff reads them through the library's COFF entry points; tests
+// hand parse_coff_with a table of their own.
 struct coff_debug_access
 {
   bool (*get_syment) (kodo_file *, kodo_symbol *, coff_debug_syment *);

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kodo/coff/xcoff.h"
 #include "lathe/debug-read.h"
 #include "lathe/lathecomm.h"
 
@@ -552,19 +553,37 @@ coff_reader::run ()
   return true;
 }
 
-// Without a COFF-family format there are no raw entries to read.
+// The library's own entries: the COFF-family symbol and its first
+// auxiliary entry, in the reader's terms.
 bool
-no_syment (kodo_file *, kodo_symbol *, coff_debug_syment *)
+library_syment (kodo_file *file, kodo_symbol *sym, coff_debug_syment *out)
 {
-  kodo_set_error (kodo_error_invalid_operation);
-  return false;
+  coff_syment se;
+  if (!kodo_coff_get_syment (file, sym, &se))
+    return false;
+  out->scnum = static_cast<int16_t> (se.n_scnum);
+  out->type = static_cast<uint16_t> (se.n_type);
+  out->sclass = static_cast<uint8_t> (se.n_sclass);
+  out->numaux = static_cast<uint8_t> (se.n_numaux);
+  out->value = se.n_value;
+  return true;
 }
 
 bool
-no_auxent (kodo_file *, kodo_symbol *, int, coff_debug_auxent *)
+library_auxent (kodo_file *file, kodo_symbol *sym, int indx,
+                coff_debug_auxent *out)
 {
-  kodo_set_error (kodo_error_invalid_operation);
-  return false;
+  coff_auxent ae;
+  if (!kodo_coff_get_auxent (file, sym, indx, &ae))
+    return false;
+  out->tagndx = ae.x_sym.x_tagndx;
+  out->fsize = static_cast<uint32_t> (ae.x_sym.x_misc.x_fsize);
+  out->lnno = static_cast<uint16_t> (ae.x_sym.x_misc.x_lnsz.x_lnno);
+  out->size = static_cast<uint16_t> (ae.x_sym.x_misc.x_lnsz.x_size);
+  out->endndx = ae.x_sym.x_fcnary.x_fcn.x_endndx;
+  for (int i = 0; i < 4; i++)
+    out->dimen[i] = static_cast<uint16_t> (ae.x_sym.x_fcnary.x_ary.x_dimen[i]);
+  return true;
 }
 
 kodo_lineno *
@@ -572,9 +591,6 @@ file_lineno (kodo_file *file, kodo_symbol *sym)
 {
   return file->target->get_lineno (file, sym);
 }
-
-const coff_debug_access library_access = { no_syment, no_auxent, file_lineno,
-                                            0xf, 4, 0x30, 2 };
 
 } // namespace
 
@@ -595,5 +611,17 @@ bool
 parse_coff (kodo_file *file, kodo_symbol **syms, long symcount,
             debug_handle *dhandle)
 {
-  return parse_coff_with (file, syms, symcount, dhandle, &library_access);
+  // The type word is split with the file's own type-field constants.
+  coff_debug_access access = { library_syment, library_auxent, file_lineno,
+                               0xf, 4, 0x30, 2 };
+  if (file != nullptr && kodo_family_is_coff (file)
+      && file->format_data != nullptr)
+    {
+      const xcoff_file_data *xd = xcoff_data (file);
+      access.n_btmask = xd->local_n_btmask;
+      access.n_btshft = xd->local_n_btshft;
+      access.n_tmask = xd->local_n_tmask;
+      access.n_tshift = xd->local_n_tshift;
+    }
+  return parse_coff_with (file, syms, symcount, dhandle, &access);
 }
