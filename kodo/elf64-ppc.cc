@@ -12,7 +12,7 @@
 
 #include "kodo/elf-link.h"
 #include "kodo/elf-target.h"
-#include "kodo/elf/ppc64.h"
+#include "kodo/elf64-ppc-link.h"
 
 #define PPC64_DECLARE_SPECIAL(name)                                                                        \
   kodo_reloc_status name(kodo_file *, kodo_reloc *, kodo_symbol *, void *, kodo_section *, kodo_file *, char **)
@@ -26,7 +26,7 @@ PPC64_DECLARE_SPECIAL(ppc64_elf_toc_ha_reloc);
 PPC64_DECLARE_SPECIAL(ppc64_elf_toc64_reloc);
 PPC64_DECLARE_SPECIAL(ppc64_elf_unhandled_reloc);
 
-constexpr kodo_vma ONES = ~kodo_vma{0};
+using ppc64::ONES;
 
 // A RELA row: bitpos 0, not partial-in-place, source mask 0, and the
 // pc-relative offset flag equal to the pc-relative flag.
@@ -489,36 +489,6 @@ kodo_reloc_status ppc64_elf_unhandled_reloc(kodo_file *abfd, kodo_reloc *r, kodo
 
 // ----------------------------------------------------- per-file data
 
-// A GOT entry of the 64-bit link; the link back end defines it.
-struct ppc64_got_entry;
-
-namespace {
-
-enum ppc64_section_kind { sec_normal = 0, sec_opd = 1, sec_toc = 2 };
-
-struct ppc64_file_data {
-  elf_obj_tdata elf;
-  kodo_section *got, *relgot;
-  kodo_section *deleted_section;
-  ppc64_got_entry *tlsld_got;  // the file's TLS local-dynamic GOT entry
-  elf_internal_rela *opd_relocs;
-  size_t opd_reloc_count;
-  elf_internal_sym *local_syms;
-  unsigned has_small_toc_reloc : 1;
-};
-
-struct ppc64_section_data {
-  elf_section_data elf;
-  void *u1;  // opd: opd_entry_sections; toc: toc_symbol_indexes
-  void *u2;  // opd: opd_entry_moves; toc: toc_addends
-  unsigned sec_type : 2;
-  unsigned has_14bit_branch : 1;
-};
-
-ppc64_file_data *ppc64_tdata(kodo_file *f) { return static_cast<ppc64_file_data *>(f->format_data); }
-
-} // namespace
-
 bool ppc64_elf_mkobject(kodo_file *abfd)
 {
   return kodo_elf_allocate_object(abfd, sizeof(ppc64_file_data), PPC64_ELF_DATA);
@@ -534,12 +504,13 @@ bool ppc64_elf_new_section_hook(kodo_file *abfd, kodo_section *sec)
   return _kodo_elf_new_section_hook(abfd, sec);
 }
 
-void *get_opd_info(kodo_section *sec)
+// The descriptor arrays of an ".opd" section (the section data, which
+// begins with them after the ELF part), or null.
+ppc64_section_data *get_opd_info(kodo_section *sec)
 {
-  if (sec && sec->format_data && sec->owner && is_elf_file(sec->owner) &&
-      elf_tdata(sec->owner)->object_id == PPC64_ELF_DATA &&
-      static_cast<ppc64_section_data *>(sec->format_data)->sec_type == sec_opd)
-    return &static_cast<ppc64_section_data *>(sec->format_data)->u1;
+  ppc64_section_data *d = ppc64_section(sec);
+  if (d && d->sec_type == sec_opd)
+    return d;
   return nullptr;
 }
 
@@ -631,49 +602,18 @@ elf_reloc_type_class ppc64_elf_reloc_type_class(const elf_internal_rela *rela)
   }
 }
 
-// Relocations in the descriptor and TOC sections against discarded sections
-// are neither reported nor redirected.
-unsigned ppc64_elf_action_discarded(kodo_section *sec)
-{
-  if (strcmp(sec->name, ".opd") == 0 || strcmp(sec->name, ".toc") == 0 || strcmp(sec->name, ".toc1") == 0)
-    return 0;
-  return _kodo_elf_default_action_discarded(sec);
-}
-
-// Local symbols of an edited ".opd" follow their descriptor: dropped with a
-// removed one (2), moved with a moved one.
-int ppc64_elf_output_symbol_hook(kodo_link_info *info, const char *, elf_internal_sym *elfsym,
-                                 kodo_section *input_sec, elf_link_hash_entry *h)
-{
-  if (h || !input_sec)
-    return 1;
-  void **opd = static_cast<void **>(get_opd_info(input_sec));
-  if (!opd || !opd[1])
-    return 1;
-  kodo_vma value = elfsym->st_value - input_sec->output_offset;
-  if (!info->relocatable && input_sec->output_section)
-    value -= input_sec->output_section->vma;
-  if (value >= input_sec->size)
-    return 1;
-  int64_t adjust = static_cast<const int64_t *>(opd[1])[value / 8];
-  if (adjust == -1)
-    return 2;
-  elfsym->st_value += static_cast<kodo_vma>(adjust);
-  return 1;
-}
-
 // ----------------------------------------------------------- descriptors
 
 namespace {
 
-// The host relocations of a file's ".opd", read once and kept, sorted by
-// offset.
-elf_internal_rela *opd_relocs(kodo_file *abfd, kodo_section *opd_sec, size_t *count)
+// The host relocations of a file's ".opd" read from the file, once, sorted
+// by offset: the descriptor reader outside a link.
+elf_internal_rela *read_opd_relocs(kodo_file *abfd, kodo_section *opd_sec, size_t *count)
 {
   ppc64_file_data *pt = ppc64_tdata(abfd);
-  if (pt->opd_relocs) {
-    *count = pt->opd_reloc_count;
-    return pt->opd_relocs;
+  if (pt->opd_relocs_read) {
+    *count = pt->opd_relocs_read_count;
+    return pt->opd_relocs_read;
   }
   elf_internal_shdr *rh = &elf_sec_data(opd_sec)->rel_hdr;
   if (rh->sh_entsize != 24)
@@ -692,10 +632,26 @@ elf_internal_rela *opd_relocs(kodo_file *abfd, kodo_section *opd_sec, size_t *co
   for (size_t i = 0; i < n; i++)
     bed->size_info->swap_reloca_in(abfd, raw.data() + 24 * i, &rels[i]);
   std::stable_sort(rels, rels + n, [](const elf_internal_rela &a, const elf_internal_rela &b) { return a.r_offset < b.r_offset; });
-  pt->opd_relocs = rels;
-  pt->opd_reloc_count = n;
+  pt->opd_relocs_read = rels;
+  pt->opd_relocs_read_count = n;
   *count = n;
   return rels;
+}
+
+// The relocations of ".opd" a descriptor read uses: those a relocatable
+// link kept, those the ELF linker read and kept, else the file's own.
+elf_internal_rela *opd_relocs(kodo_file *abfd, kodo_section *opd_sec, size_t *count)
+{
+  ppc64_file_data *pt = ppc64_tdata(abfd);
+  if (pt->opd_relocs) {
+    *count = pt->opd_reloc_count;
+    return pt->opd_relocs;
+  }
+  if (elf_sec_data(opd_sec)->relocs) {
+    *count = opd_sec->reloc_count;
+    return elf_sec_data(opd_sec)->relocs;
+  }
+  return read_opd_relocs(abfd, opd_sec, count);
 }
 
 } // namespace
@@ -721,14 +677,15 @@ kodo_vma opd_entry_value(kodo_section *opd_sec, kodo_vma offset, kodo_section **
     }
     return val;
   }
-  KODO_ASSERT(is_elf_file(opd_bfd) && elf_tdata(opd_bfd)->object_id == PPC64_ELF_DATA);
-  if (!is_elf_file(opd_bfd) || elf_tdata(opd_bfd)->object_id != PPC64_ELF_DATA)
+  KODO_ASSERT(is_ppc64_elf(opd_bfd));
+  if (!is_ppc64_elf(opd_bfd))
     return ONES;
   size_t n = 0;
   elf_internal_rela *relocs = opd_relocs(opd_bfd, opd_sec, &n);
   KODO_ASSERT(relocs != nullptr);
   if (!relocs || n < 2)
     return ONES;
+  // The relocation at exactly the offset, among all but the last.
   size_t lo = 0, hi = n - 1;
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
@@ -746,25 +703,31 @@ kodo_vma opd_entry_value(kodo_section *opd_sec, kodo_vma offset, kodo_section **
   const elf_internal_rela *look = &relocs[lo];
   if (elf64_r_type(look->r_info) != R_PPC64_ADDR64 || elf64_r_type(look[1].r_info) != R_PPC64_TOC)
     return ONES;
-  uint64_t symndx = elf64_r_sym(look->r_info);
+  unsigned long symndx = static_cast<unsigned long>(elf64_r_sym(look->r_info));
   elf_obj_tdata *t = elf_tdata(opd_bfd);
-  elf_internal_shdr *symhdr = &t->symtab_hdr;
-  if (symndx >= symhdr->sh_info)
-    return ONES;  // global targets are resolved by the 64-bit linker
-  ppc64_file_data *pt = ppc64_tdata(opd_bfd);
-  if (!pt->local_syms) {
-    pt->local_syms = static_cast<elf_internal_sym *>(kodo_alloc2(opd_bfd, symhdr->sh_info ? symhdr->sh_info : 1, sizeof(elf_internal_sym)));
-    if (!pt->local_syms || !kodo_elf_get_elf_syms(opd_bfd, symhdr, symhdr->sh_info, 0, pt->local_syms, nullptr, nullptr)) {
-      pt->local_syms = nullptr;
+  kodo_section *sec;
+  kodo_vma val;
+  if (symndx < t->symtab_hdr.sh_info) {
+    elf_internal_sym *syms = ppc64::local_syms(opd_bfd);
+    if (!syms || symndx >= elf_local_count(opd_bfd))
       return ONES;
-    }
+    elf_internal_sym *sym = &syms[symndx];
+    sec = kodo_section_from_elf_index(opd_bfd, sym->st_shndx);
+    if (!sec)
+      return ONES;
+    KODO_ASSERT(!(sec->flags & SEC_MERGE));
+    val = sym->st_value;
+  } else {
+    elf_link_hash_entry *h = ppc64::global_sym(opd_bfd, symndx);
+    if (!h)
+      return ONES;  // read outside a link: no link entries
+    KODO_ASSERT(ppc64::is_defined(h));
+    if (!ppc64::is_defined(h))
+      return ONES;
+    val = h->root.u.def.value;
+    sec = h->root.u.def.section;
   }
-  elf_internal_sym *sym = &pt->local_syms[symndx];
-  kodo_section *sec = kodo_section_from_elf_index(opd_bfd, sym->st_shndx);
-  if (!sec)
-    return ONES;
-  KODO_ASSERT(!(sec->flags & SEC_MERGE));
-  kodo_vma val = sym->st_value + static_cast<kodo_vma>(look->r_addend);
+  val += static_cast<kodo_vma>(look->r_addend);
   if (code_off)
     *code_off = val;
   if (code_sec)
@@ -772,6 +735,34 @@ kodo_vma opd_entry_value(kodo_section *opd_sec, kodo_vma offset, kodo_section **
   if (sec->output_section)
     val += sec->output_section->vma + sec->output_offset;
   return val;
+}
+
+// The symbols of removed descriptors of an edited ".opd" are not output.
+int ppc64_elf_output_symbol_hook(kodo_link_info *info, const char *, elf_internal_sym *elfsym,
+                                 kodo_section *input_sec, elf_link_hash_entry *h)
+{
+  if (h || !input_sec)
+    return 1;
+  ppc64_section_data *opd = get_opd_info(input_sec);
+  if (!opd || !opd->u2.opd_entry_moves)
+    return 1;
+  kodo_vma value = elfsym->st_value - input_sec->output_offset;
+  if (!info->relocatable && input_sec->output_section)
+    value -= input_sec->output_section->vma;
+  if (value / 8 >= opd->slot_count)
+    return 1;
+  int64_t adjust = opd->u2.opd_entry_moves[value / 8];
+  if (adjust == -1)
+    return 2;
+  elfsym->st_value += static_cast<kodo_vma>(adjust);
+  return 1;
+}
+
+unsigned ppc64_elf_action_discarded(kodo_section *sec)
+{
+  if (strcmp(".opd", sec->name) == 0 || strcmp(".toc", sec->name) == 0 || strcmp(".toc1", sec->name) == 0)
+    return 0;
+  return _kodo_elf_default_action_discarded(sec);
 }
 
 // ----------------------------------------------------- synthetic symbols
@@ -1091,13 +1082,31 @@ constexpr elf_backend_data make_ppc64_backend()
   b.commonpagesize = 0x1000;
   b.elf_info_to_howto = ppc64_elf_info_to_howto;
   b.object_p = ppc64_elf_object_p;
+  b.archive_symbol_lookup = ppc64_elf_archive_symbol_lookup;
+  b.add_symbol_hook = ppc64_elf_add_symbol_hook;
+  b.check_relocs = ppc64_elf_check_relocs;
+  b.check_directives = ppc64_elf_process_dot_syms;
+  b.as_needed_cleanup = ppc64_elf_as_needed_cleanup;
+  b.gc_keep = ppc64_elf_gc_keep;
+  b.gc_mark_dynamic_ref = ppc64_elf_gc_mark_dynamic_ref;
+  b.gc_mark_hook = ppc64_elf_gc_mark_hook;
+  b.gc_sweep_hook = ppc64_elf_gc_sweep_hook;
+  b.copy_indirect_symbol = ppc64_elf_copy_indirect_symbol;
+  b.hide_symbol = ppc64_elf_hide_symbol;
+  b.create_dynamic_sections = ppc64_elf_create_dynamic_sections;
+  b.link_output_symbol_hook = ppc64_elf_output_symbol_hook;
+  b.adjust_dynamic_symbol = ppc64_elf_adjust_dynamic_symbol;
+  b.always_size_sections = ppc64_elf_func_desc_adjust;
+  b.size_dynamic_sections = ppc64_elf_size_dynamic_sections;
+  b.finish_dynamic_symbol = ppc64_elf_finish_dynamic_symbol;
+  b.finish_dynamic_sections = ppc64_elf_finish_dynamic_sections;
+  b.relocate_section = ppc64_elf_relocate_section;
   b.grok_prstatus = ppc64_elf_grok_prstatus;
   b.grok_psinfo = ppc64_elf_grok_psinfo;
   b.reloc_type_class = ppc64_elf_reloc_type_class;
+  b.action_discarded = ppc64_elf_action_discarded;
   b.init_index_section = _kodo_elf_init_2_index_sections;
   b.write_core_note = ppc64_elf_write_core_note;
-  b.action_discarded = ppc64_elf_action_discarded;
-  b.link_output_symbol_hook = ppc64_elf_output_symbol_hook;
   b.post_process_headers = _kodo_elf_set_osabi;
   b.special_sections = ppc64_elf_special_sections;
   b.got_header_size = 8;
@@ -1117,6 +1126,10 @@ constexpr kodo_target make_ppc64_vector(const char *name, kodo_endian order, con
   v.reloc_type_lookup = ppc64_elf_reloc_type_lookup;
   v.reloc_name_lookup = ppc64_elf_reloc_name_lookup;
   v.get_synthetic_symtab = ppc64_elf_get_synthetic_symtab;
+  v.link_hash_table_create = ppc64_elf_link_hash_table_create;
+  v.link_hash_table_free = ppc64_elf_link_hash_table_free;
+  v.link_add_symbols = kodo_elf_link_add_symbols;
+  v.final_link = kodo_elf_final_link;
   return v;
 }
 
