@@ -1,6 +1,8 @@
 """Times symtell and inspex on large objects: 100,000 symbols over 1 MB of
-code, and a quarter of that to show how the times grow.  Prints the best of
-three runs of each command, in seconds."""
+code, and a quarter of that to show how the times grow; then inspex -d -r on
+objects with a section per function (every symbol at address 0), 5,000 and
+20,000 sections.  Prints the best of three runs of each command, in
+seconds."""
 
 import os
 import struct
@@ -34,6 +36,18 @@ def big_object(symbols, code_bytes):
                  'GLOBAL' if n % 3 else 'LOCAL', 'FUNC', '.text')
     for n in range(0, symbols, 50):
         o.rela('.text', 4 * step * n + 12, R_PPC_REL24, 'f%06d' % n)
+    return o.build()
+
+
+def sectioned_object(functions):
+    """A section per function, each with a call to the next function."""
+    code = struct.pack('>4I', 0x7c0802a6, 0x48000001, 0x38600000, 0x4e800020)
+    o = Obj()
+    for n in range(functions):
+        o.section('.text.f%d' % n, flags='AX', data=code, align=4)
+    for n in range(functions):
+        o.symbol('f%d' % n, 0, len(code), 'GLOBAL', 'FUNC', '.text.f%d' % n)
+        o.rela('.text.f%d' % n, 4, R_PPC_REL24, 'f%d' % ((n + 1) % functions))
     return o.build()
 
 
@@ -73,6 +87,14 @@ def main():
         small = results[(label, 25000)]
         big = results[(label, 100000)]
         print('%-22s %13.3fs %13.3fs %7.2f' % (label, small, big, big / small))
+    times = []
+    for functions in (5000, 20000):
+        path = os.path.join(work, 'sections%d.o' % functions)
+        with open(path, 'wb') as f:
+            f.write(sectioned_object(functions))
+        times.append(best_of([os.path.join(bin_dir, 'inspex'), '-d', '-r', path]))
+    print('%-22s %13.3fs %13.3fs %7.2f' % ('inspex -d -r, sections', times[0],
+                                           times[1], times[1] / times[0]))
 
 
 if __name__ == '__main__':

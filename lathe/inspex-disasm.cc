@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <fcntl.h>
@@ -34,6 +35,13 @@ struct inspex_disasm_info
 kodo_symbol **sorted_syms;
 long sorted_symcount;
 
+// For each section, the positions in sorted_syms of its own symbols, in
+// order.  The lookups search a section's symbols through it instead of
+// walking every symbol that shares an address (in a relocatable file with
+// a section per function, that is every symbol of the file).
+std::unordered_map<const kodo_section *, std::vector<long>> section_places;
+const std::vector<long> no_places;
+
 // Target vectors copied for -E; the files that use them are closed before
 // the run ends.
 std::vector<std::unique_ptr<kodo_target>> endian_targets;
@@ -48,6 +56,60 @@ kodo_vma
 symbol_address (const kodo_symbol *sym)
 {
   return sym->section->vma + sym->value;
+}
+
+const std::vector<long> &
+places_of (const kodo_section *sec)
+{
+  auto it = section_places.find (sec);
+  return it != section_places.end () ? it->second : no_places;
+}
+
+// The first position in sorted_syms whose symbol lies above VMA.
+long
+first_above (kodo_vma vma)
+{
+  return std::upper_bound (sorted_syms, sorted_syms + sorted_symcount, vma,
+                           [] (kodo_vma v, const kodo_symbol *sym) {
+                             return v < symbol_address (sym);
+                           })
+         - sorted_syms;
+}
+
+// The first position in sorted_syms holding a symbol at VMA or above.
+long
+first_at (kodo_vma vma)
+{
+  return std::lower_bound (sorted_syms, sorted_syms + sorted_symcount, vma,
+                           [] (const kodo_symbol *sym, kodo_vma v) {
+                             return symbol_address (sym) < v;
+                           })
+         - sorted_syms;
+}
+
+// The index in PLACES of the first position at or above PLACE.
+size_t
+first_place_from (const std::vector<long> &places, long place)
+{
+  return std::lower_bound (places.begin (), places.end (), place)
+         - places.begin ();
+}
+
+void
+index_sorted_symbols ()
+{
+  section_places.clear ();
+  for (long i = 0; i < sorted_symcount; i++)
+    section_places[sorted_syms[i]->section].push_back (i);
+}
+
+void
+free_sorted_symbols ()
+{
+  free (sorted_syms);
+  sorted_syms = nullptr;
+  sorted_symcount = 0;
+  section_places.clear ();
 }
 
 int
@@ -199,26 +261,21 @@ find_symbol_for_address (kodo_vma vma, disassemble_info *info, long *place)
         }
     }
 
-  long thisplace = min;
-  while (thisplace > 0
-         && symbol_address (sorted_syms[thisplace])
-              == symbol_address (sorted_syms[thisplace - 1]))
-    --thisplace;
+  // The symbols at the address found: positions thisplace to min.
+  kodo_vma here = symbol_address (sorted_syms[min]);
+  long thisplace = first_at (here);
+  min = first_above (here);
 
   // Several symbols at one address: prefer one of the current section.
-  min = thisplace;
-  kodo_vma here = symbol_address (sorted_syms[thisplace]);
-  while (min < max_count && symbol_address (sorted_syms[min]) == here)
-    {
-      if (sorted_syms[min]->section == sec
-          && info->symbol_is_valid (sorted_syms[min], info))
-        {
-          if (place != nullptr)
-            *place = min;
-          return sorted_syms[min];
-        }
-      ++min;
-    }
+  const std::vector<long> &own = places_of (sec);
+  for (size_t k = first_place_from (own, thisplace);
+       k < own.size () && own[k] < min; k++)
+    if (info->symbol_is_valid (sorted_syms[own[k]], info))
+      {
+        if (place != nullptr)
+          *place = own[k];
+        return sorted_syms[own[k]];
+      }
 
   bool want_section
     = aux->require_sec
@@ -232,19 +289,44 @@ find_symbol_for_address (kodo_vma vma, disassemble_info *info, long *place)
 
   if (!fits (thisplace))
     {
+      // The nearest fitting symbols below the end of those at the address
+      // found, the first of them at their address; failing that the next
+      // fitting one above.  Only the current section's symbols can fit
+      // when a symbol of that section is wanted.
       long newplace = sorted_symcount;
-      for (long i = min - 1; i >= 0; i--)
-        if (fits (i))
-          {
-            if (newplace == sorted_symcount)
-              newplace = i;
-            if (symbol_address (sorted_syms[i])
-                != symbol_address (sorted_syms[newplace]))
+      auto consider = [&] (long i) {
+        if (!fits (i))
+          return true;
+        if (newplace == sorted_symcount)
+          newplace = i;
+        if (symbol_address (sorted_syms[i])
+            != symbol_address (sorted_syms[newplace]))
+          return false;
+        newplace = i;
+        return true;
+      };
+      if (want_section)
+        {
+          for (size_t k = first_place_from (own, min); k-- > 0;)
+            if (!consider (own[k]))
               break;
-            newplace = i;
-          }
+        }
+      else
+        for (long i = min - 1; i >= 0; i--)
+          if (!consider (i))
+            break;
       if (newplace != sorted_symcount)
         thisplace = newplace;
+      else if (want_section)
+        {
+          for (size_t k = first_place_from (own, thisplace + 1);
+               k < own.size (); k++)
+            if (fits (own[k]))
+              {
+                thisplace = own[k];
+                break;
+              }
+        }
       else
         for (long i = thisplace + 1; i < sorted_symcount; i++)
           if (fits (i))
@@ -925,9 +1007,7 @@ disassemble_section (kodo_file *file, kodo_section *section, void *arg)
 
       if (sym != nullptr && symbol_address (sym) <= addr)
         {
-          long x = place;
-          while (x < sorted_symcount && symbol_address (sorted_syms[x]) <= addr)
-            ++x;
+          long x = std::max (place, first_above (addr));
           info->symbols = sorted_syms + place;
           info->num_symbols = (int) (x - place);
           info->symtab_pos = (int) place;
@@ -953,9 +1033,16 @@ disassemble_section (kodo_file *file, kodo_section *section, void *arg)
         nextsym = nullptr;
       else
         {
-          while (place < sorted_symcount
-                 && !is_valid_next_sym (sorted_syms[place], sym, section, info))
-            ++place;
+          // The next valid symbol of this section above sym.
+          const std::vector<long> &own = places_of (section);
+          size_t k = std::max (
+            first_place_from (own, place),
+            first_place_from (own, first_above (symbol_address (sym))));
+          while (k < own.size ()
+                 && !is_valid_next_sym (sorted_syms[own[k]], sym, section,
+                                        info))
+            k++;
+          place = k < own.size () ? own[k] : sorted_symcount;
           nextsym = place < sorted_symcount ? sorted_syms[place] : nullptr;
         }
 
@@ -1031,6 +1118,7 @@ disassemble_data (kodo_file *file)
                     [] (const kodo_symbol *a, const kodo_symbol *b) {
                       return compare_symbols (a, b) < 0;
                     });
+  index_sorted_symbols ();
 
   disassemble_info info;
   init_disassemble_info (&info, stdout, stdout_fprintf);
@@ -1060,9 +1148,7 @@ disassemble_data (kodo_file *file)
       non_fatal (_("Can't disassemble for architecture %s\n"),
                  kodo_printable_arch_mach (kodo_get_arch (file), 0));
       exit_status = 1;
-      free (sorted_syms);
-      sorted_syms = nullptr;
-      sorted_symcount = 0;
+      free_sorted_symbols ();
       return;
     }
 
@@ -1108,8 +1194,6 @@ disassemble_data (kodo_file *file)
   kodo_map_over_sections (file, disassemble_section, &info);
 
   free (aux.dynrelbuf);
-  free (sorted_syms);
-  sorted_syms = nullptr;
-  sorted_symcount = 0;
+  free_sorted_symbols ();
   free (info.private_data);
 }
