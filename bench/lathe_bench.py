@@ -1,7 +1,8 @@
 """Times symtell and inspex on large objects: 100,000 symbols over 1 MB of
 code, and a quarter of that to show how the times grow; then inspex -d -r on
 objects with a section per function (every symbol at address 0), 5,000 and
-20,000 sections.  Prints the best of three runs of each command, in
+20,000 sections, and inspex -d -l on such objects assembled with line
+information.  Prints the best of three runs of each command, in
 seconds."""
 
 import os
@@ -51,6 +52,16 @@ def sectioned_object(functions):
     return o.build()
 
 
+def sectioned_source(functions):
+    """Assembly text of a section per function, for anvil -g."""
+    lines = []
+    for n in range(functions):
+        lines += ['\t.section .text.f%d,"ax",@progbits' % n, '\t.globl f%d' % n,
+                  'f%d:' % n, '\tbl f%d' % ((n + 1) % functions), '\tli 3,%d' % (n & 0x7fff),
+                  '\tblr']
+    return '\n'.join(lines) + '\n'
+
+
 def best_of(command, runs=3):
     best = None
     for _ in range(runs):
@@ -94,6 +105,16 @@ def main():
             f.write(sectioned_object(functions))
         times.append(best_of([os.path.join(bin_dir, 'inspex'), '-d', '-r', path]))
     print('%-22s %13.3fs %13.3fs %7.2f' % ('inspex -d -r, sections', times[0],
+                                           times[1], times[1] / times[0]))
+    times = []
+    for functions in (5000, 20000):
+        source = os.path.join(work, 'lines%d.s' % functions)
+        path = os.path.join(work, 'lines%d.o' % functions)
+        with open(source, 'w') as f:
+            f.write(sectioned_source(functions))
+        subprocess.run([os.path.join(bin_dir, 'anvil'), '-g', '-o', path, source], check=True)
+        times.append(best_of([os.path.join(bin_dir, 'inspex'), '-d', '-l', path]))
+    print('%-22s %13.3fs %13.3fs %7.2f' % ('inspex -d -l, sections', times[0],
                                            times[1], times[1] / times[0]))
 
 

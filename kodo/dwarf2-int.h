@@ -243,6 +243,8 @@ struct dwarf2_stash
   dwarf2_funcinfo *inliner_chain;
   unsigned adjusted_section_count;
   dwarf2_adjusted_section *adjusted_sections;
+  dwarf2_adjusted_section *adjusted_by_section; // sorted by section
+  bool sections_placed; // the temporary addresses are in the sections
   int32_t info_hash_count;
   dwarf2_info_hash_table *funcinfo_hash_table;
   dwarf2_info_hash_table *varinfo_hash_table;

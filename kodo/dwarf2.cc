@@ -1,7 +1,9 @@
 // DWARF 2 and 3 line lookup: the per-file cache, section loading, units,
 // abbreviations, attribute values, range lists, and the lookups by address
 // and by symbol.
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -68,6 +70,8 @@ report_past_end (const char *what)
 
 // ------------------------------------------------------------ sections
 
+static void ensure_placed ();
+
 bool
 dwarf2_read_section (kodo_file *file, const char *name,
 		     const char *compressed_name, kodo_symbol **syms,
@@ -75,6 +79,7 @@ dwarf2_read_section (kodo_file *file, const char *name,
 {
   if (*buffer == nullptr)
     {
+      ensure_placed ();
       bool compressed = false;
       kodo_section *msec = kodo_get_section_by_name (file, name);
       if (msec == nullptr && compressed_name != nullptr)
@@ -167,6 +172,7 @@ find_debug_info (kodo_file *file, kodo_section *after)
 static bool
 join_debug_info (dwarf2_stash *stash, kodo_section *first)
 {
+  ensure_placed ();
   kodo_file *file = stash->debug_file;
   kodo_section *second = find_debug_info (file, first);
   uint64_t total = 0;
@@ -703,16 +709,17 @@ is_placed_section (const kodo_section *s)
 
 // Gives the sections of a relocatable file distinct temporary addresses, so
 // that code and data at equal offsets of different sections do not meet.
+//
+// The addresses are worked out on the first lookup and recorded.  They are
+// put into the sections only while a lookup reads debugging sections (whose
+// relocations must see them); otherwise a lookup takes the address of the
+// section it asks about from the record, so that a lookup costs no time in
+// proportion to the number of sections.
 static bool
 place_sections (kodo_file *file, dwarf2_stash *stash)
 {
   if (stash->adjusted_section_count != 0)
-    {
-      for (unsigned i = 0; i < stash->adjusted_section_count; ++i)
-	stash->adjusted_sections[i].section->vma
-	    = stash->adjusted_sections[i].adj_vma;
-      return true;
-    }
+    return true;
   unsigned count = 0;
   for (kodo_section *s = file->sections; s != nullptr; s = s->next)
     if (is_placed_section (s))
@@ -721,7 +728,9 @@ place_sections (kodo_file *file, dwarf2_stash *stash)
     return true;
   auto *adj = (dwarf2_adjusted_section *) kodo_alloc2 (
       file, count, sizeof (dwarf2_adjusted_section));
-  if (adj == nullptr)
+  auto *by_section = (dwarf2_adjusted_section *) kodo_alloc2 (
+      file, count, sizeof (dwarf2_adjusted_section));
+  if (adj == nullptr || by_section == nullptr)
     return false;
   stash->adjusted_sections = adj;
   stash->adjusted_section_count = count;
@@ -761,14 +770,60 @@ place_sections (kodo_file *file, dwarf2_stash *stash)
       adj[i].adj_vma = s->vma;
       ++i;
     }
+  stash->sections_placed = true;
+
+  std::copy (adj, adj + count, by_section);
+  std::sort (by_section, by_section + count,
+	     [] (const dwarf2_adjusted_section &a,
+		 const dwarf2_adjusted_section &b) {
+	       return std::less<const kodo_section *> () (a.section,
+							  b.section);
+	     });
+  stash->adjusted_by_section = by_section;
   return true;
 }
 
 static void
 unplace_sections (dwarf2_stash *stash)
 {
+  if (!stash->sections_placed)
+    return;
   for (unsigned i = 0; i < stash->adjusted_section_count; ++i)
     stash->adjusted_sections[i].section->vma = 0;
+  stash->sections_placed = false;
+}
+
+// The stash of the lookup in progress in a relocatable file: its sections
+// take their temporary addresses before any debugging section is read.
+static dwarf2_stash *placing_stash;
+
+static void
+ensure_placed ()
+{
+  dwarf2_stash *stash = placing_stash;
+  if (stash == nullptr || stash->sections_placed)
+    return;
+  for (unsigned i = 0; i < stash->adjusted_section_count; ++i)
+    stash->adjusted_sections[i].section->vma
+	= stash->adjusted_sections[i].adj_vma;
+  stash->sections_placed = true;
+}
+
+// The address of section S during a lookup through STASH.
+static kodo_vma
+lookup_address_of (const dwarf2_stash *stash, kodo_section *s)
+{
+  if (stash != placing_stash || stash->sections_placed
+      || stash->adjusted_by_section == nullptr)
+    return s->vma;
+  const dwarf2_adjusted_section *end
+      = stash->adjusted_by_section + stash->adjusted_section_count;
+  const dwarf2_adjusted_section *it = std::lower_bound (
+      (const dwarf2_adjusted_section *) stash->adjusted_by_section, end, s,
+      [] (const dwarf2_adjusted_section &a, const kodo_section *sec) {
+	return std::less<const kodo_section *> () (a.section, sec);
+      });
+  return it != end && it->section == s ? it->adj_vma : s->vma;
 }
 
 // ------------------------------------------------------------ set-up
@@ -852,7 +907,10 @@ find_line (kodo_file *file, kodo_section *section, kodo_vma offset,
     ~placement ()
     {
       if (stash != nullptr)
-	unplace_sections (stash);
+	{
+	  unplace_sections (stash);
+	  placing_stash = nullptr;
+	}
     }
   } placed;
   if ((file->flags & (EXEC_P | DYNAMIC)) == 0)
@@ -864,6 +922,7 @@ find_line (kodo_file *file, kodo_section *section, kodo_vma offset,
 	  return false;
 	}
       placed.stash = stash;
+      placing_stash = stash;
     }
 
   kodo_vma addr;
@@ -880,7 +939,7 @@ find_line (kodo_file *file, kodo_section *section, kodo_vma offset,
   if (section->output_section != nullptr)
     addr += section->output_section->vma + section->output_offset;
   else
-    addr += section->vma;
+    addr += lookup_address_of (stash, section);
   *filename = nullptr;
   *line = 0;
 

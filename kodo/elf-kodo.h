@@ -279,6 +279,7 @@ struct elf_obj_tdata {
   void *line_info;
   void *dwarf1_find_line_info;
   void *dwarf2_find_line_info;
+  void *function_index;  // elf_find_function's index of a symbol array
   kodo_section *eh_frame_hdr;
   elf_internal_shdr **group_sect_ptr;
   int num_group;
@@ -459,6 +460,7 @@ kodo_vma _kodo_elf_section_offset(kodo_file *, kodo_link_info *, kodo_section *,
 kodo_vma _kodo_elf_rel_local_sym(kodo_file *, elf_internal_sym *, kodo_section **, kodo_vma);
 kodo_vma _kodo_elf_rela_local_sym(kodo_file *, elf_internal_sym *, kodo_section **, elf_internal_rela *);
 bool elf_find_function(kodo_file *, kodo_section *, kodo_symbol **, kodo_vma, const char **, const char **);
+void elf_release_function_index(kodo_file *);
 elf_internal_phdr *_kodo_elf_find_segment_containing_section(kodo_file *, kodo_section *);
 long kodo_get_elf_phdr_upper_bound(kodo_file *);
 int kodo_get_elf_phdrs(kodo_file *, void *);

@@ -50,6 +50,7 @@ bool _kodo_elf_find_inliner_info(kodo_file *abfd, const char **filename_ptr, con
 
 void elf_release_line_info(kodo_file *abfd)
 {
+  elf_release_function_index(abfd);
 #ifdef ELF_HAVE_DWARF
   _kodo_dwarf2_cleanup_debug_info(abfd, &elf_tdata(abfd)->dwarf2_find_line_info);
 #else

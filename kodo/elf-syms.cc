@@ -3,9 +3,13 @@
 // the relocation symbol cache, version tables, the ELF hash functions, the
 // generic relocation routine, output indices, foreign relocations, synthetic
 // "@plt" symbols and the source-line lookup.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "kodo/elf-link.h"
 #include "kodo/elf/external.h"
@@ -1082,47 +1086,134 @@ long _kodo_elf_get_synthetic_symtab(kodo_file *abfd, long, kodo_symbol **, long 
 
 // ------------------------------------------------------- line lookup
 
-bool elf_find_function(kodo_file *abfd, kodo_section *section, kodo_symbol **symbols, kodo_vma offset,
-                       const char **filename_ptr, const char **functionname_ptr)
+namespace {
+
+// The scan's view of a symbol: a file symbol, a possible function (no type
+// or a function type) or neither.
+unsigned function_scan_type(const elf_backend_data *bed, const kodo_symbol *sym)
 {
-  const char *filename = nullptr;
-  kodo_symbol *func = nullptr;
-  kodo_vma low_func = 0;
+  unsigned type = 0;
+  if (sym->owner && is_elf_file(sym->owner))
+    type = elf_st_type(reinterpret_cast<const elf_symbol_type *>(sym)->internal_elf_sym.st_info);
+  else if (sym->flags & SYM_FILE)
+    type = STT_FILE;
+  else if (sym->flags & SYM_FUNCTION)
+    type = STT_FUNC;
+  if (type == STT_FILE || type == STT_NOTYPE || bed->is_function_type(type))
+    return type == STT_FILE ? STT_FILE : STT_FUNC;
+  return STT_NOTYPE;
+}
+
+// The scan of a symbol array in order, with its state: a file symbol after
+// some other symbol hides itself from the global symbols that follow.  FN
+// sees each possible function with the file name the scan gives it.
+template <class F> void scan_functions(const elf_backend_data *bed, kodo_symbol **symbols, F fn)
+{
   enum { nothing_seen, symbol_seen, file_after_symbol_seen } state = nothing_seen;
-  const elf_backend_data *bed = bed_of(abfd);
   kodo_symbol *file_sym = nullptr;
-  // The line readers complete their answer through here with whatever
-  // array their caller gave, which may be none.
-  if (!symbols)
-    return false;
   for (kodo_symbol **p = symbols; *p; p++) {
     kodo_symbol *sym = *p;
-    unsigned type = 0;
-    if (sym->owner && is_elf_file(sym->owner))
-      type = elf_st_type(reinterpret_cast<elf_symbol_type *>(sym)->internal_elf_sym.st_info);
-    else if (sym->flags & SYM_FILE)
-      type = STT_FILE;
-    else if (sym->flags & SYM_FUNCTION)
-      type = STT_FUNC;
-    if (type == STT_FILE) {
+    unsigned kind = function_scan_type(bed, sym);
+    if (kind == STT_FILE) {
       file_sym = sym;
       if (state == symbol_seen)
         state = file_after_symbol_seen;
       continue;
     }
-    if ((type == STT_NOTYPE || bed->is_function_type(type)) && sym->section == section && sym->value >= low_func &&
-        sym->value <= offset) {
-      func = sym;
-      low_func = sym->value;
-      filename = nullptr;
-      if (file_sym && ((sym->flags & SYM_LOCAL) || state != file_after_symbol_seen))
-        filename = file_sym->name;
-    }
+    if (kind == STT_FUNC)
+      fn(sym, file_sym && ((sym->flags & SYM_LOCAL) || state != file_after_symbol_seen) ? file_sym->name : nullptr);
     if (state == nothing_seen)
       state = symbol_seen;
   }
-  if (!func)
+}
+
+// The possible functions of one symbol array, by section, in order of value
+// (later symbols after earlier ones of equal value), so that a lookup is a
+// binary search instead of a scan of the whole array.
+struct function_index {
+  kodo_symbol **symbols;
+  kodo_symbol *first;
+  struct entry {
+    kodo_vma value;
+    kodo_symbol *sym;
+    const char *filename;
+  };
+  std::unordered_map<const kodo_section *, std::vector<entry>> by_section;
+};
+
+function_index *index_of(kodo_file *abfd, kodo_symbol **symbols)
+{
+  elf_obj_tdata *t = elf_tdata(abfd);
+  auto *idx = static_cast<function_index *>(t->function_index);
+  if (idx && idx->symbols == symbols && idx->first == symbols[0])
+    return idx;
+  delete idx;
+  t->function_index = nullptr;
+  idx = new (std::nothrow) function_index;
+  if (!idx)
+    return nullptr;
+  try {
+    idx->symbols = symbols;
+    idx->first = symbols[0];
+    scan_functions(bed_of(abfd), symbols, [&](kodo_symbol *sym, const char *filename) {
+      idx->by_section[sym->section].push_back({sym->value, sym, filename});
+    });
+    for (auto &kv : idx->by_section)
+      std::stable_sort(kv.second.begin(), kv.second.end(),
+                       [](const function_index::entry &a, const function_index::entry &b) { return a.value < b.value; });
+  } catch (const std::bad_alloc &) {
+    delete idx;
+    return nullptr;
+  }
+  t->function_index = idx;
+  return idx;
+}
+
+} // namespace
+
+void elf_release_function_index(kodo_file *abfd)
+{
+  elf_obj_tdata *t = elf_tdata(abfd);
+  delete static_cast<function_index *>(t->function_index);
+  t->function_index = nullptr;
+}
+
+// The function holding offset in section: the possible function of that
+// section with the highest value not above offset, the later one of equal
+// values.
+bool elf_find_function(kodo_file *abfd, kodo_section *section, kodo_symbol **symbols, kodo_vma offset,
+                       const char **filename_ptr, const char **functionname_ptr)
+{
+  // The line readers complete their answer through here with whatever
+  // array their caller gave, which may be none.
+  if (!symbols)
     return false;
+  kodo_symbol *func = nullptr;
+  const char *filename = nullptr;
+  if (function_index *idx = index_of(abfd, symbols)) {
+    auto it = idx->by_section.find(section);
+    if (it == idx->by_section.end())
+      return false;
+    const auto &v = it->second;
+    auto above = std::upper_bound(v.begin(), v.end(), offset,
+                                  [](kodo_vma off, const function_index::entry &e) { return off < e.value; });
+    if (above == v.begin())
+      return false;
+    func = (above - 1)->sym;
+    filename = (above - 1)->filename;
+  } else {
+    // Without memory for the index, the scan itself.
+    kodo_vma low_func = 0;
+    scan_functions(bed_of(abfd), symbols, [&](kodo_symbol *sym, const char *name) {
+      if (sym->section == section && sym->value >= low_func && sym->value <= offset) {
+        func = sym;
+        low_func = sym->value;
+        filename = name;
+      }
+    });
+    if (!func)
+      return false;
+  }
   if (filename_ptr)
     *filename_ptr = filename;
   if (functionname_ptr)
