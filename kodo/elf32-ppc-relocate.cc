@@ -231,6 +231,14 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       return idx;
     };
 
+    // The high half of a GOT access that no longer uses the GOT.
+    auto nop_high_half = [&]() {
+      put_insn(0x60000000, rel->r_offset - d_offset);
+      rel->r_offset -= d_offset;
+      r_type = R_PPC_NONE;
+      rel->r_info = info(r_symndx, r_type);
+    };
+
     switch (r_type) {
     default:
       break;
@@ -263,21 +271,21 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
           r_type = r_type == R_PPC_GOT_TLSGD16_HI ? R_PPC_GOT_TPREL16_HI : R_PPC_GOT_TPREL16_HA;
           rel->r_info = info(r_symndx, r_type);
         } else {
-          put_insn(0x60000000, rel->r_offset - d_offset);
-          rel->r_offset -= d_offset;
-          r_type = R_PPC_NONE;
-          rel->r_info = info(r_symndx, r_type);
+          nop_high_half();
         }
       }
       break;
     case R_PPC_GOT_TLSLD16_HI:
     case R_PPC_GOT_TLSLD16_HA:
-      if ((tls_mask & TLS_TLS) && !(tls_mask & TLS_LD)) {
-        put_insn(0x60000000, rel->r_offset - d_offset);
-        rel->r_offset -= d_offset;
-        r_type = R_PPC_NONE;
-        rel->r_info = info(r_symndx, r_type);
-      }
+      if ((tls_mask & TLS_TLS) && !(tls_mask & TLS_LD))
+        nop_high_half();
+      break;
+    case R_PPC_GOT_TPREL16_HI:
+    case R_PPC_GOT_TPREL16_HA:
+      // The low half becomes addis rT,r2,x@tprel@ha; the GOT word's high
+      // half is not needed (nor allocated) any more.
+      if ((tls_mask & TLS_TLS) && !(tls_mask & TLS_TPREL))
+        nop_high_half();
       break;
     case R_PPC_GOT_TLSGD16:
     case R_PPC_GOT_TLSGD16_LO:
@@ -755,6 +763,8 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
         off &= ~kodo_vma{1};
       } else {
         unsigned tls_m = h ? ppc_elf_hash_entry(h)->tls_mask : (local_got_offsets ? local_tls_masks(input_bfd)[r_symndx] : 0);
+        // Only the kinds that own words; TLS_TLS itself is no entry.
+        tls_m &= TLS_GD | TLS_LD | TLS_DTPREL | TLS_TPREL | TLS_TPRELGD;
         if (offp == &htab->tlsld_got.offset)
           tls_m = TLS_LD;
         else if (!h || !h->def_dynamic)
