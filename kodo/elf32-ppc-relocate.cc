@@ -203,11 +203,12 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
     else
       tls_mask = 0;
 
+    // An offset less d_offset may wrap below the section: no word there.
     auto get_insn = [&](kodo_vma off) -> uint32_t {
-      return off + 4 <= limit ? static_cast<uint32_t>(kodo_get_32(output_bfd, contents + off)) : 0;
+      return off < limit && limit - off >= 4 ? static_cast<uint32_t>(kodo_get_32(output_bfd, contents + off)) : 0;
     };
     auto put_insn = [&](uint32_t insn, kodo_vma off) {
-      if (off + 4 <= limit)
+      if (off < limit && limit - off >= 4)
         kodo_put_32(output_bfd, insn, contents + off);
     };
     // The next relocation, when it is the section's __tls_get_addr call.
