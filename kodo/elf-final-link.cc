@@ -507,19 +507,22 @@ bool kodo_elf_final_link(kodo_file *abfd, kodo_link_info *info)
           entsize = o->use_rela ? bed->size_info->sizeof_rela : bed->size_info->sizeof_rel;
         else
           KODO_ASSERT(entsize == bed->size_info->sizeof_rel || entsize == bed->size_info->sizeof_rela);
-        bool same = (!o->use_rela && entsize == bed->size_info->sizeof_rel) ||
-                    (o->use_rela && entsize != bed->size_info->sizeof_rel);
-        unsigned *main_count = same ? &esdo->rel_count : &esdo->rel_count2;
-        unsigned *other_count = same ? &esdo->rel_count2 : &esdo->rel_count;
+        // Each input header's relocations go to the output header of
+        // their own entry size (the main one is the output's kind).
+        auto count_of = [&](uint64_t size) {
+          bool same = (!o->use_rela && size == bed->size_info->sizeof_rel) ||
+                      (o->use_rela && size != bed->size_info->sizeof_rel);
+          return same ? &esdo->rel_count : &esdo->rel_count2;
+        };
         if (esdi && esdi->rel_hdr2) {
           KODO_ASSERT(!bed->count_relocs);
           unsigned n2 = esdi->rel_hdr2->sh_entsize ? esdi->rel_hdr2->sh_size / esdi->rel_hdr2->sh_entsize : 0;
           if (n2 > reloc_count)
             n2 = reloc_count;
-          *other_count += n2;
+          *count_of(esdi->rel_hdr2->sh_entsize ? esdi->rel_hdr2->sh_entsize : entsize) += n2;
           reloc_count -= n2;
         }
-        *main_count += reloc_count;
+        *count_of(entsize) += reloc_count;
       } else {
         esdo->rel_count += reloc_count;
       }

@@ -25,17 +25,23 @@ bool sec_discarded(const kodo_section *s)
 
 // ----------------------------------------------------------- file header
 
+// The section-name table of an output, made when first needed.
+elf_strtab *section_names(kodo_file *abfd)
+{
+  elf_obj_tdata *t = elf_tdata(abfd);
+  if (!t->strtab_ptr)
+    t->strtab_ptr = _kodo_elf_strtab_init();
+  return t->strtab_ptr;
+}
+
 bool prep_headers(kodo_file *abfd)
 {
   elf_obj_tdata *t = elf_tdata(abfd);
   const elf_backend_data *bed = bed_of(abfd);
   elf_internal_ehdr *h = &t->elf_header;
-  if (!t->strtab_ptr) {
-    t->strtab_ptr = _kodo_elf_strtab_init();
-    if (!t->strtab_ptr)
-      return false;
-  }
-  elf_strtab *shstrtab = t->strtab_ptr;
+  elf_strtab *shstrtab = section_names(abfd);
+  if (!shstrtab)
+    return false;
   h->e_ident[EI_MAG0] = ELFMAG0;
   h->e_ident[EI_MAG1] = ELFMAG1;
   h->e_ident[EI_MAG2] = ELFMAG2;
@@ -702,7 +708,12 @@ bool _kodo_elf_init_reloc_shdr(kodo_file *abfd, elf_internal_shdr *rel_hdr, kodo
   if (!name)
     return false;
   snprintf(name, len, "%s%s", use_rela_p ? ".rela" : ".rel", asect->name);
-  uint64_t n = _kodo_elf_strtab_add(elf_tdata(abfd)->strtab_ptr, name, false);
+  // A second relocation section is made by the final link, before the
+  // headers exist.
+  elf_strtab *shstrtab = section_names(abfd);
+  if (!shstrtab)
+    return false;
+  uint64_t n = _kodo_elf_strtab_add(shstrtab, name, false);
   if (n == UNPLACED)
     return false;
   rel_hdr->sh_name = static_cast<uint32_t>(n);
@@ -733,9 +744,29 @@ void kodo_elf_set_group_contents(kodo_file *abfd, kodo_section *sec, void *faile
         symindx = t->section_syms[sec->index]->user_data.i;
     }
     d->this_hdr.sh_info = static_cast<uint32_t>(symindx);
+  } else if (d->this_hdr.sh_info == static_cast<uint32_t>(-2)) {
+    // The ELF linker marks a group whose signature symbol is global: its
+    // index is known only once the locals are written.  The input group of
+    // the first member names the symbol.
+    kodo_section *igroup = d->next_in_group ? elf_sec_data(d->next_in_group)->sec_group : nullptr;
+    kodo_file *ibfd = igroup ? igroup->owner : nullptr;
+    elf_link_hash_entry *h = nullptr;
+    if (ibfd && is_elf_file(ibfd) && elf_tdata(ibfd)->sym_hashes) {
+      elf_obj_tdata *it = elf_tdata(ibfd);
+      uint64_t symndx = elf_sec_data(igroup)->this_hdr.sh_info;
+      uint64_t extsymoff = it->bad_symtab ? 0 : it->symtab_hdr.sh_info;
+      uint64_t nsyms = it->symtab_hdr.sh_entsize ? it->symtab_hdr.sh_size / it->symtab_hdr.sh_entsize : 0;
+      if (symndx >= extsymoff && symndx < nsyms)
+        h = it->sym_hashes[symndx - extsymoff];
+    }
+    if (h) {
+      h = elf_follow_link(h);
+      d->this_hdr.sh_info = static_cast<uint32_t>(h->indx);
+    } else {
+      KODO_ASSERT(h);
+      d->this_hdr.sh_info = 0;
+    }
   }
-  // 0xfffffffe: the ELF linker resolves the global signature symbol when it
-  // writes the group of a relocatable link.
 
   bool gas = true;
   // The filled words are written with the headers in either case.

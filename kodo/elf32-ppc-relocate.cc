@@ -203,11 +203,12 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
     else
       tls_mask = 0;
 
+    // An offset less d_offset may wrap below the section: no word there.
     auto get_insn = [&](kodo_vma off) -> uint32_t {
-      return off + 4 <= limit ? static_cast<uint32_t>(kodo_get_32(output_bfd, contents + off)) : 0;
+      return off < limit && limit - off >= 4 ? static_cast<uint32_t>(kodo_get_32(output_bfd, contents + off)) : 0;
     };
     auto put_insn = [&](uint32_t insn, kodo_vma off) {
-      if (off + 4 <= limit)
+      if (off < limit && limit - off >= 4)
         kodo_put_32(output_bfd, insn, contents + off);
     };
     // The next relocation, when it is the section's __tls_get_addr call.
@@ -229,6 +230,14 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       if (idx != 0 && local_syms && sec && sec->output_section)
         r->r_addend -= static_cast<int64_t>(local_syms[idx].st_value + sec->output_offset + sec->output_section->vma);
       return idx;
+    };
+
+    // The high half of a GOT access that no longer uses the GOT.
+    auto nop_high_half = [&]() {
+      put_insn(0x60000000, rel->r_offset - d_offset);
+      rel->r_offset -= d_offset;
+      r_type = R_PPC_NONE;
+      rel->r_info = info(r_symndx, r_type);
     };
 
     switch (r_type) {
@@ -263,21 +272,21 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
           r_type = r_type == R_PPC_GOT_TLSGD16_HI ? R_PPC_GOT_TPREL16_HI : R_PPC_GOT_TPREL16_HA;
           rel->r_info = info(r_symndx, r_type);
         } else {
-          put_insn(0x60000000, rel->r_offset - d_offset);
-          rel->r_offset -= d_offset;
-          r_type = R_PPC_NONE;
-          rel->r_info = info(r_symndx, r_type);
+          nop_high_half();
         }
       }
       break;
     case R_PPC_GOT_TLSLD16_HI:
     case R_PPC_GOT_TLSLD16_HA:
-      if ((tls_mask & TLS_TLS) && !(tls_mask & TLS_LD)) {
-        put_insn(0x60000000, rel->r_offset - d_offset);
-        rel->r_offset -= d_offset;
-        r_type = R_PPC_NONE;
-        rel->r_info = info(r_symndx, r_type);
-      }
+      if ((tls_mask & TLS_TLS) && !(tls_mask & TLS_LD))
+        nop_high_half();
+      break;
+    case R_PPC_GOT_TPREL16_HI:
+    case R_PPC_GOT_TPREL16_HA:
+      // The low half becomes addis rT,r2,x@tprel@ha; the GOT word's high
+      // half is not needed (nor allocated) any more.
+      if ((tls_mask & TLS_TLS) && !(tls_mask & TLS_TPREL))
+        nop_high_half();
       break;
     case R_PPC_GOT_TLSGD16:
     case R_PPC_GOT_TLSGD16_LO:
@@ -755,6 +764,8 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
         off &= ~kodo_vma{1};
       } else {
         unsigned tls_m = h ? ppc_elf_hash_entry(h)->tls_mask : (local_got_offsets ? local_tls_masks(input_bfd)[r_symndx] : 0);
+        // Only the kinds that own words; TLS_TLS itself is no entry.
+        tls_m &= TLS_GD | TLS_LD | TLS_DTPREL | TLS_TPREL | TLS_TPRELGD;
         if (offp == &htab->tlsld_got.offset)
           tls_m = TLS_LD;
         else if (!h || !h->def_dynamic)

@@ -393,6 +393,45 @@ tls = [p for p in segments(e) if p[0] == "PT_TLS"]
 u.equal((rc, err, [(p[3], p[4]) for p in tls]), (0, "", [(4, 8)]), "PT_TLS")
 u.equal(words(e.get_section_by_name(".text").data()), [0x3c620000, 0x80639000, 0x3c820000, 0x80849004],
         "thread-pointer offsets")
+# Initial-exec with a high/low pair of GOT offsets becomes local-exec: the
+# high half is no longer needed and becomes a nop.
+d.asm("ie.o", """
+	.text
+	.globl _start
+_start:
+	addis 9, 30, tvar@got@tprel@ha
+	lwz 9, tvar@got@tprel@l(9)
+	add 9, 9, tvar@tls
+	.section .tdata,"awT",@progbits
+	.globl tvar
+tvar:	.long 5
+""")
+rc, out, err = d.lnk("-o", "ie", "ie.o")
+u.equal((rc, err, words(d.elf("ie").get_section_by_name(".text").data())),
+        (0, "", [0x60000000, 0x3d220000, 0x39299000]), "initial-exec high/low pair to local-exec")
+
+# A general-dynamic GOT pair: two dynamic relocations in a shared object;
+# filled in place (module 1, offset) in an executable, where the pair is
+# all the symbol's entry holds.
+d.asm("gd.o", """
+	.text
+	.globl _start
+_start:
+	addi 3, 31, gd_var@got@tlsgd
+	.section .tdata,"awT",@progbits
+	.long 9
+	.globl gd_var
+gd_var:	.long 3
+""")
+rc, out, err = d.lnk("-shared", "-o", "gd.so", "gd.o")
+rela = d.elf("gd.so").get_section_by_name(".rela.dyn")
+u.equal((rc, err, [r["r_info_type"] for r in rela.iter_relocations()] if rela else None), (0, "", [68, 78]),
+        "general-dynamic pair in a shared object")
+rc, out, err = d.lnk("-o", "gd", "--no-tls-optimize", "gd.o")
+e = d.elf("gd")
+got = e.get_section_by_name(".got")
+u.equal((rc, err, words(got.data())[:4]), (0, "", [1, 0xffff8004, 0x4e800021, 0]),
+        "general-dynamic pair in an executable")
 
 # -z relro, --eh-frame-hdr and --hash-style=gnu in a shared object.
 d.asm("eh.o", """
@@ -486,5 +525,30 @@ rc, out, err = d.lnk("-r", "-o", "com-r.o", "commons.o")
 u.equal(symbols(d.elf("com-r.o"))["c4"][1], "SHN_COMMON", "-r keeps commons")
 rc, out, err = d.lnk("-r", "-d", "-o", "com-d.o", "commons.o")
 u.check(symbols(d.elf("com-d.o"))["c4"][1] != "SHN_COMMON", "-r -d allocates commons")
+
+# ---- Section groups in a relocatable link ----------------------------------------
+# The group's signature is a global symbol: the output group names it by
+# its index in the output symbol table, and the object links again.
+d.asm("grp.o", """
+	.text
+	.globl _start
+_start:	bl shared_fn
+	.section .text.shared_fn,"axG",@progbits,shared_fn,comdat
+	.weak shared_fn
+shared_fn: blr
+""")
+rc, out, err = d.lnk("-r", "-o", "grp-r.o", "grp.o")
+e = d.elf("grp-r.o")
+g = [s for s in e.iter_sections() if s["sh_type"] == "SHT_GROUP"]
+sig = g and e.get_section(g[0]["sh_link"]).get_symbol(g[0]["sh_info"]).name
+u.equal((rc, err, len(g), sig), (0, "", 1, "shared_fn"), "-r group signature")
+d.asm("grp2.o", """
+	.section .text.shared_fn,"axG",@progbits,shared_fn,comdat
+	.weak shared_fn
+shared_fn: nop
+""")
+rc, out, err = d.lnk("-o", "grp-again", "grp-r.o", "grp2.o")
+u.equal((rc, err, sections(d.elf("grp-again"))[".text"][1]), (0, "", 8),
+        "the relocatable group links again and its copy is dropped")
 
 u.finish()
