@@ -96,7 +96,10 @@ void listing_newline(char *text) {
   static const char *last_file;
 
   if (!listing) return;
-  if (now_seg == absolute_section()) return;
+  if (now_seg == absolute_section()) {
+    free(text);
+    return;
+  }
 
   // The directive that switched into a debugging section belongs to it too.
   if ((listing & listing_no_debug) && listing_tail && !listing_tail->debugging && is_debugging_section(now_seg))
