@@ -522,7 +522,8 @@ static void listing_listing() {
   int show_listing = 1;
 
   for (list_line_info *list = head ? head->next : nullptr; list; list = list->next) {
-    unsigned width = rhs > static_cast<unsigned>(nonnegative(paper_width)) ? static_cast<unsigned>(paper_width) : rhs;
+    unsigned paper = static_cast<unsigned>(nonnegative(paper_width));
+    unsigned width = rhs > paper ? paper : rhs;
     unsigned list_line = list->line;
     switch (list->edict) {
       case EDICT_LIST:
