@@ -236,6 +236,12 @@ static const long_option std_longopts[] = {
     {"warn", no_argument, nullptr, OPTION_WARN},
 };
 
+// The last listing file named on the command line holds.
+static void set_listing_filename(const char *name) {
+  free(const_cast<char *>(listing_filename));
+  listing_filename = xstrdup(name);
+}
+
 // The listing sub-options of -a, or the target's -a32/-a64.
 static void listing_suboptions(char *arg, const char *word) {
   if (arg) {
@@ -253,7 +259,7 @@ static void listing_suboptions(char *arg, const char *word) {
         case 'n': listing |= listing_no_forms; break;
         case 's': listing |= listing_symbols; break;
         case '=':
-          listing_filename = xstrdup(arg + 1);
+          set_listing_filename(arg + 1);
           arg += strlen(arg) - 1;
           break;
         default:
@@ -390,7 +396,7 @@ static void parse_args(int *pargc, char ***pargv) {
       case 'a': listing_suboptions(optarg, word); break;
       case OPTION_AL:
         listing |= listing_on;
-        if (optarg) listing_filename = xstrdup(optarg);
+        if (optarg) set_listing_filename(optarg);
         break;
       case OPTION_HELP:
         show_usage(stdout);

@@ -126,10 +126,10 @@ void s_app_line(int appline) {
     ignore_rest_of_line();
     return;
   }
-  --l;
-  if (l < -1) {
-    anvil_warn(_("line numbers must be positive; line number %d rejected"), l + 1);
+  if (l < 0) {
+    anvil_warn(_("line numbers must be positive; line number %d rejected"), l);
   } else {
+    --l;  // the number is that of the next line
     int flags = 0;
     if (!appline) {
       skip_one_blank();

@@ -596,6 +596,14 @@ int64_t parse_align(int align_bytes) {
 
 // ---- Space, fill and origin ---------------------------------------------------------
 
+// The bytes of COUNT elements of MULT bytes each; a count that is too large
+// (or too negative) already stays as it is, so that it is reported as such
+// rather than overflowing.
+static int64_t space_bytes(int64_t count, int mult) {
+  const int64_t limit = static_cast<int64_t>(max_space_bytes);
+  return count > limit || count < -limit ? count : count * mult;
+}
+
 void s_space(int mult) {
   asm_expression exp, val;
   int64_t bytes = mult;
@@ -618,7 +626,7 @@ void s_space(int mult) {
       anvil_bad(_("unsupported variable size or fill value"));
     } else {
       if (mult == 0) mult = 1;
-      bytes = mult * exp.add_number;
+      bytes = space_bytes(exp.add_number, mult);
       if (exp.add_number > 0 && static_cast<uint64_t>(bytes) > max_space_bytes) {
         anvil_bad(_(".space repeat count is too large"));
       } else {
@@ -629,7 +637,7 @@ void s_space(int mult) {
     if (now_seg == absolute_section() || mri_common_symbol) resolve_expression(&exp);
     if (exp.op == EX_constant) {
       int64_t repeat = exp.add_number;
-      if (mult) repeat *= mult;
+      if (mult) repeat = space_bytes(repeat, mult);
       bytes = repeat;
       if (repeat <= 0) {
         if (!flag_mri) {
@@ -823,7 +831,7 @@ void s_incbin(int) {
     anvil_bad(_("seek to end of .incbin file failed `%s'"), path);
   } else {
     long file_len = ftell(binfile);
-    if (!count_given) count = file_len - skip;
+    if (!count_given) count = wrap_sub(file_len, skip);
     if (skip < 0 || count < 0 || file_len < 0 || skip > file_len || count > file_len - skip) {
       anvil_bad(_("skip (%ld) or count (%ld) invalid for file size (%ld)"), skip, count, file_len);
     } else if (fseek(binfile, skip, SEEK_SET) != 0) {

@@ -678,7 +678,7 @@ kodo_section *expr(int rank, asm_expression *result, expr_mode mode) {
     int64_t frag_off;
 
     if (op_left == EX_add && right.op == EX_constant) {
-      result->add_number += right.add_number;
+      result->add_number = wrap_add(result->add_number, right.add_number);
       retval = merged;
     } else if (op_left == EX_subtract && result->op == EX_symbol && right.op == EX_symbol &&
                S_GET_SEGMENT(result->add_symbol) == S_GET_SEGMENT(right.add_symbol) &&
@@ -686,17 +686,17 @@ kodo_section *expr(int rank, asm_expression *result, expr_mode mode) {
                 symbol_same_p(result->add_symbol, right.add_symbol)) &&
                frag_offset_fixed_p(symbol_get_frag(result->add_symbol), symbol_get_frag(right.add_symbol),
                                    &frag_off)) {
-      result->add_number = result->add_number - right.add_number - frag_off +
-                           static_cast<int64_t>(S_GET_VALUE(result->add_symbol)) -
-                           static_cast<int64_t>(S_GET_VALUE(right.add_symbol));
+      result->add_number = wrap_add(wrap_sub(result->add_number, right.add_number),
+                                    static_cast<int64_t>(S_GET_VALUE(result->add_symbol) - S_GET_VALUE(right.add_symbol) -
+                                                         static_cast<kodo_vma>(frag_off)));
       result->op = EX_constant;
       result->add_symbol = nullptr;
       retval = absolute_section();
     } else if (op_left == EX_subtract && right.op == EX_constant) {
-      result->add_number -= right.add_number;
+      result->add_number = wrap_sub(result->add_number, right.add_number);
       retval = merged;
     } else if (op_left == EX_add && result->op == EX_constant) {
-      result->add_number += right.add_number;
+      result->add_number = wrap_add(result->add_number, right.add_number);
       result->add_symbol = right.add_symbol;
       result->op_symbol = right.op_symbol;
       result->op = right.op;
@@ -745,9 +745,9 @@ kodo_section *expr(int rank, asm_expression *result, expr_mode mode) {
       result->op_symbol = right.add_symbol;
       retval = merged;
       if (op_left == EX_add) {
-        result->add_number += right.add_number;
+        result->add_number = wrap_add(result->add_number, right.add_number);
       } else if (op_left == EX_subtract) {
-        result->add_number -= right.add_number;
+        result->add_number = wrap_sub(result->add_number, right.add_number);
         if (S_GET_SEGMENT(result->add_symbol) == S_GET_SEGMENT(right.add_symbol) &&
             seg_normal(S_GET_SEGMENT(result->add_symbol)))
           retval = absolute_section();

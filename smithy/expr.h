@@ -32,4 +32,12 @@ inline kodo_section *expression(asm_expression *exp) { return expr(0, exp, expr_
 inline kodo_section *expression_and_evaluate(asm_expression *exp) { return expr(0, exp, expr_evaluate); }
 inline kodo_section *deferred_expression(asm_expression *exp) { return expr(0, exp, expr_defer); }
 
+// Sums and differences of expression values wrap around in 64 bits.
+inline int64_t wrap_add(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+inline int64_t wrap_sub(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+
 #endif

@@ -313,12 +313,14 @@ void write_relocs(kodo_file *, kodo_section *sec, void *) {
       install_reloc(sec, reloc, fix->frag, fix->file, fix->line);
     }
   }
-  for (reloc_list_entry *r = mine; r; r = r->next) {
+  for (reloc_list_entry *r = mine, *next; r; r = next) {
+    next = r->next;
     asm_frag *f = info->frchain_root ? info->frchain_root->root : nullptr;
     for (; f; f = f->next)
       if (f->address <= r->u.b.r.address && r->u.b.r.address < f->address + static_cast<kodo_vma>(f->fix)) break;
     if (!f) {
       anvil_bad_where(r->file, r->line, _("reloc not within (fixed part of) section"));
+      free(r);  // installed entries live on in the section's array; this one is dropped
     } else {
       relocs[count++] = &r->u.b.r;
       install_reloc(sec, &r->u.b.r, f, r->file, r->line);

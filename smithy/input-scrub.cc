@@ -1,5 +1,7 @@
 // The input stack: levels of source files and texts, handed to the statement
 // reader as buffers of whole lines; it also knows the current source position.
+#include <climits>
+
 #include "smithy/as.h"
 
 enum { before_size = 1, after_size = 1, block_size = 32768 };
@@ -263,7 +265,8 @@ char *input_scrub_next_buffer(char **bufp) {
 void bump_line_counters() {
   if (sb_index < 0) {
     ++physical_input_line;
-    if (logical_input_line >= 0) ++logical_input_line;
+    // A line number set near the top of the range stays there.
+    if (logical_input_line >= 0 && logical_input_line < INT_MAX) ++logical_input_line;
   }
 }
 

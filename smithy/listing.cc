@@ -96,7 +96,10 @@ void listing_newline(char *text) {
   static const char *last_file;
 
   if (!listing) return;
-  if (now_seg == absolute_section()) return;
+  if (now_seg == absolute_section()) {
+    free(text);
+    return;
+  }
 
   // The directive that switched into a debugging section belongs to it too.
   if ((listing & listing_no_debug) && listing_tail && !listing_tail->debugging && is_debugging_section(now_seg))
@@ -519,7 +522,8 @@ static void listing_listing() {
   int show_listing = 1;
 
   for (list_line_info *list = head ? head->next : nullptr; list; list = list->next) {
-    unsigned width = rhs > static_cast<unsigned>(nonnegative(paper_width)) ? static_cast<unsigned>(paper_width) : rhs;
+    unsigned paper = static_cast<unsigned>(nonnegative(paper_width));
+    unsigned width = rhs > paper ? paper : rhs;
     unsigned list_line = list->line;
     switch (list->edict) {
       case EDICT_LIST:

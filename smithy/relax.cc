@@ -3,7 +3,7 @@
 #include "smithy/as.h"
 
 kodo_vma relax_align(kodo_vma address, int alignment) {
-  kodo_vma mask = static_cast<kodo_vma>(static_cast<int64_t>(~static_cast<int32_t>(0) << alignment));
+  kodo_vma mask = alignment < 64 ? ~kodo_vma{0} << alignment : 0;
   kodo_vma aligned = (address + ~mask) & mask;
   return aligned - address;
 }

@@ -103,8 +103,8 @@ void pseudo_set(asm_symbol *sym) {
   } else if (exp.op == EX_subtract && !S_IS_FORWARD_REF(sym) && seg_normal(S_GET_SEGMENT(exp.add_symbol)) &&
              symbol_get_frag(exp.add_symbol) == symbol_get_frag(exp.op_symbol)) {
     exp.op = EX_constant;
-    exp.add_number = exp.add_number + static_cast<int64_t>(S_GET_VALUE(exp.add_symbol)) -
-                     static_cast<int64_t>(S_GET_VALUE(exp.op_symbol));
+    exp.add_number = wrap_add(exp.add_number, static_cast<int64_t>(S_GET_VALUE(exp.add_symbol) -
+                                                                   S_GET_VALUE(exp.op_symbol)));
   }
 
   if (symbol_section_p(sym)) {

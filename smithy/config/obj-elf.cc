@@ -594,9 +594,10 @@ void adjust_stab_sections(kodo_file *abfd, kodo_section *sec, void *)
   uint64_t strsz = strsec ? strsec->size : 0;
   uint64_t nsyms = sec->size / 12 - 1;
 
+  // A stab section named by .section alone has no header to complete.
   segment_info *info = seg_info(sec);
   if (info == nullptr || info->stabu.p == nullptr)
-    anvil_abort(__FILE__, __LINE__, "adjust_stab_sections");
+    return;
   md_number_to_chars(info->stabu.p + 6, nsyms, 2);
   md_number_to_chars(info->stabu.p + 8, strsz, 4);
 }

@@ -177,7 +177,7 @@ kodo_reloc_code ppc_elf_suffix(char **str_p, asm_expression *exp)
       input_line_pointer = str;
       expression(&new_exp);
       if (new_exp.op == EX_constant) {
-        exp->add_number += new_exp.add_number;
+        exp->add_number = wrap_add(exp->add_number, new_exp.add_number);
         str = input_line_pointer;
       }
       if (&input_line_pointer != str_p)

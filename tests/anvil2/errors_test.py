@@ -43,6 +43,15 @@ CASES = [
      ["t.s:1: Error: operand out of range (0x0000000000008000 is not between 0xffffffffffff8000 and "
       "0x0000000000007ffc)"]),
     ([], "\tb .+2\n", ["t.s:1: Error: operand out of domain (2 is not a multiple of 4)"]),
+    (["-a64"], "\t.p2align 40\n\tb .+0x2000000\n",
+     ["t.s:2: Error: operand out of range (0x0000000002000000 is not between 0xfffffffffe000000 and "
+      "0x0000000001fffffc)"]),
+    # sums and differences wrap around in 64 bits
+    ([], "\tli 3,0x7fffffffffffffff+2\n\tli 3,0-(-0x7fffffffffffffff-1)\n",
+     ["t.s:1: Error: operand out of range (0x8000000000000001 is not between 0xffffffffffff8000 and "
+      "0x0000000000007fff)",
+      "t.s:2: Error: operand out of range (0x8000000000000000 is not between 0xffffffffffff8000 and "
+      "0x0000000000007fff)"]),
     (["-a64"], "\tld 3,6(1)\n", ["t.s:1: Error: operand out of domain (6 is not a multiple of 4)"]),
     (["-mpower4"], "\tlq 4,8(3)\n", ["t.s:1: Error: operand out of domain (8 is not a multiple of 16)"]),
     ([], "\tbl fn@local\n\t.space 0x4000000\nfn:\tblr\n",
@@ -82,6 +91,10 @@ CASES = [
     ([], "x:\t.long 0\n\t.lcomm x, 4\n", ["t.s:2: Error: Ignoring attempt to re-define symbol `x'."]),
     ([], "\t.comm c, 8\n\t.lcomm c, 4\n",
      ["t.s:2: Error: Length of .lcomm \"c\" is already 8. Not changed to 4."]),
+    # listings: the last file named holds; a macro's line in the absolute section; a negative paper width
+    (["-a=a.lst", "-a=b.lst"], "\t.foo\n", ["t.s:1: Error: unknown pseudo-op: `.foo'"]),
+    (["-alm"], ".macro m\n.struct 0\n.long 1\n.endm\nm\n", ["t.s:5: Error: attempt to store value in absolute section"]),
+    (["-al"], ".psize 32,-1\n.foo " + "x" * 200 + "\n", ["t.s:2: Error: unknown pseudo-op: `.foo'"]),
     # command-line options of the target
     (["-mfoo"], "", ["Error: invalid switch -mfoo", "Error: unrecognized option -mfoo"]),
 ]

@@ -96,6 +96,7 @@ ERRORS = [
     ("a missing comma does not swallow the next line", ".stabn 1,2\n.byte 1\n",
      [(1, "Warning: .stabn: missing comma")], 0),
     ("missing string", ".stabs 1,2,3,4\n", [(1, "Error: missing string")], 1),
+    ("a stab section with no stabs", ".section .stab,\"aM\",@progbits,0\n.text\n.byte 1\n", [], 0),
 ]
 
 
@@ -105,7 +106,7 @@ def main():
     check_generated(checks)
     for label, source, lines, rc in ERRORS:
         r = assemble(source)
-        checks.equal(label + ": messages", r.stderr, messages(lines))
+        checks.equal(label + ": messages", r.stderr, messages(lines) if lines else "")
         checks.equal(label + ": status", r.rc, rc)
         if rc == 0:
             checks.equal(label + ": .text", r.section(".text"), b"\1")
