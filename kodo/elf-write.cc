@@ -830,8 +830,12 @@ int64_t _kodo_elf_assign_file_position_for_section(elf_internal_shdr *i_shdrp, i
   i_shdrp->sh_offset = static_cast<uint64_t>(offset);
   if (i_shdrp->section)
     i_shdrp->section->filepos = offset;
-  if (i_shdrp->sh_type != SHT_NOBITS)
-    offset += static_cast<int64_t>(i_shdrp->sh_size);
+  // A position past the largest file offset is all ones too; writing there
+  // then fails.
+  if (i_shdrp->sh_type != SHT_NOBITS && offset >= 0) {
+    uint64_t end = static_cast<uint64_t>(offset) + i_shdrp->sh_size;
+    offset = end < i_shdrp->sh_size || end > static_cast<uint64_t>(INT64_MAX) ? -1 : static_cast<int64_t>(end);
+  }
   return offset;
 }
 

@@ -81,6 +81,15 @@ def main():
     c.check(os.path.exists(os.path.join(d, "z.o")), "-Z: object kept")
     c.check(not os.path.exists(os.path.join(d, "z.d")), "-Z: no dependency file after errors")
     c.equal(err.splitlines()[2:], ["bad.s:3: Warning: 1 error, 0 warnings, generating bad object file"], "-Z warning")
+    # -Z with a section whose end lies past the largest file offset: no
+    # object can be written, and none is left.
+    write(d, "huge.s", ".data\n.long 1\n.org 0x7fffffffffffffff\n")
+    rc, _, err = run(["-Z", "-o", "huge.o", "huge.s"], d)
+    c.equal((rc, err), (1, "huge.s: Assembler messages:\n"
+                           "huge.s:3: Error: section .data is too large for the address space (9223372036854775807 bytes)\n"
+                           "huge.s:3: Fatal error: can't close huge.o: File truncated\n"),
+            "-Z: a section too large to be written")
+    c.check(not os.path.exists(os.path.join(d, "huge.o")), "-Z: no object too large to be written")
     rc, _, err = run(["-o", "-", "a.s"], d)
     c.equal((rc, err), (1, "Assembler messages:\nFatal error: can't open a kodo on stdout -\n"), "-o -")
 
