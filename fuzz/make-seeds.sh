@@ -48,6 +48,36 @@ mkdir -p "$out/archives"
 "$bin/bale" rc "$out/archives/nested.a" "$out/archives/plain.a" >/dev/null 2>&1
 "$bin/bale" rc "$out/archives/long-names.a" "$out/objects/$(ls "$out/objects" | head -1)" >/dev/null 2>&1
 
+# Linked files (shared, position-independent, plain executables) bring the
+# program headers, dynamic tables and version records.
+mkdir -p "$out/linked"
+for o in $(ls "$out/objects"/*.o | head -40); do
+  b=$(basename "$o" .o)
+  "$bin/lnk" -shared --eh-frame-hdr --hash-style=both -o "$out/linked/$b.so" "$o" >/dev/null 2>&1
+  "$bin/lnk" -pie -e 0 -o "$out/linked/$b.pie" "$o" >/dev/null 2>&1
+  "$bin/lnk" -e 0 -o "$out/linked/$b.exe" "$o" >/dev/null 2>&1
+done
+
+# XCOFF objects, a big archive and a linked XCOFF file, written by the
+# XCOFF tests' own byte builders.
+mkdir -p "$out/xcoff"
+/usr/bin/python3 - "$src/tests/xcoff" "$out/xcoff" <<'PY' >/dev/null 2>&1
+import os, sys
+sys.path.insert(0, sys.argv[1])
+import e2e_cases as x
+out = sys.argv[2]
+obj = x.xcoff_object()
+for name, data in [("hello.o", obj), ("answer.o", x.small_object()), ("ext.o", x.ext_object()),
+                   ("libhello.a", x.big_archive([("hello.o", obj), ("answer.o", x.small_object())]))]:
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(data)
+with open(os.path.join(out, "aix.ld"), "w") as f:
+    f.write(x.LINK_SCRIPT)
+PY
+"$bin/lnk" --oformat aixcoff-rs6000 -T "$out/xcoff/aix.ld" -e .say_hello -o "$out/xcoff/hello" \
+  "$out/xcoff/hello.o" "$out/xcoff/ext.o" >/dev/null 2>&1
+rm -f "$out/xcoff/aix.ld"
+
 mkdir -p "$out/other"
 i=0
 for o in $(ls "$out/objects"/*.o | head -8); do

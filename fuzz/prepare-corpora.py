@@ -36,7 +36,7 @@ def read(path):
         return f.read()
 
 
-inputs = list(files("objects", "archives", "other"))
+inputs = list(files("objects", "archives", "other", "linked", "xcoff"))
 for i, path in enumerate(inputs):
     data = read(path)
     base = "%03d-%s" % (i, os.path.basename(path))
@@ -49,7 +49,7 @@ for i, path in enumerate(inputs):
     if path.endswith(".a"):
         for op in range(4):
             write("bale", "%s-%d" % (base, op), bytes([op | 4]) + data)
-    elif "/objects/" in path:
+    elif "/objects/" in path or "/linked/" in path or "/xcoff/" in path:
         for mode in (0, 1, 2, 3, 4, 13):
             write("strip", "%s-%d" % (base, mode), bytes([mode]) + data)
 

@@ -128,6 +128,11 @@ build_index (kodo_file *abfd, stab_line_cache *info, kodo_symbol **symbols,
 						   : info->stabsec->size;
   kodo_size_type strsize = info->strsec->rawsize ? info->strsec->rawsize
 						 : info->strsec->size;
+  /* Sections without bytes in the file hold nothing to index, whatever
+     size their headers claim.  */
+  if (stabsize == 0 || !(info->stabsec->flags & SEC_HAS_CONTENTS)
+      || !(info->strsec->flags & SEC_HAS_CONTENTS))
+    return true;
   if (_kodo_section_size_insane (abfd, info->stabsec)
       || _kodo_section_size_insane (abfd, info->strsec))
     return false;
@@ -144,8 +149,6 @@ build_index (kodo_file *abfd, stab_line_cache *info, kodo_symbol **symbols,
   info->strsize = strsize;
   if (!relocate_stabs (abfd, info, symbols, stabsize))
     return false;
-  if (stabsize == 0)
-    return true;
 
   const uint8_t *stabs = info->stabs;
   const uint8_t *stabend = stabs + stabsize / STABSIZE * STABSIZE;
@@ -311,18 +314,17 @@ _kodo_stab_section_find_nearest_line (kodo_file *abfd, kodo_symbol **symbols,
 	  info->stabsec = kodo_get_section_by_name (abfd, "$QRX_SYMBOLS$");
 	  info->strsec = kodo_get_section_by_name (abfd, "$QRX_STRINGS$");
 	}
-      if (info->stabsec == nullptr || info->strsec == nullptr)
-	{
-	  info->stabsec = info->strsec = nullptr;
-	  *pinfo = info;
-	  return true;
-	}
-      bool ready;
-      if (!build_index (abfd, info, symbols, &ready))
-	return false;
-      if (!ready)
-	return true;
+      bool ready = false;
+      bool ok = (info->stabsec != nullptr && info->strsec != nullptr
+		 ? build_index (abfd, info, symbols, &ready) : true);
       *pinfo = info;
+      if (!ready)
+	{
+	  /* Remembered as having no stabs: a failed read is reported once
+	     and not repeated, with its allocations, for every lookup.  */
+	  info->stabsec = info->strsec = nullptr;
+	  return ok;
+	}
     }
 
   kodo_vma val = offset + section->vma;

@@ -171,7 +171,10 @@ raw_extended_op (const dwarf_section *section, kodo_cursor &c,
       warn (_("badly formed extended line op encountered!\n"));
       return;
     }
-  uint64_t after = section_offset (section, c) + len;
+  // Saturating: a length that runs past the section must not wrap back
+  // into it.
+  uint64_t after = unit_end (section, section_offset (section, c),
+                             unit_length { len, 0, 0 });
   kodo_cursor op = c;
   unsigned sub = op.get8 ();
   if (!op.ok ())
@@ -603,7 +606,8 @@ decoded_extended_op (const dwarf_section *section, kodo_cursor &c,
       warn (_("badly formed extended line op encountered!\n"));
       return;
     }
-  uint64_t after = section_offset (section, op) + len;
+  uint64_t after = unit_end (section, section_offset (section, op),
+                             unit_length { len, 0, 0 });
   unsigned sub = op.get8 ();
   switch (sub)
     {

@@ -55,6 +55,7 @@ CASES = [
     Case('line_version', ['-WlL', 'linever.o'], err=None),
     Case('line_too_long', ['-WlL', 'linelong.o'], err=None),
     Case('line_without_info', ['-Wl', 'lineonly.o'], err=None),
+    Case('line_length_wraps', ['-WlL', 'linewrap.o'], err=None),
     # Tables.
     Case('aranges', ['-Wr', 'aranges.o'], err=None),
     Case('aranges_version', ['-Wr', 'arangesv4.o'],

@@ -489,6 +489,12 @@ def write_lines(d):
         ('.debug_info', info), ('.debug_abbrev', ab),
         ('.debug_line', good + (1000).to_bytes(4, 'big') + b'\0\2')])
     write_object(os.path.join(d, 'lineonly.o'), [('.debug_line', good)])
+    # An extended opcode whose length wraps the offset back to the opcode
+    # itself.
+    wrap = line_unit(B().u8(0, 5, 2).u32(0x10).u8(1).u8(0).uleb((1 << 64) - 11).u8(0x80).bytes(),
+                     files=(('g.c', 0, 0, 0),))
+    write_object(os.path.join(d, 'linewrap.o'), [
+        ('.debug_info', info), ('.debug_abbrev', ab), ('.debug_line', wrap)])
 
 
 # --- Tables: aranges, name tables, range and location lists, strings, macros

@@ -114,4 +114,45 @@ TEST(Stabs, NearestLine) {
   kodo_close(f);
 }
 
+// Stab sections that claim more than the file holds: a section without
+// bytes in the file (its header may say anything) is nothing to index and
+// is not allocated; a failed read is reported by the first lookup only.
+TEST(Stabs, DamagedSectionsAreReadOnce) {
+  const kodo_size_type huge = (kodo_size_type)1 << 40;
+  struct {
+    const char *what;
+    unsigned int stab_flags, str_flags;
+    kodo_size_type stab_size, str_size;
+    bool first_ok;
+  } cases[] = {
+      {"strings without contents", SEC_HAS_CONTENTS, SEC_ALLOC, 24, huge, true},
+      {"stabs without contents", SEC_ALLOC, SEC_HAS_CONTENTS, huge, 4, true},
+      {"no stabs, huge strings", SEC_HAS_CONTENTS, SEC_HAS_CONTENTS, 0, huge, true},
+      {"strings past the end", SEC_HAS_CONTENTS, SEC_HAS_CONTENTS, 24, huge, false},
+  };
+  ScratchDir dir;
+  std::string p = dir.file("s.o");
+  write_file(p, "TOBJ\n" + stab(0, 0, 0, 4) + stab(1, 0x24, 0, 0) + std::string("\0f:F\0", 5));
+  for (auto &c : cases) {
+    kodo_file *f = open_with(p, &tobj_vec);
+    ASSERT_TRUE(kodo_check_format(f, kodo_object));
+    kodo_section *text = kodo_get_section_by_name(f, ".text");
+    kodo_section *st = section_in_file(f, ".stab", 5, c.stab_size);
+    kodo_section *str = section_in_file(f, ".stabstr", 29, c.str_size);
+    st->flags = c.stab_flags;
+    str->flags = c.str_flags;
+    stab_line_cache *cache = nullptr;
+    for (int call = 0; call < 2; call++) {
+      bool found = true;
+      const char *file = nullptr, *fn = nullptr;
+      unsigned line = 0;
+      bool ok = _kodo_stab_section_find_nearest_line(f, nullptr, text, 0, &found, &file, &fn, &line, &cache);
+      EXPECT_EQ(ok, call == 0 ? c.first_ok : true) << c.what << " call " << call;
+      EXPECT_FALSE(found) << c.what;
+      EXPECT_NE(cache, nullptr) << c.what;
+    }
+    kodo_close(f);
+  }
+}
+
 } // namespace
