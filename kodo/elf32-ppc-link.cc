@@ -364,10 +364,14 @@ bool ppc_elf_check_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section *s
       isym = kodo_sym_from_r_symndx(&htab->sym_cache, abfd, r_symndx);
       if (!isym)
         return false;
-    } else if (r_symndx < nsyms && sym_hashes) {
-      h = sym_hashes[r_symndx - nlocals];
-      if (h)
-        h = elf_follow_link(h);
+    } else {
+      h = r_symndx < nsyms && sym_hashes ? sym_hashes[r_symndx - nlocals] : nullptr;
+      if (!h) {
+        kodo_error_handler(_("%B: bad symbol index: %lu"), abfd, r_symndx);
+        kodo_set_error(kodo_error_bad_value);
+        return false;
+      }
+      h = elf_follow_link(h);
       if (h && !htab->got && strcmp(h->root.root.string, "_GLOBAL_OFFSET_TABLE_") == 0) {
         if (!htab->elf.dynobj)
           htab->elf.dynobj = abfd;

@@ -145,11 +145,12 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       else if (sym && sec && !sec->output_section)
         unresolved_reloc = true;
     } else {
-      if (!sym_hashes || r_symndx >= nsyms)
+      h = sym_hashes && r_symndx < nsyms ? sym_hashes[r_symndx - nlocals] : nullptr;
+      if (!h) {
+        kodo_error_handler(_("%B: bad symbol index: %lu"), input_bfd, r_symndx);
+        kodo_set_error(kodo_error_bad_value);
         return 0;
-      h = sym_hashes[r_symndx - nlocals];
-      if (!h)
-        return 0;
+      }
       h = elf_follow_link(h);
       sym_name = h->root.root.string;
       if (h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak) {
@@ -735,8 +736,21 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
     }
 
     if (gotent) {
-      if (!htab->got)
-        KODO_ABORT("ppc_elf_relocate_section");
+      // The scan gives entries to allocated sections only: elsewhere a GOT
+      // relocation without one is the input's fault.
+      auto no_entry = [&] {
+        if (input_section->flags & SEC_ALLOC)
+          KODO_ABORT("ppc_elf_relocate_section");
+        kodo_error_handler(_("%B(%A+0x%lx): %s reloc against `%s': error %d"), input_bfd, input_section,
+                           static_cast<long>(rel->r_offset), howto_name(r_type), sym_name,
+                           static_cast<int>(kodo_reloc_notsupported));
+        kodo_set_error(kodo_error_bad_value);
+        ret = false;
+      };
+      if (!htab->got) {
+        no_entry();
+        continue;
+      }
       unsigned long indx = 0;
       kodo_vma *offp;
       if (got_kind == (TLS_TLS | TLS_LD) && (!h || !h->def_dynamic)) {
@@ -752,14 +766,18 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
         }
         offp = &h->got.offset;
       } else {
-        if (!local_got_offsets)
-          KODO_ABORT("ppc_elf_relocate_section");
+        if (!local_got_offsets) {
+          no_entry();
+          continue;
+        }
         offp = reinterpret_cast<kodo_vma *>(&local_got_offsets[r_symndx]);
       }
 
       kodo_vma off = *offp;
-      if (off >= ~kodo_vma{1})
-        KODO_ABORT("ppc_elf_relocate_section");
+      if (off >= ~kodo_vma{1}) {
+        no_entry();
+        continue;
+      }
       if (off & 1) {
         off &= ~kodo_vma{1};
       } else {

@@ -24,17 +24,38 @@ dval:	.long _start
 	.space 4
 """)
 d.asm("helper.o", "\t.text\n\t.globl helper\nhelper:\tblr\n")
+d.asm("pic.o", """
+	.text
+	.globl get_var
+get_var:
+	bl _GLOBAL_OFFSET_TABLE_@local-4
+	mflr 30
+	lwz 3, shared_var@got(30)
+	bl ext_fn@plt
+	blr
+	.data
+	.globl shared_var
+shared_var: .long get_var
+	.text
+	.globl ext_fn
+ext_fn:	blr
+""")
+# The other inputs of a link of each patched object.
+WITH = {"main.o": ["helper.o"], "pic.o": []}
 
 
 class Layout:
     """Where the parts of an object are: hdr[name] is the file offset of a
-    section's header, at[name] of its contents, index[name] its index."""
+    section's header, at[name] of its contents, index[name] its index, sym[name]
+    the file offset of a symbol."""
 
     def __init__(self, e):
         secs = list(e.iter_sections())
         self.hdr = {s.name: e.header.e_shoff + i * 40 for i, s in enumerate(secs)}
         self.at = {s.name: s["sh_offset"] for s in secs}
         self.index = {s.name: i for i, s in enumerate(secs)}
+        syms = e.get_section_by_name(".symtab").iter_symbols()
+        self.sym = {s.name: self.at[".symtab"] + 16 * i for i, s in enumerate(syms) if s.name}
 
 
 def patched(name, fix, n):
@@ -59,22 +80,41 @@ def reloc(sec, n, offset, rtype):
     return fix
 
 
-# (title, patch, link options, exit status, text expected in the messages)
+def local_binding(name):
+    """Makes the symbol NAME local where it stands."""
+    def fix(b, o):
+        b[o.sym[name] + 12] &= 0x0f
+    return fix
+
+
+def field(sec, off, v):
+    """Sets the word at OFF in the header of SEC."""
+    return lambda b, o: put32(b, o.hdr[sec] + off, v)
+
+
+# (title, patched object, patch, link options, exit status, text expected
+# in the messages)
 CASES = [
     # Two relocation sections for .eh_frame: the second is written with the first.
     ("second relocation section for one section",
-     lambda b, o: put32(b, o.hdr[".rela.text"] + 28, o.index[".eh_frame"]), ["--emit-relocs"], 0, ""),
+     "main.o", lambda b, o: put32(b, o.hdr[".rela.text"] + 28, o.index[".eh_frame"]), ["--emit-relocs"], 0, ""),
     ("second relocation section, relocatable link",
-     lambda b, o: put32(b, o.hdr[".rela.text"] + 28, o.index[".eh_frame"]), ["-r"], 0, ""),
+     "main.o", lambda b, o: put32(b, o.hdr[".rela.text"] + 28, o.index[".eh_frame"]), ["-r"], 0, ""),
     # The high half of a GOT access that becomes local-exec is a nop at
     # its instruction, two bytes before the field: here before the section.
-    ("TLS GOT access at the section's start", reloc(".rela.data", 0, 0, 83), [], 0, ""),
-    ("IE GOT high half at the section's start", reloc(".rela.data", 0, 0, 90), [], 0, ""),
+    ("TLS GOT access at the section's start", "main.o", reloc(".rela.data", 0, 0, 83), [], 0, ""),
+    ("IE GOT high half at the section's start", "main.o", reloc(".rela.data", 0, 0, 90), [], 0, ""),
+    # Only allocated sections get GOT entries.
+    ("GOT access in a section not loaded", "pic.o", field(".text", 8, 4), ["-shared"], 1,
+     "R_PPC_GOT16 reloc against `shared_var': error"),
+    # A local among the globals has no symbol of the link.
+    ("GOT access to a local symbol among the globals", "pic.o", local_binding("shared_var"), ["-shared"], 1,
+     "bad symbol index"),
 ]
 
-for n, (title, fix, opts, status, text) in enumerate(CASES):
-    bad = patched("main.o", fix, n)
-    rc, out, err = d.lnk("-o", "out", *opts, bad, "helper.o")
+for n, (title, obj, fix, opts, status, text) in enumerate(CASES):
+    bad = patched(obj, fix, n)
+    rc, out, err = d.lnk("-o", "out", *opts, bad, *WITH[obj])
     u.equal(rc, status, title + ": " + err)
     u.check("Sanitizer" not in err and "runtime error" not in err, title + ": " + err)
     u.check(text in err, title + ": want %r in %r" % (text, err))
