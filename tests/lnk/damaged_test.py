@@ -40,8 +40,9 @@ shared_var: .long get_var
 	.globl ext_fn
 ext_fn:	blr
 """)
-# The other inputs of a link of each patched object.
-WITH = {"main.o": ["helper.o"], "pic.o": []}
+# The other inputs of a link of each patched object; a patched helper.o is
+# linked as the member of an archive after main.o.
+WITH = {"main.o": ["helper.o"], "pic.o": [], "helper.o": []}
 
 
 class Layout:
@@ -110,11 +111,18 @@ CASES = [
     # A local among the globals has no symbol of the link.
     ("GOT access to a local symbol among the globals", "pic.o", local_binding("shared_var"), ["-shared"], 1,
      "bad symbol index"),
+    # Contents past the end of an archive member.
+    ("member's contents past its end", "helper.o", field(".text", 16, 0x7c0000), ["-Map", "m.map"], 1,
+     "(bad6-helper.o): could not read contents of section `.text'\nlnk: final link failed: File truncated"),
 ]
 
 for n, (title, obj, fix, opts, status, text) in enumerate(CASES):
     bad = patched(obj, fix, n)
-    rc, out, err = d.lnk("-o", "out", *opts, bad, *WITH[obj])
+    inputs = [bad, *WITH[obj]]
+    if obj == "helper.o":
+        bad = d.archive("bad%d.a" % n, bad)
+        inputs = ["main.o", bad]
+    rc, out, err = d.lnk("-o", "out", *opts, *inputs)
     u.equal(rc, status, title + ": " + err)
     u.check("Sanitizer" not in err and "runtime error" not in err, title + ": " + err)
     u.check(text in err, title + ": want %r in %r" % (text, err))
