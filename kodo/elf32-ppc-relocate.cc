@@ -45,6 +45,21 @@ void append_rela(kodo_file *abfd, kodo_section *s, const elf_internal_rela *rela
   kodo_elf32_swap_reloca_out(abfd, rela, s->contents + pos);
 }
 
+// A TLS marker goes with the call relocation at its offset, which the
+// rewrite of the call makes nothing; a marker without one is damaged input.
+bool drop_marked_call(elf_internal_rela *rel, const elf_internal_rela *relend, kodo_vma offset, kodo_file *ibfd,
+                      kodo_section *isec, unsigned marker, const char *sym_name)
+{
+  if (rel + 1 < relend && rel[1].r_offset == offset) {
+    rel[1].r_info = info(0, R_PPC_NONE);
+    return true;
+  }
+  kodo_error_handler(_("%B(%A+0x%lx): %s reloc against `%s': error %d"), ibfd, isec, static_cast<long>(offset),
+                     howto_name(marker), sym_name, static_cast<int>(kodo_reloc_dangerous));
+  kodo_set_error(kodo_error_bad_value);
+  return false;
+}
+
 kodo_vma elf_finish_pointer_linker_section(kodo_file *input_bfd, elf_linker_section *lsect, elf_link_hash_entry *h,
                                            kodo_vma relocation, const elf_internal_rela *rel)
 {
@@ -341,9 +356,8 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
           rel->r_offset += d_offset;
         }
         rel->r_info = info(r_symndx, r_type);
-        KODO_ASSERT(rel + 1 < relend && rel[1].r_offset == offset);
-        if (rel + 1 < relend && rel[1].r_offset == offset)
-          rel[1].r_info = info(0, R_PPC_NONE);
+        if (!drop_marked_call(rel, relend, offset, input_bfd, input_section, R_PPC_TLSGD, sym_name))
+          ret = false;
         if (r_type == R_PPC_NONE)
           continue;
       }
@@ -355,9 +369,8 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
         unsigned long idx = ld_target(rel);
         rel->r_info = info(idx, R_PPC_TPREL16_LO);
         rel->r_offset += d_offset;
-        KODO_ASSERT(rel + 1 < relend && rel[1].r_offset == offset);
-        if (rel + 1 < relend && rel[1].r_offset == offset)
-          rel[1].r_info = info(0, R_PPC_NONE);
+        if (!drop_marked_call(rel, relend, offset, input_bfd, input_section, R_PPC_TLSLD, sym_name))
+          ret = false;
         goto again;
       }
       break;
@@ -657,7 +670,6 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
     case R_PPC_EMB_SDAI16:
     case R_PPC_EMB_SDA2I16: {
       elf_linker_section *lsect = &htab->sdata[r_type == R_PPC_EMB_SDAI16 ? 0 : 1];
-      KODO_ASSERT(lsect->section);
       if (!lsect->section || !defined_with_output(lsect->sym)) {
         unresolved_reloc = true;
         break;
@@ -691,7 +703,13 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
         unresolved_reloc = true;
         break;
       }
-      KODO_ASSERT(strcmp(sec->name, ".got") == 0 || strcmp(sec->name, ".cgot") == 0);
+      if (strcmp(sec->name, ".got") != 0 && strcmp(sec->name, ".cgot") != 0) {
+        kodo_error_handler(_("%B: the target (%s) of a %s relocation is in the wrong output section (%s)"),
+                           input_bfd, sym_name, howto_name(r_type), sec->name);
+        kodo_set_error(kodo_error_bad_value);
+        ret = false;
+        continue;
+      }
       addend -= sec->output_section->vma + sec->output_offset + 0x8000;
       break;
 

@@ -32,13 +32,20 @@ get_var:
 	mflr 30
 	lwz 3, shared_var@got(30)
 	bl ext_fn@plt
+	addi 3, 31, tls_v@got@tlsgd
+	bl __tls_get_addr(tls_v@tlsgd)@plt
 	blr
 	.data
 	.globl shared_var
 shared_var: .long get_var
+	.section .tdata,"awT",@progbits
+	.globl tls_v
+tls_v:	.long 3
 	.text
 	.globl ext_fn
 ext_fn:	blr
+	.globl __tls_get_addr
+__tls_get_addr: blr
 """)
 # The other inputs of a link of each patched object; a patched helper.o is
 # linked as the member of an archive after main.o.
@@ -111,9 +118,14 @@ CASES = [
     # A local among the globals has no symbol of the link.
     ("GOT access to a local symbol among the globals", "pic.o", local_binding("shared_var"), ["-shared"], 1,
      "bad symbol index"),
+    ("TOC-relative access to a symbol outside the GOT", "main.o", reloc(".rela.data", 0, 0, 255), [], 1,
+     "the target (_start) of a R_PPC_TOC16 relocation is in the wrong output section (.text)"),
+    # A general-dynamic call that becomes local-exec, its marker moved off the call.
+    ("TLS marker without its call", "pic.o", reloc(".rela.text", 5, 24, 18), ["-e", "get_var"], 1,
+     "R_PPC_TLSGD reloc against `tls_v': error 7"),
     # Contents past the end of an archive member.
     ("member's contents past its end", "helper.o", field(".text", 16, 0x7c0000), ["-Map", "m.map"], 1,
-     "(bad6-helper.o): could not read contents of section `.text'\nlnk: final link failed: File truncated"),
+     "-helper.o): could not read contents of section `.text'\nlnk: final link failed: File truncated"),
 ]
 
 for n, (title, obj, fix, opts, status, text) in enumerate(CASES):
