@@ -23,7 +23,7 @@ dval:	.long _start
 	.section .tbss,"awT",@nobits
 	.space 4
 """)
-d.asm("helper.o", "\t.text\n\t.globl helper\nhelper:\tblr\n")
+d.asm("helper.o", "\t.text\n\t.globl helper\nhelper:\tblr\n\t.data\n\t.long helper\n")
 d.asm("pic.o", """
 	.text
 	.globl get_var
@@ -123,6 +123,10 @@ CASES = [
     # A general-dynamic call that becomes local-exec, its marker moved off the call.
     ("TLS marker without its call", "pic.o", reloc(".rela.text", 5, 24, 18), ["-e", "get_var"], 1,
      "R_PPC_TLSGD reloc against `tls_v': error 7"),
+    # An input section of the first file named like the dynamic relocations
+    # of helper.o's .data.
+    ("input section named like a relocation section", "main.o", field(".rela.data", 4, 42), ["-shared"], 1,
+     "-main.o: bad relocation section name `.rela.data'"),
     # Contents past the end of an archive member.
     ("member's contents past its end", "helper.o", field(".text", 16, 0x7c0000), ["-Map", "m.map"], 1,
      "-helper.o): could not read contents of section `.text'\nlnk: final link failed: File truncated"),
