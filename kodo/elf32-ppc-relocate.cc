@@ -220,6 +220,12 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       tls_mask = 0;
 
     // An offset less d_offset may wrap below the section: no word there.
+    auto unknown_type = [&] {
+      kodo_error_handler(_("%B: unknown relocation type %d for symbol %s"), input_bfd, static_cast<int>(r_type),
+                         sym_name);
+      kodo_set_error(kodo_error_bad_value);
+      ret = false;
+    };
     auto get_insn = [&](kodo_vma off) -> uint32_t {
       return off < limit && limit - off >= 4 ? static_cast<uint32_t>(kodo_get_32(output_bfd, contents + off)) : 0;
     };
@@ -716,6 +722,12 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
     case R_PPC_TRAMP:
     case R_PPC_TRAMP_PLT:
     case R_PPC_TRAMP_PLTREL24: {
+      // The trampoline pass leaves a spare relocation at the end for each of
+      // these; one read from the input has none.
+      if (!ppc_expand_tramp_room(rel, relend)) {
+        unknown_type();
+        continue;
+      }
       if (r_type != R_PPC_TRAMP && h) {
         kodo_vma key = 0;
         if (r_type == R_PPC_TRAMP_PLTREL24) {
@@ -746,10 +758,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
     }
 
     default:
-      kodo_error_handler(_("%B: unknown relocation type %d for symbol %s"), input_bfd, static_cast<int>(r_type),
-                         sym_name);
-      kodo_set_error(kodo_error_bad_value);
-      ret = false;
+      unknown_type();
       continue;
     }
 

@@ -123,6 +123,9 @@ CASES = [
     # A general-dynamic call that becomes local-exec, its marker moved off the call.
     ("TLS marker without its call", "pic.o", reloc(".rela.text", 5, 24, 18), ["-e", "get_var"], 1,
      "R_PPC_TLSGD reloc against `tls_v': error 7"),
+    # Types that only the linker's trampolines use.
+    ("trampoline relocation in the input", "main.o", reloc(".rela.text", 0, 0, 49), [], 1,
+     "unknown relocation type 49 for symbol helper"),
     # An input section of the first file named like the dynamic relocations
     # of helper.o's .data.
     ("input section named like a relocation section", "main.o", field(".rela.data", 4, 42), ["-shared"], 1,
