@@ -1,6 +1,6 @@
 """Damaged inputs: each link ends with exit status 0, or with status 1, a
-message naming the damaged file and no output left behind; never a crash
-(run under the sanitizer build to see memory faults)."""
+message naming the damaged file and no output left behind; never a crash or
+an assertion (run under the sanitizer build to see memory faults)."""
 
 import struct
 
@@ -22,6 +22,8 @@ _start:
 dval:	.long _start
 	.section .tbss,"awT",@nobits
 	.space 4
+	.stabs "main.c",100,0,0,_start
+	.stabs "_start:F1",36,0,0,_start
 """)
 d.asm("helper.o", "\t.text\n\t.globl helper\nhelper:\tblr\n\t.data\n\t.long helper\n")
 d.asm("pic.o", """
@@ -123,6 +125,9 @@ CASES = [
     # A general-dynamic call that becomes local-exec, its marker moved off the call.
     ("TLS marker without its call", "pic.o", reloc(".rela.text", 5, 24, 18), ["-e", "get_var"], 1,
      "R_PPC_TLSGD reloc against `tls_v': error 7"),
+    # The last stab's value, relocated over its type, clears the type (the
+    # third byte of _start's address is zero).
+    ("relocation over a stab's type", "main.o", reloc(".rela.stab", 1, 26, 1), [], 0, ""),
     # Types that only the linker's trampolines use.
     ("trampoline relocation in the input", "main.o", reloc(".rela.text", 0, 0, 49), [], 1,
      "unknown relocation type 49 for symbol helper"),
@@ -143,7 +148,7 @@ for n, (title, obj, fix, opts, status, text) in enumerate(CASES):
         inputs = ["main.o", bad]
     rc, out, err = d.lnk("-o", "out", *opts, *inputs)
     u.equal(rc, status, title + ": " + err)
-    u.check("Sanitizer" not in err and "runtime error" not in err, title + ": " + err)
+    u.check(not any(w in err for w in ("Sanitizer", "runtime error", "assertion fail")), title + ": " + err)
     u.check(text in err, title + ": want %r in %r" % (text, err))
     if rc == 1:
         u.check(bad in err, title + ": the message names the file: " + err)
