@@ -128,6 +128,9 @@ CASES = [
     # The last stab's value, relocated over its type, clears the type (the
     # third byte of _start's address is zero).
     ("relocation over a stab's type", "main.o", reloc(".rela.stab", 1, 26, 1), [], 0, ""),
+    # A thread-local .text: .data and more lie between it and .tbss.
+    ("thread-local sections apart", "main.o", field(".text", 8, 0x406), [], 1,
+     "lnk: out: TLS sections are not adjacent: `.eh_frame' is between them"),
     # Types that only the linker's trampolines use.
     ("trampoline relocation in the input", "main.o", reloc(".rela.text", 0, 0, 49), [], 1,
      "unknown relocation type 49 for symbol helper"),
@@ -151,7 +154,8 @@ for n, (title, obj, fix, opts, status, text) in enumerate(CASES):
     u.check(not any(w in err for w in ("Sanitizer", "runtime error", "assertion fail")), title + ": " + err)
     u.check(text in err, title + ": want %r in %r" % (text, err))
     if rc == 1:
-        u.check(bad in err, title + ": the message names the file: " + err)
+        # A fault of the output's layout names the output.
+        u.check(bad in err or "lnk: out: " in text, title + ": the message names the file: " + err)
         u.check(not d.exists("out"), title + ": output left behind")
 
 u.finish()
