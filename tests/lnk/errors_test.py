@@ -97,6 +97,8 @@ FATAL = [
     (["-T", "include-missing.ld", "main.o"],
      P + "cannot open linker script file nowhere.ld: No such file or directory\n"),
     (["-T", "absent.ld", "main.o"], P + "cannot open linker script file absent.ld: No such file or directory\n"),
+    # Tried as a script, an endless device stops at its first zero byte.
+    (["main.o", "/dev/zero"], "/dev/zero: file not recognized: File format not recognized\n"),
     (["-T", "deep.ld", "main.o"], "lnk:deep.ld:1: memory exhausted\n"),
     (["-T", "full.ld", "main.o", "helper.o"], P + "out section `.text' will not fit in region `rom'\n"),
     (["-T", "overflow2.ld", "main.o", "helper.o"],
