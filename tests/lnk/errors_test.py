@@ -81,6 +81,7 @@ FATAL = [
     (["main.o", "-lnothere"], P + "cannot find -lnothere\n"),
     (["-o", "no/such/dir/out", "main.o", "helper.o"],
      P + "cannot open output file no/such/dir/out: No such file or directory\n"),
+    (["-o", "helper.o", "main.o", "helper.o"], P + "input file 'helper.o' is the same as output file\n"),
     (["-Map", "no/such/dir/map", "main.o", "helper.o"],
      P + "cannot open map file no/such/dir/map: No such file or directory\n"),
     (["-Ttext", "zz", "main.o"], P + "invalid hex number `zz'\n"),
