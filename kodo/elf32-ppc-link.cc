@@ -596,7 +596,7 @@ bool ppc_elf_check_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section *s
       break;
 
     case R_PPC_GNU_VTENTRY:
-      KODO_ASSERT(h);
+      // An entry of a local vtable has no symbol to record it with.
       if (h && !kodo_elf_gc_record_vtentry(abfd, sec, h, static_cast<kodo_vma>(rel->r_addend)))
         return false;
       break;

@@ -82,10 +82,12 @@ def put32(data, off, v):
 
 
 def reloc(sec, n, offset, rtype):
-    """Sets offset and type of relocation N of SEC, keeping its symbol."""
+    """Sets offset (None: kept) and type of relocation N of SEC, keeping its
+    symbol."""
     def fix(b, o):
         at = o.at[sec] + 12 * n
-        put32(b, at, offset)
+        if offset is not None:
+            put32(b, at, offset)
         b[at + 7] = rtype
     return fix
 
@@ -131,6 +133,8 @@ CASES = [
     # A thread-local .text: .data and more lie between it and .tbss.
     ("thread-local sections apart", "main.o", field(".text", 8, 0x406), [], 1,
      "lnk: out: TLS sections are not adjacent: `.eh_frame' is between them"),
+    # A vtable entry of a local symbol (here .text's) has no symbol to record.
+    ("vtable entry of a local symbol", "main.o", reloc(".rela.eh_frame", 0, None, 254), [], 0, ""),
     # Types that only the linker's trampolines use.
     ("trampoline relocation in the input", "main.o", reloc(".rela.text", 0, 0, 49), [], 1,
      "unknown relocation type 49 for symbol helper"),
