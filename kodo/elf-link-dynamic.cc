@@ -623,6 +623,12 @@ kodo_section *_kodo_elf_make_dynamic_reloc_section(kodo_section *sec, kodo_file 
   if (!name)
     return nullptr;
   kodo_section *reloc_sec = kodo_get_section_by_name(dynobj, name);
+  if (reloc_sec && !(reloc_sec->flags & SEC_LINKER_CREATED)) {
+    // An input section of that name, not one of its relocation headers.
+    kodo_error_handler(_("%B: bad relocation section name `%s'"), dynobj, name);
+    kodo_set_error(kodo_error_bad_value);
+    return nullptr;
+  }
   if (!reloc_sec) {
     uint32_t flags = SEC_HAS_CONTENTS | SEC_READONLY | SEC_IN_MEMORY | SEC_LINKER_CREATED;
     if (sec->flags & SEC_ALLOC)

@@ -383,8 +383,10 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
     } else {
       kodo_size_type amt = o->rawsize ? o->rawsize : o->size;
       contents = flinfo->contents_buffer;
-      if (amt && !kodo_get_section_contents(input_bfd, o, contents, 0, amt))
+      if (amt && !kodo_get_section_contents(input_bfd, o, contents, 0, amt)) {
+        kodo_error_handler(_("%B: could not read contents of section `%A'"), input_bfd, o);
         return false;
+      }
     }
 
     if (o->flags & SEC_RELOC) {

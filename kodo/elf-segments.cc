@@ -347,7 +347,13 @@ bool _kodo_elf_map_sections_to_segments(kodo_file *abfd, kodo_link_info *info)
       m->count = tls_count;
       kodo_section *x = first_tls;
       for (unsigned k = 0; k < tls_count && x; k++, x = x->next) {
-        KODO_ASSERT(x->flags & SEC_THREAD_LOCAL);
+        // One segment holds them all: another section between two of them
+        // (input flags, a script's placement) cannot be.
+        if (!(x->flags & SEC_THREAD_LOCAL)) {
+          kodo_error_handler(_("%B: TLS sections are not adjacent: `%A' is between them"), abfd, x);
+          kodo_set_error(kodo_error_bad_value);
+          return false;
+        }
         m->sections[k] = x;
       }
       *pm = m;

@@ -364,10 +364,14 @@ bool ppc_elf_check_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section *s
       isym = kodo_sym_from_r_symndx(&htab->sym_cache, abfd, r_symndx);
       if (!isym)
         return false;
-    } else if (r_symndx < nsyms && sym_hashes) {
-      h = sym_hashes[r_symndx - nlocals];
-      if (h)
-        h = elf_follow_link(h);
+    } else {
+      h = r_symndx < nsyms && sym_hashes ? sym_hashes[r_symndx - nlocals] : nullptr;
+      if (!h) {
+        kodo_error_handler(_("%B: bad symbol index: %lu"), abfd, r_symndx);
+        kodo_set_error(kodo_error_bad_value);
+        return false;
+      }
+      h = elf_follow_link(h);
       if (h && !htab->got && strcmp(h->root.root.string, "_GLOBAL_OFFSET_TABLE_") == 0) {
         if (!htab->elf.dynobj)
           htab->elf.dynobj = abfd;
@@ -592,7 +596,7 @@ bool ppc_elf_check_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section *s
       break;
 
     case R_PPC_GNU_VTENTRY:
-      KODO_ASSERT(h);
+      // An entry of a local vtable has no symbol to record it with.
       if (h && !kodo_elf_gc_record_vtentry(abfd, sec, h, static_cast<kodo_vma>(rel->r_addend)))
         return false;
       break;

@@ -144,6 +144,7 @@ int ppc_elf_relocate_section(kodo_file *, kodo_link_info *, kodo_file *, kodo_se
 kodo_section *ppc_elf_tls_setup(kodo_file *, kodo_link_info *, int no_tls_get_addr_opt);
 bool ppc_elf_tls_optimize(kodo_file *, kodo_link_info *);
 bool ppc_elf_relax_section(kodo_file *, kodo_section *, kodo_link_info *, bool *again);
+bool ppc_expand_tramp_room(const elf_internal_rela *rel, const elf_internal_rela *relend);
 bool ppc_expand_tramp_reloc(elf_internal_rela *rel, elf_internal_rela *relend);
 uint32_t _kodo_elf_ppc_at_tprel_transform(uint32_t insn, unsigned reg);
 

@@ -45,6 +45,21 @@ void append_rela(kodo_file *abfd, kodo_section *s, const elf_internal_rela *rela
   kodo_elf32_swap_reloca_out(abfd, rela, s->contents + pos);
 }
 
+// A TLS marker goes with the call relocation at its offset, which the
+// rewrite of the call makes nothing; a marker without one is damaged input.
+bool drop_marked_call(elf_internal_rela *rel, const elf_internal_rela *relend, kodo_vma offset, kodo_file *ibfd,
+                      kodo_section *isec, unsigned marker, const char *sym_name)
+{
+  if (rel + 1 < relend && rel[1].r_offset == offset) {
+    rel[1].r_info = info(0, R_PPC_NONE);
+    return true;
+  }
+  kodo_error_handler(_("%B(%A+0x%lx): %s reloc against `%s': error %d"), ibfd, isec, static_cast<long>(offset),
+                     howto_name(marker), sym_name, static_cast<int>(kodo_reloc_dangerous));
+  kodo_set_error(kodo_error_bad_value);
+  return false;
+}
+
 kodo_vma elf_finish_pointer_linker_section(kodo_file *input_bfd, elf_linker_section *lsect, elf_link_hash_entry *h,
                                            kodo_vma relocation, const elf_internal_rela *rel)
 {
@@ -145,11 +160,12 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       else if (sym && sec && !sec->output_section)
         unresolved_reloc = true;
     } else {
-      if (!sym_hashes || r_symndx >= nsyms)
+      h = sym_hashes && r_symndx < nsyms ? sym_hashes[r_symndx - nlocals] : nullptr;
+      if (!h) {
+        kodo_error_handler(_("%B: bad symbol index: %lu"), input_bfd, r_symndx);
+        kodo_set_error(kodo_error_bad_value);
         return 0;
-      h = sym_hashes[r_symndx - nlocals];
-      if (!h)
-        return 0;
+      }
       h = elf_follow_link(h);
       sym_name = h->root.root.string;
       if (h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak) {
@@ -204,6 +220,12 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       tls_mask = 0;
 
     // An offset less d_offset may wrap below the section: no word there.
+    auto unknown_type = [&] {
+      kodo_error_handler(_("%B: unknown relocation type %d for symbol %s"), input_bfd, static_cast<int>(r_type),
+                         sym_name);
+      kodo_set_error(kodo_error_bad_value);
+      ret = false;
+    };
     auto get_insn = [&](kodo_vma off) -> uint32_t {
       return off < limit && limit - off >= 4 ? static_cast<uint32_t>(kodo_get_32(output_bfd, contents + off)) : 0;
     };
@@ -340,9 +362,8 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
           rel->r_offset += d_offset;
         }
         rel->r_info = info(r_symndx, r_type);
-        KODO_ASSERT(rel + 1 < relend && rel[1].r_offset == offset);
-        if (rel + 1 < relend && rel[1].r_offset == offset)
-          rel[1].r_info = info(0, R_PPC_NONE);
+        if (!drop_marked_call(rel, relend, offset, input_bfd, input_section, R_PPC_TLSGD, sym_name))
+          ret = false;
         if (r_type == R_PPC_NONE)
           continue;
       }
@@ -354,9 +375,8 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
         unsigned long idx = ld_target(rel);
         rel->r_info = info(idx, R_PPC_TPREL16_LO);
         rel->r_offset += d_offset;
-        KODO_ASSERT(rel + 1 < relend && rel[1].r_offset == offset);
-        if (rel + 1 < relend && rel[1].r_offset == offset)
-          rel[1].r_info = info(0, R_PPC_NONE);
+        if (!drop_marked_call(rel, relend, offset, input_bfd, input_section, R_PPC_TLSLD, sym_name))
+          ret = false;
         goto again;
       }
       break;
@@ -656,7 +676,6 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
     case R_PPC_EMB_SDAI16:
     case R_PPC_EMB_SDA2I16: {
       elf_linker_section *lsect = &htab->sdata[r_type == R_PPC_EMB_SDAI16 ? 0 : 1];
-      KODO_ASSERT(lsect->section);
       if (!lsect->section || !defined_with_output(lsect->sym)) {
         unresolved_reloc = true;
         break;
@@ -690,13 +709,25 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
         unresolved_reloc = true;
         break;
       }
-      KODO_ASSERT(strcmp(sec->name, ".got") == 0 || strcmp(sec->name, ".cgot") == 0);
+      if (strcmp(sec->name, ".got") != 0 && strcmp(sec->name, ".cgot") != 0) {
+        kodo_error_handler(_("%B: the target (%s) of a %s relocation is in the wrong output section (%s)"),
+                           input_bfd, sym_name, howto_name(r_type), sec->name);
+        kodo_set_error(kodo_error_bad_value);
+        ret = false;
+        continue;
+      }
       addend -= sec->output_section->vma + sec->output_offset + 0x8000;
       break;
 
     case R_PPC_TRAMP:
     case R_PPC_TRAMP_PLT:
     case R_PPC_TRAMP_PLTREL24: {
+      // The trampoline pass leaves a spare relocation at the end for each of
+      // these; one read from the input has none.
+      if (!ppc_expand_tramp_room(rel, relend)) {
+        unknown_type();
+        continue;
+      }
       if (r_type != R_PPC_TRAMP && h) {
         kodo_vma key = 0;
         if (r_type == R_PPC_TRAMP_PLTREL24) {
@@ -727,16 +758,26 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
     }
 
     default:
-      kodo_error_handler(_("%B: unknown relocation type %d for symbol %s"), input_bfd, static_cast<int>(r_type),
-                         sym_name);
-      kodo_set_error(kodo_error_bad_value);
-      ret = false;
+      unknown_type();
       continue;
     }
 
     if (gotent) {
-      if (!htab->got)
-        KODO_ABORT("ppc_elf_relocate_section");
+      // The scan gives entries to allocated sections only: elsewhere a GOT
+      // relocation without one is the input's fault.
+      auto no_entry = [&] {
+        if (input_section->flags & SEC_ALLOC)
+          KODO_ABORT("ppc_elf_relocate_section");
+        kodo_error_handler(_("%B(%A+0x%lx): %s reloc against `%s': error %d"), input_bfd, input_section,
+                           static_cast<long>(rel->r_offset), howto_name(r_type), sym_name,
+                           static_cast<int>(kodo_reloc_notsupported));
+        kodo_set_error(kodo_error_bad_value);
+        ret = false;
+      };
+      if (!htab->got) {
+        no_entry();
+        continue;
+      }
       unsigned long indx = 0;
       kodo_vma *offp;
       if (got_kind == (TLS_TLS | TLS_LD) && (!h || !h->def_dynamic)) {
@@ -752,14 +793,18 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
         }
         offp = &h->got.offset;
       } else {
-        if (!local_got_offsets)
-          KODO_ABORT("ppc_elf_relocate_section");
+        if (!local_got_offsets) {
+          no_entry();
+          continue;
+        }
         offp = reinterpret_cast<kodo_vma *>(&local_got_offsets[r_symndx]);
       }
 
       kodo_vma off = *offp;
-      if (off >= ~kodo_vma{1})
-        KODO_ABORT("ppc_elf_relocate_section");
+      if (off >= ~kodo_vma{1}) {
+        no_entry();
+        continue;
+      }
       if (off & 1) {
         off &= ~kodo_vma{1};
       } else {

@@ -46,11 +46,15 @@ void expand_tramp_relocs(elf_internal_rela *relocs, unsigned count)
 
 } // namespace
 
-bool ppc_expand_tramp_reloc(elf_internal_rela *rel, elf_internal_rela *relend)
+bool ppc_expand_tramp_room(const elf_internal_rela *rel, const elf_internal_rela *relend)
 {
   // The spare R_PPC_NONE at the end of the array makes room.
-  KODO_ASSERT(relend - rel >= 2 && (relend[-1].r_info & 0xff) == R_PPC_NONE);
-  if (relend - rel < 2 || (relend[-1].r_info & 0xff) != R_PPC_NONE)
+  return relend - rel >= 2 && (relend[-1].r_info & 0xff) == R_PPC_NONE;
+}
+
+bool ppc_expand_tramp_reloc(elf_internal_rela *rel, elf_internal_rela *relend)
+{
+  if (!ppc_expand_tramp_room(rel, relend))
     return false;
   unsigned long sym = static_cast<unsigned long>(rel->r_info >> 8);
   memmove(rel + 1, rel, static_cast<size_t>(relend - rel - 1) * sizeof(*rel));

@@ -49,7 +49,10 @@ kodo_bread (void *buffer, kodo_size_type count, kodo_file *file)
       kodo_size_type pos = file->where > 0 ? (kodo_size_type) file->where : 0;
       kodo_size_type left = pos < size ? size - pos : 0;
       if (count > left)
-	count = left;
+	{
+	  kodo_set_error (kodo_error_file_truncated);
+	  count = left;
+	}
     }
 
   if (file->flags & IN_MEMORY)

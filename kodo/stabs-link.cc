@@ -387,9 +387,9 @@ bool _kodo_write_section_stabs(kodo_file *output_bfd, ::stab_info *sinfo, kodo_s
     if (tosym != sym)
       memcpy(tosym, sym, STABSIZE);
     kodo_put_32(ibfd, *pstridx, tosym + STRDXOFF);
-    if (sym[TYPEOFF] == 0) {
-      // The unit header: the whole string table and the stab count.
-      KODO_ASSERT(sym == contents);
+    if (sym == contents && sym[TYPEOFF] == 0) {
+      // The unit header: the whole string table and the stab count. A
+      // relocation may have cleared another stab's type: that one is data.
       kodo_put_32(ibfd, _kodo_stringtab_size(sinfo->strings), tosym + VALOFF);
       kodo_put_16(ibfd, stabsec->output_section->size / STABSIZE - 1, tosym + DESCOFF);
     }

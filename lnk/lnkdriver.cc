@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "lnk/lnk.h"
 #include "lnk/lnkctor.h"
 #include "lnk/lnkemul.h"
@@ -87,6 +89,23 @@ closest_target_match (const kodo_target *target, void *data)
   return false;
 }
 
+/* Creating the output truncates it: it must not be one of the input
+   files named on the command line.  */
+void
+check_output_not_input (const char *name)
+{
+  struct stat out;
+  if (stat (name, &out) != 0)
+    return;
+  for (lang_input_stmt *f = input_file_chain.head; f != nullptr; f = f->next_real)
+    {
+      struct stat in;
+      if (f->real && !f->search_dirs && f->filename != nullptr && stat (f->filename, &in) == 0
+	  && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+	einfo (_("%P%F: input file '%s' is the same as output file\n"), f->filename);
+    }
+}
+
 kodo_file *
 open_output (const char *name)
 {
@@ -118,6 +137,7 @@ open_output (const char *name)
 	}
     }
 
+  check_output_not_input (name);
   kodo_file *output = kodo_openw (name, output_target);
   if (output == nullptr)
     {

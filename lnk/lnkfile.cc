@@ -44,8 +44,8 @@ is_absolute (const char *path)
 bool
 library_script_compatible (const char *attempt)
 {
-  lnkfile_open_command_file (attempt);
   lnkfile_assumed_script = true;
+  lnkfile_open_command_file (attempt);
   parser_input = input_none;
   lnklex_both ();
   bool skip = false;

@@ -141,6 +141,7 @@ load_as_script (lang_input_stmt *entry, lang_statement_list *place)
 {
   kodo_close (entry->file);
   entry->file = nullptr;
+  lnkfile_assumed_script = true;
   lnkfile_open_command_file (entry->filename);
   push_stat_ptr (place);
   bool save_sysrooted = lnklang_sysrooted_script;
@@ -151,7 +152,6 @@ load_as_script (lang_input_stmt *entry, lang_statement_list *place)
   add_DT_NEEDED_for_regular = entry->add_needed_regular;
   add_DT_NEEDED_for_dynamic = entry->add_needed_dynamic;
   whole_archive = entry->whole_archive;
-  lnkfile_assumed_script = true;
   parser_input = input_script;
   config.dynamic_link = entry->dynamic;
   yyparse ();

@@ -655,7 +655,12 @@ lex_push_file (FILE *stream, const char *name)
 	  text = static_cast<char *> (xrealloc (text, capacity));
 	}
       size_t n = fread (text + length, 1, capacity - length, stream);
+      /* A file only tried as a script ends at its first stray character:
+	 a zero byte needs nothing after it (a device never ends).  */
+      bool stray = lnkfile_assumed_script && memchr (text + length, 0, n);
       length += n;
+      if (stray)
+	break;
       if (n == 0)
 	{
 	  if (ferror (stream))

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "lnk/lnk.h"
 #include "lnk/lnkemul.h"
@@ -724,15 +725,24 @@ parse_args (unsigned int argc, char **argv)
   memset (&really_longopts[irl], 0, sizeof (long_option));
   lnkemul_add_options (is, &shortopts, il, &longopts, irl, &really_longopts);
 
+  /* The texts replaced here may be the response files' copies, which live
+     as long as the program: they are kept.  */
+  static std::vector<char *> *replaced = new std::vector<char *>;
   for (unsigned int i = 1; i < argc; ++i)
     if (strcmp (argv[i], "-G") == 0
 	&& (i + 1 >= argc || !ISDIGIT (static_cast<unsigned char> (argv[i + 1][0]))))
-      argv[i] = const_cast<char *> ("--shared");
+      {
+	replaced->push_back (argv[i]);
+	argv[i] = const_cast<char *> ("--shared");
+      }
   /* -lNAME becomes --library=NAME, so that a library name never reads as
      an abbreviation of a long option.  */
   for (unsigned int i = 1; i < argc; ++i)
     if (argv[i][0] == '-' && argv[i][1] == 'l' && argv[i][2] != '\0')
-      argv[i] = concat ("--library=", argv[i] + 2, nullptr);
+      {
+	replaced->push_back (argv[i]);
+	argv[i] = concat ("--library=", argv[i] + 2, nullptr);
+      }
 
   int last_optind = -1;
   int iargc = static_cast<int> (argc);

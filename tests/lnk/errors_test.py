@@ -81,6 +81,7 @@ FATAL = [
     (["main.o", "-lnothere"], P + "cannot find -lnothere\n"),
     (["-o", "no/such/dir/out", "main.o", "helper.o"],
      P + "cannot open output file no/such/dir/out: No such file or directory\n"),
+    (["-o", "helper.o", "main.o", "helper.o"], P + "input file 'helper.o' is the same as output file\n"),
     (["-Map", "no/such/dir/map", "main.o", "helper.o"],
      P + "cannot open map file no/such/dir/map: No such file or directory\n"),
     (["-Ttext", "zz", "main.o"], P + "invalid hex number `zz'\n"),
@@ -97,6 +98,8 @@ FATAL = [
     (["-T", "include-missing.ld", "main.o"],
      P + "cannot open linker script file nowhere.ld: No such file or directory\n"),
     (["-T", "absent.ld", "main.o"], P + "cannot open linker script file absent.ld: No such file or directory\n"),
+    # Tried as a script, an endless device stops at its first zero byte.
+    (["main.o", "/dev/zero"], "/dev/zero: file not recognized: File format not recognized\n"),
     (["-T", "deep.ld", "main.o"], "lnk:deep.ld:1: memory exhausted\n"),
     (["-T", "full.ld", "main.o", "helper.o"], P + "out section `.text' will not fit in region `rom'\n"),
     (["-T", "overflow2.ld", "main.o", "helper.o"],
