@@ -296,6 +296,11 @@ bool check_dynsym(kodo_file *abfd, elf_internal_sym *sym)
 
 bool _kodo_elf_add_dynamic_entry(kodo_link_info *info, uint64_t tag, uint64_t val)
 {
+  return _kodo_elf_add_dynamic_entries(info, tag, val, 1);
+}
+
+bool _kodo_elf_add_dynamic_entries(kodo_link_info *info, uint64_t tag, uint64_t val, kodo_size_type count)
+{
   if (!is_elf_hash_table(info->hash))
     return false;
   elf_link_hash_table *htab = elf_hash_table(info);
@@ -305,15 +310,20 @@ bool _kodo_elf_add_dynamic_entry(kodo_link_info *info, uint64_t tag, uint64_t va
     return false;
   const elf_backend_data *bed = get_elf_backend_data(htab->dynobj);
   size_t esz = bed->size_info->sizeof_dyn;
-  kodo_size_type newsize = s->size + esz;
-  // The array is short: each entry copies it once into the file's pool.
+  if (count > (~kodo_size_type{0} - s->size) / esz) {
+    kodo_set_error(kodo_error_no_memory);
+    return false;
+  }
+  kodo_size_type newsize = s->size + count * esz;
+  // The array is short: each call copies it once into the file's pool.
   auto *newcontents = static_cast<uint8_t *>(kodo_alloc(htab->dynobj, newsize));
   if (!newcontents)
     return false;
   if (s->size)
     memcpy(newcontents, s->contents, s->size);
   elf_internal_dyn dyn{tag, val};
-  bed->size_info->swap_dyn_out(htab->dynobj, &dyn, newcontents + s->size);
+  for (kodo_size_type at = s->size; at < newsize; at += esz)
+    bed->size_info->swap_dyn_out(htab->dynobj, &dyn, newcontents + at);
   s->size = newsize;
   s->contents = newcontents;
   return true;

@@ -678,8 +678,5 @@ bool kodo_elf_size_dynsym_hash_dynstr(kodo_file *output_bfd, kodo_link_info *inf
   if (s)
     s->size = _kodo_elf_strtab_size(htab->dynstr);
 
-  for (unsigned i = 0; i < 1 + info->spare_dynamic_tags; ++i)
-    if (!_kodo_elf_add_dynamic_entry(info, DT_NULL, 0))
-      return false;
-  return true;
+  return _kodo_elf_add_dynamic_entries(info, DT_NULL, 0, kodo_size_type{1} + info->spare_dynamic_tags);
 }

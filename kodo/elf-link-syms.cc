@@ -190,8 +190,8 @@ bool elf_link_output_extsym(elf_link_hash_entry *h, void *data)
           kodo_section *tls_sec = htab->tls_sec;
           if (tls_sec)
             sym.st_value -= tls_sec->vma;
-          else
-            KODO_ASSERT(info->gc_sections && !input_sec->gc_mark);
+          else  // no TLS segment: its sections were collected or discarded
+            KODO_ASSERT((info->gc_sections && !input_sec->gc_mark) || kodo_is_abs_section(sec));
         }
       }
     } else {

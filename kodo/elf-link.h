@@ -289,6 +289,8 @@ int kodo_elf_link_record_local_dynamic_symbol(kodo_link_info *, kodo_file *, lon
 int64_t _kodo_elf_link_lookup_local_dynindx(kodo_link_info *, kodo_file *, long);
 bool check_dynsym(kodo_file *, elf_internal_sym *);
 bool _kodo_elf_add_dynamic_entry(kodo_link_info *, uint64_t tag, uint64_t val);
+// COUNT entries of one tag and value at once.
+bool _kodo_elf_add_dynamic_entries(kodo_link_info *, uint64_t tag, uint64_t val, kodo_size_type count);
 int elf_add_dt_needed_tag(kodo_file *, kodo_link_info *, const char *soname, bool do_it);
 bool _kodo_elf_fix_symbol_flags(elf_link_hash_entry *, elf_info_failed *);
 bool _kodo_elf_adjust_dynamic_symbol(elf_link_hash_entry *, void *);

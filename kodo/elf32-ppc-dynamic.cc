@@ -792,7 +792,10 @@ bool ppc_elf_finish_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info
       kodo_set_error(kodo_error_bad_value);
       return false;
     }
-    elf_sec_data(htab->got->output_section)->this_hdr.sh_entsize = 4;
+    // A script may have discarded the GOT (its output is then no ELF section).
+    kodo_section *gout = htab->got->output_section;
+    if (gout && elf_sec_data(gout))
+      elf_sec_data(gout)->this_hdr.sh_entsize = 4;
   }
 
   if (htab->glink && htab->glink->contents && htab->elf.dynamic_sections_created &&

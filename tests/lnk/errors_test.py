@@ -38,12 +38,25 @@ in_b:
 	blr
 """)
 
+d.asm("gotuse.o", """
+	.text
+	.globl f
+f:	lwz 3, v@got(30)
+	.data
+	.globl v
+v:	.long 0
+	.section .tdata,"awT",@progbits
+	.globl t
+t:	.long 1
+""")
+
 d.write("syntax.ld", "SECTIONS\n{\n  .text : { *(.text) }\n  = 3;\n}\n")
 d.write("include-self.ld", "INCLUDE include-self.ld\n")
 d.write("include-missing.ld", "SECTIONS { .text : { *(.text) } }\nINCLUDE nowhere.ld\n")
 d.write("deep.ld", "x = " + "(" * 5000 + "1" + ")" * 5000 + ";\n")
 d.write("full.ld", "MEMORY { rom : ORIGIN = 0, LENGTH = 8 }\n"
         "SECTIONS { .text : { *(.text) } > rom  /DISCARD/ : { *(*) } }\n")
+d.write("discard.ld", "SECTIONS { .text : { *(.text) } /DISCARD/ : { *(*) } }\n")
 d.write("overflow2.ld", "MEMORY { rom : ORIGIN = 0x100, LENGTH = 0x10 }\n"
         "SECTIONS { .a : { main.o(.text) } > rom  .b : { helper.o(.text) } > rom\n"
         "  /DISCARD/ : { *(*) } }\n")
@@ -102,6 +115,9 @@ FATAL = [
     (["main.o", "/dev/zero"], "/dev/zero: file not recognized: File format not recognized\n"),
     (["-T", "deep.ld", "main.o"], "lnk:deep.ld:1: memory exhausted\n"),
     (["-T", "full.ld", "main.o", "helper.o"], P + "out section `.text' will not fit in region `rom'\n"),
+    # The GOT and the TLS sections discarded too.
+    (["-shared", "-T", "discard.ld", "gotuse.o"],
+     "`v' referenced in section `.text' of gotuse.o: defined in discarded section `.data' of gotuse.o\n"),
     (["-T", "overflow2.ld", "main.o", "helper.o"],
      P + "out section `.b' will not fit in region `rom'\n" + P + "region `rom' overflowed by 4 bytes\n"),
     (["-T", "overlap.ld", "main.o", "helper.o"],

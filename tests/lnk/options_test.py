@@ -88,6 +88,12 @@ rc, out, err = d.lnk("-o", "g8", "-G", "8", "main.o", "helper.o")
 u.equal((rc, d.elf("g8").header.e_type), (0, "ET_EXEC"), "-G with a size")
 rc, out, err = d.lnk("--sysroot=", "-o", "sr", "main.o", "helper.o")
 u.equal((rc, err), (0, ""), "an empty --sysroot= is accepted")
+# Many spare dynamic tags are made at once (one copy each was quadratic).
+sizes = []
+for n in ("0", "200000"):
+    rc, out, err = d.lnk("-o", "sp.so", "-shared", "--spare-dynamic-tags", n, "helper.o")
+    sizes.append((rc, err, u.sections(d.elf("sp.so"))[".dynamic"][1]))
+u.equal(sizes[1], (0, "", sizes[0][2] + 200000 * 8), "--spare-dynamic-tags 200000")
 
 # ---- Emulations -------------------------------------------------------------
 rc, out, err = d.lnk("-t", "-m", "elf32ppcsim", "-m", "elf32ppc", "-o", "m1", "main.o", "helper.o")
