@@ -158,8 +158,15 @@ bool elf_link_output_extsym(elf_link_hash_entry *h, void *data)
 
   kodo_section *input_sec;
   switch (h->root.type) {
-  default:
   case kodo_link_hash_new:
+    // Looked up by the back end (a small-data base symbol the script did
+    // not define) but never defined nor referenced: nothing to write.  The
+    // relocations that needed it report themselves as unresolvable.
+    if (h->forced_local && h->dynindx == -1)
+      return true;
+    KODO_ABORT("elf_link_output_extsym");
+    return false;
+  default:
   case kodo_link_hash_warning:
     KODO_ABORT("elf_link_output_extsym");
     return false;

@@ -50,6 +50,15 @@ v:	.long 0
 t:	.long 1
 """)
 
+d.asm("sda.o", """
+	.text
+	.globl _start
+_start:
+	lwz 3, x@sdarel(13)
+	.section .sdata,"aw"
+x:	.long 1
+""")
+
 d.write("syntax.ld", "SECTIONS\n{\n  .text : { *(.text) }\n  = 3;\n}\n")
 d.write("include-self.ld", "INCLUDE include-self.ld\n")
 d.write("include-missing.ld", "SECTIONS { .text : { *(.text) } }\nINCLUDE nowhere.ld\n")
@@ -70,6 +79,7 @@ d.write("dup.ver", "V1 { global: helper; };\nV1 { global: other; };\n")
 d.write("anon.ver", "{ global: helper; };\nV1 { global: other; };\n")
 d.write("dep.ver", "V1 { global: helper; } V2;\n")
 d.write("badver.ver", "V1 { global: helper }\n")
+d.write("nosda.ld", "SECTIONS { .text : { *(.text) } .sdata : { *(.sdata) } }\n")
 
 P = "lnk: "
 UNDEF = ("undef.o: In function `_start':\n(.text+0x0): undefined reference to `missing'\n"
@@ -111,6 +121,11 @@ FATAL = [
     (["-T", "include-missing.ld", "main.o"],
      P + "cannot open linker script file nowhere.ld: No such file or directory\n"),
     (["-T", "absent.ld", "main.o"], P + "cannot open linker script file absent.ld: No such file or directory\n"),
+    # A script that does not define the small-data base: the relocation is
+    # unresolvable, also when unused sections are collected.
+    (["-T", "nosda.ld", "sda.o"], P + "sda.o(.text+0x2): unresolvable R_PPC_SDAREL16 relocation against symbol `x'\n"),
+    (["-T", "nosda.ld", "--gc-sections", "-e", "_start", "sda.o"],
+     P + "sda.o(.text+0x2): unresolvable R_PPC_SDAREL16 relocation against symbol `x'\n"),
     # Tried as a script, an endless device stops at its first zero byte.
     (["main.o", "/dev/zero"], "/dev/zero: file not recognized: File format not recognized\n"),
     (["-T", "deep.ld", "main.o"], "lnk:deep.ld:1: memory exhausted\n"),
@@ -164,6 +179,12 @@ u.equal((rc, err, d.exists("warned")),
 rc, out, err = d.lnk("-o", "warned2", "--no-check-sections", "-T", "noregion.ld", "main.o", "helper.o")
 u.equal((rc, err), (0, P + "warning: no memory region specified for loadable section `.text'\n"),
         "missing region only warns without section checking")
+
+# With a script that defines no small-data base and no entry, collecting
+# unused sections removes everything: the base symbol the relocation scan
+# looked up is never defined and is left out of the output.
+rc, out, err = d.lnk("-o", "empty", "-T", "nosda.ld", "--gc-sections", "sda.o")
+u.equal((rc, err, d.exists("empty")), (0, "", True), "an undefined small-data base no longer aborts")
 
 # Commons and warning sections.
 d.asm("c1.o", ".comm cvar, 4, 4\n.text\n.globl _start\n_start: bl warned_fn\n")
