@@ -85,6 +85,10 @@ const char *const usage_lines[] = {
 // The operation chosen by the letters.
 bale_operation operation = bale_op_none;
 
+// An archive this run created empty, until it has been filled: a failed
+// run does not leave it behind.
+const char *created_archive = nullptr;
+
 // Closes what is being written and removes the file that must not survive
 // a failed run.
 void
@@ -97,6 +101,8 @@ remove_output (void)
   if (output_file != nullptr)
     fclose (output_file);
   unlink_if_ordinary (output_filename);
+  if (created_archive != nullptr && created_archive != output_filename)
+    unlink_if_ordinary (created_archive);
 }
 
 // The name under which a command-line name is compared with member names.
@@ -797,6 +803,7 @@ open_inarch (const char *archive_name, const char *file)
       if (!silent_create)
         non_fatal (_("creating %s"), archive_name);
       output_filename = archive_name;
+      created_archive = archive_name;
     }
 
   kodo_file *arch = kodo_openr (archive_name, target);
@@ -922,6 +929,7 @@ write_archive (kodo_file *iarch)
   free ((char *) old_name);
   if (renamed != 0)
     xexit (1);
+  created_archive = nullptr;
 }
 
 int

@@ -4,6 +4,7 @@ statuses, and what stays on disk when a run fails."""
 
 import os
 import stat
+import struct
 
 from arutil import (expect, main, names, obj, parse_archive, read, run,
                     write)
@@ -286,6 +287,18 @@ def failed_runs_leave_no_trace(d):
     expect(bale(d, 'rc', 'new.a', 'missing.o'),
            ('', 'bale: missing.o: No such file or directory\n', 1))
     expect(sorted(os.listdir(d)), ['a.o', 'b.o', 'lib.a'])
+    # Nor one whose writing failed: the symbols of this object lie beyond
+    # its end.
+    data = read(path(d, 'a.o'))
+    shoff, = struct.unpack('>I', data[32:36])
+    shnum, = struct.unpack('>H', data[48:50])
+    at = next(shoff + 40 * i for i in range(shnum)
+              if struct.unpack('>I', data[shoff + 40 * i + 4:][:4])[0] == 2)
+    write(path(d, 'bad.o'), data[:at + 16] + struct.pack('>I', 0x7ffff000)
+          + data[at + 20:])
+    expect(bale(d, 'rc', 'new.a', 'bad.o'),
+           ('', 'bale: new.a: File truncated\n', 1))
+    expect(sorted(os.listdir(d)), ['a.o', 'b.o', 'bad.o', 'lib.a'])
 
 
 def replacement_keeps_links(d):
