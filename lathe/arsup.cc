@@ -392,11 +392,13 @@ bale_save (void)
   if (!have_output (_("%s: no open output archive\n")))
     return;
   char *temp = xstrdup (okodo->filename);
+  kodo_file *members = okodo->archive_head;
   if (!kodo_close (okodo))
     {
       unlink (temp);
       kodo_fatal (real_name);
     }
+  close_added_files (members);
   smart_rename (temp, real_name, 0);
   okodo = nullptr;
   free (temp);

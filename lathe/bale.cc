@@ -892,6 +892,20 @@ extract_file (kodo_file *member)
 }
 
 void
+close_added_files (kodo_file *chain)
+{
+  // The files opened to be added; members of an archive go with their
+  // archive.  Past the open-file cache's limit nothing else reaches them.
+  while (chain != nullptr)
+    {
+      kodo_file *next = chain->next_member;
+      if (chain->containing_archive == nullptr)
+        kodo_close (chain);
+      chain = next;
+    }
+}
+
+void
 write_archive (kodo_file *iarch)
 {
   const char *old_name = xstrdup (iarch->filename);
@@ -918,11 +932,13 @@ write_archive (kodo_file *iarch)
     kodo_fatal (old_name);
   // The exit hook must not touch the output once closing has begun: a
   // failed close may already have released it.
+  kodo_file *added = iarch->next_member;
   output_kodo = nullptr;
   if (!kodo_close (obfd))
     kodo_fatal (old_name);
 
   output_filename = nullptr;
+  close_added_files (added);
   kodo_close (iarch);
   int renamed = smart_rename (new_name, old_name, 0);
   free (new_name);

@@ -55,6 +55,8 @@ extern int bale_failed;
 kodo_file *open_inarch (const char *archive_name, const char *file);
 void extract_file (kodo_file *member);
 void write_archive (kodo_file *archive);
+// Closes the files of an archive chain that were opened to be added.
+void close_added_files (kodo_file *chain);
 int balemap_only (const char *archive_name);
 [[noreturn]] void usage (int help);
 

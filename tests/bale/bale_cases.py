@@ -78,6 +78,12 @@ def quick_append_and_replace(d):
     # A name given twice in one run is added twice.
     expect(bale(d, 'r', 'lib.a', 'sub/c.o', 'sub/c.o'), ('', '', 0))
     expect(names(path(d, 'lib.a')), ['a.o', 'b.o', 'c.o', 'c.o'])
+    # More files than stay open at once, new and replacing.
+    many = ['m%d.o' % i for i in range(12)]
+    objects(d, *many)
+    for letters in ('rc', 'r', 'q'):
+        expect(bale(d, letters, 'many.a', *many), ('', '', 0), letters)
+    expect(names(path(d, 'many.a')), many * 2)
 
 
 def index_only(d):

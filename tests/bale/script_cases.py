@@ -41,6 +41,12 @@ def open_addmod_save(d):
     # Lower-case keywords, commas or blanks between names.
     expect(script(d, 'create new.a\naddmod a.o, b.o\nsave\n'), ('', '', 0))
     expect(names(p(d, 'new.a')), ['a.o', 'b.o'])
+    # More modules than stay open at once.
+    many = ['m%d.o' % i for i in range(12)]
+    setup(d, *many)
+    expect(script(d, 'CREATE many.a\nADDMOD %s\nSAVE\n' % ' '.join(many)),
+           ('', '', 0))
+    expect(names(p(d, 'many.a')), many)
 
 
 def addlib(d):
