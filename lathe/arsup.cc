@@ -31,6 +31,18 @@ int linenumber;
 // program ends: names and lists are borrowed by the commands.
 std::vector<void *> *script_blocks;
 
+// The archives read for the output's members, until it has been saved: past
+// the open-file cache's limit nothing else reaches them.
+std::vector<kodo_file *> *input_archives;
+
+void
+remember_input (kodo_file *archive)
+{
+  if (input_archives == nullptr)
+    input_archives = new std::vector<kodo_file *>;
+  input_archives->push_back (archive);
+}
+
 template <typename T>
 T *
 keep (T *block)
@@ -139,6 +151,8 @@ bale_open (const char *name, int create)
     return;
 
   kodo_file *arch = kodo_openr (name, nullptr);
+  if (arch != nullptr)
+    remember_input (arch);
   if (arch == nullptr)
     {
       fprintf (stderr, _("%s: Can't open input archive %s\n"), program_name,
@@ -383,6 +397,7 @@ bale_addlib (const char *name, bale_name_list *list)
       maybequit ();
       return;
     }
+  remember_input (library);
   map_over_list (library, bale_addlib_doer, list);
 }
 
@@ -399,6 +414,12 @@ bale_save (void)
       kodo_fatal (real_name);
     }
   close_added_files (members);
+  if (input_archives != nullptr)
+    {
+      for (kodo_file *archive : *input_archives)
+        kodo_close (archive);
+      input_archives->clear ();
+    }
   smart_rename (temp, real_name, 0);
   okodo = nullptr;
   free (temp);

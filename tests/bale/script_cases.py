@@ -61,6 +61,12 @@ def addlib(d):
     expect(names(p(d, 'some.a')), ['x.o', 'x.o', 'y.o'])
     expect(script(d, 'CREATE none.a\nADDLIB other.a (q.o)\nSAVE\n'),
            ('', 'No entry q.o in archive.\n', 0))
+    # Thin libraries with more members than stay open at once.
+    many = ['m%d.o' % i for i in range(12)]
+    setup(d, *many)
+    expect(run('bale', ['rcT', 'many.a'] + many, d), ('', '', 0))
+    expect(script(d, 'OPEN many.a\nADDLIB many.a\nSAVE\n'), ('', '', 0))
+    expect(names(p(d, 'many.a')), many[::-1] + many)
 
 
 def edit_commands(d):
