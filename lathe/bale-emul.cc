@@ -5,7 +5,13 @@
 
 #include "lathe/lathecomm.h"
 
+#include <vector>
+
 namespace {
+
+// Archives flattened into their members stay open, and reachable, while the
+// members are read from them.
+std::vector<kodo_file *> *flattened_archives;
 
 void
 bale_emul_default_usage (FILE *stream)
@@ -44,6 +50,9 @@ do_bale_emul_default_append (kodo_file **link, kodo_file *file, bool verbose,
       // The archive's members go in, in their order; the archive itself
       // does not.
       bool added = false;
+      if (flattened_archives == nullptr)
+        flattened_archives = new std::vector<kodo_file *>;
+      flattened_archives->push_back (file);
       for (kodo_file *member = kodo_openr_next_archived_file (file, nullptr);
            member != nullptr;
            member = kodo_openr_next_archived_file (file, member))

@@ -340,6 +340,12 @@ def thin_archives(d):
     before = read(path(d, 'thin.a'))
     expect(bale(d, 'qT', 'thin.a', 'empty.a'), ('', '', 0))
     expect(read(path(d, 'thin.a')), before)
+    # A thin archive of more files than stay open at once, added to itself.
+    many = ['m%d.o' % i for i in range(12)]
+    objects(d, *many)
+    expect(bale(d, 'rcT', 'many.a', *many), ('', '', 0))
+    expect(bale(d, 'qT', 'many.a', 'many.a'), ('', '', 0))
+    expect(bale(d, 't', 'many.a'), (''.join(m + '\n' for m in many * 2), '', 0))
     # A member file that has shrunk below the size the archive records is
     # reported against the thin archive.
     write(path(d, 'c.o'), b'short')
