@@ -39,7 +39,7 @@ find_var (ieee_info *info, const char *name, uint64_t namlen)
   return nullptr;
 }
 
-// Visibility from the two low bits of a specification's flags.
+// Visibility from the two low bits of a member record's flags.
 bool
 visibility_of (ieee_info *info, const uint8_t *at, uint64_t flags,
                debug_visibility *v)
