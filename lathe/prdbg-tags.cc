@@ -67,30 +67,7 @@ tg_enum_type (void *p, const char *tag, const char **names, int64_t *values)
 bool
 tg_tag_type (void *p, const char *name, unsigned int id, debug_type_kind kind)
 {
-  const char *prefix;
-  switch (kind)
-    {
-    case DEBUG_KIND_STRUCT:
-      prefix = "struct ";
-      break;
-    case DEBUG_KIND_UNION:
-      prefix = "union ";
-      break;
-    case DEBUG_KIND_CLASS:
-      prefix = "class ";
-      break;
-    case DEBUG_KIND_UNION_CLASS:
-      prefix = "union class ";
-      break;
-    case DEBUG_KIND_ENUM:
-      prefix = "enum ";
-      break;
-    default:
-      prefix = "";
-      break;
-    }
-  std::string t = prefix;
-  t += name != nullptr ? std::string (name) : pr_anon_name (id);
+  std::string t = pr_tag_name (name, id, kind);
   return pr_push_type (H (p), t.c_str ());
 }
 

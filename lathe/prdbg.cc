@@ -159,6 +159,35 @@ pr_fix_visibility (pr_handle *info, debug_visibility v)
   return pr_indent_type (info);
 }
 
+// A tag's name with its kind word: "struct pt", "enum %anon3".
+std::string
+pr_tag_name (const char *name, unsigned int id, debug_type_kind kind)
+{
+  const char *prefix;
+  switch (kind)
+    {
+    case DEBUG_KIND_STRUCT:
+      prefix = "struct ";
+      break;
+    case DEBUG_KIND_UNION:
+      prefix = "union ";
+      break;
+    case DEBUG_KIND_CLASS:
+      prefix = "class ";
+      break;
+    case DEBUG_KIND_UNION_CLASS:
+      prefix = "union class ";
+      break;
+    case DEBUG_KIND_ENUM:
+      prefix = "enum ";
+      break;
+    default:
+      prefix = "";
+      break;
+    }
+  return prefix + (name != nullptr ? std::string (name) : pr_anon_name (id));
+}
+
 std::string
 pr_anon_name (unsigned int id)
 {
@@ -662,30 +691,7 @@ static bool
 pr_tag_type (void *p, const char *name, unsigned int id, debug_type_kind kind)
 {
   pr_handle *info = H (p);
-  const char *prefix;
-  switch (kind)
-    {
-    case DEBUG_KIND_STRUCT:
-      prefix = "struct ";
-      break;
-    case DEBUG_KIND_UNION:
-      prefix = "union ";
-      break;
-    case DEBUG_KIND_CLASS:
-      prefix = "class ";
-      break;
-    case DEBUG_KIND_UNION_CLASS:
-      prefix = "union class ";
-      break;
-    case DEBUG_KIND_ENUM:
-      prefix = "enum ";
-      break;
-    default:
-      prefix = "";
-      break;
-    }
-  std::string t = prefix;
-  t += name != nullptr ? std::string (name) : pr_anon_name (id);
+  std::string t = pr_tag_name (name, id, kind);
   if (name != nullptr && kind != DEBUG_KIND_ENUM)
     t += " /* id " + std::to_string (id) + " */";
   return pr_push_type (info, t.c_str ());

@@ -56,6 +56,7 @@ const char *pr_visibility_name (debug_visibility);
 bool pr_fix_visibility (pr_handle *, debug_visibility);
 // The "%anon%u" name of an anonymous structure.
 std::string pr_anon_name (unsigned int id);
+std::string pr_tag_name (const char *name, unsigned int id, debug_type_kind kind);
 // Stops the program: the walk never produces the state met.
 [[noreturn]] void pr_internal_error (const char *function);
 
