@@ -495,6 +495,18 @@ const lnk_option lnk_options[] = {
 constexpr unsigned int option_count = sizeof lnk_options / sizeof lnk_options[0];
 static_assert (option_count == 151);
 
+// Prints an option's argument name after the option (joined to it when the
+// argument is optional); the number of columns it took.
+static size_t
+print_option_arg (const lnk_option &o)
+{
+  if (o.arg == nullptr)
+    return 0;
+  const char *blank = o.opt.has_arg != optional_argument ? " " : "";
+  printf ("%s%s", blank, _(o.arg));
+  return strlen (blank) + strlen (_(o.arg));
+}
+
 void
 help ()
 {
@@ -515,16 +527,7 @@ help ()
 	    {
 	      printf ("%s-%c", comma ? ", " : "", o.shortopt);
 	      len += (comma ? 2 : 0) + 2;
-	      if (o.arg != nullptr)
-		{
-		  if (o.opt.has_arg != optional_argument)
-		    {
-		      putchar (' ');
-		      ++len;
-		    }
-		  printf ("%s", _(o.arg));
-		  len += strlen (_(o.arg));
-		}
+	      len += print_option_arg (o);
 	      comma = true;
 	    }
 	  ++j;
@@ -539,16 +542,7 @@ help ()
 	      const char *dashes = o.control == ONE_DASH ? "-" : "--";
 	      printf ("%s%s%s", comma ? ", " : "", dashes, o.opt.name);
 	      len += (comma ? 2 : 0) + strlen (dashes) + strlen (o.opt.name);
-	      if (o.arg != nullptr)
-		{
-		  if (o.opt.has_arg != optional_argument)
-		    {
-		      putchar (' ');
-		      ++len;
-		    }
-		  printf ("%s", _(o.arg));
-		  len += strlen (_(o.arg));
-		}
+	      len += print_option_arg (o);
 	      comma = true;
 	    }
 	  ++j;
