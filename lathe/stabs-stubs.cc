@@ -122,6 +122,18 @@ struct demangler
                   bool *pvarargs);
   bool arg (const char **pp, std::vector<debug_type *> *out);
   bool type (const char **pp, debug_type **ptype);
+  // A one-letter derivation (pointer, reference, const) of the type that
+  // follows the letter.
+  bool derived_type (const char **pp, debug_type **ptype,
+                     debug_type *(*make) (debug_handle *, debug_type *))
+  {
+    ++*pp;
+    if (!type (pp, ptype))
+      return false;
+    if (ptype != nullptr)
+      *ptype = make (dhandle, *ptype);
+    return true;
+  }
   bool fund_type (const char **pp, debug_type **ptype);
   bool signature (const char **pp);
 };
@@ -456,28 +468,13 @@ demangler::type (const char **pp, debug_type **ptype)
     {
     case 'P':
     case 'p':
-      ++*pp;
-      if (!type (pp, ptype))
-        return false;
-      if (ptype != nullptr)
-        *ptype = debug_make_pointer_type (dhandle, *ptype);
-      return true;
+      return derived_type (pp, ptype, debug_make_pointer_type);
 
     case 'R':
-      ++*pp;
-      if (!type (pp, ptype))
-        return false;
-      if (ptype != nullptr)
-        *ptype = debug_make_reference_type (dhandle, *ptype);
-      return true;
+      return derived_type (pp, ptype, debug_make_reference_type);
 
     case 'C':
-      ++*pp;
-      if (!type (pp, ptype))
-        return false;
-      if (ptype != nullptr)
-        *ptype = debug_make_const_type (dhandle, *ptype);
-      return true;
+      return derived_type (pp, ptype, debug_make_const_type);
 
     case 'A':
       {
