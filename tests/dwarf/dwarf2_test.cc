@@ -290,7 +290,7 @@ TEST(Dwarf2Errors, StringOffsetOutsideDebugStr) {
 }
 
 TEST(Dwarf2Errors, SpecificationLoopsAreCutOff) {
-  // An abstract origin whose specification refers to itself.
+  // An abstract origin whose DW_AT_specification refers to itself.
   bytes abbrevs = abbrev_table(
       {{1, TAG_compile_unit, true, {{AT_stmt_list, FORM_data4}}},
        {2, TAG_subprogram, false, {{AT_specification, FORM_ref4}}},
