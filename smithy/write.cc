@@ -250,6 +250,9 @@ static void symbol_table_pass() {
 
     int punt = 0;
     elf_frob_symbol(symp, &punt);
+    // A versioned alias made for this symbol joins the end of the chain; when
+    // this symbol was the last one, the alias must still be walked.
+    next = symbol_next(symp);
     if (symp == abs_section_sym ||
         (!S_IS_EXTERNAL(symp) && (punt || S_IS_LOCAL(symp) || (S_IS_WEAKREFD(symp) && !symbol_used_p(symp))) &&
          !symbol_used_in_reloc_p(symp))) {

@@ -234,6 +234,34 @@ def test_symver():
                           (0, "STB_GLOBAL"), "alias")
         harness.check("baz@@V3" in syms, "@@@ on a definition names it @@")
         harness.equal(r.relocs(".text"), [(8, 10, "qux@V4", 0)], "@@@ on a reference names it @")
+    # The versioned name takes the value, section, binding and type of the
+    # symbol it names, wherever the directive stands: first, between labels,
+    # last, and before the named symbol is defined.
+    def fields(sym):
+        return (sym["st_value"], sym["st_shndx"], sym["st_info"]["bind"], sym["st_info"]["type"], sym["st_size"])
+    head = "\t.text\n\tnop\n\t.globl old_foo\n\t.type old_foo,@function\n"
+    body = "old_foo:\tnop\n\tblr\n\t.size old_foo, 8\n"
+    for where, source in [("first", "\t.symver old_foo, %s\n" + head + body),
+                          ("before the label", head + "\t.symver old_foo, %s\n" + body),
+                          ("between labels", head + body + "\t.symver old_foo, %s\nbar:\tnop\n"),
+                          ("last", head + body + "\t.symver old_foo, %s\n"),
+                          ("last, in another section", head + body + "\t.data\n\t.long 1\n\t.symver old_foo, %s\n")]:
+        for version, name in [("foo@V1", "foo@V1"), ("foo@@V1", "foo@@V1")]:
+            r = ok(source % version)
+            if not r:
+                continue
+            syms = r.symbols()
+            harness.check(name in syms and "old_foo" in syms, "%s, %s: symbols %s" % (where, version, sorted(syms)))
+            if name in syms and "old_foo" in syms:
+                harness.equal(fields(syms[name]), fields(syms["old_foo"]), "%s, %s: the alias is the symbol" % (where, version))
+                harness.equal(syms[name]["st_value"], 4, "%s, %s: value" % (where, version))
+        r = ok((source % "foo@@@V1").replace("old_foo", "foo"))
+        if r:
+            syms = r.symbols()
+            harness.check("foo@@V1" in syms and "foo" not in syms, "%s, @@@: %s" % (where, sorted(syms)))
+            if "foo@@V1" in syms:
+                harness.equal((syms["foo@@V1"]["st_value"], syms["foo@@V1"]["st_info"]["bind"]), (4, "STB_GLOBAL"),
+                              "%s, @@@: the definition itself is renamed" % where)
     for source, want in [
         ("\t.symver bar, bar@@VERS_2\n\tbl bar\n",
          ["t.s:2: Error: invalid attempt to declare external version name as default in symbol `bar@@VERS_2'"]),
