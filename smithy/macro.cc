@@ -16,10 +16,10 @@ static int macro_strip_at;
 static macro_expr_callback macro_expr_fn;
 static unsigned local_name_counter;
 
-// The most text one expansion may produce.  Runaway expansions (a macro
-// that doubles its argument at each level, say) stop here long before the
-// nesting limit would, while memory is still plentiful.
-static constexpr int max_expansion = 1 << 25;
+// The most text one expansion may produce: what the largest string buffer
+// holds once the input stack has put a newline before it.  A repeat count is
+// checked before any text is built.
+static constexpr int max_expansion = sb_max_text;
 
 static void check_expansion_size(int64_t size) {
   if (size >= max_expansion) anvil_fatal(_("macro expansion of %d bytes or more is too long"), max_expansion);

@@ -7,7 +7,6 @@ struct sb_element {
   char data[];
 };
 
-enum { sb_max_class = 29 };
 static sb_element *free_list[sb_max_class + 1];
 
 void sb_build(string_buffer *sb, int size_class) {
@@ -107,7 +106,15 @@ void sb_scrub_and_add_sb(string_buffer *sb, string_buffer *source) {
     size_t got = do_scrub_chars(scrub_from_sb, sb->ptr + sb->len, static_cast<size_t>(room));
     sb->len += static_cast<int>(got);
     if (got < static_cast<size_t>(room) || room == 0) break;
-    room = 64;
+    // Near the largest size only what is left of it is asked for; when
+    // nothing is left, more scrubbed text is more than a buffer holds.
+    room = sb->len <= sb_max_text - 64 ? 64 : sb_max_text - sb->len;
+    if (room == 0) {
+      char probe;
+      if (do_scrub_chars(scrub_from_sb, &probe, 1) != 0)
+        anvil_fatal(_("text of %d bytes or more is too long"), 1 << sb_max_class);
+      break;
+    }
   }
   scrub_source = saved_source;
   scrub_position = saved_position;

@@ -7,6 +7,11 @@
 
 struct sb_element;
 
+// The largest size class; one byte of its block is kept for the NUL, so no
+// text is longer than sb_max_text characters.
+enum { sb_max_class = 29 };
+constexpr int sb_max_text = (1 << sb_max_class) - 1;
+
 struct string_buffer {
   char *ptr;          // the text
   int len;            // characters used

@@ -111,9 +111,9 @@ MESSAGES = [
     ("unterminated .irp", ".irp x,1\n", [(1, "Error: unexpected end of file in irp or irpc")], 1),
     ("endless recursion stops", ".macro r\nr\n.endm\nr\n", [(4, "Fatal error: macros nested too deeply")], 1),
     ("doubling recursion stops", ".macro r a\nr \\a\\a\n.endm\nr x\n",
-     [(4, "Fatal error: macro expansion of 33554432 bytes or more is too long")], 1),
+     [(4, "Fatal error: text of 536870912 bytes or more is too long")], 1),
     ("runaway repeat stops", ".rept 100000000\n.long 0\n.endr\n",
-     [(3, "Fatal error: macro expansion of 33554432 bytes or more is too long")], 1),
+     [(3, "Fatal error: macro expansion of 536870911 bytes or more is too long")], 1),
     ("conditional directives out of place",
      ".else\n.endif\n.elseif 1\n.if 1\n.else\n.else\n.elseif 0\n.endif\n",
      [(1, "Error: \".else\" without matching \".if\""), (2, "Error: \".endif\" without \".if\""),
@@ -153,6 +153,22 @@ def main():
         checks.equal(label + ": messages", r.stderr, messages(lines))
         checks.equal(label + ": status", r.rc, rc)
         checks.equal(label + ": object left", r.obj is not None, rc == 0)
+
+    # A repeat may produce as much text as the largest input buffer holds
+    # after its leading newline (2^29 - 2 bytes); one byte more is refused
+    # before any text is built.  The body is skipped by .if 0, so only the
+    # text itself costs time.
+    def skipped_body(size):
+        head, tail = ".if 0\n", "\n.endif\n"
+        return head + "x" * (size - 1 - len(head) - len(tail)) + tail
+    for label, count, size, rc, lines in [
+            ("largest repeat", 16385, 32766, 0, []),  # 16385 * 32766 = 2^29 - 2
+            ("repeat one byte too long", 233, 2089 * 1103, 1,  # = 2^29 - 1
+             [(5, "Fatal error: macro expansion of 536870911 bytes or more is too long")])]:
+        r = assemble(".rept %d\n%s.endr\n.long 7\n" % (count, skipped_body(size)))
+        checks.equal(label + ": messages", r.stderr, messages(lines) if lines else "")
+        checks.equal(label + ": status", r.rc, rc)
+        checks.equal(label + ": text after it", r.obj and r.section(".text").hex(), rc == 0 and "00000007" or None)
 
     # The label written before .endm is defined by the expansion, after the byte.
     r = assemble(".macro m\n.byte 1\nx: .endm\nm\n.long x\n")
