@@ -707,17 +707,20 @@ disassemble_region (disassemble_info *info, bool insns,
   info->insn_info_valid = 0;
   insn_text_buffer text = { (char *) xmalloc (120), 0, 120 };
   bool show_raw = prefix_addresses ? show_raw_insn > 0 : show_raw_insn >= 0;
-  int octets = (int) opb;
+  // A skipped run of zeros can be longer than an int counts (a large .bss).
+  int64_t octets = (int64_t) opb;
 
   kodo_vma addr_offset = start_offset;
   while (addr_offset < stop_offset)
     {
       bool need_nl = false;
-      int previous_octets = octets;
+      int64_t previous_octets = octets;
       octets = 0;
       aux->reloc = nullptr;
 
       kodo_vma z = addr_offset * opb;
+      if ((section->flags & SEC_HAS_CONTENTS) == 0)
+        z = data_end;  // all zeros: nothing to scan
       while (z < data_end && data[z] == 0)
         z++;
       kodo_vma run = z - addr_offset * opb;
@@ -728,7 +731,7 @@ disassemble_region (disassemble_info *info, bool insns,
         {
           if (z != data_end)
             run &= ~(kodo_vma) 3;
-          octets = (int) run;
+          octets = (int64_t) run;
           if (display_file_offsets && addr_offset + octets / opb < stop_offset)
             printf (_("\t... (skipping %d zeroes, resuming at file offset: 0x%lx)\n"),
                     (int) (octets / opb),

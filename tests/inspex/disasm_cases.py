@@ -56,6 +56,13 @@ def cases():
         Case('disasm_no_printer', ['-d', 'data.srec'],
              err="inspex: Can't disassemble for architecture UNKNOWN!\n\n",
              status=1),
+        # A section without contents is zeros, however large: one "..." per
+        # region, as for a small array.
+        Case('disasm_large_bss', ['-D', '-j', '.bss', 'bigbss.o'],
+             out='\nbigbss.o:     file format elf32-powerpc\n\n\n'
+                 'Disassembly of section .bss:\n\n'
+                 '00000000 <big>:\n\t...\n\n'
+                 'c0000000 <after>:\n\t...\n'),
         Case('disasm_oversized', ['-D', 'oversized.o'],
              err='inspex: oversized.o: File truncated\n', status=1),
         Case('disasm_unreadable', ['-d', '-D', 'trunc.o'], err=None, status=1),

@@ -290,6 +290,17 @@ def zeros_object():
     return o.build()
 
 
+def big_bss_object():
+    """A .bss far larger than the file: 100000 words, then 3 GiB and one
+    more symbol after that."""
+    o = Obj()
+    o.section('.text', flags='AX', data=words(0x4e800020), align=4)
+    o.section('.bss', 'NOBITS', flags='WA', size=0xc0000010, align=4)
+    o.symbol('big', 0, 400000, 'GLOBAL', 'OBJECT', '.bss')
+    o.symbol('after', 0xc0000000, 16, 'GLOBAL', 'OBJECT', '.bss')
+    return o.build()
+
+
 def write_all(directory):
     """Writes every fixture into the directory; returns their paths by name."""
     files = {
@@ -305,6 +316,7 @@ def write_all(directory):
         'dw.o': dwarf_object(),
         'dups.o': dups_object(),
         'zeros.o': zeros_object(),
+        'bigbss.o': big_bss_object(),
         'data.srec': srec_file(),
         'empty.o': b'',
         'text.txt': b'this is not an object file\n',
