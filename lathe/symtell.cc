@@ -829,11 +829,10 @@ display_rel_file (kodo_file *file, kodo_file *archive)
   unsigned int size = 0;
   long symcount = file->target->read_minisymbols (file, dynamic, &minisyms,
                                                   &size);
+  // Symbols the library cannot give (-D on a file without a dynamic symbol
+  // table, a damaged table) end the run; an empty table is only reported.
   if (symcount < 0)
-    {
-      kodo_nonfatal (file->filename);
-      return false;
-    }
+    kodo_fatal (kodo_get_archive_filename (file));
   if (symcount == 0)
     {
       non_fatal (_("%s: no symbols"), file->filename);

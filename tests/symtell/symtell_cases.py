@@ -81,6 +81,14 @@ def cases():
              err='symtell: nullsyms.o: no symbols\n'))
     add(Case('dynamic_of_object', ['-D', 'rich.o'], out='',
              err='symtell: rich.o: No symbols\n', status=1))
+    # A file without a dynamic symbol table ends the run at that file: the
+    # shared object before it is listed, the object after it is not.
+    add(Case('dynamic_of_several', ['-D', 'libdyn.so', 'rich.o', 'small.o'],
+             out='\nlibdyn.so:\n000100f8 T dyn_fn\n00010100 D dyn_var\n'
+                 '         U ext_dyn\n\nrich.o:\n',
+             err='symtell: rich.o: No symbols\n', status=1))
+    add(Case('dynamic_of_archive', ['-D', 'lib.a'], out='\nrich.o:\n',
+             err='symtell: lib.a(rich.o): No symbols\n', status=1))
     # Options.
     add(Case('bad_format', ['-f', 'xyz', 'rich.o'], out='',
              err='symtell: xyz: invalid output format\n', status=1))
