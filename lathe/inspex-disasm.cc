@@ -962,8 +962,21 @@ disassemble_section (kodo_file *file, kodo_section *section, void *arg)
         }
     }
 
+  // A section without contents (.bss) is zeros however much larger than the
+  // file it is, up to what the printer's buffer length counts; the zeros
+  // are asked of the system, which hands out untouched pages.
   unsigned char *data;
-  if (!read_section_contents (file, section, &data))
+  bool have_data;
+  if ((section->flags & SEC_HAS_CONTENTS) == 0 && section->size <= UINT32_MAX)
+    {
+      data = (unsigned char *) calloc (section->size ? (size_t) section->size : 1, 1);
+      have_data = data != nullptr;
+      if (!have_data)
+        kodo_set_error (kodo_error_no_memory);
+    }
+  else
+    have_data = read_section_contents (file, section, &data);
+  if (!have_data)
     {
       nonfatal (kodo_get_archive_filename (file));
       free (rel_start);

@@ -401,26 +401,14 @@ read_section_contents (kodo_file *file, kodo_section *section,
   *buffer = nullptr;
   uint64_t size = section->size;
   uint64_t file_size = kodo_get_size (file);
-  // A section without contents (.bss) reads as zeros, however much larger
-  // than the file it is; the zeros are asked of the system, which hands out
-  // untouched pages, and a size it cannot give is out of memory.
-  if ((section->flags & SEC_HAS_CONTENTS) == 0)
-    {
-      *buffer = size == (size_t) size
-                  ? (unsigned char *) calloc (size > 0 ? (size_t) size : 1, 1)
-                  : nullptr;
-      if (*buffer == nullptr)
-        {
-          kodo_set_error (kodo_error_no_memory);
-          return false;
-        }
-      return true;
-    }
-  // Contents that claim more than the whole file are damage, not something
-  // to allocate for.
+  // A section without contents reads as zeros; one that claims more than
+  // the whole file is damage, not something to allocate for.
+  bool in_file = (section->flags & SEC_HAS_CONTENTS) != 0;
   if ((section->flags & SEC_IN_MEMORY) == 0 && file_size != 0
-      && (section->filepos < 0 || (uint64_t) section->filepos > file_size
-          || size > file_size - (uint64_t) section->filepos))
+      && (in_file ? section->filepos < 0
+                      || (uint64_t) section->filepos > file_size
+                      || size > file_size - (uint64_t) section->filepos
+                  : size > file_size))
     {
       kodo_set_error (kodo_error_file_truncated);
       return false;
