@@ -46,7 +46,7 @@ class Result:
         return {s.name: s for s in symtab.iter_symbols() if s.name}
 
 
-def assemble(source, args=(), files=None, name="t.s"):
+def assemble(source, args=(), files=None, name="t.s", timeout=120):
     """Assembles `source` (text) as file `name` in a fresh directory, with
     `files` ({name: text}) beside it; returns a Result."""
     with tempfile.TemporaryDirectory() as tmp:
@@ -56,7 +56,7 @@ def assemble(source, args=(), files=None, name="t.s"):
         with open(os.path.join(tmp, name), "w") as f:
             f.write(source)
         proc = subprocess.run([ANVIL, *args, "-o", "t.o", name], cwd=tmp,
-                              capture_output=True, text=True, errors="replace", timeout=120)
+                              capture_output=True, text=True, errors="replace", timeout=timeout)
         obj_path = os.path.join(tmp, "t.o")
         obj = open(obj_path, "rb").read() if os.path.exists(obj_path) else None
         extra = {}

@@ -110,8 +110,6 @@ MESSAGES = [
     ("unterminated .rept", ".rept 2\n.byte 1\n", [(3, "Error: REPT without ENDR")], 1),
     ("unterminated .irp", ".irp x,1\n", [(1, "Error: unexpected end of file in irp or irpc")], 1),
     ("endless recursion stops", ".macro r\nr\n.endm\nr\n", [(4, "Fatal error: macros nested too deeply")], 1),
-    ("doubling recursion stops", ".macro r a\nr \\a\\a\n.endm\nr x\n",
-     [(4, "Fatal error: text of 536870912 bytes or more is too long")], 1),
     ("runaway repeat stops", ".rept 100000000\n.long 0\n.endr\n",
      [(3, "Fatal error: macro expansion of 536870911 bytes or more is too long")], 1),
     ("conditional directives out of place",
@@ -154,6 +152,14 @@ def main():
         checks.equal(label + ": status", r.rc, rc)
         checks.equal(label + ": object left", r.obj is not None, rc == 0)
 
+    # A macro that doubles its argument at each level stops once its text
+    # outgrows the largest input buffer (a gigabyte of text is made first,
+    # so these runs get more time).
+    r = assemble(".macro r a\nr \\a\\a\n.endm\nr x\n", timeout=900)
+    checks.equal("doubling recursion stops: messages", r.stderr,
+                 messages([(4, "Fatal error: text of 536870912 bytes or more is too long")]))
+    checks.equal("doubling recursion stops: status", (r.rc, r.obj), (1, None))
+
     # A repeat may produce as much text as the largest input buffer holds
     # after its leading newline (2^29 - 2 bytes); one byte more is refused
     # before any text is built.  The body is skipped by .if 0, so only the
@@ -165,7 +171,7 @@ def main():
             ("largest repeat", 16385, 32766, 0, []),  # 16385 * 32766 = 2^29 - 2
             ("repeat one byte too long", 233, 2089 * 1103, 1,  # = 2^29 - 1
              [(5, "Fatal error: macro expansion of 536870911 bytes or more is too long")])]:
-        r = assemble(".rept %d\n%s.endr\n.long 7\n" % (count, skipped_body(size)))
+        r = assemble(".rept %d\n%s.endr\n.long 7\n" % (count, skipped_body(size)), timeout=900)
         checks.equal(label + ": messages", r.stderr, messages(lines) if lines else "")
         checks.equal(label + ": status", r.rc, rc)
         checks.equal(label + ": text after it", r.obj and r.section(".text").hex(), rc == 0 and "00000007" or None)
