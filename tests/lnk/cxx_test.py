@@ -106,8 +106,7 @@ d = u.Dir()
 
 
 def compile_cxx(name, source, *extra):
-    """NAME.cc to NAME.s with clang, then NAME.o with anvil; the assembly
-    text goes through the EDIT function when one is given."""
+    """NAME.cc to NAME.s with clang; returns the assembly text."""
     d.write(name + ".cc", source)
     r = subprocess.run([CLANG, "-x", "c++", *CXXFLAGS, *extra, "-o", d.p(name + ".s"), d.p(name + ".cc")],
                        capture_output=True, text=True)
@@ -240,7 +239,8 @@ def table_order():
     """Each table's entries, one word holding the number of its section,
     come out in the order of the numbers, zero-padded or not, after -r and
     -r --gc-sections too; the plain tables keep their place.  A script of
-    one's own that uses SORT still orders by name."""
+    one's own that uses SORT still orders by name, one that uses
+    SORT_BY_INIT_PRIORITY by number."""
     numbers = ["65535", "200", "00100", "9", "1000", "00050"]
     for table in (".init_array", ".fini_array", ".ctors", ".dtors"):
         kind = {".init_array": "@init_array", ".fini_array": "@fini_array"}.get(table, "@progbits")
@@ -264,6 +264,11 @@ def table_order():
     if lnk_ok("link with SORT in a script", "-T", "sort.t", "-e", "main", "-o", "tabs", "tab_init_array.o"):
         u.equal(section_words("tabs", ".init_array"), [50, 100, 1000, 200, 65535, 9, 7777],
                 "SORT in a script orders by name")
+    d.write("prio.t", "SECTIONS { .init_array : { KEEP (*(SORT_BY_INIT_PRIORITY(.init_array.*))) } }\n")
+    if lnk_ok("link with SORT_BY_INIT_PRIORITY in a script", "-T", "prio.t", "-e", "main", "-o", "tabp",
+              "tab_init_array.o"):
+        u.equal(section_words("tabp", ".init_array"), [9, 50, 100, 200, 1000, 65535, 7777],
+                "SORT_BY_INIT_PRIORITY in a script orders by number")
 
 
 def unwind_tables_gc():
