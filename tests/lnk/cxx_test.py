@@ -17,22 +17,11 @@ CXXFLAGS = ["--target=powerpc-unknown-linux-gnu", "-S", "-fno-integrated-as", "-
             "-fno-pic", "-fno-addrsig", "-fno-exceptions", "-fno-rtti", "-fno-threadsafe-statics", "-std=c++17",
             "-O2"]
 
-# The runtime: the stack, the constructors from __init_array_start to
-# __init_array_end, main, and the exit system call with its result; put()
-# writes a string to standard output.
-START = """
-	.text
-	.globl _start
-_start:
-	lis 1, stack_top@ha
-	addi 1, 1, stack_top@l
-	bl cstart
-	.section .bss
-	.balign 16
-	.space 16384
-stack_top:
-	.space 16
-"""
+# The runtime: the program start of the other tests, calling cstart, which
+# runs the constructors from __init_array_start to __init_array_end, then
+# main, and ends with the exit system call and main's result; put() writes
+# a string to standard output.
+START = u.START.replace("bl main", "bl cstart")
 
 RUNTIME = r"""
 extern "C" {
