@@ -421,12 +421,13 @@ bool kodo_elf_discard_info(kodo_file *output_bfd, kodo_link_info *info)
       continue;
     const elf_backend_data *bed = get_elf_backend_data(abfd);
 
-    kodo_section *eh = nullptr;
-    if (!info->relocatable) {
-      eh = kodo_get_section_by_name(abfd, ".eh_frame");
-      if (eh && (eh->size == 0 || (eh->output_section && kodo_is_abs_section(eh->output_section))))
-        eh = nullptr;
-    }
+    // A relocatable link edits only the frames that garbage collection
+    // parsed: those of removed code go, and the section's relocations
+    // follow the edits when the output is written.
+    kodo_section *eh = kodo_get_section_by_name(abfd, ".eh_frame");
+    if (eh && (eh->size == 0 || (eh->output_section && kodo_is_abs_section(eh->output_section)) ||
+               (info->relocatable && eh->info_type != sec_info_type_eh_frame)))
+      eh = nullptr;
     kodo_section *stab = kodo_get_section_by_name(abfd, ".stab");
     if (stab && (stab->size == 0 || (stab->output_section && kodo_is_abs_section(stab->output_section)) ||
                  stab->info_type != sec_info_type_stabs))

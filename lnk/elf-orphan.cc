@@ -120,6 +120,25 @@ output_rel_find (const kodo_section *sec, bool isdyn)
   return last;
 }
 
+bool
+is_group_member (const kodo_section *s)
+{
+  return s->owner->target->is_group_section (s->owner, s);
+}
+
+/* The first output section called NAME that holds no group's members, or
+   null.  */
+lang_output_section_stmt *
+first_outside_groups (const char *name)
+{
+  for (lang_output_section_stmt *os = lang_output_section_find (name);
+       os != nullptr; os = next_matching_output_section_statement (os, 0))
+    if (os->section != nullptr && !is_group_member (os->section)
+	&& os->prev != nullptr)
+      return os;
+  return nullptr;
+}
+
 } // namespace
 
 lang_output_section_stmt *
@@ -152,6 +171,12 @@ vlkelf32ppc_place_orphan (kodo_section *s, const char *secname, int constraint)
 	   os != nullptr; os = next_matching_output_section_statement (os, 0))
 	{
 	  constraint = SPECIAL;
+	  /* A relocatable output keeps a group's members in sections of their
+	     own: a section outside the group must not join one, or the group
+	     would take it along.  */
+	  if (link_info.relocatable && os->section != nullptr
+	      && is_group_member (os->section))
+	    continue;
 	  if (os->section != nullptr
 	      && (os->section->flags == 0
 		  || (_kodo_elf_match_sections_by_type (link_info.output_file,
@@ -170,6 +195,20 @@ vlkelf32ppc_place_orphan (kodo_section *s, const char *secname, int constraint)
 	  return match_by_name;
 	}
     }
+
+  if (link_info.relocatable && constraint == SPECIAL && iself
+      && is_group_member (s))
+    if (lang_output_section_stmt *same = first_outside_groups (secname))
+      {
+	/* A group's member of a relocatable link goes just before the
+	   output section of its name outside any group, so that the final
+	   link meets a unit's group initialisers (inline variables, template
+	   members) before the unit's own, as it does without the
+	   relocatable step.  */
+	lang_orphan_place before = { nullptr, 0, nullptr, nullptr, nullptr, nullptr };
+	return lang_insert_orphan (s, secname, constraint, same->prev, &before,
+				   nullptr, nullptr);
+      }
 
   if (!orphan_init_done)
     init_hold ();

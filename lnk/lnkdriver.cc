@@ -246,6 +246,24 @@ lang_check ()
     }
 }
 
+/* Whether NAME is a constructor or destructor table, with or without a
+   priority: the final link's script keeps them all, while the relocatable
+   script leaves most to orphan placement so that a priority in the name
+   reaches the final link.  */
+bool
+constructor_table (const char *name)
+{
+  static const char *const tables[] = { ".ctors", ".dtors", ".init_array",
+					".fini_array" };
+  for (const char *t : tables)
+    {
+      size_t len = strlen (t);
+      if (strncmp (name, t, len) == 0 && (name[len] == '.' || name[len] == '\0'))
+	return true;
+    }
+  return false;
+}
+
 void
 lang_gc_sections ()
 {
@@ -253,8 +271,12 @@ lang_gc_sections ()
   if (link_info.relocatable)
     for (lang_input_stmt *f = file_chain.head; f != nullptr; f = f->next_file)
       for (kodo_section *sec = f->file->sections; sec != nullptr; sec = sec->next)
-	if ((sec->flags & SEC_DEBUGGING) == 0)
-	  sec->flags &= ~SEC_EXCLUDE;
+	{
+	  if ((sec->flags & SEC_DEBUGGING) == 0)
+	    sec->flags &= ~SEC_EXCLUDE;
+	  if (constructor_table (sec->name))
+	    sec->flags |= SEC_KEEP;
+	}
   if (link_info.gc_sections)
     link_info.output_file->target->gc_sections (link_info.output_file,
 						&link_info);

@@ -454,6 +454,15 @@ parse_wildcard_spec ()
       spec.name = wildcard_name ();
       return spec;
     }
+  if (t == SORT_BY_INIT_PRIORITY)
+    {
+      next ();
+      expect ('(');
+      spec.name = wildcard_name ();
+      spec.sorted = by_init_priority;
+      expect (')');
+      return spec;
+    }
   if (t == SORT_BY_NAME || t == SORT_BY_ALIGNMENT)
     {
       next ();
@@ -495,7 +504,7 @@ bool
 starts_wildcard_spec (int t)
 {
   return starts_wildcard_name (t) || t == EXCLUDE_FILE || t == SORT_BY_NAME
-	 || t == SORT_BY_ALIGNMENT;
+	 || t == SORT_BY_ALIGNMENT || t == SORT_BY_INIT_PRIORITY;
 }
 
 /* Newest first, as the statement constructor expects.  */

@@ -158,7 +158,9 @@ enum lang_sort_mode
   by_name = 1,
   by_alignment = 2,
   by_name_alignment = 3,
-  by_alignment_name = 4
+  by_alignment_name = 4,
+  /* By the number that ends the name (.init_array.N and the like).  */
+  by_init_priority = 5
 };
 
 struct lang_wildcard

@@ -140,6 +140,7 @@ const keyword keywords[] = {
   { "SHORT", SHORT, K_SB },
   { "SORT", SORT_BY_NAME, K_SB },
   { "SORT_BY_ALIGNMENT", SORT_BY_ALIGNMENT, K_SB },
+  { "SORT_BY_INIT_PRIORITY", SORT_BY_INIT_PRIORITY, K_SB },
   { "SORT_BY_NAME", SORT_BY_NAME, K_SB },
   { "SQUAD", SQUAD, K_SB },
   { "STARTUP", STARTUP, K_SB },

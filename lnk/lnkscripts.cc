@@ -158,7 +158,7 @@ const char arrays_exec[] = R"(  .preinit_array     :
   .init_array     :
   {
      PROVIDE_HIDDEN (__init_array_start = .);
-     KEEP (*(SORT(.init_array.*)))
+     KEEP (*(SORT_BY_INIT_PRIORITY(.init_array.*)))
      KEEP (*(.init_array))
      PROVIDE_HIDDEN (__init_array_end = .);
   }
@@ -166,7 +166,7 @@ const char arrays_exec[] = R"(  .preinit_array     :
   {
     PROVIDE_HIDDEN (__fini_array_start = .);
     KEEP (*(.fini_array))
-    KEEP (*(SORT(.fini_array.*)))
+    KEEP (*(SORT_BY_INIT_PRIORITY(.fini_array.*)))
     PROVIDE_HIDDEN (__fini_array_end = .);
   }
 )";
@@ -177,13 +177,13 @@ const char arrays_shared[] = R"(  .preinit_array     :
   }
   .init_array     :
   {
-     KEEP (*(SORT(.init_array.*)))
+     KEEP (*(SORT_BY_INIT_PRIORITY(.init_array.*)))
      KEEP (*(.init_array))
   }
   .fini_array     :
   {
     KEEP (*(.fini_array))
-    KEEP (*(SORT(.fini_array.*)))
+    KEEP (*(SORT_BY_INIT_PRIORITY(.fini_array.*)))
   }
 )";
 
@@ -192,7 +192,7 @@ const char ctors_to_got[] = R"(  .ctors          :
     KEEP (*crtbegin.o(.ctors))
     KEEP (*crtbegin?.o(.ctors))
     KEEP (*(EXCLUDE_FILE (*crtend.o *crtend?.o ) .ctors))
-    KEEP (*(SORT(.ctors.*)))
+    KEEP (*(SORT_BY_INIT_PRIORITY(.ctors.*)))
     KEEP (*(.ctors))
   }
   .dtors          :
@@ -200,7 +200,7 @@ const char ctors_to_got[] = R"(  .ctors          :
     KEEP (*crtbegin.o(.dtors))
     KEEP (*crtbegin?.o(.dtors))
     KEEP (*(EXCLUDE_FILE (*crtend.o *crtend?.o ) .dtors))
-    KEEP (*(SORT(.dtors.*)))
+    KEEP (*(SORT_BY_INIT_PRIORITY(.dtors.*)))
     KEEP (*(.dtors))
   }
   .jcr            : { KEEP (*(.jcr)) }
@@ -390,13 +390,11 @@ SECTIONS
   }
   .init_array   0 :
   {
-     KEEP (*(SORT(.init_array.*)))
      KEEP (*(.init_array))
   }
   .fini_array   0 :
   {
     KEEP (*(.fini_array))
-    KEEP (*(SORT(.fini_array.*)))
   }
   .jcr          0 : { KEEP (*(.jcr)) }
   .fixup        0 : { *(.fixup) }

@@ -334,6 +334,46 @@ walk_wild_file (lang_wild_stmt *s, lang_input_stmt *f, wild_callback callback,
     }
 }
 
+/* The digits that end NAME after its last dot, without leading zeros, or
+   null when the name ends otherwise.  */
+const char *
+priority_digits (const char *name, size_t *len)
+{
+  const char *dot = strrchr (name, '.');
+  if (dot == nullptr || dot[1] == '\0')
+    return nullptr;
+  const char *p = dot + 1;
+  for (const char *q = p; *q != '\0'; ++q)
+    if (*q < '0' || *q > '9')
+      return nullptr;
+  while (*p == '0' && p[1] != '\0')
+    ++p;
+  *len = strlen (p);
+  return p;
+}
+
+/* Constructor and destructor tables by their priority, the number that
+   ends the name (of any length, zero-padded or not), before the names
+   without one; then by name.  */
+int
+compare_init_priority (const char *a, const char *b)
+{
+  size_t la = 0, lb = 0;
+  const char *da = priority_digits (a, &la);
+  const char *db = priority_digits (b, &lb);
+  if ((da == nullptr) != (db == nullptr))
+    return da == nullptr ? 1 : -1;
+  if (da != nullptr)
+    {
+      if (la != lb)
+	return la < lb ? -1 : 1;
+      int ret = memcmp (da, db, la);
+      if (ret != 0)
+	return ret;
+    }
+  return strcmp (a, b);
+}
+
 int
 compare_section (lang_sort_mode mode, kodo_section *a, kodo_section *b)
 {
@@ -357,6 +397,8 @@ compare_section (lang_sort_mode mode, kodo_section *a, kodo_section *b)
       if (ret != 0)
 	return ret;
       return strcmp (a->name, b->name);
+    case by_init_priority:
+      return compare_init_priority (a->name, b->name);
     default:
       FAIL ();
     }
@@ -543,7 +585,9 @@ attach_fast (lang_wild_stmt *ptr, fast_collect *c)
 void
 wild (lang_wild_stmt *s, lang_output_section_stmt *output)
 {
-  if (s->matcher_data[0] != nullptr && s->matcher_data[0]->sorted == by_name
+  if (s->matcher_data[0] != nullptr
+      && (s->matcher_data[0]->sorted == by_name
+	  || s->matcher_data[0]->sorted == by_init_priority)
       && !s->filenames_sorted)
     {
       fast_collect c;
