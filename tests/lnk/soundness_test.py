@@ -73,6 +73,15 @@ for fmt in FORMATS:
         u.check(b"38801234" not in image.upper() and b"\x38\x80\x12\x34" not in image, "%s: no member loaded" % fmt)
     link_ok("%s with --warn-alternate-em" % fmt, "--oformat", fmt, "--warn-alternate-em", "-o", "prog",
             "m.o", "one.a")
+# A comdat group of two inputs is kept once whatever the output format.
+GROUP = "\t.section .text.g,\"axG\",@progbits,grp,comdat\n\t.globl gg\ngg:\tli 5, 0x55\n\tblr\n"
+d.asm("g1.o", "\t.text\n\t.globl _start\n_start:\tbl gg\n\tblr\n" + GROUP)
+d.asm("g2.o", GROUP)
+for fmt in FORMATS:
+    if link_ok("%s with a comdat group twice" % fmt, "--oformat", fmt, "-o", "grp", "g1.o", "g2.o"):
+        image = d.read("grp")
+        count = image.count(b"\x38\xa0\x00\x55") if fmt == "binary" else image.upper().count(b"38A00055")
+        u.equal(count, 1, "%s: the group's code once" % fmt)
 if link_ok("binary with an archive", "--oformat", "binary", "-o", "prog.bin", "m.o", "one.a"):
     u.equal(d.read("prog.bin").hex(), "480000094e800020388012344e800020", "binary image: bl f1; blr; f1: li; blr")
 
