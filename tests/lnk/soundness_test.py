@@ -165,6 +165,10 @@ d.asm("e.o", "\t.text\n\t.globl _start\n_start:\n\tlis 3, __init_array_start@ha\
       "\taddi 3, 3, __init_array_start@l\n\tli 0, 1\n\tsc\n\t.section .rodata\n\t.long 1\n\t.data\n\t.long 2\n")
 if link_ok("empty .init_array", "-o", "e", "e.o"):
     symbols_in_their_sections("e", {"__init_array_start": ".data"})
+    # The program exits with the low byte of the symbol's address.
+    if u.QEMU:
+        value = u.symbols(d.elf("e"))["__init_array_start"][0]
+        u.equal(d.run("e"), (value & 0xff, b""), "program using the moved symbol")
 d.asm("s1.o", "\t.text\n\t.globl _start\n_start: blr\n\t.section .rodata,\"a\"\n\t.long 1\n\t.data\n\t.long 2\n"
       "\t.section .bss,\"aw\",@nobits\n\t.space 8\n\t.section .comment,\"\",@progbits\n\t.string \"x\"\n"
       "\t.section .tdata,\"awT\",@progbits\n\t.long 5\n")
