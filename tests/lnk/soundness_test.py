@@ -37,9 +37,10 @@ for obj, offsets in (("call.o", [0]), ("data.o", [2, 6]), ("spcall.o", [16])):
         rc, out, err = d.lnk(*opts, obj, "libB.so", "-o", "a.out")
         u.equal((rc, err), (1, "".join(undefined_text(obj, "nosuch", o) for o in offsets)),
                 "undefined reference with a shared library: %s %s" % (obj, " ".join(opts)))
+        u.check(not d.exists("a.out"), "no output left: %s %s" % (obj, " ".join(opts)))
     # A shared object may leave it to the dynamic linker.
     link_ok("shared object with an undefined reference " + obj, "-shared", obj, "libB.so", "-o", "lib2.so")
-    link_ok("undefined references ignored " + obj, "--unresolved-symbols=ignore-all", obj, "libB.so", "-o", "a.out")
+    link_ok("undefined references ignored " + obj, "--unresolved-symbols=ignore-all", obj, "libB.so", "-o", "ok.out")
 
 # A function of the shared library is still reached through the PLT and its
 # symbol is the PLT entry (the executable's address of the function).
@@ -116,6 +117,7 @@ for fmt in ("srec", "binary"):
     for args, want in GENERIC:
         rc, out, err = d.lnk("--oformat", fmt, "-o", "bad.out", *args)
         u.equal((rc, err), (1, want), "generic relocation failure reported: %s %s" % (fmt, " ".join(args)))
+        u.check(not d.exists("bad.out"), "no output left: %s %s" % (fmt, " ".join(args)))
 
 # ------------------------------------------------ an indirect function alone
 # No relocation at all: nothing makes the dynamic-sections file.
