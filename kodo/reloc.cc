@@ -608,7 +608,7 @@ kodo_generic_get_relocated_section_contents (kodo_file *abfd,
 	  if (rel->howto == nullptr)
 	    cleared = kodo_reloc_notsupported;
 	  else if (rel->howto->size == 3)
-	    ;
+	    ; /* A field of no bytes has nothing to clear.  */
 	  else if (size == 0 || rel->howto->size < 0)
 	    cleared = kodo_reloc_other;
 	  else if (!field_in_section (input_section, octets, size))
