@@ -101,7 +101,8 @@ bool elf_link_add_archive_symbols(kodo_file *abfd, kodo_link_info *info)
     return true;
   std::vector<uint32_t> defined(c, 0), included(c, 0);
   kodo_armap_entry *symdefs = ar->symdefs;
-  const elf_backend_data *bed = get_elf_backend_data(info->output_file);
+  // The archive's own back end: the output may be of another format.
+  const elf_backend_data *bed = get_elf_backend_data(abfd);
   auto lookup = bed->archive_symbol_lookup ? bed->archive_symbol_lookup : _kodo_elf_archive_symbol_lookup;
 
   bool loop;
@@ -391,13 +392,12 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
   }
 
   if (info->warn_alternate_em) {
-    const elf_backend_data *obed = get_elf_backend_data(info->output_file);
     unsigned mach = tdata->elf_header.e_machine;
-    if (static_cast<int>(mach) != obed->elf_machine_code &&
-        ((obed->elf_machine_alt1 != 0 && static_cast<int>(mach) == obed->elf_machine_alt1) ||
-         (obed->elf_machine_alt2 != 0 && static_cast<int>(mach) == obed->elf_machine_alt2)))
+    if (static_cast<int>(mach) != bed->elf_machine_code &&
+        ((bed->elf_machine_alt1 != 0 && static_cast<int>(mach) == bed->elf_machine_alt1) ||
+         (bed->elf_machine_alt2 != 0 && static_cast<int>(mach) == bed->elf_machine_alt2)))
       info->callbacks->einfo(_("%P: alternate ELF machine code found (%d) in %B, expecting %d\n"),
-                             static_cast<int>(mach), abfd, obed->elf_machine_code);
+                             static_cast<int>(mach), abfd, bed->elf_machine_code);
   }
 
   // Warning sections make warning symbols.

@@ -156,7 +156,7 @@ bool allocate_dynrelocs(elf_link_hash_entry *h, void *inf)
           s->size += glink_stub_size(htab, h);
           if (h == htab->tls_get_addr && !htab->no_tls_get_addr_opt)
             glink_offset += 32;
-          if (!doneone && !info->shared && !h->def_regular) {
+          if (!doneone && !info->shared && h->def_dynamic && !h->def_regular) {
             h->root.type = kodo_link_hash_defined;
             h->root.u.def.section = s;
             h->root.u.def.value = glink_offset;
@@ -178,7 +178,7 @@ bool allocate_dynrelocs(elf_link_hash_entry *h, void *inf)
           s->size += static_cast<kodo_size_type>(htab->plt_entry_size);
           if (n >= 8192)
             s->size += static_cast<kodo_size_type>(htab->plt_entry_size);
-          if (!info->shared && !h->def_regular) {
+          if (!info->shared && h->def_dynamic && !h->def_regular) {
             h->root.type = kodo_link_hash_defined;
             h->root.u.def.section = s;
             h->root.u.def.value = plt_offset;
@@ -364,7 +364,7 @@ int ppc_elf_select_plt_layout(kodo_file *, kodo_link_info *info, ppc_plt_style p
     }
   }
   if (htab->plt_type == PLT_STYLE_BSS && plt_style == PLT_STYLE_SECURE && info->callbacks->info)
-    info->callbacks->info(_("Using bss-plt due to %B"), htab->old_plt_file);
+    info->callbacks->info(_("Using bss-plt due to %B\n"), htab->old_plt_file);
 
   if (htab->plt_type == PLT_STYLE_SECURE) {
     uint32_t flags = SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS | SEC_IN_MEMORY | SEC_LINKER_CREATED;
@@ -645,7 +645,10 @@ bool ppc_elf_finish_dynamic_symbol(kodo_file *output_bfd, kodo_link_info *info, 
   ppc_elf_link_hash_table *htab = ppc_elf_hash_table(info);
   if (!htab)
     return false;
-  KODO_ASSERT(htab->elf.dynobj);
+  // Without the dynamic-sections file no relocation asked for a linkage
+  // table: an indirect function nothing calls keeps its own address.
+  if (!htab->elf.dynobj)
+    return true;
 
   bool doneone = false;
   for (plt_entry *ent = *plt_list(h); ent; ent = ent->next) {

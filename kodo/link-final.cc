@@ -903,6 +903,14 @@ kept_section_p (kodo_file *abfd, kodo_section *s)
   return (s->flags & SEC_EXCLUDE) == 0 && !section_removed_from_list (abfd, s);
 }
 
+/* Whether ADDR lies in the section or at its end.  */
+bool
+section_holds (kodo_file *abfd, const kodo_section *s, kodo_vma addr)
+{
+  kodo_vma units = s->size / kodo_octets_per_byte (abfd);
+  return addr >= s->vma && addr - s->vma <= units;
+}
+
 kodo_section *
 nearest_kept_section (kodo_file *abfd, kodo_section *s, kodo_vma addr)
 {
@@ -919,7 +927,20 @@ nearest_kept_section (kodo_file *abfd, kodo_section *s, kodo_vma addr)
   if (next == nullptr)
     return prev;
 
+  /* A neighbour whose range holds the address (its end included) is where
+     the symbol stood; the kinds of the sections decide only when both or
+     neither do.  */
+  bool in_prev = section_holds (abfd, prev, addr);
+  bool in_next = section_holds (abfd, next, addr);
+  if (in_prev != in_next)
+    return in_prev ? prev : next;
+
+  /* At the boundary of a thread-local section and another one, an
+     ordinary symbol stays out of the thread-local one.  */
   unsigned int flags = s->flags;
+  if (in_prev && (flags & SEC_THREAD_LOCAL) == 0
+      && ((prev->flags ^ next->flags) & SEC_THREAD_LOCAL) != 0)
+    return (prev->flags & SEC_THREAD_LOCAL) != 0 ? next : prev;
   if (((prev->flags ^ next->flags) & (SEC_ALLOC | SEC_LOAD | SEC_THREAD_LOCAL))
       != 0)
     {

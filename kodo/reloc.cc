@@ -518,6 +518,53 @@ discarded_section (const kodo_section *section)
 	 && section->info_type != sec_info_type_justsyms;
 }
 
+/* Hands a failed relocation to the link callbacks.  Undefined symbols,
+   overflows and dangerous relocations go to their own callbacks (false when
+   one asks to stop); a field outside its section, a relocation the target
+   cannot apply and any other failure are reported through einfo as errors
+   and always end the call.  */
+static bool
+report_reloc_status (kodo_link_info *link_info, kodo_reloc_status r,
+		     kodo_reloc *rel, const char *error_message,
+		     kodo_file *input_bfd, kodo_section *input_section)
+{
+  const char *name = (*rel->sym_ptr_ptr)->name;
+  const char *type = rel->howto && rel->howto->name ? rel->howto->name
+						    : "?";
+  switch (r)
+    {
+    case kodo_reloc_undefined:
+      return link_info->callbacks->undefined_symbol (link_info, name,
+						     input_bfd, input_section,
+						     rel->address, true);
+    case kodo_reloc_dangerous:
+      KODO_ASSERT (error_message != nullptr);
+      return link_info->callbacks->reloc_dangerous
+	(link_info, error_message ? error_message : type, input_bfd,
+	 input_section, rel->address);
+    case kodo_reloc_overflow:
+      return link_info->callbacks->reloc_overflow (link_info, nullptr, name,
+						   type, rel->addend,
+						   input_bfd, input_section,
+						   rel->address);
+    case kodo_reloc_outofrange:
+      link_info->callbacks->einfo
+	(_("%X%C: relocation %s against `%T' goes out of range\n"),
+	 input_bfd, input_section, rel->address, type, name);
+      return false;
+    case kodo_reloc_notsupported:
+      link_info->callbacks->einfo
+	(_("%X%C: relocation %s against `%T' is not supported\n"),
+	 input_bfd, input_section, rel->address, type, name);
+      return false;
+    default:
+      link_info->callbacks->einfo
+	(_("%X%C: relocation %s against `%T' cannot be applied\n"),
+	 input_bfd, input_section, rel->address, type, name);
+      return false;
+    }
+}
+
 uint8_t *
 kodo_generic_get_relocated_section_contents (kodo_file *abfd,
 					     kodo_link_info *link_info,
@@ -557,10 +604,23 @@ kodo_generic_get_relocated_section_contents (kodo_file *abfd,
 	{
 	  kodo_vma octets = field_octets (input_bfd, rel->address);
 	  unsigned int size = rel->howto ? field_bytes (rel->howto->size) : 0;
-	  if (size == 0 || rel->howto->size < 0
-	      || !field_in_section (input_section, octets, size))
-	    goto error_return;
-	  _kodo_clear_contents (rel->howto, input_bfd, data + octets);
+	  kodo_reloc_status cleared = kodo_reloc_ok;
+	  if (rel->howto == nullptr)
+	    cleared = kodo_reloc_notsupported;
+	  else if (rel->howto->size == 3)
+	    ; /* A field of no bytes has nothing to clear.  */
+	  else if (size == 0 || rel->howto->size < 0)
+	    cleared = kodo_reloc_other;
+	  else if (!field_in_section (input_section, octets, size))
+	    cleared = kodo_reloc_outofrange;
+	  else
+	    _kodo_clear_contents (rel->howto, input_bfd, data + octets);
+	  if (cleared != kodo_reloc_ok)
+	    {
+	      report_reloc_status (link_info, cleared, rel, nullptr, input_bfd,
+				   input_section);
+	      goto error_return;
+	    }
 	  rel->sym_ptr_ptr = kodo_abs_section.symbol_ptr_ptr;
 	  rel->addend = 0;
 	  rel->howto = &kodo_none_howto;
@@ -578,37 +638,10 @@ kodo_generic_get_relocated_section_contents (kodo_file *abfd,
 	  os->reloc_count++;
 	}
 
-      if (r == kodo_reloc_ok)
-	continue;
-      const char *name = (*rel->sym_ptr_ptr)->name;
-      switch (r)
-	{
-	case kodo_reloc_undefined:
-	  if (!link_info->callbacks->undefined_symbol (link_info, name,
-						       input_bfd,
-						       input_section,
-						       rel->address, true))
-	    goto error_return;
-	  break;
-	case kodo_reloc_dangerous:
-	  KODO_ASSERT (error_message != nullptr);
-	  if (!link_info->callbacks->reloc_dangerous (link_info, error_message,
-						      input_bfd,
-						      input_section,
-						      rel->address))
-	    goto error_return;
-	  break;
-	case kodo_reloc_overflow:
-	  if (!link_info->callbacks->reloc_overflow (link_info, nullptr, name,
-						     rel->howto->name,
-						     rel->addend, input_bfd,
-						     input_section,
-						     rel->address))
-	    goto error_return;
-	  break;
-	default:
-	  goto error_return;
-	}
+      if (r != kodo_reloc_ok
+	  && !report_reloc_status (link_info, r, rel, error_message, input_bfd,
+				   input_section))
+	goto error_return;
     }
   free (reloc_vector);
   return data;

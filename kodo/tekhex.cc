@@ -576,11 +576,17 @@ tekhex_write_object_contents (kodo_file *file)
 	  kodo_set_error (kodo_error_wrong_format);
 	  return false;
 	}
+      /* A linked symbol still names its input section: the record names
+	 the output section, and the address is taken there.  */
+      kodo_section *sec = sym->section;
+      kodo_section *osec
+	= sec->output_section != nullptr ? sec->output_section : sec;
+      kodo_vma offset = osec != sec ? sec->output_offset : 0;
       payload.clear ();
-      writesym (&payload, sym->section->name);
+      writesym (&payload, osec->name);
       payload.push_back ((char) digit);
       writesym (&payload, sym->name);
-      writevalue (&payload, sym->value + sym->section->vma);
+      writevalue (&payload, sym->value + osec->vma + offset);
       if (!out (file, '3', payload))
 	return false;
     }

@@ -373,7 +373,8 @@ lnklang_add_file (lang_input_stmt *entry)
       if (entry->just_syms)
 	file->target->link_just_syms (sec, &link_info);
       else if ((file->flags & DYNAMIC) == 0)
-	link_info.output_file->target->section_already_linked (file, sec,
-							       &link_info);
+	/* The input's own format knows its groups and link-once sections,
+	   whatever the format of the output.  */
+	file->target->section_already_linked (file, sec, &link_info);
     }
 }

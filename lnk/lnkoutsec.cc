@@ -356,7 +356,9 @@ removed_from_list (kodo_file *out, const kodo_section *s)
   return s->next == nullptr ? out->last_section != s : s->next->prev != s;
 }
 
-/* Takes s out of the output file's section list.  */
+/* Takes s out of the output file's section list.  s keeps its links to
+   the sections that were around it: symbols of a removed section are later
+   moved to the nearest kept one from there.  */
 void
 section_list_remove (kodo_file *out, kodo_section *s)
 {
@@ -368,7 +370,6 @@ section_list_remove (kodo_file *out, kodo_section *s)
     s->next->prev = s->prev;
   else
     out->last_section = s->prev;
-  s->next = s->prev = nullptr;
 }
 
 /* Puts s into the list at the link *where (a next field or the list head;

@@ -116,8 +116,12 @@ size_input_section (lang_statement **this_ptr, lang_statement *owner,
       dot += TO_ADDR (i->size);
       o->size = TO_SIZE (dot - o->vma);
     }
-  else
+  else if (in != nullptr && in->just_syms)
     i->output_offset = i->vma - os->section->vma;
+  else
+    /* An excluded section takes no room; it stands where dot is, so that
+       the map and anything defined in it see that address.  */
+    i->output_offset = dot - os->section->vma;
   return dot;
 }
 
