@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 
@@ -320,11 +321,20 @@ unsigned styp_to_sec_flags(kodo_file *, const internal_scnhdr *hdr, const char *
 // the section list.  Only a section whose own header said that an overflow
 // header carries its counts (0xffff) takes them, so a header of another
 // kind with that bit set does not overwrite a section's counts.
+//
+// A read-only section is written with the overflow bit and STYP_TEXT too;
+// its s_nreloc is its own relocation count, and the writer makes sure that
+// it names no other section (an overflow header always names its section,
+// numbered from 1).  Such a header stays a section.
 void coff_set_alignment_hook(kodo_file *abfd, kodo_section *section, const internal_scnhdr *hdr)
 {
   if ((hdr->s_flags & STYP_OVRFLO) == 0)
     return;
   xcoff_file_data *xd = xcoff_data(abfd);
+  bool names_section = hdr->s_nreloc != 0 && hdr->s_nreloc < xd->section_index_size
+                       && hdr->s_nreloc != (unsigned) section->target_index;
+  if ((hdr->s_flags & STYP_TEXT) && !names_section)
+    return;
   kodo_section *real = nullptr;
   if (hdr->s_nreloc != 0 && xd->section_index != nullptr && hdr->s_nreloc < xd->section_index_size)
     real = xd->section_index[hdr->s_nreloc];
@@ -710,6 +720,21 @@ long coff_canonicalize_reloc(kodo_file *abfd, kodo_section *section, kodo_reloc 
 // ------------------------------------------------------------------
 // Writing.
 
+static unsigned sec_to_styp_flags(const char *name, unsigned flags);
+
+// A section whose counts do not fit its header gets an overflow header.  So
+// does a read-only section with relocations: its header carries the
+// overflow bit, and a relocation count there could name another section
+// and make a reader take the header for that section's overflow header.
+bool coff_needs_overflow_header(kodo_file *abfd, const kodo_section *s)
+{
+  const kodo_xcoff_backend_data *bd = xcoff_backend(abfd);
+  if (bd->is_reloc_count_overflow(abfd, s->reloc_count) || bd->is_lineno_count_overflow(abfd, s->lineno_count))
+    return true;
+  unsigned styp = sec_to_styp_flags(s->name, s->flags);
+  return s->reloc_count != 0 && (styp & STYP_READONLY_TEXT) == STYP_READONLY_TEXT;
+}
+
 bool coff_compute_section_file_positions(kodo_file *abfd)
 {
   const kodo_xcoff_backend_data *bd = xcoff_backend(abfd);
@@ -741,7 +766,7 @@ bool coff_compute_section_file_positions(kodo_file *abfd)
   kodo_file_ptr sofar = bd->filhsz + (full ? bd->aoutsz : bd->small_aouthdr_size);
   sofar += (kodo_file_ptr) abfd->section_count * bd->scnhsz;
   for (kodo_section *s = abfd->sections; s; s = s->next)
-    if (bd->is_reloc_count_overflow(abfd, s->reloc_count) || bd->is_lineno_count_overflow(abfd, s->lineno_count))
+    if (coff_needs_overflow_header(abfd, s))
       sofar += bd->scnhsz;
 
   int target_index = 1;
@@ -1188,6 +1213,16 @@ bool coff_write_linenumbers(kodo_file *abfd)
   return true;
 }
 
+// Whether HOWTO is one of this format's relocation types.  A relocation
+// read from a file of another format carries that format's howto, whose
+// type number means something else here.
+static bool xcoff_howto_p(const kodo_reloc_howto *howto)
+{
+  return howto == &xcoff_dynamic_reloc
+         || (std::less_equal<>()(xcoff_howto_table, howto)
+             && std::less<>()(howto, xcoff_howto_table + sizeof xcoff_howto_table / sizeof xcoff_howto_table[0]));
+}
+
 static bool coff_write_relocs(kodo_file *abfd, int first_undef)
 {
   const kodo_xcoff_backend_data *bd = xcoff_backend(abfd);
@@ -1204,6 +1239,12 @@ static bool coff_write_relocs(kodo_file *abfd, int first_undef)
       return false;
     for (unsigned i = 0; i < s->reloc_count; i++) {
       kodo_reloc *q = s->orelocation[i];
+      if (q->howto == nullptr || !xcoff_howto_p(q->howto)) {
+        kodo_error_handler(_("%B: %A: relocation %s has no XCOFF form"), abfd, s,
+                           q->howto && q->howto->name ? q->howto->name : "(unknown)");
+        kodo_set_error(kodo_error_invalid_operation);
+        return false;
+      }
       if (q->sym_ptr_ptr && *q->sym_ptr_ptr && (*q->sym_ptr_ptr)->owner != abfd) {
         if (!undefs_made) {
           for (unsigned j = (unsigned) first_undef; j < abfd->symbol_count; j++)
@@ -1331,7 +1372,7 @@ bool coff_write_object_contents(kodo_file *abfd)
     h.s_scnptr = (s->size == 0 || !(s->flags & (SEC_LOAD | SEC_HAS_CONTENTS))) ? 0 : (kodo_vma) s->filepos;
     h.s_relptr = (kodo_vma) s->rel_filepos;
     h.s_lnnoptr = (kodo_vma) s->line_filepos;
-    if (bd->is_reloc_count_overflow(abfd, s->reloc_count) || bd->is_lineno_count_overflow(abfd, s->lineno_count))
+    if (coff_needs_overflow_header(abfd, s))
       h.s_nreloc = h.s_nlnno = 0xffff;
     else {
       h.s_nreloc = s->reloc_count;
@@ -1354,7 +1395,7 @@ bool coff_write_object_contents(kodo_file *abfd)
     f.f_nscns++;
   }
   for (kodo_section *s = abfd->sections; s; s = s->next) {
-    if (!bd->is_reloc_count_overflow(abfd, s->reloc_count) && !bd->is_lineno_count_overflow(abfd, s->lineno_count))
+    if (!coff_needs_overflow_header(abfd, s))
       continue;
     internal_scnhdr h;
     memset(&h, 0, sizeof h);
