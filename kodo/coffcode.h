@@ -735,6 +735,14 @@ bool coff_needs_overflow_header(kodo_file *abfd, const kodo_section *s)
   return s->reloc_count != 0 && (styp & STYP_READONLY_TEXT) == STYP_READONLY_TEXT;
 }
 
+bool coff_overflow_header_room(kodo_file *abfd, const kodo_section *s)
+{
+  if (coff_needs_overflow_header(abfd, s))
+    return true;
+  unsigned styp = sec_to_styp_flags(s->name, s->flags);
+  return (s->flags & SEC_RELOC) && (styp & STYP_READONLY_TEXT) == STYP_READONLY_TEXT;
+}
+
 bool coff_compute_section_file_positions(kodo_file *abfd)
 {
   const kodo_xcoff_backend_data *bd = xcoff_backend(abfd);
@@ -765,9 +773,11 @@ bool coff_compute_section_file_positions(kodo_file *abfd)
   bool full = (abfd->flags & EXEC_P) || (xd && xd->full_aouthdr);
   kodo_file_ptr sofar = bd->filhsz + (full ? bd->aoutsz : bd->small_aouthdr_size);
   sofar += (kodo_file_ptr) abfd->section_count * bd->scnhsz;
+  unsigned overflow_room = 0;
   for (kodo_section *s = abfd->sections; s; s = s->next)
-    if (coff_needs_overflow_header(abfd, s))
-      sofar += bd->scnhsz;
+    if (coff_overflow_header_room(abfd, s))
+      overflow_room++;
+  sofar += (kodo_file_ptr) overflow_room * bd->scnhsz;
 
   int target_index = 1;
   for (kodo_section *s = abfd->sections; s; s = s->next)
@@ -810,6 +820,7 @@ bool coff_compute_section_file_positions(kodo_file *abfd)
       return false;
   }
   xd->relocbase = (kodo_file_ptr) align_up((kodo_vma) sofar, 8);
+  xd->overflow_room = overflow_room;
   abfd->output_has_begun = 1;
   return true;
 }
@@ -1350,6 +1361,17 @@ bool coff_write_object_contents(kodo_file *abfd)
     } else
       s->rel_filepos = 0;
   }
+
+  // The section contents follow the room the layout left for the headers:
+  // an overflow header it did not foresee (relocations handed over after
+  // the first contents) would overwrite them.
+  unsigned overflow_needed = 0;
+  for (kodo_section *s = abfd->sections; s; s = s->next)
+    if (coff_needs_overflow_header(abfd, s) && ++overflow_needed > xd->overflow_room) {
+      kodo_error_handler(_("%B: %A: relocations set after the file was laid out need an overflow header"), abfd, s);
+      kodo_set_error(kodo_error_invalid_operation);
+      return false;
+    }
 
   bool full = (abfd->flags & EXEC_P) || xd->full_aouthdr;
   unsigned aoutsz = full ? bd->aoutsz : bd->small_aouthdr_size;

@@ -1013,7 +1013,7 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info)
       KODO_ASSERT((unsigned) indx == output->section_count + 1);
       kodo_file_ptr sofar = bd->filhsz + bd->aoutsz + (kodo_file_ptr) output->section_count * bd->scnhsz;
       for (kodo_section *o = output->sections; o; o = o->next)
-        if (coff_needs_overflow_header(output, o))
+        if (coff_overflow_header_room(output, o))
           sofar += bd->scnhsz;
       for (kodo_section *o = output->sections; o; o = o->next) {
         if (strcmp(o->name, ".pad") == 0) {

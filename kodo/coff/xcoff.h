@@ -56,6 +56,7 @@ struct xcoff_file_data {
   coff_combined_entry *raw_syments;
   uint64_t raw_syment_count;
   kodo_file_ptr relocbase;
+  unsigned overflow_room;  // overflow headers the layout left room for
   unsigned local_n_btmask, local_n_btshft, local_n_tmask, local_n_tshift;
   unsigned local_symesz, local_auxesz, local_linesz;
   uint8_t *external_syms;  // heap
@@ -223,6 +224,9 @@ bool coff_compute_section_file_positions(kodo_file *);
 // Whether section S of an output gets an overflow header after the section
 // headers (its header then holds 0xffff for both counts).
 bool coff_needs_overflow_header(kodo_file *abfd, const kodo_section *s);
+// Whether the layout leaves room for an overflow header of S: also for a
+// read-only section flagged RELOC whose relocations are not handed over yet.
+bool coff_overflow_header_room(kodo_file *abfd, const kodo_section *s);
 bool coff_renumber_symbols(kodo_file *, int *first_undef);
 void coff_mangle_symbols(kodo_file *);
 bool coff_write_symbols(kodo_file *);

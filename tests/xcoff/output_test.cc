@@ -275,6 +275,49 @@ TEST(XcoffOutputs, ReadOnlySectionsRoundTrip)
   kodo_close(f);
 }
 
+// A copy hands relocations over section by section, after the first
+// contents have fixed the layout: a read-only section flagged RELOC has
+// room for the overflow header its relocations need; one whose
+// relocations come unannounced is refused rather than written over the
+// contents.
+TEST(XcoffOutputs, ReadOnlySectionRelocationsAfterTheLayout)
+{
+  for (bool announced : { true, false }) {
+    ScratchDir dir;
+    kodo_file *out = new_output(dir.file("late.o"));
+    ASSERT_NE(out, nullptr);
+    kodo_section *text = add_section(out, ".text", SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_HAS_CONTENTS, "code");
+    kodo_section *ro = add_section(out, ".rodat", SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_HAS_CONTENTS
+                                                    | (announced ? SEC_RELOC : 0), "rodata!!");
+    kodo_symbol *f = (kodo_symbol *) native_symbol(out, "f", text, 0, SYM_GLOBAL | SYM_FUNCTION, C_EXT, 0, 0);
+    kodo_symbol *tab[] = { f, nullptr };
+    ASSERT_TRUE(kodo_set_symtab(out, tab, 1));
+    ASSERT_TRUE(kodo_set_section_contents(out, text, "code", 0, 4));
+    kodo_reloc *r = (kodo_reloc *) kodo_zalloc(out, sizeof(kodo_reloc));
+    r->sym_ptr_ptr = &out->output_symbols[0];
+    r->howto = kodo_reloc_type_lookup(out, KODO_RELOC_32);
+    kodo_reloc *rp[] = { r };
+    kodo_set_reloc(out, ro, rp, 1);
+    ASSERT_TRUE(kodo_set_section_contents(out, ro, "rodata!!", 0, 8));
+    Reports reports;
+    EXPECT_EQ(kodo_close(out), announced);
+    if (!announced) {
+      EXPECT_EQ(reports.text(), "late.o: .rodat: relocations set after the file was laid out need an overflow header\n");
+      continue;
+    }
+    std::string b = read_file(dir.file("late.o"));
+    expect_consistent_layout(b);
+    EXPECT_EQ(b.substr(be32(b, FILHSZ + SMALL_AOUTSZ + SCNHSZ + S_SCNPTR_OFF), 8), "rodata!!");
+    kodo_file *in = open_object(dir.file("late.o"));
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(in->section_count, 2u);
+    kodo_section *rin = kodo_get_section_by_name(in, ".rodat");
+    ASSERT_NE(rin, nullptr);
+    EXPECT_EQ(rin->reloc_count, 1u);
+    kodo_close(in);
+  }
+}
+
 // Headers with the overflow bit from other writers: one whose s_nreloc
 // names no section of the file is a read-only section; one that names a
 // section is that section's overflow header.
