@@ -13,6 +13,7 @@
 #include <functional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 using namespace xcoff;
 
@@ -937,8 +938,44 @@ bool coff_renumber_symbols(kodo_file *abfd, int *first_undef)
   return true;
 }
 
-void coff_mangle_symbols(kodo_file *abfd)
+// A label's csect entry names the symbol-table index of its csect; when
+// that csect's symbol is not written no index is right, and a reader
+// would take the label for one of another csect.  The write fails then.
+static bool check_label_csects(kodo_file *abfd)
 {
+  std::unordered_set<const coff_combined_entry *> written;
+  bool labels = false;
+  for (unsigned i = 0; i < abfd->symbol_count; i++) {
+    coff_symbol *cf = coff_symbol_from(abfd, abfd->output_symbols[i]);
+    if (cf == nullptr || cf->native == nullptr)
+      continue;
+    written.insert(cf->native);
+    for (unsigned k = 0; k < cf->native->u.syment.n_numaux; k++)
+      labels |= cf->native[k + 1].fix_scnlen;
+  }
+  if (!labels)
+    return true;
+  for (unsigned i = 0; i < abfd->symbol_count; i++) {
+    coff_symbol *cf = coff_symbol_from(abfd, abfd->output_symbols[i]);
+    if (cf == nullptr || cf->native == nullptr)
+      continue;
+    for (unsigned k = 0; k < cf->native->u.syment.n_numaux; k++) {
+      const coff_combined_entry *a = cf->native + k + 1;
+      if (a->fix_scnlen && a->u.auxent.x_csect.x_scnlen_p && !written.count(a->u.auxent.x_csect.x_scnlen_p)) {
+        kodo_error_handler(_("%B: label `%s' needs the symbol of its csect, which is not written"), abfd,
+                           cf->symbol.name ? cf->symbol.name : "");
+        kodo_set_error(kodo_error_bad_value);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool coff_mangle_symbols(kodo_file *abfd)
+{
+  if (!check_label_csects(abfd))
+    return false;
   for (unsigned i = 0; i < abfd->symbol_count; i++) {
     kodo_symbol *sym = abfd->output_symbols[i];
     coff_symbol *cf = coff_symbol_from(abfd, sym);
@@ -973,6 +1010,7 @@ void coff_mangle_symbols(kodo_file *abfd)
       }
     }
   }
+  return true;
 }
 
 struct symbol_write_state {
@@ -1513,8 +1551,7 @@ bool coff_write_object_contents(kodo_file *abfd)
   if (abfd->symbol_count != 0 && abfd->output_symbols != nullptr) {
     if (!coff_renumber_symbols(abfd, &firstundef))
       return false;
-    coff_mangle_symbols(abfd);
-    if (!coff_write_symbols(abfd) || !coff_write_linenumbers(abfd))
+    if (!coff_mangle_symbols(abfd) || !coff_write_symbols(abfd) || !coff_write_linenumbers(abfd))
       return false;
   } else if (xd->raw_syment_count == 0) {
     // No symbols: the string table is only its length word.  (A final

@@ -228,7 +228,7 @@ bool coff_needs_overflow_header(kodo_file *abfd, const kodo_section *s);
 // read-only section flagged RELOC whose relocations are not handed over yet.
 bool coff_overflow_header_room(kodo_file *abfd, const kodo_section *s);
 bool coff_renumber_symbols(kodo_file *, int *first_undef);
-void coff_mangle_symbols(kodo_file *);
+bool coff_mangle_symbols(kodo_file *);
 bool coff_write_symbols(kodo_file *);
 bool coff_write_linenumbers(kodo_file *);
 unsigned coff_count_linenumbers(kodo_file *);

@@ -318,6 +318,50 @@ TEST(XcoffOutputs, ReadOnlySectionRelocationsAfterTheLayout)
   }
 }
 
+// A label's csect entry names its csect's symbol: written with it, the
+// index is the csect symbol's; written without it (a strip that dropped
+// the csect symbol), the write fails instead of naming another symbol.
+TEST(XcoffOutputs, LabelsNeedTheirCsectSymbol)
+{
+  for (bool with_csect : { true, false }) {
+    ScratchDir dir;
+    kodo_file *out = new_output(dir.file("l.o"));
+    ASSERT_NE(out, nullptr);
+    kodo_section *text = add_section(out, ".text", SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_HAS_CONTENTS, "code");
+    coff_symbol *file = native_symbol(out, "l.c", kodo_abs_section_ptr, 0, SYM_DEBUGGING, C_FILE, 0, 0);
+    coff_symbol *csect = native_symbol(out, ".text", text, 0, SYM_LOCAL, C_HIDEXT, 0, 1);
+    csect->native[1].u.auxent.x_csect.x_scnlen = 4;
+    csect->native[1].u.auxent.x_csect.x_smtyp = SD_W;
+    coff_symbol *label = native_symbol(out, ".f", text, 0, SYM_GLOBAL | SYM_FUNCTION, C_EXT, 0, 1);
+    label->native[1].u.auxent.x_csect.x_smtyp = XTY_LD;
+    label->native[1].u.auxent.x_csect.x_scnlen_p = csect->native;
+    label->native[1].fix_scnlen = 1;
+    std::vector<kodo_symbol *> tab = { &file->symbol };
+    if (with_csect)
+      tab.push_back(&csect->symbol);
+    tab.push_back(&label->symbol);
+    tab.push_back(nullptr);
+    ASSERT_TRUE(kodo_set_symtab(out, tab.data(), (unsigned) tab.size() - 1));
+    ASSERT_TRUE(kodo_set_section_contents(out, text, "code", 0, 4));
+    Reports reports;
+    EXPECT_EQ(kodo_close(out), with_csect);
+    if (!with_csect) {
+      EXPECT_EQ(reports.text(), "l.o: label `.f' needs the symbol of its csect, which is not written\n");
+      continue;
+    }
+    kodo_file *in = open_object(dir.file("l.o"));
+    ASSERT_NE(in, nullptr);
+    std::vector<kodo_symbol *> syms = symbols_of(in);
+    ASSERT_EQ(syms.size(), 4u);
+    EXPECT_STREQ(syms[1]->name, ".text");
+    coff_combined_entry *n = ((coff_symbol *) syms[2])->native;
+    EXPECT_STREQ(syms[2]->name, ".f");
+    // The label's csect is entry 1, the symbol after the C_FILE entry.
+    EXPECT_EQ(n[1].u.auxent.x_csect.x_scnlen_p, ((coff_symbol *) syms[1])->native);
+    kodo_close(in);
+  }
+}
+
 // Headers with the overflow bit from other writers: one whose s_nreloc
 // names no section of the file is a read-only section; one that names a
 // section is that section's overflow header.

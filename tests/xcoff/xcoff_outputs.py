@@ -92,24 +92,27 @@ def sections(b):
         h = b[20 + opthdr + 40 * i:20 + opthdr + 40 * (i + 1)]
         name = h[:8].rstrip(b'\0').decode()
         paddr, vaddr, size, scnptr, relptr, lnnoptr, nreloc, nlnno, flags = struct.unpack('>IIIIIIHHI', h[8:])
-        out.append(dict(name=name, paddr=paddr, size=size, scnptr=scnptr, relptr=relptr, nreloc=nreloc,
-                        flags=flags))
+        out.append(dict(name=name, paddr=paddr, vaddr=vaddr, size=size, scnptr=scnptr, relptr=relptr,
+                        lnnoptr=lnnoptr, nreloc=nreloc, nlnno=nlnno, flags=flags))
     return out
 
 
 def check_layout(b, what):
-    """The relocations of every section end where the symbol table starts
-    (without relocations it follows the contents, rounded up to 8), and the
-    string table ends the file."""
+    """The relocations and line numbers of every section end where the
+    symbol table starts (without them it follows the contents, rounded up
+    to 8), and the string table ends the file."""
     symptr, nsyms = struct.unpack('>II', b[8:16])
     rel_end = 0
     contents_end = max(s['scnptr'] + s['size'] for s in sections(b))
     for s in sections(b):
-        n = s['paddr'] if s['flags'] == 0x8000 else s['nreloc']
-        if s['flags'] != 0x8000 and n == 0xffff:
+        overflow = s['flags'] == 0x8000
+        if not overflow and s['nreloc'] == 0xffff:
             continue
+        n, lines = (s['paddr'], s['vaddr']) if overflow else (s['nreloc'], s['nlnno'])
         if n:
             rel_end = max(rel_end, s['relptr'] + 10 * n)
+        if lines:
+            rel_end = max(rel_end, s['lnnoptr'] + 6 * lines)
     check(symptr != 0, what + ': a symbol table')
     equal(symptr, rel_end or (contents_end + 7) // 8 * 8, what + ': symbol table right after the relocations')
     strtab = symptr + 18 * nsyms
@@ -228,6 +231,36 @@ def foreign_relocation_refused(d):
     check(not os.path.exists(os.path.join(d, 'rx.o')), 'no rx.o left behind')
 
 
+def copies_with_auxiliary_entries(d):
+    """strip copies an XCOFF object with file, function, block and csect
+    auxiliary entries: the indices in them follow the symbols that stay,
+    and the copy links again.  A strip that drops the csect symbol a label
+    needs fails instead of writing a label of another csect."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from e2e_cases import xcoff_object
+    write(d, 'hello.o', xcoff_object())
+    status, _, err = run(d, 'strip', '-g', '-o', 'hg.o', 'hello.o')
+    equal((status, err), (0, ''), 'strip -g hello.o')
+    status, text, err = run(d, 'inspex', '-t', 'hg.o')
+    equal((status, err), (0, ''), 'inspex -t hg.o')
+    lines = text.splitlines()
+    at = lines.index('[  2](sec  1)(fl 0x00)(ty  20)(scl   2) (nx 2) 0x00000000 .say_hello')
+    equal(lines[at - 2:at], ['[  0](sec  1)(fl 0x00)(ty   0)(scl 107) (nx 1) 0x00000000 .text',
+                             'AUX val    24 prmhsh 0 snhsh 0 typ 1 algn 2 clss 0 stb 0 snstb 0'], 'hg.o csect')
+    equal(lines[at + 1:at + 3], ['AUX tagndx 0 ttlsiz 0x14 lnnos 238 next 9',
+                                 'AUX indx    0 prmhsh 0 snhsh 0 typ 2 algn 0 clss 0 stb 0 snstb 0'],
+          'hg.o function and label entries')
+    check('[  9](sec  2)(fl 0x00)(ty   0)(scl 107) (nx 1) 0x00000018 .data' in lines, 'hg.o: .data at 9:\n' + text)
+    check_layout(read(d, 'hg.o'), 'hg.o')
+    status, _, err = run(d, 'lnk', '--oformat', 'aixcoff-rs6000', '-r', '-o', 'hr.o', 'hg.o')
+    equal((status, err), (0, ''), 'lnk -r hg.o')
+    for opt in ('-x', '--strip-unneeded'):
+        status, _, err = run(d, 'strip', opt, '-o', 'hx.o', 'hello.o')
+        equal((status, err), (1, "KODO: hx.o: label `.say_hello' needs the symbol of its csect, which is not written\n"
+                                 'strip:hx.o: Bad value\n'), 'strip %s hello.o' % opt)
+        check(not os.path.exists(os.path.join(d, 'hx.o')), 'no hx.o left behind')
+
+
 def elf_program_calls_xcoff_code(d):
     asm(d, 'p.o', '\t.text\n\t.globl _start\n_start:\tbl xfunc\n\tli 0,1\n\tsc\n')
     status, _, err = run(d, 'lnk', '-o', 'p', 'p.o', 'x.o')
@@ -252,6 +285,7 @@ def main():
         read_only_sections(d)
         read_only_section_with_relocation(d)
         foreign_relocation_refused(d)
+        copies_with_auxiliary_entries(d)
         elf_program_calls_xcoff_code(d)
     finally:
         shutil.rmtree(d, ignore_errors=True)
