@@ -32,8 +32,8 @@ def equal(got, want, what):
 
 def run(d, program, *args):
     p = subprocess.run([program, *args], executable=os.path.join(BIN, program), cwd=d, capture_output=True,
-                       text=True, env=dict(os.environ, TZ='UTC'))
-    return p.returncode, p.stdout, p.stderr
+                       env=dict(os.environ, TZ='UTC'))
+    return p.returncode, p.stdout.decode('latin-1'), p.stderr.decode('latin-1')
 
 
 def write(d, name, data):
@@ -188,7 +188,7 @@ def read_only_sections(d):
     hdrs2 = sections(b2)
     equal([(h['name'], h['flags']) for h in hdrs2], [(h['name'], h['flags']) for h in hdrs], 'ax2.o sections')
     for h, h2 in zip(hdrs, hdrs2):
-        a = align[h['name']]
+        a = align.get(h['name'], 1)
         equal(h2['size'], (h['size'] + a - 1) // a * a, 'ax2.o size of ' + h['name'])
         if h['scnptr']:
             want = b[h['scnptr']:h['scnptr'] + h['size']].ljust(h2['size'], b'\0')
