@@ -189,6 +189,18 @@ kodo_section *add_section(kodo_file *out, const char *name, unsigned flags, cons
   return s;
 }
 
+// Gives SEC one relocation at offset 0 against the first output symbol
+// (the R_POS word of this format unless HOWTO says otherwise).
+void set_one_reloc(kodo_file *out, kodo_section *sec, const kodo_reloc_howto *howto = nullptr)
+{
+  kodo_reloc *r = (kodo_reloc *) kodo_zalloc(out, sizeof(kodo_reloc));
+  r->sym_ptr_ptr = &out->output_symbols[0];
+  r->howto = howto ? howto : kodo_reloc_type_lookup(out, KODO_RELOC_32);
+  kodo_reloc **rp = (kodo_reloc **) kodo_zalloc(out, sizeof(kodo_reloc *));
+  rp[0] = r;
+  kodo_set_reloc(out, sec, rp, 1);
+}
+
 // An object with text, data, bss, read-only (one with a relocation) and
 // non-loaded sections, written and read back: the same sections, sizes,
 // contents and relocations.
@@ -225,12 +237,7 @@ TEST(XcoffOutputs, ReadOnlySectionsRoundTrip)
     ASSERT_TRUE(kodo_set_symtab(out, tab, 1));
     // The read-only section's relocation: its count (1) must not be taken
     // for the number of the section an overflow header belongs to.
-    kodo_reloc *r = (kodo_reloc *) kodo_zalloc(out, sizeof(kodo_reloc));
-    r->address = 0;
-    r->sym_ptr_ptr = &out->output_symbols[0];
-    r->howto = kodo_reloc_type_lookup(out, KODO_RELOC_32);
-    kodo_reloc *rp[] = { r };
-    kodo_set_reloc(out, secs[3], rp, 1);
+    set_one_reloc(out, secs[3]);
     for (size_t i = 0; i < want.size(); i++) {
       if (!want[i].data.empty()) {
         ASSERT_TRUE(kodo_set_section_contents(out, secs[i], want[i].data.data(), 0, want[i].data.size()));
@@ -293,11 +300,7 @@ TEST(XcoffOutputs, ReadOnlySectionRelocationsAfterTheLayout)
     kodo_symbol *tab[] = { f, nullptr };
     ASSERT_TRUE(kodo_set_symtab(out, tab, 1));
     ASSERT_TRUE(kodo_set_section_contents(out, text, "code", 0, 4));
-    kodo_reloc *r = (kodo_reloc *) kodo_zalloc(out, sizeof(kodo_reloc));
-    r->sym_ptr_ptr = &out->output_symbols[0];
-    r->howto = kodo_reloc_type_lookup(out, KODO_RELOC_32);
-    kodo_reloc *rp[] = { r };
-    kodo_set_reloc(out, ro, rp, 1);
+    set_one_reloc(out, ro);
     ASSERT_TRUE(kodo_set_section_contents(out, ro, "rodata!!", 0, 8));
     Reports reports;
     EXPECT_EQ(kodo_close(out), announced);
@@ -425,11 +428,7 @@ TEST(XcoffOutputs, RelocationsOfAnotherFormatAreRefused)
   kodo_symbol *v = (kodo_symbol *) native_symbol(out, "v", data, 0, SYM_GLOBAL, C_EXT, 0, 0);
   kodo_symbol *tab[] = { v, nullptr };
   ASSERT_TRUE(kodo_set_symtab(out, tab, 1));
-  kodo_reloc *r = (kodo_reloc *) kodo_zalloc(out, sizeof(kodo_reloc));
-  r->sym_ptr_ptr = &out->output_symbols[0];
-  r->howto = elf_howto;
-  kodo_reloc *rp[] = { r };
-  kodo_set_reloc(out, data, rp, 1);
+  set_one_reloc(out, data, elf_howto);
   ASSERT_TRUE(kodo_set_section_contents(out, data, "data", 0, 4));
   Reports reports;
   EXPECT_FALSE(kodo_close(out));

@@ -14,20 +14,10 @@ import tempfile
 
 from elftools.elf.elffile import ELFFile
 
-BIN = os.environ.get('BUILD_BIN', os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'build', 'bin'))
-QEMU = shutil.which('qemu-ppc')
-
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-    return cond
-
-
-def equal(got, want, what):
-    return check(got == want, '%s:\n  got  %r\n  want %r' % (what, got, want))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'lnk'))
+sys.path.insert(0, HERE)
+from lnkutil import BIN, QEMU, check, equal, finish  # noqa: E402
 
 
 def run(d, program, *args):
@@ -236,7 +226,6 @@ def copies_with_auxiliary_entries(d):
     auxiliary entries: the indices in them follow the symbols that stay,
     and the copy links again.  A strip that drops the csect symbol a label
     needs fails instead of writing a label of another csect."""
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     from e2e_cases import xcoff_object
     write(d, 'hello.o', xcoff_object())
     status, _, err = run(d, 'strip', '-g', '-o', 'hg.o', 'hello.o')
@@ -289,10 +278,7 @@ def main():
         elf_program_calls_xcoff_code(d)
     finally:
         shutil.rmtree(d, ignore_errors=True)
-    for f in failures:
-        print('FAIL:', f)
-    print('%d passed, %d failed' % (0 if failures else 1, 1 if failures else 0))
-    sys.exit(1 if failures else 0)
+    finish()
 
 
 if __name__ == '__main__':
