@@ -10,8 +10,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 using namespace xcoff;
 
@@ -320,11 +322,20 @@ unsigned styp_to_sec_flags(kodo_file *, const internal_scnhdr *hdr, const char *
 // the section list.  Only a section whose own header said that an overflow
 // header carries its counts (0xffff) takes them, so a header of another
 // kind with that bit set does not overwrite a section's counts.
+//
+// A read-only section is written with the overflow bit and STYP_TEXT too;
+// its s_nreloc is its own relocation count, and the writer makes sure that
+// it names no other section (an overflow header always names its section,
+// numbered from 1).  Such a header stays a section.
 void coff_set_alignment_hook(kodo_file *abfd, kodo_section *section, const internal_scnhdr *hdr)
 {
   if ((hdr->s_flags & STYP_OVRFLO) == 0)
     return;
   xcoff_file_data *xd = xcoff_data(abfd);
+  bool names_section = hdr->s_nreloc != 0 && hdr->s_nreloc < xd->section_index_size
+                       && hdr->s_nreloc != (unsigned) section->target_index;
+  if ((hdr->s_flags & STYP_TEXT) && !names_section)
+    return;
   kodo_section *real = nullptr;
   if (hdr->s_nreloc != 0 && xd->section_index != nullptr && hdr->s_nreloc < xd->section_index_size)
     real = xd->section_index[hdr->s_nreloc];
@@ -710,6 +721,29 @@ long coff_canonicalize_reloc(kodo_file *abfd, kodo_section *section, kodo_reloc 
 // ------------------------------------------------------------------
 // Writing.
 
+static unsigned sec_to_styp_flags(const char *name, unsigned flags);
+
+// A section whose counts do not fit its header gets an overflow header.  So
+// does a read-only section with relocations: its header carries the
+// overflow bit, and a relocation count there could name another section
+// and make a reader take the header for that section's overflow header.
+bool coff_needs_overflow_header(kodo_file *abfd, const kodo_section *s)
+{
+  const kodo_xcoff_backend_data *bd = xcoff_backend(abfd);
+  if (bd->is_reloc_count_overflow(abfd, s->reloc_count) || bd->is_lineno_count_overflow(abfd, s->lineno_count))
+    return true;
+  unsigned styp = sec_to_styp_flags(s->name, s->flags);
+  return s->reloc_count != 0 && (styp & STYP_READONLY_TEXT) == STYP_READONLY_TEXT;
+}
+
+bool coff_overflow_header_room(kodo_file *abfd, const kodo_section *s)
+{
+  if (coff_needs_overflow_header(abfd, s))
+    return true;
+  unsigned styp = sec_to_styp_flags(s->name, s->flags);
+  return (s->flags & SEC_RELOC) && (styp & STYP_READONLY_TEXT) == STYP_READONLY_TEXT;
+}
+
 bool coff_compute_section_file_positions(kodo_file *abfd)
 {
   const kodo_xcoff_backend_data *bd = xcoff_backend(abfd);
@@ -740,9 +774,11 @@ bool coff_compute_section_file_positions(kodo_file *abfd)
   bool full = (abfd->flags & EXEC_P) || (xd && xd->full_aouthdr);
   kodo_file_ptr sofar = bd->filhsz + (full ? bd->aoutsz : bd->small_aouthdr_size);
   sofar += (kodo_file_ptr) abfd->section_count * bd->scnhsz;
+  unsigned overflow_room = 0;
   for (kodo_section *s = abfd->sections; s; s = s->next)
-    if (bd->is_reloc_count_overflow(abfd, s->reloc_count) || bd->is_lineno_count_overflow(abfd, s->lineno_count))
-      sofar += bd->scnhsz;
+    if (coff_overflow_header_room(abfd, s))
+      overflow_room++;
+  sofar += (kodo_file_ptr) overflow_room * bd->scnhsz;
 
   int target_index = 1;
   for (kodo_section *s = abfd->sections; s; s = s->next)
@@ -785,6 +821,7 @@ bool coff_compute_section_file_positions(kodo_file *abfd)
       return false;
   }
   xd->relocbase = (kodo_file_ptr) align_up((kodo_vma) sofar, 8);
+  xd->overflow_room = overflow_room;
   abfd->output_has_begun = 1;
   return true;
 }
@@ -901,8 +938,44 @@ bool coff_renumber_symbols(kodo_file *abfd, int *first_undef)
   return true;
 }
 
-void coff_mangle_symbols(kodo_file *abfd)
+// A label's csect entry names the symbol-table index of its csect; when
+// that csect's symbol is not written no index is right, and a reader
+// would take the label for one of another csect.  The write fails then.
+static bool check_label_csects(kodo_file *abfd)
 {
+  std::unordered_set<const coff_combined_entry *> written;
+  bool labels = false;
+  for (unsigned i = 0; i < abfd->symbol_count; i++) {
+    coff_symbol *cf = coff_symbol_from(abfd, abfd->output_symbols[i]);
+    if (cf == nullptr || cf->native == nullptr)
+      continue;
+    written.insert(cf->native);
+    for (unsigned k = 0; k < cf->native->u.syment.n_numaux; k++)
+      labels |= cf->native[k + 1].fix_scnlen;
+  }
+  if (!labels)
+    return true;
+  for (unsigned i = 0; i < abfd->symbol_count; i++) {
+    coff_symbol *cf = coff_symbol_from(abfd, abfd->output_symbols[i]);
+    if (cf == nullptr || cf->native == nullptr)
+      continue;
+    for (unsigned k = 0; k < cf->native->u.syment.n_numaux; k++) {
+      const coff_combined_entry *a = cf->native + k + 1;
+      if (a->fix_scnlen && a->u.auxent.x_csect.x_scnlen_p && !written.count(a->u.auxent.x_csect.x_scnlen_p)) {
+        kodo_error_handler(_("%B: label `%s' needs the symbol of its csect, which is not written"), abfd,
+                           cf->symbol.name ? cf->symbol.name : "");
+        kodo_set_error(kodo_error_bad_value);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool coff_mangle_symbols(kodo_file *abfd)
+{
+  if (!check_label_csects(abfd))
+    return false;
   for (unsigned i = 0; i < abfd->symbol_count; i++) {
     kodo_symbol *sym = abfd->output_symbols[i];
     coff_symbol *cf = coff_symbol_from(abfd, sym);
@@ -937,6 +1010,7 @@ void coff_mangle_symbols(kodo_file *abfd)
       }
     }
   }
+  return true;
 }
 
 struct symbol_write_state {
@@ -1188,6 +1262,16 @@ bool coff_write_linenumbers(kodo_file *abfd)
   return true;
 }
 
+// Whether HOWTO is one of this format's relocation types.  A relocation
+// read from a file of another format carries that format's howto, whose
+// type number means something else here.
+static bool xcoff_howto_p(const kodo_reloc_howto *howto)
+{
+  return howto == &xcoff_dynamic_reloc
+         || (std::less_equal<>()(xcoff_howto_table, howto)
+             && std::less<>()(howto, xcoff_howto_table + sizeof xcoff_howto_table / sizeof xcoff_howto_table[0]));
+}
+
 static bool coff_write_relocs(kodo_file *abfd, int first_undef)
 {
   const kodo_xcoff_backend_data *bd = xcoff_backend(abfd);
@@ -1204,6 +1288,12 @@ static bool coff_write_relocs(kodo_file *abfd, int first_undef)
       return false;
     for (unsigned i = 0; i < s->reloc_count; i++) {
       kodo_reloc *q = s->orelocation[i];
+      if (q->howto == nullptr || !xcoff_howto_p(q->howto)) {
+        kodo_error_handler(_("%B: %A: relocation %s has no XCOFF form"), abfd, s,
+                           q->howto && q->howto->name ? q->howto->name : "(unknown)");
+        kodo_set_error(kodo_error_invalid_operation);
+        return false;
+      }
       if (q->sym_ptr_ptr && *q->sym_ptr_ptr && (*q->sym_ptr_ptr)->owner != abfd) {
         if (!undefs_made) {
           for (unsigned j = (unsigned) first_undef; j < abfd->symbol_count; j++)
@@ -1310,6 +1400,17 @@ bool coff_write_object_contents(kodo_file *abfd)
       s->rel_filepos = 0;
   }
 
+  // The section contents follow the room the layout left for the headers:
+  // an overflow header it did not foresee (relocations handed over after
+  // the first contents) would overwrite them.
+  unsigned overflow_needed = 0;
+  for (kodo_section *s = abfd->sections; s; s = s->next)
+    if (coff_needs_overflow_header(abfd, s) && ++overflow_needed > xd->overflow_room) {
+      kodo_error_handler(_("%B: %A: relocations set after the file was laid out need an overflow header"), abfd, s);
+      kodo_set_error(kodo_error_invalid_operation);
+      return false;
+    }
+
   bool full = (abfd->flags & EXEC_P) || xd->full_aouthdr;
   unsigned aoutsz = full ? bd->aoutsz : bd->small_aouthdr_size;
   if (kodo_seek(abfd, bd->filhsz + aoutsz, SEEK_SET) != 0)
@@ -1331,7 +1432,7 @@ bool coff_write_object_contents(kodo_file *abfd)
     h.s_scnptr = (s->size == 0 || !(s->flags & (SEC_LOAD | SEC_HAS_CONTENTS))) ? 0 : (kodo_vma) s->filepos;
     h.s_relptr = (kodo_vma) s->rel_filepos;
     h.s_lnnoptr = (kodo_vma) s->line_filepos;
-    if (bd->is_reloc_count_overflow(abfd, s->reloc_count) || bd->is_lineno_count_overflow(abfd, s->lineno_count))
+    if (coff_needs_overflow_header(abfd, s))
       h.s_nreloc = h.s_nlnno = 0xffff;
     else {
       h.s_nreloc = s->reloc_count;
@@ -1354,7 +1455,7 @@ bool coff_write_object_contents(kodo_file *abfd)
     f.f_nscns++;
   }
   for (kodo_section *s = abfd->sections; s; s = s->next) {
-    if (!bd->is_reloc_count_overflow(abfd, s->reloc_count) && !bd->is_lineno_count_overflow(abfd, s->lineno_count))
+    if (!coff_needs_overflow_header(abfd, s))
       continue;
     internal_scnhdr h;
     memset(&h, 0, sizeof h);
@@ -1450,8 +1551,7 @@ bool coff_write_object_contents(kodo_file *abfd)
   if (abfd->symbol_count != 0 && abfd->output_symbols != nullptr) {
     if (!coff_renumber_symbols(abfd, &firstundef))
       return false;
-    coff_mangle_symbols(abfd);
-    if (!coff_write_symbols(abfd) || !coff_write_linenumbers(abfd))
+    if (!coff_mangle_symbols(abfd) || !coff_write_symbols(abfd) || !coff_write_linenumbers(abfd))
       return false;
   } else if (xd->raw_syment_count == 0) {
     // No symbols: the string table is only its length word.  (A final

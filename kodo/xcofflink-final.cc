@@ -31,6 +31,10 @@ struct output_section_relocs {
   std::vector<xcoff_reloc_entry> relocs;
   std::vector<xcoff_link_hash_entry *> rel_entries;
   toc_reloc_fixup *toc_fixups = nullptr;
+  // Room laid out in the file for the section's relocation and
+  // line-number entries.
+  uint64_t reloc_room = 0;
+  uint64_t line_room = 0;
 };
 
 struct xcoff_final_link_state {
@@ -53,6 +57,16 @@ struct xcoff_final_link_state {
   kodo_file_ptr line_filepos = 0;
   bool failed = false;
 };
+
+// Whether the relocations of a section of an XCOFF input are copied into
+// the output: those of the csects whose contents are relocated here.  The
+// sections of other inputs go through the library's default link order,
+// which applies their relocations and writes none.
+bool relocs_copied(const kodo_section *sec)
+{
+  return (sec->flags & SEC_HAS_CONTENTS) && sec->size != 0 && !(sec->flags & SEC_IN_MEMORY) && (sec->flags & SEC_RELOC)
+         && sec->reloc_count != 0;
+}
 
 bool toc_relative(unsigned type) { return type == R_TOC || type == R_GL || type == R_TCL || type == R_TRL || type == R_TRLA; }
 kodo_section *out_of(kodo_section *s) { return s->output_section ? s->output_section : s; }
@@ -183,10 +197,13 @@ bool xcoff_reloc_link_order(kodo_file *output, xcoff_final_link_state *st, kodo_
   }
   const char *name = p->u.reloc.p->u.name;
   xcoff_link_hash_entry *h = xentry(kodo_wrapped_link_hash_lookup(output, info, name, false, false, true));
-  if (h == nullptr)
-    return info->callbacks->unattached_reloc(info, name, nullptr, nullptr, 0);
-  kodo_section *hsec = xcoff_symbol_section(h);
-  kodo_vma hval = defined_p(h) ? h->root.u.def.value : 0;
+  // A relocation against a symbol the link does not know still fills the
+  // slot laid out for it, against symbol 0 as every relocation whose
+  // symbol is never written.
+  if (h == nullptr && !info->callbacks->unattached_reloc(info, name, nullptr, nullptr, 0))
+    return false;
+  kodo_section *hsec = h ? xcoff_symbol_section(h) : nullptr;
+  kodo_vma hval = h && defined_p(h) ? h->root.u.def.value : 0;
   kodo_vma addend = (kodo_vma) p->u.reloc.p->addend;
   if (hsec != nullptr)
     addend += out_of(hsec)->vma + hsec->output_offset + hval;
@@ -212,7 +229,9 @@ bool xcoff_reloc_link_order(kodo_file *output, xcoff_final_link_state *st, kodo_
   if (irel == nullptr)
     return false;
   irel->r_vaddr = os->vma + p->offset;
-  if (h->output_index >= 0)
+  if (h == nullptr)
+    irel->r_symndx = 0;
+  else if (h->output_index >= 0)
     irel->r_symndx = h->output_index;
   else {
     irel->r_symndx = 0;
@@ -221,7 +240,7 @@ bool xcoff_reloc_link_order(kodo_file *output, xcoff_final_link_state *st, kodo_
   }
   irel->r_type = howto->type;
   irel->r_size = (howto->bitsize - 1) | (howto->complain_on_overflow == kodo_overflow_signed ? 0x80 : 0);
-  return xcoff_create_ldrel(output, st, os, output, irel, hsec, h);
+  return h == nullptr || xcoff_create_ldrel(output, st, os, output, irel, hsec, h);
 }
 
 // A common symbol written as section 0 with its size as value, which the
@@ -538,7 +557,7 @@ bool xcoff_link_input_kodo(xcoff_final_link_state *st, kodo_file *input)
       }
       contents = st->contents.data();
     }
-    if ((o->flags & SEC_RELOC) && o->reloc_count) {
+    if (relocs_copied(o)) {
       kodo_section *os = o->output_section;
       output_section_relocs &osr = st->section_relocs[os->target_index];
       if (os->reloc_count + (uint64_t) o->reloc_count > osr.relocs.size()) {
@@ -901,8 +920,7 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info)
         if (o != htab->toc_section)
           o->flags |= SEC_XCOFF_MARK;
     for (kodo_file *sub = info->input_files; sub; sub = sub->next_input)
-      if (sub->target == output->target && sub->format == kodo_object && xcoff_data(sub) != nullptr
-          && !((sub->flags & DYNAMIC) && !info->static_link) && xcoff_data(sub)->debug_indices == nullptr
+      if (regular_xcoff_input(output, info, sub) && xcoff_data(sub)->debug_indices == nullptr
           && !xcoff_keep_input_symbols(output, info, sub, false))
         return false;
     // Undefined symbols are imports (static links: just undefined) and
@@ -949,7 +967,11 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info)
       if (p->type == kodo_indirect_link_order) {
         kodo_section *sec = p->u.indirect.section;
         sec->linker_mark = 1;
-        o->reloc_count += sec->reloc_count;
+        // The linker-made sections count the relocations that their
+        // TOC entries and descriptors get.
+        bool made = sec == htab->toc_section || sec == htab->descriptor_section || sec == htab->linkage_section;
+        if (made || (regular_xcoff_input(output, info, sec->owner) && relocs_copied(sec)))
+          o->reloc_count += sec->reloc_count;
       } else if (p->type == kodo_section_reloc_link_order || p->type == kodo_symbol_reloc_link_order)
         o->reloc_count++;
     }
@@ -991,7 +1013,7 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info)
       KODO_ASSERT((unsigned) indx == output->section_count + 1);
       kodo_file_ptr sofar = bd->filhsz + bd->aoutsz + (kodo_file_ptr) output->section_count * bd->scnhsz;
       for (kodo_section *o = output->sections; o; o = o->next)
-        if (bd->is_reloc_count_overflow(output, o->reloc_count) || bd->is_lineno_count_overflow(output, o->lineno_count))
+        if (coff_overflow_header_room(output, o))
           sofar += bd->scnhsz;
       for (kodo_section *o = output->sections; o; o = o->next) {
         if (strcmp(o->name, ".pad") == 0) {
@@ -1022,13 +1044,14 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info)
       continue;
     }
     o->flags |= SEC_RELOC;
+    output_section_relocs &r = st.section_relocs[o->target_index];
     if (info->strip == strip_all)
       o->rel_filepos = 0;
     else {
       o->rel_filepos = rel_filepos;
       rel_filepos += (kodo_file_ptr) o->reloc_count * bd->relsz;
+      r.reloc_room = o->reloc_count;
     }
-    output_section_relocs &r = st.section_relocs[o->target_index];
     r.relocs.assign(o->reloc_count, xcoff_reloc_entry());
     r.rel_entries.assign(o->reloc_count, nullptr);
   }
@@ -1040,6 +1063,7 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info)
     else {
       o->line_filepos = line_filepos;
       line_filepos += (kodo_file_ptr) o->lineno_count * bd->linesz;
+      st.section_relocs[o->target_index].line_room = o->lineno_count;
     }
     o->reloc_count = 0;
     o->lineno_count = 0;
@@ -1188,6 +1212,21 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info)
       bd->swap_reloc_out(output, &r.relocs[k], ext.data() + (size_t) k * bd->relsz);
     if (!write_at(output, o->rel_filepos, ext.data(), ext.size()))
       return cleanup();
+  }
+
+  // The symbol table was placed after the room laid out for relocations
+  // and line numbers, and the headers give the counts written: a count
+  // that differs from its room would leave a file whose symbol table is
+  // not where the header says.
+  for (kodo_section *o = output->sections; o; o = o->next) {
+    const output_section_relocs &r = st.section_relocs[o->target_index];
+    if (o->reloc_count != r.reloc_room || o->lineno_count != r.line_room) {
+      kodo_error_handler(_("%B: %A: %lu relocations and %lu line numbers written where %lu and %lu were laid out"),
+                         output, o, (unsigned long) o->reloc_count, (unsigned long) o->lineno_count,
+                         (unsigned long) r.reloc_room, (unsigned long) r.line_room);
+      kodo_set_error(kodo_error_bad_value);
+      return cleanup();
+    }
   }
 
   // The loader section, the linker-made sections.

@@ -593,7 +593,7 @@ bool xcoff_keep_input_symbols(kodo_file *output, kodo_link_info *info, kodo_file
   return true;
 }
 
-static bool regular_xcoff_input(kodo_file *output, kodo_link_info *info, kodo_file *sub)
+bool regular_xcoff_input(kodo_file *output, kodo_link_info *info, kodo_file *sub)
 {
   return sub->target == output->target && sub->format == kodo_object && xcoff_data(sub) != nullptr
          && !((sub->flags & DYNAMIC) && !info->static_link);

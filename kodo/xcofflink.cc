@@ -384,6 +384,17 @@ xcoff_csect_data *new_csect_data(kodo_file *abfd, kodo_section *csect, uint64_t 
   return csd;
 }
 
+// What kind of contents a csect holds comes from the section that encloses
+// it: a csect of a text section is code and, as the text is, read-only; one
+// of a data section is data.  Without these flags an ELF output would take
+// a code csect for writable data and map it without execute permission.
+unsigned csect_kind_flags(const kodo_section *enclosing)
+{
+  if (enclosing->flags & SEC_CODE)
+    return SEC_CODE | SEC_READONLY;
+  return enclosing->flags & (SEC_DATA | SEC_READONLY);
+}
+
 const char *raw_name(kodo_file *abfd, const coff_syment *sym, char *buf)
 {
   const char *name = _kodo_coff_internal_syment_name(abfd, sym, buf);
@@ -624,7 +635,7 @@ static bool xcoff_link_add_symbols(kodo_file *abfd, kodo_link_info *info)
       csect->vma = sym.n_value;
       csect->filepos = enclosing->filepos + (kodo_file_ptr) (sym.n_value - enclosing->vma);
       csect->size = (kodo_size_type) aux.x_csect.x_scnlen;
-      csect->flags |= SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS;
+      csect->flags |= SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS | csect_kind_flags(enclosing);
       csect->alignment_power = SMTYP_ALIGN(aux.x_csect.x_smtyp);
       xcoff_csect_data *csd = new_csect_data(abfd, csect, i);
       if (csd == nullptr)

@@ -56,6 +56,7 @@ struct xcoff_file_data {
   coff_combined_entry *raw_syments;
   uint64_t raw_syment_count;
   kodo_file_ptr relocbase;
+  unsigned overflow_room;  // overflow headers the layout left room for
   unsigned local_n_btmask, local_n_btshft, local_n_tmask, local_n_tshift;
   unsigned local_symesz, local_auxesz, local_linesz;
   uint8_t *external_syms;  // heap
@@ -220,8 +221,14 @@ int coff_sizeof_headers(kodo_file *, kodo_link_info *);
 bool coff_write_object_contents(kodo_file *);
 bool coff_set_section_contents(kodo_file *, kodo_section *, const void *, kodo_file_ptr, kodo_size_type);
 bool coff_compute_section_file_positions(kodo_file *);
+// Whether section S of an output gets an overflow header after the section
+// headers (its header then holds 0xffff for both counts).
+bool coff_needs_overflow_header(kodo_file *abfd, const kodo_section *s);
+// Whether the layout leaves room for an overflow header of S: also for a
+// read-only section flagged RELOC whose relocations are not handed over yet.
+bool coff_overflow_header_room(kodo_file *abfd, const kodo_section *s);
 bool coff_renumber_symbols(kodo_file *, int *first_undef);
-void coff_mangle_symbols(kodo_file *);
+bool coff_mangle_symbols(kodo_file *);
 bool coff_write_symbols(kodo_file *);
 bool coff_write_linenumbers(kodo_file *);
 unsigned coff_count_linenumbers(kodo_file *);
@@ -475,6 +482,9 @@ bool xcoff_mark(kodo_link_info *, kodo_section *);
 // over only when USE_DEBUG.
 bool xcoff_keep_input_symbols(kodo_file *output, kodo_link_info *, kodo_file *sub, bool use_debug);
 bool xcoff_mark_symbol(kodo_link_info *, xcoff_link_hash_entry *);
+// Whether SUB is an XCOFF object whose symbols and csects the final link
+// writes itself (a shared object in a dynamic link has nothing to write).
+bool regular_xcoff_input(kodo_file *output, kodo_link_info *, kodo_file *sub);
 bool kodo_xcoff_size_dynamic_sections(kodo_file *output, kodo_link_info *, const char *libpath, const char *entry,
                                       unsigned long file_align, unsigned long maxstack, unsigned long maxdata,
                                       bool gc, int modtype, bool textro, unsigned auto_export,
