@@ -116,6 +116,15 @@ unsigned got_bytes(ppc_elf_link_hash_table *htab, unsigned char tls_mask, bool l
   return need;
 }
 
+// In an executable, a function that a shared object defines, or a weak one
+// nothing defines, takes its linkage-table entry as its definition, so calls
+// go through the entry; a strong reference that nothing defines stays
+// undefined and is reported.
+static bool plt_defines_symbol(const kodo_link_info *info, const elf_link_hash_entry *h)
+{
+  return !info->shared && !h->def_regular && (h->def_dynamic || h->root.type == kodo_link_hash_undefweak);
+}
+
 bool allocate_dynrelocs(elf_link_hash_entry *h, void *inf)
 {
   auto *info = static_cast<kodo_link_info *>(inf);
@@ -156,7 +165,7 @@ bool allocate_dynrelocs(elf_link_hash_entry *h, void *inf)
           s->size += glink_stub_size(htab, h);
           if (h == htab->tls_get_addr && !htab->no_tls_get_addr_opt)
             glink_offset += 32;
-          if (!doneone && !info->shared && h->def_dynamic && !h->def_regular) {
+          if (!doneone && plt_defines_symbol(info, h)) {
             h->root.type = kodo_link_hash_defined;
             h->root.u.def.section = s;
             h->root.u.def.value = glink_offset;
@@ -178,7 +187,7 @@ bool allocate_dynrelocs(elf_link_hash_entry *h, void *inf)
           s->size += static_cast<kodo_size_type>(htab->plt_entry_size);
           if (n >= 8192)
             s->size += static_cast<kodo_size_type>(htab->plt_entry_size);
-          if (!info->shared && h->def_dynamic && !h->def_regular) {
+          if (plt_defines_symbol(info, h)) {
             h->root.type = kodo_link_hash_defined;
             h->root.u.def.section = s;
             h->root.u.def.value = plt_offset;

@@ -55,6 +55,18 @@ if link_ok("call into the shared library", "usesb.o", "libB.so", "-o", "usesb"):
     target = text["sh_addr"] + ((insn & 0x3fffffc) ^ 0x2000000) - 0x2000000
     u.check(plt["sh_addr"] <= target < plt["sh_addr"] + plt["sh_size"], "the call goes into .plt")
 
+# A weak function that nothing defines is called through its PLT entry too,
+# so that a library loaded at run time may still provide it.
+d.asm("weak.o", "\t.text\n\t.globl _start\n\t.weak wf\n_start: bl wf\n\tbl bfun\n")
+if link_ok("call of an undefined weak function beside a shared library", "weak.o", "libB.so", "-o", "weak"):
+    e = d.elf("weak")
+    plt = e.get_section_by_name(".plt")
+    text = e.get_section_by_name(".text")
+    for i, name in enumerate(("wf", "bfun")):
+        insn = int.from_bytes(text.data()[4 * i:4 * i + 4], "big")
+        target = text["sh_addr"] + 4 * i + ((insn & 0x3fffffc) ^ 0x2000000) - 0x2000000
+        u.check(plt["sh_addr"] <= target < plt["sh_addr"] + plt["sh_size"], "the call of %s goes into .plt" % name)
+
 # ------------------------------------------------- archives, simple formats
 d.asm("x1.o", "\t.text\n\t.globl f1\nf1:\tli 4, 0x1234\n\tblr\n")
 d.asm("m.o", "\t.globl _start\n_start:\tbl f1\n\tblr\n")
