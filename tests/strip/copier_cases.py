@@ -272,6 +272,26 @@ def debugging_conversion(d):
     expect(list(syms(p(d, 'out.o'))), ['x'])
 
 
+def ignored_struct_field(d):
+    # A field at bit 0 of size 0 is read as one to ignore; it is written
+    # back the way it was read, and the copy reads back the same again.
+    o = elfgen.Obj()
+    o.section('.text', 'PROGBITS', 'AX', b'\0' * 8, align=4)
+    o.section('.data', 'PROGBITS', 'WA', b'\0' * 4, align=4)
+    stab, stabstr = stab_records([
+        ('t.c', 0x64), ('int:t1=r1;-2147483648;2147483647;', 0x80),
+        ('s:T2=s4a:1,0,0;b:1,0,32;;', 0x80), ('x:G2', 0x20), ('', 0x64)])
+    o.section('.stab', 'PROGBITS', '', stab, align=4, entsize=12, link='.stabstr')
+    o.section('.stabstr', 'STRTAB', '', stabstr)
+    o.symbol('x', 0, 4, 'GLOBAL', 'OBJECT', '.data')
+    write(p(d, 'in.o'), o.build())
+    expect(remold(d, '--debugging', 'in.o', 'out.o'), ('', '', 0))
+    expect(remold(d, '--debugging', 'out.o', 'again.o'), ('', '', 0))
+    for name in ('out.o', 'again.o'):
+        strings = elf(p(d, name)).get_section_by_name('.stabstr').data()
+        expect(b's:T2=s4a:1,0,0;b:1,0,32;;' in strings, True, (name, strings))
+
+
 main([plain_copy_and_selection, symbol_edits, symbol_files,
       sections_renamed_and_added, addresses, raw_output_transforms,
-      header_edits, options, debugging_conversion])
+      header_edits, options, debugging_conversion, ignored_struct_field])
