@@ -167,17 +167,19 @@ thin_member_name (kodo_file *member)
   return filename;
 }
 
-/* Whether the directory part of PATH has a "." or ".." component, which
-   a path made relative by leading components alone would count wrong.  */
+/* Whether the directory part of PATH has a ".", ".." or empty component,
+   which a path made relative by leading components alone would count
+   wrong.  */
 static bool
 has_dot_directory (const char *path)
 {
   const char *slash = strrchr (path, '/');
-  for (const char *p = path; slash && p < slash;)
+  for (const char *p = path; slash && p <= slash;)
     {
       const char *end = strchr (p, '/');
       size_t len = (size_t) (end - p);
-      if ((len == 1 && p[0] == '.') || (len == 2 && p[0] == '.' && p[1] == '.'))
+      if (len == 0 || (len == 1 && p[0] == '.')
+	  || (len == 2 && p[0] == '.' && p[1] == '.'))
 	return true;
       p = end + 1;
     }

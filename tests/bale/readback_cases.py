@@ -85,7 +85,7 @@ def thin_archives_elsewhere(d):
     obj(path(d, 'rel/a.o'), ['fa'])
     obj(path(d, 'b.o'), ['fb'])
     archives = [path(d, 'other/t.a'), 'other/t2.a', './t3.a',
-                'other/./t4.a', '../other/t5.a']
+                'other/./t4.a', 'other//t6.a', '../other/t5.a']
     for archive in archives:
         where = path(d, 'work') if archive.startswith('..') else d
         members = ['../rel/a.o', '../b.o'] if where != d else ['rel/a.o', 'b.o']
