@@ -135,6 +135,8 @@ discard_output (void)
     return;
   kodo_cache_close (okodo);
   unlink (okodo->filename);
+  // Its members may belong to archives still open: it is kept, not freed.
+  keep (okodo);
   okodo = nullptr;
 }
 
