@@ -167,12 +167,68 @@ thin_member_name (kodo_file *member)
   return filename;
 }
 
+/* Whether the directory part of PATH has a ".", ".." or empty component,
+   which a path made relative by leading components alone would count
+   wrong.  */
+static bool
+has_dot_directory (const char *path)
+{
+  const char *slash = strrchr (path, '/');
+  for (const char *p = path; slash && p <= slash;)
+    {
+      const char *end = strchr (p, '/');
+      size_t len = (size_t) (end - p);
+      if (len == 0 || (len == 1 && p[0] == '.')
+	  || (len == 2 && p[0] == '.' && p[1] == '.'))
+	return true;
+      p = end + 1;
+    }
+  return false;
+}
+
+/* The name a thin archive stores for FILENAME: one the reader, which takes
+   a relative name from the archive's directory, finds the file by.  A
+   relative name is made relative to the archive's directory; when the
+   archive was named by an absolute path or through "." or "..", the file's
+   absolute path is stored.  Null with system_call when the current
+   directory cannot be found.  */
 static const char *
 thin_stored_name (kodo_file *abfd, const char *filename)
 {
-  if (abfd->filename && abfd->filename[0] != '/' && filename[0] != '/')
+  if (abfd->filename == nullptr || filename[0] == '/')
+    return filename;
+  if (abfd->filename[0] != '/' && !has_dot_directory (abfd->filename))
     return adjust_relative_path (filename, abfd->filename);
-  return filename;
+  static std::string absolute;
+  char *cwd = getcwd (nullptr, 0);
+  if (cwd == nullptr)
+    {
+      kodo_set_error (kodo_error_system_call);
+      return nullptr;
+    }
+  absolute = cwd;
+  free (cwd);
+  if (absolute.back () != '/')
+    absolute += '/';
+  absolute += filename;
+  return absolute.c_str ();
+}
+
+/* Whether the ordinary archive ABFD stores the base name NAME (LEN bytes)
+   of MEMBER in its long-name table.  Besides names too long for the name
+   field, a name with a space goes there when no pad "/" would follow it
+   within the field's first MAXNAME bytes: the reader would end it at the
+   space, or take a leading space for an offset into the table.  */
+static bool
+name_in_table (kodo_file *abfd, kodo_file *member, const char *name,
+	       size_t len, unsigned int maxname)
+{
+  if (abfd->flags & TRADITIONAL_FORMAT)
+    return false;
+  if (len > maxname)
+    return true;
+  return (len >= maxname || member->target->archive_pad_char != '/')
+	 && memchr (name, ' ', len) != nullptr;
 }
 
 bool
@@ -194,19 +250,21 @@ _kodo_construct_extended_name_table (kodo_file *abfd, bool trailing_slash,
 	  if (last_filename && strcmp (last_filename, filename) == 0)
 	    continue;
 	  last_filename = filename;
-	  total_namelen += strlen (thin_stored_name (abfd, filename)) + 1
-			   + (trailing_slash ? 1 : 0);
+	  const char *stored = thin_stored_name (abfd, filename);
+	  if (stored == nullptr)
+	    return false;
+	  total_namelen += strlen (stored) + 1 + (trailing_slash ? 1 : 0);
 	  continue;
 	}
       const char *normal = lbasename (current->filename);
       size_t thislen = strlen (normal);
-      if (thislen > maxname && (abfd->flags & TRADITIONAL_FORMAT))
-	thislen = maxname;
-      if (thislen > maxname)
+      if (name_in_table (abfd, current, normal, thislen, maxname))
 	{
 	  total_namelen += thislen + 1 + (trailing_slash ? 1 : 0);
 	  continue;
 	}
+      if (thislen > maxname)
+	thislen = maxname;
       /* A name that fits: make sure the name field holds it.  */
       char *hdr = kodo_arch_eltdata (current)->header;
       char pad = current->target->archive_pad_char;
@@ -240,8 +298,8 @@ _kodo_construct_extended_name_table (kodo_file *abfd, bool trailing_slash,
       else
 	{
 	  filename = lbasename (current->filename);
-	  if (strlen (filename) <= maxname
-	      || (abfd->flags & TRADITIONAL_FORMAT))
+	  if (!name_in_table (abfd, current, filename, strlen (filename),
+			      maxname))
 	    continue;
 	}
 
@@ -254,6 +312,8 @@ _kodo_construct_extended_name_table (kodo_file *abfd, bool trailing_slash,
 	  last_filename = filename;
 	  const char *stored = abfd->is_thin_archive
 			       ? thin_stored_name (abfd, filename) : filename;
+	  if (stored == nullptr)
+	    return false;
 	  size_t len = strlen (stored);
 	  stroff = (kodo_size_type) (strptr - table);
 	  last_stroff = stroff;
@@ -476,7 +536,12 @@ _kodo_compute_and_write_armap (kodo_file *arch, unsigned int elength)
 
   while (arch->archive_head && arch->archive_head->filename
 	 && strcmp (arch->archive_head->filename, "__.SYMDEF") == 0)
-    arch->archive_head = arch->archive_head->next_member;
+    {
+      /* Taken for an old index, which the new one replaces.  */
+      kodo_error_handler (_("warning: %B: member dropped: its name is that "
+			    "of an archive index"), arch->archive_head);
+      arch->archive_head = arch->archive_head->next_member;
+    }
 
   kodo_symbol **syms = nullptr;
   long syms_max = 0;

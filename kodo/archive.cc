@@ -10,6 +10,7 @@
 #include "quill/hashtab.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -428,6 +429,19 @@ open_named_by (kodo_file *archive, const char *filename)
   return file;
 }
 
+/* A file a thin archive names could not be opened: the error names that
+   file, not the archive.  */
+static void
+name_missing_member (const char *filename)
+{
+  if (kodo_get_error () == kodo_error_system_call)
+    {
+      int saved = errno;
+      _kodo_set_error_on_input_named (filename, kodo_error_system_call);
+      errno = saved;
+    }
+}
+
 /* The archive named FILENAME that a thin archive's entry refers to, from
    the thin archive's list of nested archives or opened now.  */
 static kodo_file *
@@ -492,6 +506,8 @@ _kodo_get_elt_at_filepos (kodo_file *archive, kodo_file_ptr filepos)
 	    }
 	  thin_depth++;
 	  kodo_file *nested = find_nested_archive (archive, filename);
+	  if (nested == nullptr)
+	    name_missing_member (filename);
 	  if (nested && kodo_check_format (nested, kodo_archive))
 	    n_bfd = _kodo_get_elt_at_filepos (nested, new_areldata->origin);
 	  thin_depth--;
@@ -502,6 +518,7 @@ _kodo_get_elt_at_filepos (kodo_file *archive, kodo_file_ptr filepos)
       n_bfd = open_named_by (archive, filename);
       if (n_bfd == nullptr)
 	{
+	  name_missing_member (filename);
 	  kodo_release (archive, new_areldata);
 	  return nullptr;
 	}
@@ -598,13 +615,16 @@ kodo_generic_stat_arch_elt (kodo_file *abfd, struct stat *buf)
     }
   const kodo_ar_hdr *hdr = (const kodo_ar_hdr *) ared->header;
   long date, uid, gid, mode;
-  if (!parse_stat_field (hdr->ar_date, sizeof hdr->ar_date, 10, &date)
+  /* A date before 1970 is written with its sign, and read back so.  */
+  bool before_1970 = hdr->ar_date[0] == '-';
+  if (!parse_stat_field (hdr->ar_date + before_1970,
+			 sizeof hdr->ar_date - before_1970, 10, &date)
       || !parse_stat_field (hdr->ar_uid, sizeof hdr->ar_uid, 10, &uid)
       || !parse_stat_field (hdr->ar_gid, sizeof hdr->ar_gid, 10, &gid)
       || !parse_stat_field (hdr->ar_mode, sizeof hdr->ar_mode, 8, &mode))
     return -1;
   memset (buf, 0, sizeof *buf);
-  buf->st_mtime = date;
+  buf->st_mtime = before_1970 ? -date : date;
   buf->st_uid = (uid_t) uid;
   buf->st_gid = (gid_t) gid;
   buf->st_mode = (mode_t) mode;

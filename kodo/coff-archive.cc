@@ -311,7 +311,12 @@ int _kodo_xcoff_stat_arch_elt(kodo_file *abfd, struct stat *s)
     return kodo_generic_stat_arch_elt(abfd, s);
   const archive_form *form = form_of(archive);
   memset(s, 0, sizeof *s);
-  s->st_mtime = (time_t) parse_number(ared->header, form->date, 10);
+  // A date before 1970 is written with its sign; it is read back as such.
+  const char *date = ared->header + form->date.off;
+  if (date[0] == '-')
+    s->st_mtime = -(time_t) parse_number(ared->header, { form->date.off + 1, form->date.width - 1 }, 10);
+  else
+    s->st_mtime = (time_t) parse_number(ared->header, form->date, 10);
   s->st_uid = (uid_t) parse_number(ared->header, form->uid, 10);
   s->st_gid = (gid_t) parse_number(ared->header, form->gid, 10);
   s->st_mode = (mode_t) parse_number(ared->header, form->mode, 8);
@@ -325,6 +330,11 @@ bool kodo_xcoff_ar_archive_set_magic(kodo_file *, char *) { return false; }
 // Writing.
 
 namespace {
+
+// The largest text alignment a shared member's contents are placed at: 64
+// KiB, the largest page size of the system these archives serve.  It bounds
+// the padding written before a member.
+const unsigned max_member_align_power = 16;
 
 // One member as it will be written.
 struct member_layout {
@@ -346,8 +356,9 @@ const char *normalize_filename(kodo_file *member)
 
 // The date, owner, group and mode text and the size of a member: from its
 // AIX header, from the statistics of the archive it came from, or from the
-// host file.
-bool member_fields(kodo_file *member, const archive_form *form, member_layout *l)
+// host file (with DETERMINISTIC, a host file's date and ids are 0 and its
+// mode 0644).
+bool member_fields(kodo_file *member, const archive_form *form, bool deterministic, member_layout *l)
 {
   memset(l->stat_fields, ' ', sizeof l->stat_fields);
   if (kodo_file *archive = aix_parent(member)) {
@@ -370,6 +381,11 @@ bool member_fields(kodo_file *member, const archive_form *form, member_layout *l
   } else if (stat(member->filename, &st) != 0) {
     kodo_set_error(kodo_error_system_call);
     return false;
+  } else if (deterministic) {
+    st.st_mtime = 0;
+    st.st_uid = 0;
+    st.st_gid = 0;
+    st.st_mode = 0644;
   }
   char tmp[12];
   auto put = [&](int i, const char *fmt, long long v) {
@@ -399,7 +415,7 @@ bool compute_layouts(kodo_file *abfd, const archive_form *form, std::vector<memb
     l.member = m;
     l.name = normalize_filename(m);
     l.namlen = strlen(l.name);
-    if (fields && !member_fields(m, form, &l))
+    if (fields && !member_fields(m, form, (abfd->flags & DETERMINISTIC) != 0, &l))
       return false;
     if (!fields)
       l.size = m->member_data ? kodo_arch_eltdata(m)->parsed_size : 0;
@@ -407,7 +423,12 @@ bool compute_layouts(kodo_file *abfd, const archive_form *form, std::vector<memb
     if (kodo_check_format(m, kodo_object) && m->target->family == kodo_family_xcoff && (m->flags & DYNAMIC)
         && xcoff_data(m) != nullptr) {
       unsigned power = (unsigned) xcoff_data(m)->text_align_power;
-      uint64_t align = power < 32 ? (uint64_t) 1 << power : (uint64_t) 1 << 31;
+      if (power > max_member_align_power) {
+        kodo_error_handler(_("%B: text alignment 2^%u is more than an archive member can be given"), m, power);
+        kodo_set_error(kodo_error_on_input, m, kodo_error_bad_value);
+        return false;
+      }
+      uint64_t align = (uint64_t) 1 << power;
       l.lead_pad = (align - ((pos + hdr_size) & (align - 1))) & (align - 1);
     }
     l.position = pos + l.lead_pad;
@@ -420,12 +441,13 @@ bool compute_layouts(kodo_file *abfd, const archive_form *form, std::vector<memb
 
 bool do_pad(kodo_file *abfd, uint64_t n)
 {
-  if (n > 4096)
-    return false;
-  const uint8_t zero = 0;
-  for (uint64_t i = 0; i < n; i++)
-    if (kodo_bwrite(&zero, 1, abfd) != 1)
+  static const uint8_t zeros[4096] = {};
+  while (n != 0) {
+    kodo_size_type now = n < sizeof zeros ? n : sizeof zeros;
+    if (kodo_bwrite(zeros, now, abfd) != now)
       return false;
+    n -= now;
+  }
   return true;
 }
 

@@ -52,6 +52,14 @@ kodo_set_error (kodo_error code, kodo_file *input, kodo_error input_error)
   kodo_current_error = code;
 }
 
+void
+_kodo_set_error_on_input_named (const char *name, kodo_error input_error)
+{
+  kodo_input_name = name ? name : "";
+  kodo_input_error = input_error;
+  kodo_current_error = kodo_error_on_input;
+}
+
 kodo_error
 kodo_get_error (void)
 {

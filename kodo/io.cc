@@ -101,7 +101,11 @@ kodo_bwrite (const void *data, kodo_size_type count, kodo_file *file)
     file->where += written;
   if ((kodo_size_type) written != count)
     {
-      errno = ENOSPC;
+      /* A failed write keeps the system's reason (a full disk, a file-size
+	 limit, an I/O error); a short one without a reason counts as a full
+	 disk.  */
+      if (written != -1)
+	errno = ENOSPC;
       kodo_set_error (kodo_error_system_call);
     }
   return (kodo_size_type) written;

@@ -177,6 +177,9 @@ void kodo_preserve_finish (kodo_file *, kodo_preserve *);
 
 kodo_file *_kodo_new_kodo (void);
 kodo_file *_kodo_new_kodo_contained_in (kodo_file *archive);
+/* Sets kodo_error_on_input for a file known only by NAME (one that could
+   not be opened).  */
+void _kodo_set_error_on_input_named (const char *name, kodo_error input_error);
 void _kodo_delete_kodo (kodo_file *);
 bool _kodo_free_cached_info (kodo_file *);
 

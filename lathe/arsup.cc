@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include "lathe/replace.h"
 #include "quill/filenames.h"
 #include "quill/quill.h"
+#include "quill/xatexit.h"
 
 namespace {
 
@@ -124,22 +126,41 @@ map_over_list (kodo_file *archive, list_function function,
 
 // --- Commands -------------------------------------------------------------
 
+// Closes the output archive without saving it and removes its temporary:
+// unsaved work is discarded, also when the run ends before END.
+void
+discard_output (void)
+{
+  if (okodo == nullptr)
+    return;
+  kodo_cache_close (okodo);
+  unlink (okodo->filename);
+  // Its members may belong to archives still open: it is kept, not freed.
+  keep (okodo);
+  okodo = nullptr;
+}
+
 void
 bale_open (const char *name, int create)
 {
-  const char *base = lbasename (name);
-  std::string tname (name, (size_t) (base - name));
-  tname += "tmp-";
-  tname += base;
-  char *temp = keep (xstrdup (tname.c_str ()));
+  discard_output ();
   real_name = keep (xstrdup (name));
 
-  // The temporary's name is fixed; whatever stands under it goes, so that a
-  // symbolic link planted there is not written through.
-  unlink_if_ordinary (temp);
+  // A fresh file of a unique name beside the archive, made by this run:
+  // nothing that stood there before is removed or written through.
+  char *temp = make_tempname (name);
+  if (temp == nullptr)
+    {
+      fprintf (stderr, _("%s: Can't open output archive %s: %s\n"),
+               program_name, name, xstrerror (errno));
+      maybequit ();
+      return;
+    }
+  keep (temp);
   okodo = kodo_openw (temp, nullptr);
   if (okodo == nullptr)
     {
+      unlink (temp);
       fprintf (stderr, _("%s: Can't open output archive %s\n"), program_name,
                temp);
       maybequit ();
@@ -187,6 +208,20 @@ have_output (const char *message)
   return false;
 }
 
+// A module of the index's name is not added: readers would take it for the
+// index.
+bool
+refused_index_name (const char *name)
+{
+  if (!is_index_name (name))
+    return false;
+  fprintf (stderr, _("%s: %s: not added: a member of this name would be taken for an archive index\n"),
+           program_name, name);
+  bale_failed = 1;
+  maybequit ();
+  return true;
+}
+
 void
 bale_addmod (bale_name_list *list)
 {
@@ -194,6 +229,8 @@ bale_addmod (bale_name_list *list)
     return;
   for (; list != nullptr; list = list->next)
     {
+      if (refused_index_name (list->name))
+        continue;
       kodo_file *file = kodo_openr (list->name, nullptr);
       if (file == nullptr)
         {
@@ -243,6 +280,8 @@ bale_replace (bale_name_list *list)
     return;
   for (; list != nullptr; list = list->next)
     {
+      if (refused_index_name (list->name))
+        continue;
       // Every member of the name gets a file of its own opened for it; of
       // those replaced, the first place keeps the last file opened and the
       // others leave the chain.
@@ -408,7 +447,10 @@ bale_save (void)
     return;
   char *temp = xstrdup (okodo->filename);
   kodo_file *members = okodo->archive_head;
-  if (!kodo_close (okodo))
+  // Closing releases the output whether or not it succeeds.
+  kodo_file *output = okodo;
+  okodo = nullptr;
+  if (!kodo_close (output))
     {
       unlink (temp);
       kodo_fatal (real_name);
@@ -420,19 +462,16 @@ bale_save (void)
         kodo_close (archive);
       input_archives->clear ();
     }
-  smart_rename (temp, real_name, 0);
-  okodo = nullptr;
+  // A save that could not be put in place makes the run fail.
+  if (smart_rename (temp, real_name, 0) != 0)
+    bale_failed = 1;
   free (temp);
 }
 
 void
 bale_end (void)
 {
-  if (okodo != nullptr)
-    {
-      kodo_cache_close (okodo);
-      unlink (okodo->filename);
-    }
+  discard_output ();
 }
 
 // --- Scanner ------------------------------------------------------------------
@@ -800,6 +839,7 @@ void
 mri_emul (void)
 {
   interactive = isatty (fileno (stdin));
+  xatexit (discard_output);
   prompt ();
   parser p;
   while (parse_line (p) == step::next_line)

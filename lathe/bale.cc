@@ -195,11 +195,20 @@ create_extracted (const char *name)
   return stream;
 }
 
-[[noreturn]] void
-cannot_create (const char *name)
+// A member that could not be written out: reported, and the run goes on
+// with the other members and ends with status 1.  The file is removed only
+// once this run has opened it.
+void
+extract_failed (const char *name, int error)
 {
-  perror (name);
-  xexit (1);
+  if (output_file != nullptr)
+    fclose (output_file);
+  output_file = nullptr;
+  if (output_filename != nullptr)
+    unlink_if_ordinary (output_filename);
+  output_filename = nullptr;
+  non_fatal ("%s: %s", name, xstrerror (error));
+  bale_failed = 1;
 }
 
 // The function applied to the selected members of an archive.
@@ -451,6 +460,10 @@ replace_members (kodo_file *archive, char **files, int count, bool quick)
       output_filename = nullptr;
       return;
     }
+  for (int i = 0; i < count; i++)
+    if (is_index_name (files[i]))
+      fatal (_("%s: not added: a member of this name would be taken for an archive index"),
+             files[i]);
   chain_editor chain (archive);
 
   // The members read from the archive by the name files are compared with,
@@ -856,39 +869,61 @@ extract_file (kodo_file *member)
 
   std::vector<char> buffer (8192);
   kodo_size_type size = (kodo_size_type) status.st_size;
-  if (size == 0)
-    {
-      output_filename = name;
-      output_file = create_extracted (name);
-      if (output_file == nullptr)
-        cannot_create (name);
-    }
+  // The file is named as the one to remove only once this run has opened
+  // it: a file that could not be opened is not touched.
+  auto create = [name] () {
+    output_file = create_extracted (name);
+    if (output_file == nullptr)
+      {
+        perror (name);
+        bale_failed = 1;
+        return false;
+      }
+    output_filename = name;
+    return true;
+  };
+  if (size == 0 && !create ())
+    return;
   while (size > 0)
     {
       kodo_size_type want = size < buffer.size () ? size : buffer.size ();
       if (kodo_bread (buffer.data (), want, member) != want)
         not_valid_archive (member);
-      if (output_file == nullptr)
-        {
-          output_filename = name;
-          output_file = create_extracted (name);
-          if (output_file == nullptr)
-            cannot_create (name);
-        }
+      if (output_file == nullptr && !create ())
+        return;
       if (fwrite (buffer.data (), 1, want, output_file) != want)
-        fatal ("%s: %s", name, xstrerror (errno));
+        {
+          extract_failed (name, errno);
+          return;
+        }
       size -= want;
     }
-  if (fclose (output_file) != 0)
+  if (fflush (output_file) != 0)
     {
-      output_file = nullptr;
-      fatal ("%s: %s", name, xstrerror (errno));
+      extract_failed (name, errno);
+      return;
     }
+  fchmod (fileno (output_file), status.st_mode);
+  FILE *done = output_file;
   output_file = nullptr;
+  if (fclose (done) != 0)
+    {
+      extract_failed (name, errno);
+      return;
+    }
   output_filename = nullptr;
-  chmod (name, status.st_mode);
   if (preserve_dates)
-    set_times (name, &status);
+    {
+      // Both times become the member's date, which is all a member keeps.
+      status.st_atime = status.st_mtime;
+      set_times (name, &status);
+    }
+}
+
+bool
+is_index_name (const char *file)
+{
+  return strcmp (lbasename (file), "__.SYMDEF") == 0;
 }
 
 void
@@ -908,10 +943,22 @@ close_added_files (kodo_file *chain)
 void
 write_archive (kodo_file *iarch)
 {
+  // A thin archive written in place of an ordinary one would name, for
+  // the members kept only inside the old archive, the file it replaces.
+  if (make_thin_archive && !iarch->is_thin_archive)
+    for (kodo_file *m = iarch->next_member; m != nullptr; m = m->next_member)
+      if (m->containing_archive == iarch)
+        fatal (_("%s: cannot make an ordinary archive thin: its members "
+                 "are kept only inside it"),
+               iarch->filename);
+
   const char *old_name = xstrdup (iarch->filename);
   char *new_name = make_tempname (old_name);
   if (new_name == nullptr)
-    kodo_fatal (_("could not create temporary file whilst writing archive"));
+    {
+      kodo_set_error (kodo_error_system_call);
+      kodo_fatal (_("could not create temporary file whilst writing archive"));
+    }
 
   output_filename = new_name;
   kodo_file *obfd = kodo_openw (new_name, iarch->target->name);

@@ -55,6 +55,9 @@ extern int bale_failed;
 kodo_file *open_inarch (const char *archive_name, const char *file);
 void extract_file (kodo_file *member);
 void write_archive (kodo_file *archive);
+// Whether a file added under this name would become a member that readers
+// take for an archive index ("__.SYMDEF").
+bool is_index_name (const char *file);
 // Closes the files of an archive chain that were opened to be added.
 void close_added_files (kodo_file *chain);
 int balemap_only (const char *archive_name);

@@ -1410,7 +1410,11 @@ copy_archive (kodo_file *ibfd, kodo_file *obfd, const char *output_target,
           continue;
         }
       if (preserve_dates && stat_status == 0)
-        set_times (output_name, &buf);
+        {
+          // A member keeps one date: both times become it.
+          buf.st_atime = buf.st_mtime;
+          set_times (output_name, &buf);
+        }
       entry->reopened = kodo_openr (output_name, output_target);
       if (entry->reopened == nullptr)
         {
@@ -1495,6 +1499,17 @@ copy_file (const char *input, const char *output, const char *input_target,
   char **core_matching = nullptr;
   if (kodo_check_format (ibfd, kodo_archive))
     {
+      // A thin archive's members are files of their own that it only
+      // names: a copy of it could name nothing but scratch files.
+      if (ibfd->is_thin_archive)
+        {
+          non_fatal (is_strip ? _("%s: cannot strip a thin archive; strip the files it names instead")
+                              : _("%s: cannot copy a thin archive; copy the files it names instead"),
+                     input);
+          kodo_close (ibfd);
+          status = 1;
+          return;
+        }
       bool force = output_target != nullptr;
       kodo_file *obfd = open_output (output, &output_target, ibfd);
       if (obfd == nullptr)

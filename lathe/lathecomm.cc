@@ -459,7 +459,9 @@ make_tempname (const char *path)
   int fd = mkstemp (tmpl);
   if (fd < 0)
     {
+      int error = errno;
       free (tmpl);
+      errno = error;
       return nullptr;
     }
   close (fd);
@@ -472,7 +474,9 @@ make_tempdir (const char *path)
   char *tmpl = template_in_dir (path);
   if (mkdtemp (tmpl) == nullptr)
     {
+      int error = errno;
       free (tmpl);
+      errno = error;
       return nullptr;
     }
   return tmpl;

@@ -690,8 +690,11 @@ stab_struct_field (void *p, const char *name, uint64_t bitpos,
   std::string s = stab_pop_type (info, &definition, &size);
   if (info->type_stack == nullptr)
     walk_order_broken (__LINE__);
-  const char *vis = visibility_mark (visibility);
-  if (bitsize == 0)
+  // A field the reader marked to be ignored (bit position and size 0) is
+  // written the way it was read, so that it reads back the same.
+  bool ignored = visibility == DEBUG_VISIBILITY_IGNORE;
+  const char *vis = ignored ? "" : visibility_mark (visibility);
+  if (bitsize == 0 && !ignored)
     {
       bitsize = (uint64_t) size * 8;
       if (bitsize == 0)

@@ -209,6 +209,7 @@ strip_main (int argc, char **argv)
           tmpname = make_tempname (argv[i]);
           if (tmpname == nullptr)
             {
+              kodo_set_error (kodo_error_system_call);
               kodo_nonfatal_message (argv[i], nullptr, nullptr,
                                      _("could not create temporary file to hold stripped copy"));
               status = 1;

@@ -91,8 +91,9 @@ def listings(d):
     expect(read(p(d, 'one.txt')), b'b.o\n')
     out, err, status = script(d, 'OPEN lib.a\nLIST\n')
     lines = out.splitlines()
-    expect((lines[0], len(lines), err, status),
-           ('Current open archive is tmp-lib.a', 3, '', 0))
+    # The archive is written under a fresh name of its own beside lib.a.
+    expect((lines[0][:26], len(lines), err, status),
+           ('Current open archive is st', 3, '', 0))
     expect(lines[1].endswith(' a.o') and lines[1].startswith('rw-'), True, out)
 
 
@@ -130,9 +131,9 @@ def command_errors_end_with_9(d):
            ('', 'bale: no open output archive\n', 9))
     expect(script(d, 'OPEN lib.a\nADDMOD gone.o\nSAVE\n'),
            ('', "bale: can't open file gone.o\n", 9))
-    # The temporary of the open archive stays; the archive is untouched.
-    expect((read(p(d, 'lib.a')), os.path.exists(p(d, 'tmp-lib.a'))),
-           (before, True))
+    # The archive is untouched and the unsaved temporary is gone.
+    expect((read(p(d, 'lib.a')), sorted(os.listdir(d))),
+           (before, ['a.o', 'lib.a']))
     expect(script(d, 'DIRECTORY nosuch.a\n'),
            ('', 'bale: nosuch.a: No such file or directory\n', 9))
     # END discards the work.

@@ -249,19 +249,25 @@ def stab_records(recs):
     return b''.join(out), strs
 
 
-def debugging_conversion(d):
-    # Stabs read into the model are written again by the stabs writer; the
-    # symbol table stays.
+def stab_object(path, types):
+    """in.o with a data symbol x and stabs of one source t.c whose type
+    records are TYPES, then x's record."""
     o = elfgen.Obj()
     o.section('.text', 'PROGBITS', 'AX', b'\0' * 8, align=4)
     o.section('.data', 'PROGBITS', 'WA', b'\0' * 4, align=4)
-    stab, stabstr = stab_records([
-        ('t.c', 0x64), ('int:t1=r1;-2147483648;2147483647;', 0x80),
-        ('x:G1', 0x20), ('', 0x64)])
+    stab, stabstr = stab_records(
+        [('t.c', 0x64)] + [(t, 0x80) for t in types[:-1]]
+        + [(types[-1], 0x20), ('', 0x64)])
     o.section('.stab', 'PROGBITS', '', stab, align=4, entsize=12, link='.stabstr')
     o.section('.stabstr', 'STRTAB', '', stabstr)
     o.symbol('x', 0, 4, 'GLOBAL', 'OBJECT', '.data')
-    write(p(d, 'in.o'), o.build())
+    write(path, o.build())
+
+
+def debugging_conversion(d):
+    # Stabs read into the model are written again by the stabs writer; the
+    # symbol table stays.
+    stab_object(p(d, 'in.o'), ['int:t1=r1;-2147483648;2147483647;', 'x:G1'])
     expect(remold(d, '--debugging', 'in.o', 'out.o'), ('', '', 0))
     e = elf(p(d, 'out.o'))
     expect(e.get_section_by_name('.stabstr').data(),
@@ -272,6 +278,18 @@ def debugging_conversion(d):
     expect(list(syms(p(d, 'out.o'))), ['x'])
 
 
+def ignored_struct_field(d):
+    # A field at bit 0 of size 0 is read as one to ignore; it is written
+    # back the way it was read, and the copy reads back the same again.
+    stab_object(p(d, 'in.o'), ['int:t1=r1;-2147483648;2147483647;',
+                               's:T2=s4a:1,0,0;b:1,0,32;;', 'x:G2'])
+    expect(remold(d, '--debugging', 'in.o', 'out.o'), ('', '', 0))
+    expect(remold(d, '--debugging', 'out.o', 'again.o'), ('', '', 0))
+    for name in ('out.o', 'again.o'):
+        strings = elf(p(d, name)).get_section_by_name('.stabstr').data()
+        expect(b's:T2=s4a:1,0,0;b:1,0,32;;' in strings, True, (name, strings))
+
+
 main([plain_copy_and_selection, symbol_edits, symbol_files,
       sections_renamed_and_added, addresses, raw_output_transforms,
-      header_edits, options, debugging_conversion])
+      header_edits, options, debugging_conversion, ignored_struct_field])

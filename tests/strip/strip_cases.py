@@ -307,13 +307,14 @@ def corrupt_inputs(d):
     expect(peak_kib < 1024 * 1024, True, peak_kib)
 
     # A thin archive whose member file is gone is not replaced by an empty
-    # one.
+    # one: thin archives are refused.
     rich(p(d, 'a.o'))
     expect(run('bale', ['rcT', 'thin.a', 'a.o'], d), ('', '', 0))
     os.unlink(p(d, 'a.o'))
     before = read(p(d, 'thin.a'))
     expect(strip(d, 'thin.a'),
-           ('', 'strip:thin.a: No such file or directory\n', 1))
+           ('', 'strip: thin.a: cannot strip a thin archive; strip the files '
+            'it names instead\n', 1))
     expect((read(p(d, 'thin.a')), sorted(os.listdir(d))), (before, ['thin.a']))
 
 
