@@ -113,7 +113,7 @@ def text_words(elf, name):
 
 
 def sda_field(elf, sym, base):
-    """The RA field and displacement that reach SYM from BASE."""
+    """The displacement that reaches SYM from BASE."""
     syms = u.symbols(elf)
     return (syms[sym][0] - syms[base][0]) & 0xffff
 

@@ -42,8 +42,6 @@ c2:	bl libf+32768@plt
 	.section .got2,"aw"
 	.long 0
 	.section .text.g,"ax",@progbits
-	.globl g
-g:
 c3:	bl __tls_get_addr@plt
 	mtlr 0
 	blr
