@@ -10,10 +10,8 @@ u.check(u.QEMU, "qemu-ppc is not installed")
 
 d = u.Dir()
 
-# The 21-bit form sets the base register in the instruction itself.  Each
-# helper's first instruction is the first word of its section, and in _start
-# the word before such an instruction is one whose value is checked.
-SDA21 = """
+# The program start: r13 and r2 hold the two small-data bases.
+BASES = """
 	.text
 	.globl _start
 _start:
@@ -21,6 +19,12 @@ _start:
 	addi 13, 13, _SDA_BASE_@l
 	lis 2, _SDA2_BASE_@ha
 	addi 2, 2, _SDA2_BASE_@l
+"""
+
+# The 21-bit form sets the base register in the instruction itself.  Each
+# helper's first instruction is the first word of its section, and in _start
+# the word before such an instruction is one whose value is checked.
+SDA21 = BASES + """
 	li 4, 7
 	bl f_sdata
 	mr 31, 3
@@ -60,14 +64,7 @@ SDA21_STATUS = 190
 
 # The other small-data forms: offsets from _SDA_BASE_ or _SDA2_BASE_, and
 # the linker-made pointers to a symbol.
-OTHERS = """
-	.text
-	.globl _start
-_start:
-	lis 13, _SDA_BASE_@ha
-	addi 13, 13, _SDA_BASE_@l
-	lis 2, _SDA2_BASE_@ha
-	addi 2, 2, _SDA2_BASE_@l
+OTHERS = BASES + """
 	lwz 3, s1@sdarel(13)
 	lwz 4, r1@sda2rel(2)
 	add 3, 3, 4
