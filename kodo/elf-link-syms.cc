@@ -354,58 +354,43 @@ bool elf_link_output_extsym(elf_link_hash_entry *h, void *data)
 
 // ----------------------------------------------------- SHF_LINK_ORDER
 
-namespace {
-
-kodo_vma elf_get_linked_section_vma(kodo_link_order *p)
+bool _kodo_elf_link_order_vma(const kodo_file *output, kodo_section *s, bool report, kodo_vma *vma)
 {
-  kodo_section *s = p->u.indirect.section;
-  elf_internal_shdr **elf_shdrp = elf_tdata(s->owner)->elf_sect_ptr;
+  kodo_file *sub = s->owner;
+  if (!sub || !is_elf_file(sub) || !is_elf_file(output) || !s->format_data ||
+      get_elf_backend_data(sub)->size_info->elfclass != get_elf_backend_data(output)->size_info->elfclass)
+    return false;
   int elfsec = elf_sec_data(s)->this_idx;
-  elf_internal_shdr *elf_shdr = elf_shdrp[elfsec];
-  unsigned link = elf_shdr->sh_link;
-  if (link == 0) {
-    const elf_backend_data *bed = get_elf_backend_data(s->owner);
-    if (bed->link_order_error_handler)
-      bed->link_order_error_handler(_("%B: warning: sh_link not set for section `%A'"), s->owner, s);
-    return 0;
+  elf_obj_tdata *t = elf_tdata(sub);
+  if (elfsec <= 0 || static_cast<unsigned>(elfsec) >= t->num_elf_sections || !t->elf_sect_ptr ||
+      !t->elf_sect_ptr[elfsec])
+    return false;
+  const elf_internal_shdr *sh = t->elf_sect_ptr[elfsec];
+  if (!(sh->sh_flags & SHF_LINK_ORDER) || sh->sh_link >= t->num_elf_sections)
+    return false;
+  *vma = 0;
+  if (sh->sh_link == 0) {
+    const elf_backend_data *bed = get_elf_backend_data(sub);
+    if (report && bed->link_order_error_handler)
+      bed->link_order_error_handler(_("%B: warning: sh_link not set for section `%A'"), sub, s);
+    return true;
   }
-  kodo_section *linked = elf_shdrp[link]->section;
-  if (!linked || !linked->output_section)
-    return 0;
-  return linked->output_section->vma + linked->output_offset;
+  const elf_internal_shdr *linked_hdr = t->elf_sect_ptr[sh->sh_link];
+  kodo_section *linked = linked_hdr ? linked_hdr->section : nullptr;
+  if (linked && linked->output_section)
+    *vma = linked->output_section->vma + linked->output_offset;
+  return true;
 }
-
-// Link orders by the address of the section each one is linked to.
-bool compare_link_order(const std::pair<kodo_vma, kodo_link_order *> &a,
-                        const std::pair<kodo_vma, kodo_link_order *> &b)
-{
-  return a.first < b.first;
-}
-
-} // namespace
 
 bool elf_fixup_link_order(kodo_file *abfd, kodo_section *o)
 {
   unsigned seen_linkorder = 0, seen_other = 0;
-  unsigned n = 0;
   kodo_section *linkorder_sec = nullptr, *other_sec = nullptr;
   for (kodo_link_order *p = o->map_head.link_order; p; p = p->next) {
-    bool ordered = false;
+    kodo_vma vma;
     if (p->type == kodo_indirect_link_order) {
       kodo_section *s = p->u.indirect.section;
-      kodo_file *sub = s->owner;
-      if (sub && is_elf_file(sub) && get_elf_backend_data(sub)->size_info->elfclass ==
-                                         get_elf_backend_data(abfd)->size_info->elfclass) {
-        int elfsec = elf_sec_data(s)->this_idx;
-        elf_obj_tdata *t = elf_tdata(sub);
-        if (elfsec > 0 && static_cast<unsigned>(elfsec) < t->num_elf_sections && t->elf_sect_ptr &&
-            t->elf_sect_ptr[elfsec]) {
-          elf_internal_shdr *sh = t->elf_sect_ptr[elfsec];
-          if ((sh->sh_flags & SHF_LINK_ORDER) && sh->sh_link < t->num_elf_sections)
-            ordered = true;
-        }
-      }
-      if (ordered) {
+      if (_kodo_elf_link_order_vma(abfd, s, false, &vma)) {
         seen_linkorder++;
         linkorder_sec = s;
       } else {
@@ -424,21 +409,24 @@ bool elf_fixup_link_order(kodo_file *abfd, kodo_section *o)
       kodo_set_error(kodo_error_bad_value);
       return false;
     }
-    n++;
   }
   if (!seen_linkorder)
     return true;
 
-  std::vector<kodo_link_order *> sections;
-  for (kodo_link_order *p = o->map_head.link_order; p; p = p->next)
-    sections.push_back(p);
+  // Link orders by the address of the section each one is linked to.
   std::vector<std::pair<kodo_vma, kodo_link_order *>> keyed;
-  for (kodo_link_order *p : sections)
-    keyed.push_back({elf_get_linked_section_vma(p), p});
-  std::stable_sort(keyed.begin(), keyed.end(), compare_link_order);
+  for (kodo_link_order *p = o->map_head.link_order; p; p = p->next) {
+    kodo_vma vma = 0;
+    _kodo_elf_link_order_vma(abfd, p->u.indirect.section, true, &vma);
+    keyed.push_back({vma, p});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
 
   // The list takes the sorted order; the pieces are laid out from offset
-  // 0, each at its alignment (rounding up, so that none overlaps).
+  // 0, each at its alignment (rounding up, so that none overlaps).  The
+  // linker sized the section for this order; pieces that do not fit are
+  // refused rather than written past its end.
   o->map_head.link_order = nullptr;
   kodo_link_order **tail = &o->map_head.link_order;
   for (auto &k : keyed) {
@@ -457,6 +445,11 @@ bool elf_fixup_link_order(kodo_file *abfd, kodo_section *o)
     p->offset = offset;
     offset += p->size;
   }
-  (void) n;
+  if (offset > o->size) {
+    kodo_error_handler(_("%B: sorted link-order sections of %A need 0x%lx bytes, more than its size 0x%lx"), abfd,
+                       o, static_cast<unsigned long>(offset), static_cast<unsigned long>(o->size));
+    kodo_set_error(kodo_error_bad_value);
+    return false;
+  }
   return true;
 }

@@ -239,6 +239,10 @@ struct elf_extsym_pass {
   bool local_pass;
   elf_final_link_state *flinfo;
 };
+// Whether an input section is an SHF_LINK_ORDER section of an ELF file of
+// the output's class; the address of the section it is linked to is
+// stored (0 without one; with the flag, a missing sh_link is reported).
+bool _kodo_elf_link_order_vma(const kodo_file *output, kodo_section *, bool report, kodo_vma *);
 bool elf_fixup_link_order(kodo_file *, kodo_section *);
 
 // --------------------------------------------------------- hash table

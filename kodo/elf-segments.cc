@@ -489,17 +489,22 @@ void print_segment_map(const elf_segment_map *m)
   fflush(stderr);
 }
 
-bool section_in_segment(const elf_internal_shdr *h, const elf_internal_phdr *p, bool check_memsz_tls)
+// Whether header H lies in the loadable segment P.  A thread-local section
+// without contents takes no room in P (only the PT_TLS segment holds it);
+// after an alignment gap its address may lie past P's end, so only its start
+// is checked against P's start.
+bool section_in_segment(const elf_internal_shdr *h, const elf_internal_phdr *p)
 {
   if (h->sh_type != SHT_NOBITS &&
       !(h->sh_offset >= p->p_offset && h->sh_offset + h->sh_size <= p->p_offset + p->p_filesz))
     return false;
-  if (h->sh_flags & SHF_ALLOC) {
-    uint64_t size = (check_memsz_tls && h->sh_type == SHT_NOBITS && (h->sh_flags & SHF_TLS)) ? 0 : h->sh_size;
-    if (!(h->sh_addr >= p->p_vaddr && h->sh_addr - p->p_vaddr + size <= p->p_memsz))
-      return false;
-  }
-  return true;
+  if (!(h->sh_flags & SHF_ALLOC))
+    return true;
+  if (h->sh_addr < p->p_vaddr)
+    return false;
+  if (h->sh_type == SHT_NOBITS && (h->sh_flags & SHF_TLS))
+    return true;
+  return h->sh_addr - p->p_vaddr + h->sh_size <= p->p_memsz;
 }
 
 bool assign_file_positions_for_load_sections(kodo_file *abfd, kodo_link_info *link_info)
@@ -742,7 +747,7 @@ bool assign_file_positions_for_load_sections(kodo_file *abfd, kodo_link_info *li
       for (unsigned i = 0; i < m->count; i++) {
         kodo_section *sec = m->sections[i];
         elf_internal_shdr *this_hdr = hdr_of(sec);
-        if (this_hdr->sh_size != 0 && !section_in_segment(this_hdr, p, true)) {
+        if (this_hdr->sh_size != 0 && !section_in_segment(this_hdr, p)) {
           kodo_error_handler(_("%B: section `%A' can't be allocated in segment %d"), abfd, sec, j);
           print_segment_map(m);
           kodo_set_error(kodo_error_bad_value);
@@ -845,11 +850,17 @@ bool assign_file_positions_for_non_load_sections(kodo_file *abfd, kodo_link_info
     } else if (m->count != 0) {
       if (p->p_type != PT_LOAD && (p->p_type != PT_NOTE || abfd->format != kodo_core)) {
         KODO_ASSERT(!m->includes_filehdr && !m->includes_phdrs);
-        kodo_section *first = m->sections[0], *last = m->sections[m->count - 1];
-        p->p_offset = static_cast<uint64_t>(first->filepos);
-        p->p_filesz = static_cast<uint64_t>(last->filepos - first->filepos);
-        if (hdr_of(last)->sh_type != SHT_NOBITS)
-          p->p_filesz += hdr_of(last)->sh_size;
+        // The file image ends with the last section that has contents: a
+        // section without contents (.tbss in PT_TLS) may have been given no
+        // file position by any loadable segment.
+        p->p_offset = static_cast<uint64_t>(m->sections[0]->filepos);
+        uint64_t end = p->p_offset;
+        for (unsigned i = 0; i < m->count; i++) {
+          const elf_internal_shdr *sh = hdr_of(m->sections[i]);
+          if (sh->sh_type != SHT_NOBITS)
+            end = std::max(end, static_cast<uint64_t>(m->sections[i]->filepos) + sh->sh_size);
+        }
+        p->p_filesz = end - p->p_offset;
       }
     } else if (m->includes_filehdr) {
       p->p_vaddr = filehdr_vaddr;

@@ -163,8 +163,6 @@ bool allocate_dynrelocs(elf_link_hash_entry *h, void *inf)
         if (!doneone || info->shared) {
           glink_offset = s->size;
           s->size += glink_stub_size(htab, h);
-          if (h == htab->tls_get_addr && !htab->no_tls_get_addr_opt)
-            glink_offset += 32;
           if (!doneone && plt_defines_symbol(info, h)) {
             h->root.type = kodo_link_hash_defined;
             h->root.u.def.section = s;
@@ -710,13 +708,16 @@ bool ppc_elf_finish_dynamic_symbol(kodo_file *output_bfd, kodo_link_info *info, 
 
     if (htab->plt_type == PLT_STYLE_SECURE || !dyn) {
       kodo_section *splt = dyn ? htab->plt : htab->iplt;
-      if (htab->glink->contents && ent->glink_offset + 16 <= htab->glink->size) {
+      // The __tls_get_addr stub starts with its prefix: callers enter
+      // there, and the ordinary stub follows.
+      if (htab->glink->contents && ent->glink_offset + glink_stub_size(htab, h) <= htab->glink->size) {
         unsigned char *p = htab->glink->contents + ent->glink_offset;
-        if (h == htab->tls_get_addr && !htab->no_tls_get_addr_opt && ent->glink_offset >= 32) {
+        if (h == htab->tls_get_addr && !htab->no_tls_get_addr_opt) {
           static const uint32_t prefix[8] = {0x81630000, 0x81830004, 0x7c601b78, 0x2c0b0000,
                                              0x7c6c1214, 0x4d820020, 0x7c030378, NOP};
           for (int k = 0; k < 8; k++)
-            kodo_put_32(output_bfd, prefix[k], p - 32 + 4 * k);
+            kodo_put_32(output_bfd, prefix[k], p + 4 * k);
+          p += 32;
         }
         write_glink_stub(ent, splt, p, info);
       }

@@ -665,10 +665,12 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
         }
         addend -= sym_val(base);
       }
+      // The relocation covers the whole instruction word: its offset is
+      // the instruction's, not its displacement's.
       if (r_type == R_PPC_EMB_SDA21) {
-        uint32_t insn = get_insn(rel->r_offset - d_offset);
+        uint32_t insn = get_insn(rel->r_offset);
         insn = (insn & ~0x001f0000u) | (reg << 16);
-        put_insn(insn, rel->r_offset - d_offset);
+        put_insn(insn, rel->r_offset);
       }
       break;
     }

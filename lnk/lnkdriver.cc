@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include "kodo/elf-kodo.h"
+#include "kodo/elf-link.h"
 #include "lnk/lnk.h"
 #include "lnk/lnkctor.h"
 #include "lnk/lnkemul.h"
@@ -469,6 +471,18 @@ new_link_order (kodo_section *output_section)
   return lo;
 }
 
+/* Whether the piece last added to OUTPUT_SECTION is an SHF_LINK_ORDER
+   section: the final link lays such sections out again and makes its own
+   gaps, so the padding after one is left out.  */
+bool
+after_link_order_section (const kodo_section *output_section)
+{
+  const kodo_link_order *last = output_section->map_tail.link_order;
+  kodo_vma vma;
+  return last != nullptr && last->type == kodo_indirect_link_order
+	 && _kodo_elf_link_order_vma (link_info.output_file, last->u.indirect.section, false, &vma);
+}
+
 bool
 has_output_contents (const kodo_section *s)
 {
@@ -628,7 +642,8 @@ build_link_order (lang_statement *statement)
 	kodo_section *output_section = p->output_section;
 	LNK_ASSERT (output_section->owner == link_info.output_file);
 	if (has_output_contents (output_section)
-	    && (output_section->flags & SEC_NEVER_LOAD) == 0)
+	    && (output_section->flags & SEC_NEVER_LOAD) == 0
+	    && !after_link_order_section (output_section))
 	  {
 	    kodo_link_order *lo = new_link_order (output_section);
 	    lo->type = kodo_data_link_order;

@@ -595,7 +595,7 @@ vlkelf32ppc_after_allocation ()
   do
     {
       lang_relax_sections (need_layout);
-      need_layout = false;
+      need_layout = elf_sort_link_order_sections ();
       if (out->target->family == kodo_family_elf && !link_info.relocatable)
 	{
 	  uint64_t phdr_size = elf_tdata (out)->program_header_size;

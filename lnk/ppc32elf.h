@@ -25,6 +25,9 @@ bool vlkelf32ppc_load_symbols (lang_input_stmt *);
 /* Pieces of the after-open hook with files of their own.  */
 void vlkelf32ppc_create_build_id ();
 void vlkelf32ppc_search_needed ();
+/* Puts SHF_LINK_ORDER input sections in their final order; true when an
+   order changed (the sections must be sized again).  */
+bool elf_sort_link_order_sections ();
 
 /* Built-in scripts: the suffix the link configuration selects, and the
    text of the script with that suffix.  */
