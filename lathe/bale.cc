@@ -22,6 +22,7 @@
 #include "lathe/lathecomm.h"
 #include "lathe/replace.h"
 #include "quill/filenames.h"
+#include "quill/outputs.h"
 #include "quill/quill.h"
 #include "quill/xatexit.h"
 
@@ -192,6 +193,8 @@ create_extracted (const char *name)
   FILE *stream = fdopen (fd, "w");
   if (stream == nullptr)
     close (fd);
+  else
+    outputs_created (name);
   return stream;
 }
 
@@ -886,6 +889,7 @@ extract_file (kodo_file *member)
     }
   output_file = nullptr;
   output_filename = nullptr;
+  outputs_keep (name);
   chmod (name, status.st_mode);
   if (preserve_dates)
     set_times (name, &status);

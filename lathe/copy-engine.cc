@@ -23,6 +23,7 @@
 #include "lathe/lathecomm.h"
 #include "lathe/replace.h"
 #include "quill/fnmatch.h"
+#include "quill/outputs.h"
 #include "quill/quill.h"
 
 int is_strip = 1;
@@ -1258,6 +1259,7 @@ remove_scratch (scratch_entry *list)
             kodo_close (list->reopened);
           unlink (list->name);
         }
+      outputs_keep (list->name);
       free (list->name);
       free (list);
       list = next;
@@ -1286,6 +1288,14 @@ copy_archive (kodo_file *ibfd, kodo_file *obfd, const char *output_target,
     return e;
   };
 
+  // A member's scratch copy is removed by a failing or interrupted run.
+  auto open_scratch = [] (const char *name, const char *target) {
+    kodo_file *file = kodo_openw (name, target);
+    if (file != nullptr)
+      outputs_created (name);
+    return file;
+  };
+
   // A member that cannot be read ends the walk like the end of the
   // archive does; only the error tells them apart.
   kodo_file *this_element = kodo_openr_next_archived_file (ibfd, nullptr);
@@ -1296,6 +1306,7 @@ copy_archive (kodo_file *ibfd, kodo_file *obfd, const char *output_target,
       kodo_nonfatal_message (nullptr, obfd, nullptr, nullptr);
       remove_scratch (list);
       rmdir (dir);
+      outputs_keep (dir);
       free (dir);
       return;
     }
@@ -1344,7 +1355,7 @@ copy_archive (kodo_file *ibfd, kodo_file *obfd, const char *output_target,
       kodo_file *output_kodo;
       if (kodo_check_format (this_element, kodo_object))
         {
-          output_kodo = kodo_openw (output_name,
+          output_kodo = open_scratch (output_name,
                                     force_output_target
                                       ? output_target
                                       : this_element->target->name);
@@ -1370,7 +1381,7 @@ copy_archive (kodo_file *ibfd, kodo_file *obfd, const char *output_target,
               // An object of unknown architecture that could not be
               // copied goes in as it is.
               kodo_close_all_done (output_kodo);
-              output_kodo = kodo_openw (output_name, raw_target);
+              output_kodo = open_scratch (output_name, raw_target);
               if (output_kodo == nullptr)
                 {
                   kodo_nonfatal_message (output_name, nullptr, nullptr, nullptr);
@@ -1384,7 +1395,7 @@ copy_archive (kodo_file *ibfd, kodo_file *obfd, const char *output_target,
         {
           kodo_nonfatal_message (nullptr, this_element, nullptr,
                                  _("Unable to recognise the format of file"));
-          output_kodo = kodo_openw (output_name, raw_target);
+          output_kodo = open_scratch (output_name, raw_target);
           if (output_kodo == nullptr)
             {
               kodo_nonfatal_message (output_name, nullptr, nullptr, nullptr);
@@ -1447,6 +1458,7 @@ copy_archive (kodo_file *ibfd, kodo_file *obfd, const char *output_target,
     }
   remove_scratch (list);
   rmdir (dir);
+  outputs_keep (dir);
   free (dir);
 }
 
@@ -1464,6 +1476,7 @@ open_output (const char *output, const char **output_target, kodo_file *ibfd)
       status = 1;
       return nullptr;
     }
+  outputs_created (output);
   set_long_section_mode (obfd, ibfd, long_section_names);
   return obfd;
 }

@@ -11,6 +11,7 @@
 
 #include "config.h"
 #include "quill/demangle.h"
+#include "quill/outputs.h"
 #include "quill/quill.h"
 
 const char *program_name = "";
@@ -23,6 +24,7 @@ lathe_start (int *argc, char ***argv)
   if (*argc > 0 && (*argv)[0] != nullptr)
     program_name = (*argv)[0];
   xmalloc_set_program_name (program_name);
+  outputs_init (program_name);
   expandargv (argc, argv);
   kodo_init ();
   set_default_kodo_target ();
@@ -463,6 +465,7 @@ make_tempname (const char *path)
       return nullptr;
     }
   close (fd);
+  outputs_created (tmpl);
   return tmpl;
 }
 
@@ -475,5 +478,6 @@ make_tempdir (const char *path)
       free (tmpl);
       return nullptr;
     }
+  outputs_created_dir (tmpl);
   return tmpl;
 }

@@ -59,6 +59,8 @@ int64_t get_file_size (const char *path);
 kodo_vma parse_vma (const char *text, const char *option);
 void set_default_kodo_target (void);
 
+// A new scratch file or directory beside PATH, removed by a failing or
+// interrupted run until it is kept (quill/outputs.h); none on failure.
 char *make_tempname (const char *path);
 char *make_tempdir (const char *path);
 

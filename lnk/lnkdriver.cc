@@ -14,6 +14,7 @@
 #include "lnk/lnkgram.h"
 #include "lnk/lnklang.h"
 #include "lnk/lnkmisc.h"
+#include "quill/outputs.h"
 #include "quill/quill.h"
 #include "quill/safe-ctype.h"
 
@@ -89,22 +90,38 @@ closest_target_match (const kodo_target *target, void *data)
   return false;
 }
 
-/* Creating the output truncates it: it must not be one of the input
-   files named on the command line.  */
+} // namespace
+
+/* Creating an output truncates it: it must not be one of the input files
+   named so far (on the command line or by scripts) nor another output of
+   the link.  */
 void
-check_output_not_input (const char *name)
+claim_output_file (const char *name)
 {
-  struct stat out;
-  if (stat (name, &out) != 0)
-    return;
-  for (lang_input_stmt *f = input_file_chain.head; f != nullptr; f = f->next_real)
+  static lang_input_stmt *last_noted;
+  lang_input_stmt *f = last_noted != nullptr ? last_noted->next_real
+					      : input_file_chain.head;
+  for (; f != nullptr; f = f->next_real)
     {
-      struct stat in;
-      if (f->real && !f->search_dirs && f->filename != nullptr && stat (f->filename, &in) == 0
-	  && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-	einfo (_("%P%F: input file '%s' is the same as output file\n"), f->filename);
+      if (f->real && !f->search_dirs && f->filename != nullptr)
+	outputs_note_input (f->filename);
+      last_noted = f;
     }
+  if (const char *same = outputs_claim (name))
+    einfo (_("%P%F: input file '%s' is the same as output file\n"), same);
 }
+
+void
+claim_link_output (const char *name)
+{
+  static const char *claimed;
+  if (claimed != nullptr && strcmp (claimed, name) == 0)
+    return;
+  claim_output_file (name);
+  claimed = name;
+}
+
+namespace {
 
 kodo_file *
 open_output (const char *name)
@@ -137,7 +154,7 @@ open_output (const char *name)
 	}
     }
 
-  check_output_not_input (name);
+  claim_link_output (name);
   kodo_file *output = kodo_openw (name, output_target);
   if (output == nullptr)
     {
@@ -145,6 +162,9 @@ open_output (const char *name)
 	einfo (_("%P%F: target %s not found\n"), output_target);
       einfo (_("%P%F: cannot open output file %s: %E\n"), name);
     }
+  /* Only this file is the link's to remove when it fails: an OUTPUT
+     statement read later names no file this link created.  */
+  outputs_created (name);
   delete_output_file_on_failure = true;
   if (!kodo_set_format (output, kodo_object))
     einfo (_("%P%F:%s: can not make object file: %E\n"), name);

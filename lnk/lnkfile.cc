@@ -14,6 +14,7 @@
 #include "lnk/lnklex.h"
 #include "lnk/lnkmisc.h"
 #include "quill/filenames.h"
+#include "quill/outputs.h"
 #include "quill/quill.h"
 #include "quill/safe-ctype.h"
 
@@ -182,6 +183,7 @@ open_command_file_1 (const char *name, bool default_only)
       kodo_set_error (kodo_error_system_call);
       einfo (_("%P%F: cannot open linker script file %s: %E\n"), name);
     }
+  outputs_note_input (name);
   lex_push_file (stream, name);
   lnkfile_input_filename = name;
   lineno = 1;
