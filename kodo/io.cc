@@ -101,7 +101,10 @@ kodo_bwrite (const void *data, kodo_size_type count, kodo_file *file)
     file->where += written;
   if ((kodo_size_type) written != count)
     {
-      errno = ENOSPC;
+      /* A failed write keeps its own error number; a short one without an
+	 error means the file could take no more.  */
+      if (written != -1)
+	errno = ENOSPC;
       kodo_set_error (kodo_error_system_call);
     }
   return (kodo_size_type) written;

@@ -1288,14 +1288,6 @@ copy_archive (kodo_file *ibfd, kodo_file *obfd, const char *output_target,
     return e;
   };
 
-  // A member's scratch copy is removed by a failing or interrupted run.
-  auto open_scratch = [] (const char *name, const char *target) {
-    kodo_file *file = kodo_openw (name, target);
-    if (file != nullptr)
-      outputs_created (name);
-    return file;
-  };
-
   // A member that cannot be read ends the walk like the end of the
   // archive does; only the error tells them apart.
   kodo_file *this_element = kodo_openr_next_archived_file (ibfd, nullptr);
@@ -1355,7 +1347,7 @@ copy_archive (kodo_file *ibfd, kodo_file *obfd, const char *output_target,
       kodo_file *output_kodo;
       if (kodo_check_format (this_element, kodo_object))
         {
-          output_kodo = open_scratch (output_name,
+          output_kodo = open_written (output_name,
                                     force_output_target
                                       ? output_target
                                       : this_element->target->name);
@@ -1381,7 +1373,7 @@ copy_archive (kodo_file *ibfd, kodo_file *obfd, const char *output_target,
               // An object of unknown architecture that could not be
               // copied goes in as it is.
               kodo_close_all_done (output_kodo);
-              output_kodo = open_scratch (output_name, raw_target);
+              output_kodo = open_written (output_name, raw_target);
               if (output_kodo == nullptr)
                 {
                   kodo_nonfatal_message (output_name, nullptr, nullptr, nullptr);
@@ -1395,7 +1387,7 @@ copy_archive (kodo_file *ibfd, kodo_file *obfd, const char *output_target,
         {
           kodo_nonfatal_message (nullptr, this_element, nullptr,
                                  _("Unable to recognise the format of file"));
-          output_kodo = open_scratch (output_name, raw_target);
+          output_kodo = open_written (output_name, raw_target);
           if (output_kodo == nullptr)
             {
               kodo_nonfatal_message (output_name, nullptr, nullptr, nullptr);
@@ -1469,14 +1461,13 @@ open_output (const char *output, const char **output_target, kodo_file *ibfd)
 {
   if (*output_target == nullptr)
     *output_target = ibfd->target->name;
-  kodo_file *obfd = kodo_openw (output, *output_target);
+  kodo_file *obfd = open_written (output, *output_target);
   if (obfd == nullptr)
     {
       kodo_nonfatal_message (output, nullptr, nullptr, nullptr);
       status = 1;
       return nullptr;
     }
-  outputs_created (output);
   set_long_section_mode (obfd, ibfd, long_section_names);
   return obfd;
 }

@@ -454,18 +454,34 @@ template_in_dir (const char *path)
 
 }  // namespace
 
+kodo_file *
+open_written (const char *name, const char *target)
+{
+  outputs_hold_signals ();
+  kodo_file *file = kodo_openw (name, target);
+  if (file != nullptr)
+    outputs_created (name);
+  outputs_release_signals ();
+  return file;
+}
+
 char *
 make_tempname (const char *path)
 {
   char *tmpl = template_in_dir (path);
+  outputs_hold_signals ();
   int fd = mkstemp (tmpl);
+  if (fd >= 0)
+    {
+      close (fd);
+      outputs_created (tmpl);
+    }
+  outputs_release_signals ();
   if (fd < 0)
     {
       free (tmpl);
       return nullptr;
     }
-  close (fd);
-  outputs_created (tmpl);
   return tmpl;
 }
 
@@ -473,11 +489,15 @@ char *
 make_tempdir (const char *path)
 {
   char *tmpl = template_in_dir (path);
-  if (mkdtemp (tmpl) == nullptr)
+  outputs_hold_signals ();
+  bool made = mkdtemp (tmpl) != nullptr;
+  if (made)
+    outputs_created_dir (tmpl);
+  outputs_release_signals ();
+  if (!made)
     {
       free (tmpl);
       return nullptr;
     }
-  outputs_created_dir (tmpl);
   return tmpl;
 }

@@ -155,16 +155,19 @@ open_output (const char *name)
     }
 
   claim_link_output (name);
+  outputs_hold_signals ();
   kodo_file *output = kodo_openw (name, output_target);
+  /* Only this file is the link's to remove when it fails: an OUTPUT
+     statement read later names no file this link created.  */
+  if (output != nullptr)
+    outputs_created (name);
+  outputs_release_signals ();
   if (output == nullptr)
     {
       if (kodo_get_error () == kodo_error_invalid_target)
 	einfo (_("%P%F: target %s not found\n"), output_target);
       einfo (_("%P%F: cannot open output file %s: %E\n"), name);
     }
-  /* Only this file is the link's to remove when it fails: an OUTPUT
-     statement read later names no file this link created.  */
-  outputs_created (name);
   delete_output_file_on_failure = true;
   if (!kodo_set_format (output, kodo_object))
     einfo (_("%P%F:%s: can not make object file: %E\n"), name);

@@ -257,13 +257,12 @@ open_map_file ()
 	 before either is written.  */
       claim_output_file (config.map_filename);
       claim_link_output (output_filename);
-      config.map_file = fopen (config.map_filename, "w");
+      config.map_file = outputs_fopen (config.map_filename);
       if (config.map_file == nullptr)
 	{
 	  kodo_set_error (kodo_error_system_call);
 	  einfo (_("%P%F: cannot open map file %s: %E\n"), config.map_filename);
 	}
-      outputs_created (config.map_filename);
     }
 }
 
@@ -312,9 +311,7 @@ copy_to_exe ()
   char *dst_name = concat (output_filename, ".exe", nullptr);
   claim_output_file (dst_name);
   FILE *src = fopen (output_filename, "rb");
-  FILE *dst = fopen (dst_name, "wb");
-  if (dst != nullptr)
-    outputs_created (dst_name);
+  FILE *dst = outputs_fopen (dst_name);
   if (src == nullptr)
     einfo (_("%X%P: unable to open for source of copy `%s'\n"), output_filename);
   if (dst == nullptr)

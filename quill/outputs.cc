@@ -206,6 +206,15 @@ void outputs_created(const char *name) { register_file(name, false); }
 
 void outputs_created_dir(const char *name) { register_file(name, true); }
 
+FILE *outputs_fopen(const char *name) {
+  outputs_hold_signals();
+  FILE *stream = fopen(name, "w");
+  if (stream != nullptr)
+    outputs_created(name);
+  outputs_release_signals();
+  return stream;
+}
+
 void outputs_keep(const char *name) {
   outputs_hold_signals();
   // The file kept is nearly always the newest one.

@@ -39,6 +39,10 @@ void outputs_reset_claims();
 void outputs_created(const char *name);
 void outputs_created_dir(const char *name);
 
+// Opens NAME for writing ("w") and registers it as created, with the
+// signals held in between so that no interrupt finds it unregistered.
+FILE *outputs_fopen(const char *name);
+
 // NAME is complete, or was renamed or removed: it is not this run's to
 // remove any more.
 void outputs_keep(const char *name);
@@ -49,8 +53,9 @@ void outputs_keep_all();
 // Removes every registered file not kept, newest first (exit hooks).
 void outputs_remove_unkept();
 
-// SIGINT, SIGTERM and SIGHUP wait while a file is being put in place; a
-// signal that came meanwhile takes effect at the release.  Calls nest.
+// SIGINT, SIGTERM and SIGHUP wait while a file is being created and
+// registered or put in place; a signal that came meanwhile takes effect at
+// the release.  Calls nest.
 void outputs_hold_signals();
 void outputs_release_signals();
 

@@ -19,9 +19,7 @@ void output_file_remove() {
 }
 
 FILE *open_side_output(const char *name) {
-  FILE *stream = fopen(name, "w");
-  if (stream != nullptr) outputs_created(name);
-  return stream;
+  return outputs_fopen(name);
 }
 
 void close_side_output(FILE *stream, const char *name) {
@@ -32,7 +30,10 @@ void close_side_output(FILE *stream, const char *name) {
 
 void output_file_create(const char *name) {
   if (name[0] == '-' && name[1] == '\0') anvil_fatal(_("can't open a kodo on stdout %s"), name);
+  outputs_hold_signals();
   stdoutput = kodo_openw(name, ppc_target_format());
+  if (stdoutput) outputs_created(name);
+  outputs_release_signals();
   if (!stdoutput) {
     kodo_error err = kodo_get_error();
     if (err == kodo_error_invalid_target)
@@ -40,7 +41,6 @@ void output_file_create(const char *name) {
     anvil_fatal(_("can't create %s: %s"), name, kodo_errmsg(err));
   }
   created = true;
-  outputs_created(name);
   kodo_set_format(stdoutput, kodo_object);
   stdoutput->target->set_arch_mach(stdoutput, ppc_arch(), ppc_mach());
   if (flag_traditional_format) stdoutput->flags |= TRADITIONAL_FORMAT;
