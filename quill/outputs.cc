@@ -230,17 +230,6 @@ void outputs_keep(const char *name) {
   outputs_release_signals();
 }
 
-void outputs_keep_all() {
-  outputs_hold_signals();
-  while (unkept_head != nullptr) {
-    unkept_file *f = unkept_head;
-    unkept_head = f->next;
-    free(f->name);
-    free(f);
-  }
-  outputs_release_signals();
-}
-
 void outputs_remove_unkept() {
   outputs_hold_signals();
   remove_listed();

@@ -30,8 +30,7 @@ const char *outputs_claim(const char *name);
 // entry).
 bool outputs_same_file(const char *a, const char *b);
 
-// The claims and the noted inputs are forgotten (a program handling its
-// operands one by one starts afresh for each).
+// The claims and the noted inputs are forgotten.
 void outputs_reset_claims();
 
 // NAME exists now and this run writes it, or it is a scratch file or
@@ -46,9 +45,6 @@ FILE *outputs_fopen(const char *name);
 // NAME is complete, or was renamed or removed: it is not this run's to
 // remove any more.
 void outputs_keep(const char *name);
-
-// The run succeeded: every registered file stays.
-void outputs_keep_all();
 
 // Removes every registered file not kept, newest first (exit hooks).
 void outputs_remove_unkept();

@@ -56,9 +56,9 @@ def case(what, argv, status, message, stdout=None, fsize=None, allowed=()):
     check(got == status, "%s: status %r, want %r (%s)" % (what, got, status, err.strip()))
     check(message in err, "%s: standard error %r lacks %r" % (what, err, message))
     changed = differences(before, after, allowed)
-    check(not changed, "%s: changed or left behind: %r" % (what, changed))
-    check(not [n for n in after if os.path.basename(n).startswith("st")],
-          "%s: scratch file left: %r" % (what, sorted(after)))
+    check(not changed, "%s: changed or left behind: %r" % (what, changed[:5]))
+    scratch = sorted(n for n in after if os.path.basename(n).startswith("st"))
+    check(not scratch, "%s: scratch file left: %r" % (what, scratch[:5]))
 
 
 # --- An output that is an input or another output ------------------------
@@ -194,10 +194,10 @@ def interrupt_case(what, argv, sig, ready_name, fifo=None, outcomes=None):
     label = "%s, %s" % (what, signal.Signals(sig).name)
     check(seen, "%s: the output never appeared (%s)" % (label, err.strip()))
     scratch = [n for n in after if os.path.basename(n).startswith("st")]
-    check(not scratch, "%s: scratch left: %r" % (label, scratch))
+    check(not scratch, "%s: scratch left: %r" % (label, scratch[:5]))
     if got == -sig:
         changed = differences(before, after)
-        check(not changed, "%s: changed or left behind: %r" % (label, changed))
+        check(not changed, "%s: changed or left behind: %r" % (label, changed[:5]))
     elif outcomes is not None and got == 0:
         for name, data in outcomes.items():
             check(after.get(name, (None, None))[1] == data, "%s: %s is neither old nor new" % (label, name))
