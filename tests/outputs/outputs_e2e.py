@@ -33,17 +33,26 @@ def make_fixture():
     build(fixture, ["anvil", "-o", "big.o", "big.s"])
     build(fixture, ["bale", "rc", "a.a", "s.o"])
     build(fixture, ["bale", "rc", "bigar.a", "big.o"])
-    os.mkdir(fixture.p("many"))
-    with open(fixture.p("s.o"), "rb") as f:
+    return fixture
+
+
+def make_archive_fixture():
+    """An archive of many members, which takes strip and the archiver a
+    moment, and the members themselves."""
+    root = tempfile.mkdtemp(prefix="vexa-outputs-archive-")
+    os.mkdir(os.path.join(root, "many"))
+    with open(FIXTURE.p("s.o"), "rb") as f:
         small_object = f.read()
     for i in range(3000):
-        with open(fixture.p("many/m%d.o" % i), "wb") as f:
+        with open(os.path.join(root, "many/m%d.o" % i), "wb") as f:
             f.write(small_object)
+    fixture = Folder(root)
     build(fixture, ["bale", "rc", "many.a"] + ["many/m%d.o" % i for i in range(3000)])
     return fixture
 
 
 FIXTURE = make_fixture()
+ARCHIVES = make_archive_fixture()
 
 
 def case(what, argv, status, message, stdout=None, fsize=None, allowed=()):
@@ -175,11 +184,11 @@ check(not differences(before, d.snapshot()), "bale x past a file-size limit: the
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 
-def interrupt_case(what, argv, sig, ready_name, fifo=None, outcomes=None):
+def interrupt_case(what, argv, sig, ready_name, fifo=None, outcomes=None, fixture=FIXTURE):
     """Interrupts a run once ready_name exists: the run ends by the signal
     and the folder is as before.  With outcomes, the run may have finished
     first: the folder is then one of the outcomes (name -> bytes)."""
-    d = Folder(FIXTURE.path, HARD)
+    d = Folder(fixture.path, HARD if fixture is FIXTURE else ())
     if fifo is not None:
         os.mkfifo(d.p(fifo))
     before = d.snapshot()
@@ -214,24 +223,35 @@ for sig in SIGNALS:
 
 # strip and balemap, stopped while the new archive is made beside the old:
 # the archive is then the old one; a run that finished first left the new.
-stripped = Folder(FIXTURE.path)
+stripped = Folder(ARCHIVES.path)
 build(stripped, ["strip", "many.a"])
-mapped = Folder(FIXTURE.path)
+mapped = Folder(ARCHIVES.path)
 build(mapped, ["balemap", "many.a"])
 for sig in SIGNALS:
     for argv, result in ((["strip", "many.a"], stripped), (["balemap", "many.a"], mapped)):
         with open(result.p("many.a"), "rb") as f:
             new = f.read()
-        interrupt_case(" ".join(argv), argv, sig, "st*", outcomes={"many.a": new})
+        interrupt_case(" ".join(argv), argv, sig, "st*", outcomes={"many.a": new}, fixture=ARCHIVES)
+
+# bale making a new archive, stopped while it writes: neither the archive
+# it created nor its scratch file stays.
+members = ["many/m%d.o" % i for i in range(3000)]
+made = Folder(ARCHIVES.path)
+build(made, ["bale", "rcD", "new.a"] + members)
+with open(made.p("new.a"), "rb") as f:
+    new = f.read()
+for sig in SIGNALS:
+    interrupt_case("bale rcD new.a", ["bale", "rcD", "new.a"] + members, sig, "st*", outcomes={"new.a": new},
+                   fixture=ARCHIVES)
 
 # A file of two names is put back in place by copying; stopped at any
 # moment, both names lead to one file that is the old or the new one.
 with open(stripped.p("many.a"), "rb") as f:
     new = f.read()
-with open(FIXTURE.p("many.a"), "rb") as f:
+with open(ARCHIVES.p("many.a"), "rb") as f:
     old = f.read()
 for sig in SIGNALS:
-    d = Folder(FIXTURE.path, (("many2.a", "many.a"),))
+    d = Folder(ARCHIVES.path, (("many2.a", "many.a"),))
     got, err, seen = run_interrupted(d, ["strip", "many.a"], sig,
                                      lambda: any(n.startswith("st") for n in os.listdir(d.path)))
     after = d.snapshot()
