@@ -55,12 +55,12 @@ FIXTURE = make_fixture()
 ARCHIVES = make_archive_fixture()
 
 
-def case(what, argv, status, message, stdout=None, fsize=None, allowed=()):
+def case(what, argv, status, message, stdout=None, fsize=None, allowed=(), stdin_text=None):
     """One run in a fresh folder: its status, a text its standard error must
     hold, and nothing in the folder changed but the allowed names."""
     d = Folder(FIXTURE.path, HARD)
     before = d.snapshot()
-    got, out, err = run(d, argv, stdout=stdout, fsize=fsize)
+    got, out, err = run(d, argv, stdout=stdout, fsize=fsize, stdin_text=stdin_text)
     after = d.snapshot()
     check(got == status, "%s: status %r, want %r (%s)" % (what, got, status, err.strip()))
     check(message in err, "%s: standard error %r lacks %r" % (what, err, message))
@@ -148,6 +148,11 @@ FILE_FULL = [
 
 for what, argv, message in FILE_FULL:
     case(what + " on /dev/full", argv, 1, message)
+
+# The librarian's member listing: a failed write ends the script (whose
+# open archive's temporary stays, as after every failed script command).
+case("bale -M listing on /dev/full", ["bale", "-M"], 9, "/dev/full: " + FULL, allowed=("tmp-a.a",),
+     stdin_text="OPEN a.a\nDIRECTORY a.a (s.o) /dev/full\nEND\n")
 
 LIMIT = 32768
 LIMITED = [

@@ -79,11 +79,12 @@ class Folder:
         return snapshot(self.path)
 
 
-def run(folder, argv, stdout=None, fsize=None, cwd=None):
+def run(folder, argv, stdout=None, fsize=None, cwd=None, stdin_text=None):
     """Runs a program in the folder: (status, standard output, standard
     error).  stdout may name a file to write to (such as /dev/full); fsize
     limits the size of every file the program writes, as `ulimit -f` does in
-    a child shell.  cwd names a folder inside the folder to run in."""
+    a child shell.  cwd names a folder inside the folder to run in;
+    stdin_text is given as standard input."""
 
     def limit():
         if fsize is not None:
@@ -92,7 +93,8 @@ def run(folder, argv, stdout=None, fsize=None, cwd=None):
     out = open(stdout, "wb") if stdout is not None else subprocess.PIPE
     try:
         p = subprocess.run([tool(argv[0])] + argv[1:], cwd=folder.p(cwd) if cwd else folder.path, stdout=out,
-                           stderr=subprocess.PIPE, preexec_fn=limit, timeout=120)
+                           stderr=subprocess.PIPE, preexec_fn=limit, timeout=120,
+                           input=stdin_text.encode() if stdin_text is not None else None)
     finally:
         if stdout is not None:
             out.close()
