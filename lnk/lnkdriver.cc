@@ -93,8 +93,8 @@ closest_target_match (const kodo_target *target, void *data)
 } // namespace
 
 /* Creating an output truncates it: it must not be one of the input files
-   named so far (on the command line or by scripts) nor another output of
-   the link.  */
+   named so far (on the command line or by scripts), nor a library a search
+   could find, nor another output of the link.  */
 void
 claim_output_file (const char *name)
 {
@@ -103,8 +103,13 @@ claim_output_file (const char *name)
 					      : input_file_chain.head;
   for (; f != nullptr; f = f->next_real)
     {
-      if (f->real && !f->search_dirs && f->filename != nullptr)
-	outputs_note_input (f->filename);
+      if (f->real && f->filename != nullptr)
+	{
+	  if (f->search_dirs)
+	    lnkfile_note_search_candidates (f);
+	  else
+	    outputs_note_input (f->filename);
+	}
       last_noted = f;
     }
   if (const char *same = outputs_claim (name))

@@ -371,6 +371,32 @@ lnkfile_open_file_search (const char *arch, lang_input_stmt *entry,
 }
 
 void
+lnkfile_note_search_candidates (const lang_input_stmt *entry)
+{
+  for (lnkfile_search_arch *arch = search_arch_head; arch != nullptr;
+       arch = arch->next)
+    for (lnkfile_search_dir *search = search_head; search != nullptr;
+	 search = search->next)
+      {
+	if (!entry->is_archive)
+	  {
+	    char *name = concat (search->name, slash, entry->filename, nullptr);
+	    outputs_note_input (name);
+	    free (name);
+	    continue;
+	  }
+	static const char *const suffixes[] = { ".a", ".so" };
+	for (const char *suffix : suffixes)
+	  {
+	    char *name = concat (search->name, slash, "lib", entry->filename,
+				 arch->name, suffix, nullptr);
+	    outputs_note_input (name);
+	    free (name);
+	  }
+      }
+}
+
+void
 lnkfile_open_file (lang_input_stmt *entry)
 {
   if (entry->file != nullptr)

@@ -37,6 +37,8 @@ def make_fixture():
         data = f.read()
     with open(fixture.p("damaged.o"), "wb") as f:
         f.write(data[:60])
+    os.mkdir(fixture.p("Q"))
+    build(fixture, ["bale", "rc", "Q/libq.a", "s.o"])
     return fixture
 
 
@@ -53,6 +55,10 @@ FAILING = [
     ("output is a folder", ["-o", "adir", "s.o"], "adir", "adir"),
     ("output named like an input", ["-o", "s.o", "s.o"], "is the same as output file", "s.o"),
     ("script's OUTPUT named like an input", ["-T", "in.ld", "s.o"], "is the same as output file", "s.o"),
+    ("output named like a library the search finds", ["-o", "Q/libq.a", "s.o", "-LQ", "-lq"],
+     "is the same as output file", "Q/libq.a"),
+    ("map named like a library the search finds", ["-o", "out", "-Map", "Q/libq.a", "s.o", "-LQ", "-lq"],
+     "is the same as output file", "Q/libq.a"),
     ("map named like the script's OUTPUT", ["-T", "map.ld", "-Map", "o.out", "s.o"],
      "is the same as output file", "o.out"),
 ]
