@@ -101,16 +101,11 @@ void at_exit() {
   int error = outputs_flush_stdout();
   if (error == 0 && fclose(stdout) != 0)
     error = errno;
-  if (error != 0 && reported) {
-    remove_listed();
-    _exit(1);
-  }
-  if (error != 0) {
+  if (error != 0 && !reported)
     fprintf(stderr, "%s: standard output: %s\n", the_program_name, strerror(error));
-    remove_listed();
-    _exit(1);
-  }
   remove_listed();
+  if (error != 0)
+    _exit(1);
 }
 
 void register_file(const char *name, bool is_dir) {
@@ -139,13 +134,20 @@ void register_file(const char *name, bool is_dir) {
   outputs_release_signals();
 }
 
-// Whether the registered file F is what NAME names now or named when it
-// was registered.
-bool names_file(const unkept_file *f, const char *name) {
-  if (strcmp(f->name, name) == 0)
-    return true;
-  struct stat st;
-  return stat(name, &st) == 0 && st.st_dev == f->dev && st.st_ino == f->ino;
+// Unlinks the first registered file F for which MATCHES(F) holds; whether
+// there was one.
+template <typename Match>
+bool forget_first(Match matches) {
+  for (unkept_file *volatile *link = &unkept_head; *link != nullptr; link = &(*link)->next) {
+    unkept_file *f = *link;
+    if (matches(f)) {
+      *link = f->next;
+      free(f->name);
+      free(f);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -217,15 +219,12 @@ FILE *outputs_fopen(const char *name) {
 
 void outputs_keep(const char *name) {
   outputs_hold_signals();
-  // The file kept is nearly always the newest one.
-  for (unkept_file *volatile *link = &unkept_head; *link != nullptr; link = &(*link)->next) {
-    unkept_file *f = *link;
-    if (names_file(f, name)) {
-      *link = f->next;
-      free(f->name);
-      free(f);
-      break;
-    }
+  // By the name registered (the file kept is nearly always the newest),
+  // else by what the name leads to: a file registered through a link.
+  if (!forget_first([name](const unkept_file *f) { return strcmp(f->name, name) == 0; })) {
+    struct stat st;
+    if (stat(name, &st) == 0)
+      forget_first([&st](const unkept_file *f) { return f->dev == st.st_dev && f->ino == st.st_ino; });
   }
   outputs_release_signals();
 }
