@@ -109,22 +109,13 @@ void at_exit() {
 }
 
 void register_file(const char *name, bool is_dir) {
+  // A file written through a symbolic link (/dev/stdout among them) was
+  // there before the run: it is not the run's to remove.
   struct stat st;
-  if (lstat(name, &st) != 0)
+  if (lstat(name, &st) != 0 || S_ISLNK(st.st_mode))
     return;
-  char *kept_name = nullptr;
-  if (S_ISLNK(st.st_mode)) {
-    // Written through a link: the file it leads to is the one to remove.
-    kept_name = realpath(name, nullptr);
-    if (kept_name == nullptr || lstat(kept_name, &st) != 0) {
-      free(kept_name);
-      return;
-    }
-  } else {
-    kept_name = xstrdup(name);
-  }
   unkept_file *f = static_cast<unkept_file *>(xmalloc(sizeof(unkept_file)));
-  f->name = kept_name;
+  f->name = xstrdup(name);
   f->dev = st.st_dev;
   f->ino = st.st_ino;
   f->is_dir = is_dir;
@@ -220,7 +211,7 @@ FILE *outputs_fopen(const char *name) {
 void outputs_keep(const char *name) {
   outputs_hold_signals();
   // By the name registered (the file kept is nearly always the newest),
-  // else by what the name leads to: a file registered through a link.
+  // else by the file the name leads to now.
   if (!forget_first([name](const unkept_file *f) { return strcmp(f->name, name) == 0; })) {
     struct stat st;
     if (stat(name, &st) == 0)
