@@ -73,6 +73,13 @@ for what, args, message, named in FAILING:
     changed = differences(before, after)
     check(not changed, "%s: changed or left behind: %r" % (what, changed))
 
+# A map written through /dev/stdout into the caller's file: the failed link
+# does not remove the caller's file.
+d = Folder(FIXTURE.path)
+status, out, err = run(d, ["lnk", "-o", "out", "-Map", "/dev/stdout", "damaged.o"], stdout=d.p("log.txt"))
+check(status == 1 and os.path.exists(d.p("log.txt")) and not os.path.exists(d.p("out")),
+      "map through /dev/stdout: status %r, log kept %r" % (status, os.path.exists(d.p("log.txt"))))
+
 # The same library script in a link that succeeds: the output is the one
 # opened, a.out, and the file OUTPUT names is left alone.
 d = Folder(FIXTURE.path)
