@@ -4,6 +4,7 @@ was, with no output behind; in particular a name that an OUTPUT statement
 gives after the output was opened is not removed."""
 
 import os
+import shutil
 import tempfile
 
 from outpututil import Folder, build, check, differences, finish, run
@@ -31,6 +32,7 @@ def make_fixture():
     write("o.out", "an older output\n")
     os.mkdir(os.path.join(root, "adir"))
     fixture = Folder(root)
+    shutil.rmtree(root)
     build(fixture, ["anvil", "-o", "s.o", "s.s"])
     build(fixture, ["anvil", "-o", "m.o", "m.s"])
     with open(fixture.p("s.o"), "rb") as f:

@@ -5,6 +5,7 @@ naming the file and the system's reason; an interrupted run leaves nothing
 it was writing; a file replaced in place is the old one or the new one."""
 
 import os
+import shutil
 import signal
 import tempfile
 
@@ -29,6 +30,7 @@ def make_fixture():
         f.write("SECTIONS { .text 0x10000 : { *(.text) } }\n")
     os.symlink("s.s", os.path.join(root, "sl.s"))
     fixture = Folder(root)
+    shutil.rmtree(root)
     build(fixture, ["anvil", "-o", "s.o", "s.s"])
     build(fixture, ["anvil", "-o", "big.o", "big.s"])
     build(fixture, ["bale", "rc", "a.a", "s.o"])
@@ -47,6 +49,7 @@ def make_archive_fixture():
         with open(os.path.join(root, "many/m%d.o" % i), "wb") as f:
             f.write(small_object)
     fixture = Folder(root)
+    shutil.rmtree(root)
     build(fixture, ["bale", "rc", "many.a"] + ["many/m%d.o" % i for i in range(3000)])
     return fixture
 
@@ -174,6 +177,8 @@ for what, argv, message in LIMITED:
     if argv[0] == "symtell":
         stdout = os.path.join(tempfile.gettempdir(), "vexa-outputs-symtell.txt")
     case(what + " past a file-size limit", argv, 1, message, stdout=stdout, fsize=LIMIT)
+    if stdout is not None:
+        os.unlink(stdout)
 
 # A member is extracted under its own name: here into a folder that does
 # not hold the file the archive was made from.
