@@ -17,6 +17,7 @@
 #include "lathe/lathecomm.h"
 #include "lathe/replace.h"
 #include "quill/filenames.h"
+#include "quill/outputs.h"
 #include "quill/quill.h"
 #include "quill/xatexit.h"
 
@@ -403,7 +404,7 @@ bale_directory (const char *name, bale_name_list *list, const char *listing)
   outfile = stdout;
   if (listing != nullptr)
     {
-      opened = fopen (listing, "w");
+      opened = outputs_fopen (listing);
       if (opened == nullptr)
         fprintf (stderr, _("Can't open file %s\n"), listing);
       else
@@ -412,7 +413,16 @@ bale_directory (const char *name, bale_name_list *list, const char *listing)
   map_over_list (arch, bale_directory_doer, list);
   kodo_close (arch);
   if (opened != nullptr)
-    fclose (opened);
+    {
+      int error = outputs_close_stream (opened);
+      if (error == 0)
+        outputs_keep (listing);
+      else
+        {
+          non_fatal ("%s: %s", listing, xstrerror (error));
+          maybequit ();
+        }
+    }
   outfile = stdout;
 }
 

@@ -22,6 +22,7 @@
 #include "lathe/lathecomm.h"
 #include "lathe/replace.h"
 #include "quill/filenames.h"
+#include "quill/outputs.h"
 #include "quill/quill.h"
 #include "quill/xatexit.h"
 
@@ -95,7 +96,12 @@ void
 remove_output (void)
 {
   if (output_filename == nullptr)
-    return;
+    {
+      // Nothing is being written: an archive this run created stays.
+      if (created_archive != nullptr)
+        outputs_keep (created_archive);
+      return;
+    }
   if (output_kodo != nullptr)
     kodo_cache_close (output_kodo);
   if (output_file != nullptr)
@@ -185,13 +191,15 @@ safe_member_name (const char *name)
 FILE *
 create_extracted (const char *name)
 {
+  outputs_hold_signals ();
   int fd = open (name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                  0666);
-  if (fd < 0)
-    return nullptr;
-  FILE *stream = fdopen (fd, "w");
-  if (stream == nullptr)
+  FILE *stream = fd >= 0 ? fdopen (fd, "w") : nullptr;
+  if (stream != nullptr)
+    outputs_created (name);
+  else if (fd >= 0)
     close (fd);
+  outputs_release_signals ();
   return stream;
 }
 
@@ -809,7 +817,7 @@ open_inarch (const char *archive_name, const char *file)
               kodo_close (probe);
             }
         }
-      kodo_file *empty = kodo_openw (archive_name, target);
+      kodo_file *empty = open_written (archive_name, target);
       if (empty == nullptr || !kodo_set_format (empty, kodo_archive)
           || !kodo_close (empty))
         kodo_fatal (archive_name);
@@ -912,6 +920,7 @@ extract_file (kodo_file *member)
       return;
     }
   output_filename = nullptr;
+  outputs_keep (name);
   if (preserve_dates)
     {
       // Both times become the member's date, which is all a member keeps.

@@ -18,6 +18,7 @@
 #include "lathe/lathecomm.h"
 #include "lathe/replace.h"
 #include "quill/getopt.h"
+#include "quill/outputs.h"
 #include "quill/quill.h"
 #include "quill/safe-ctype.h"
 
@@ -1074,7 +1075,9 @@ copy_main (int argc, char **argv)
 
   char *tmpname = nullptr;
   const char *written;
-  if (output_filename == nullptr || strcmp (input_filename, output_filename) == 0)
+  // An output that is the input itself is replaced like the input.
+  if (output_filename == nullptr
+      || outputs_same_file (input_filename, output_filename))
     {
       tmpname = make_tempname (input_filename);
       if (tmpname == nullptr)
@@ -1092,8 +1095,9 @@ copy_main (int argc, char **argv)
     {
       if (preserve_dates)
         set_times (written, &statbuf);
-      if (tmpname != nullptr
-          && smart_rename (tmpname, input_filename, preserve_dates) != 0)
+      if (tmpname == nullptr)
+        outputs_keep (written);
+      else if (smart_rename (tmpname, input_filename, preserve_dates) != 0)
         status = 1;
     }
   free (tmpname);

@@ -23,6 +23,7 @@
 #include "lathe/lathecomm.h"
 #include "lathe/replace.h"
 #include "quill/fnmatch.h"
+#include "quill/outputs.h"
 #include "quill/quill.h"
 
 int is_strip = 1;
@@ -1258,6 +1259,7 @@ remove_scratch (scratch_entry *list)
             kodo_close (list->reopened);
           unlink (list->name);
         }
+      outputs_keep (list->name);
       free (list->name);
       free (list);
       list = next;
@@ -1296,6 +1298,7 @@ copy_archive (kodo_file *ibfd, kodo_file *obfd, const char *output_target,
       kodo_nonfatal_message (nullptr, obfd, nullptr, nullptr);
       remove_scratch (list);
       rmdir (dir);
+      outputs_keep (dir);
       free (dir);
       return;
     }
@@ -1344,7 +1347,7 @@ copy_archive (kodo_file *ibfd, kodo_file *obfd, const char *output_target,
       kodo_file *output_kodo;
       if (kodo_check_format (this_element, kodo_object))
         {
-          output_kodo = kodo_openw (output_name,
+          output_kodo = open_written (output_name,
                                     force_output_target
                                       ? output_target
                                       : this_element->target->name);
@@ -1370,7 +1373,7 @@ copy_archive (kodo_file *ibfd, kodo_file *obfd, const char *output_target,
               // An object of unknown architecture that could not be
               // copied goes in as it is.
               kodo_close_all_done (output_kodo);
-              output_kodo = kodo_openw (output_name, raw_target);
+              output_kodo = open_written (output_name, raw_target);
               if (output_kodo == nullptr)
                 {
                   kodo_nonfatal_message (output_name, nullptr, nullptr, nullptr);
@@ -1384,7 +1387,7 @@ copy_archive (kodo_file *ibfd, kodo_file *obfd, const char *output_target,
         {
           kodo_nonfatal_message (nullptr, this_element, nullptr,
                                  _("Unable to recognise the format of file"));
-          output_kodo = kodo_openw (output_name, raw_target);
+          output_kodo = open_written (output_name, raw_target);
           if (output_kodo == nullptr)
             {
               kodo_nonfatal_message (output_name, nullptr, nullptr, nullptr);
@@ -1451,6 +1454,7 @@ copy_archive (kodo_file *ibfd, kodo_file *obfd, const char *output_target,
     }
   remove_scratch (list);
   rmdir (dir);
+  outputs_keep (dir);
   free (dir);
 }
 
@@ -1461,7 +1465,7 @@ open_output (const char *output, const char **output_target, kodo_file *ibfd)
 {
   if (*output_target == nullptr)
     *output_target = ibfd->target->name;
-  kodo_file *obfd = kodo_openw (output, *output_target);
+  kodo_file *obfd = open_written (output, *output_target);
   if (obfd == nullptr)
     {
       kodo_nonfatal_message (output, nullptr, nullptr, nullptr);

@@ -11,6 +11,7 @@
 
 #include "config.h"
 #include "quill/demangle.h"
+#include "quill/outputs.h"
 #include "quill/quill.h"
 
 const char *program_name = "";
@@ -23,6 +24,7 @@ lathe_start (int *argc, char ***argv)
   if (*argc > 0 && (*argv)[0] != nullptr)
     program_name = (*argv)[0];
   xmalloc_set_program_name (program_name);
+  outputs_init (program_name);
   expandargv (argc, argv);
   kodo_init ();
   set_default_kodo_target ();
@@ -452,11 +454,29 @@ template_in_dir (const char *path)
 
 }  // namespace
 
+kodo_file *
+open_written (const char *name, const char *target)
+{
+  outputs_hold_signals ();
+  kodo_file *file = kodo_openw (name, target);
+  if (file != nullptr)
+    outputs_created (name);
+  outputs_release_signals ();
+  return file;
+}
+
 char *
 make_tempname (const char *path)
 {
   char *tmpl = template_in_dir (path);
+  outputs_hold_signals ();
   int fd = mkstemp (tmpl);
+  if (fd >= 0)
+    {
+      close (fd);
+      outputs_created (tmpl);
+    }
+  outputs_release_signals ();
   if (fd < 0)
     {
       int error = errno;
@@ -464,7 +484,6 @@ make_tempname (const char *path)
       errno = error;
       return nullptr;
     }
-  close (fd);
   return tmpl;
 }
 
@@ -472,7 +491,12 @@ char *
 make_tempdir (const char *path)
 {
   char *tmpl = template_in_dir (path);
-  if (mkdtemp (tmpl) == nullptr)
+  outputs_hold_signals ();
+  bool made = mkdtemp (tmpl) != nullptr;
+  if (made)
+    outputs_created_dir (tmpl);
+  outputs_release_signals ();
+  if (!made)
     {
       int error = errno;
       free (tmpl);

@@ -59,6 +59,12 @@ int64_t get_file_size (const char *path);
 kodo_vma parse_vma (const char *text, const char *option);
 void set_default_kodo_target (void);
 
+// kodo_openw, and the new file is removed by a failing or interrupted run
+// until it is kept (quill/outputs.h).
+kodo_file *open_written (const char *name, const char *target);
+
+// A new scratch file or directory beside PATH, removed by a failing or
+// interrupted run until it is kept (quill/outputs.h); none on failure.
 char *make_tempname (const char *path);
 char *make_tempdir (const char *path);
 

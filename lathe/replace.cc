@@ -1,7 +1,8 @@
 // Output replacement.  A new file is written whole under a temporary name
 // beside the old one and only then put in place: by renaming when the old
-// file is a plain regular file of its own, otherwise by copying the new bytes
-// into the old file so that its identity, links, owner and mode stay.
+// file (or the file a symbolic link leads to) is a plain regular file of its
+// own, otherwise by copying the new bytes over the old file so that its
+// identity, links, owner and mode stay.
 #include "lathe/replace.h"
 
 #include <fcntl.h>
@@ -9,8 +10,10 @@
 #include <utime.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "lathe/lathecomm.h"
+#include "quill/outputs.h"
 #include "quill/quill.h"
 
 void
@@ -25,23 +28,36 @@ set_times (const char *path, const struct stat *status)
 
 namespace {
 
-// Copies the bytes of FROM into TO (created or truncated; a symbolic link is
-// followed).  0 on success, else the error number of the failing step.
+// Writes the bytes of FROM over the existing file TO in place, so that every
+// name of TO goes on naming one file.  Room for a longer file is taken
+// first, while TO still holds its old contents; the catchable signals wait
+// while the bytes go over, and TO is cut to the new length at the end.  0 on
+// success, else the error number of the failing step.
 int
-copy_into (const char *from, const char *to)
+copy_over (const char *from, const char *to)
 {
   int in = open (from, O_RDONLY | O_CLOEXEC);
   if (in < 0)
     return errno;
-  int out = open (to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777);
-  if (out < 0)
-    {
-      int e = errno;
-      close (in);
-      return e;
-    }
-  char buffer[8192];
+  int out = open (to, O_WRONLY | O_CREAT | O_CLOEXEC, 0777);
+  struct stat new_status, old_status;
   int result = 0;
+  if (out < 0 || fstat (in, &new_status) != 0 || fstat (out, &old_status) != 0)
+    result = errno;
+  bool regular = result == 0 && S_ISREG (old_status.st_mode);
+  if (regular && new_status.st_size > old_status.st_size)
+    result = posix_fallocate (out, old_status.st_size,
+                              new_status.st_size - old_status.st_size);
+  if (result != 0)
+    {
+      if (out >= 0)
+        close (out);
+      close (in);
+      return result;
+    }
+
+  outputs_hold_signals ();
+  char buffer[8192];
   for (;;)
     {
       ssize_t got = read (in, buffer, sizeof buffer);
@@ -70,9 +86,12 @@ copy_into (const char *from, const char *to)
       if (result != 0)
         break;
     }
+  if (result == 0 && regular && ftruncate (out, new_status.st_size) != 0)
+    result = errno;
   close (in);
   if (close (out) != 0 && result == 0)
     result = errno;
+  outputs_release_signals ();
   return result;
 }
 
@@ -84,37 +103,71 @@ smart_rename (const char *from, const char *to, int preserve_dates)
   struct stat old;
   bool exists = lstat (to, &old) == 0;
 
+  // A symbolic link goes on leading where it led: the file it names is
+  // the one replaced, by renaming when that file may be renamed over.
+  char *target = nullptr;
+  const char *place = to;
+  if (exists && S_ISLNK (old.st_mode))
+    {
+      target = realpath (to, nullptr);
+      struct stat followed;
+      if (target != nullptr && stat (target, &followed) == 0)
+        {
+          place = target;
+          old = followed;
+        }
+    }
+
+  int result = 0;
+  bool renamed = false;
   if (!exists
       || (S_ISREG (old.st_mode) && (old.st_mode & S_IWUSR) != 0
           && old.st_nlink == 1))
     {
-      if (rename (from, to) != 0)
+      outputs_hold_signals ();
+      int rename_error = 0;
+      if (rename (from, place) != 0)
+        rename_error = errno;
+      else
+        {
+          renamed = true;
+          outputs_keep (from);
+          if (exists)
+            {
+              // Set-id bits come back only when the old owner could be
+              // kept.
+              chmod (place, old.st_mode & 0777);
+              if (chown (place, old.st_uid, old.st_gid) == 0)
+                chmod (place, old.st_mode & 07777);
+            }
+        }
+      outputs_release_signals ();
+      // A link into another file system is replaced by copying.
+      if (!renamed && !(rename_error == EXDEV && place != to))
         {
           non_fatal (_("unable to rename '%s'; reason: %s"), to,
-                     xstrerror (errno));
-          unlink (from);
-          return -1;
+                     xstrerror (rename_error));
+          result = -1;
         }
-      if (exists)
-        {
-          // Set-id bits come back only when the old owner could be kept.
-          chmod (to, old.st_mode & 0777);
-          if (chown (to, old.st_uid, old.st_gid) == 0)
-            chmod (to, old.st_mode & 07777);
-        }
-      return 0;
     }
 
-  int result = 0;
-  int error = copy_into (from, to);
-  if (error != 0)
+  if (!renamed && result == 0)
     {
-      non_fatal (_("unable to copy file '%s'; reason: %s"), to,
-                 xstrerror (error));
-      result = -1;
+      int error = copy_over (from, place);
+      if (error != 0)
+        {
+          non_fatal (_("unable to copy file '%s'; reason: %s"), to,
+                     xstrerror (error));
+          result = -1;
+        }
+      if (preserve_dates)
+        set_times (place, &old);
     }
-  if (preserve_dates)
-    set_times (to, &old);
-  unlink (from);
+  if (!renamed)
+    {
+      unlink (from);
+      outputs_keep (from);
+    }
+  free (target);
   return result;
 }

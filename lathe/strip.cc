@@ -12,6 +12,7 @@
 #include "lathe/replace.h"
 #include "quill/filenames.h"
 #include "quill/getopt.h"
+#include "quill/outputs.h"
 #include "quill/quill.h"
 
 #ifndef STRIP_IS_STRIP
@@ -204,7 +205,8 @@ strip_main (int argc, char **argv)
         stat (argv[i], &statbuf);
 
       char *tmpname;
-      if (output_file == nullptr || strcmp (argv[i], output_file) == 0)
+      // An output that is the input itself is replaced like the input.
+      if (output_file == nullptr || outputs_same_file (argv[i], output_file))
         {
           tmpname = make_tempname (argv[i]);
           if (tmpname == nullptr)
@@ -225,7 +227,9 @@ strip_main (int argc, char **argv)
         {
           if (preserve_dates)
             set_times (tmpname, &statbuf);
-          if (tmpname != output_file)
+          if (tmpname == output_file)
+            outputs_keep (output_file);
+          else
             status = smart_rename (tmpname,
                                    output_file != nullptr ? output_file : argv[i],
                                    preserve_dates) != 0;

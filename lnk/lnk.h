@@ -129,6 +129,12 @@ void add_ysym (const char *name);
 /* The program (lnkmain.cc); lnk.cc holds only main.  */
 int lnk_main (int argc, char **argv);
 void remove_output ();
+
+/* Refuses (fatally) to write NAME when it is an input of the link or another
+   of its outputs; otherwise claims it.  */
+void claim_output_file (const char *name);
+/* The same for the link's output, which may be claimed again by name.  */
+void claim_link_output (const char *name);
 char *get_relative_sysroot (const char *bin_directory);
 
 /* Options (lnkopts.cc).  */

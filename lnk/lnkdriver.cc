@@ -16,6 +16,7 @@
 #include "lnk/lnkgram.h"
 #include "lnk/lnklang.h"
 #include "lnk/lnkmisc.h"
+#include "quill/outputs.h"
 #include "quill/quill.h"
 #include "quill/safe-ctype.h"
 
@@ -91,22 +92,43 @@ closest_target_match (const kodo_target *target, void *data)
   return false;
 }
 
-/* Creating the output truncates it: it must not be one of the input
-   files named on the command line.  */
+} // namespace
+
+/* Creating an output truncates it: it must not be one of the input files
+   named so far (on the command line or by scripts), nor a library a search
+   could find, nor another output of the link.  */
 void
-check_output_not_input (const char *name)
+claim_output_file (const char *name)
 {
-  struct stat out;
-  if (stat (name, &out) != 0)
-    return;
-  for (lang_input_stmt *f = input_file_chain.head; f != nullptr; f = f->next_real)
+  static lang_input_stmt *last_noted;
+  lang_input_stmt *f = last_noted != nullptr ? last_noted->next_real
+					      : input_file_chain.head;
+  for (; f != nullptr; f = f->next_real)
     {
-      struct stat in;
-      if (f->real && !f->search_dirs && f->filename != nullptr && stat (f->filename, &in) == 0
-	  && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-	einfo (_("%P%F: input file '%s' is the same as output file\n"), f->filename);
+      if (f->real && f->filename != nullptr)
+	{
+	  if (f->search_dirs)
+	    lnkfile_note_search_candidates (f);
+	  else
+	    outputs_note_input (f->filename);
+	}
+      last_noted = f;
     }
+  if (const char *same = outputs_claim (name))
+    einfo (_("%P%F: input file '%s' is the same as output file\n"), same);
 }
+
+void
+claim_link_output (const char *name)
+{
+  static const char *claimed;
+  if (claimed != nullptr && strcmp (claimed, name) == 0)
+    return;
+  claim_output_file (name);
+  claimed = name;
+}
+
+namespace {
 
 kodo_file *
 open_output (const char *name)
@@ -139,8 +161,14 @@ open_output (const char *name)
 	}
     }
 
-  check_output_not_input (name);
+  claim_link_output (name);
+  outputs_hold_signals ();
   kodo_file *output = kodo_openw (name, output_target);
+  /* Only this file is the link's to remove when it fails: an OUTPUT
+     statement read later names no file this link created.  */
+  if (output != nullptr)
+    outputs_created (name);
+  outputs_release_signals ();
   if (output == nullptr)
     {
       if (kodo_get_error () == kodo_error_invalid_target)

@@ -14,6 +14,7 @@
 #include "lnk/lnklex.h"
 #include "lnk/lnkmisc.h"
 #include "quill/filenames.h"
+#include "quill/outputs.h"
 #include "quill/quill.h"
 #include "quill/safe-ctype.h"
 
@@ -182,6 +183,7 @@ open_command_file_1 (const char *name, bool default_only)
       kodo_set_error (kodo_error_system_call);
       einfo (_("%P%F: cannot open linker script file %s: %E\n"), name);
     }
+  outputs_note_input (name);
   lex_push_file (stream, name);
   lnkfile_input_filename = name;
   lineno = 1;
@@ -366,6 +368,32 @@ lnkfile_open_file_search (const char *arch, lang_input_stmt *entry,
       free (string);
     }
   return false;
+}
+
+void
+lnkfile_note_search_candidates (const lang_input_stmt *entry)
+{
+  for (lnkfile_search_arch *arch = search_arch_head; arch != nullptr;
+       arch = arch->next)
+    for (lnkfile_search_dir *search = search_head; search != nullptr;
+	 search = search->next)
+      {
+	if (!entry->is_archive)
+	  {
+	    char *name = concat (search->name, slash, entry->filename, nullptr);
+	    outputs_note_input (name);
+	    free (name);
+	    continue;
+	  }
+	static const char *const suffixes[] = { ".a", ".so" };
+	for (const char *suffix : suffixes)
+	  {
+	    char *name = concat (search->name, slash, "lib", entry->filename,
+				 arch->name, suffix, nullptr);
+	    outputs_note_input (name);
+	    free (name);
+	  }
+      }
 }
 
 void

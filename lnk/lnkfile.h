@@ -35,6 +35,9 @@ void lnkfile_add_arch (const char *name);
 void lnkfile_set_output_arch (const char *name,
 			      kodo_architecture default_arch);
 void lnkfile_open_file (lang_input_stmt *entry);
+/* Notes, as inputs the outputs must not be, the files a library search for
+   ENTRY could open.  */
+void lnkfile_note_search_candidates (const lang_input_stmt *entry);
 bool lnkfile_open_file_search (const char *arch, lang_input_stmt *entry,
 			       const char *lib, const char *suffix);
 bool lnkfile_try_open_kodo (const char *attempt, lang_input_stmt *entry);

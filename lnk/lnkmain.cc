@@ -23,6 +23,7 @@
 #include "lnk/lnklex.h"
 #include "lnk/lnkmisc.h"
 #include "quill/getruntime.h"
+#include "quill/outputs.h"
 #include "quill/quill.h"
 #include "quill/xatexit.h"
 
@@ -252,12 +253,40 @@ open_map_file ()
     config.map_file = stdout;
   else
     {
-      config.map_file = fopen (config.map_filename, "w");
+      /* The output is claimed too, so that a map named like it is refused
+	 before either is written.  */
+      claim_output_file (config.map_filename);
+      claim_link_output (output_filename);
+      config.map_file = outputs_fopen (config.map_filename);
       if (config.map_file == nullptr)
 	{
 	  kodo_set_error (kodo_error_system_call);
 	  einfo (_("%P%F: cannot open map file %s: %E\n"), config.map_filename);
 	}
+    }
+}
+
+/* Ends the map file and standard output, which may carry the map or the
+   cross references: a failed write is fatal, and the map is kept only when
+   it is complete.  */
+void
+close_map_file ()
+{
+  int error = outputs_flush_stdout ();
+  const char *name = _("standard output");
+  if (error == 0 && config.map_file != nullptr && config.map_file != stdout)
+    {
+      name = config.map_filename;
+      error = outputs_close_stream (config.map_file);
+      config.map_file = nullptr;
+      if (error == 0)
+	outputs_keep (name);
+    }
+  if (error != 0)
+    {
+      errno = error;
+      kodo_set_error (kodo_error_system_call);
+      einfo (_("%P%F: cannot write %s: %E\n"), name);
     }
 }
 
@@ -272,14 +301,17 @@ ends_in_exe_or_dll (const char *name)
 }
 
 /* The --force-exe-suffix copy of the output.  */
+bool copy_failed;
+
 void
 copy_to_exe ()
 {
   if (ends_in_exe_or_dll (output_filename))
     return;
   char *dst_name = concat (output_filename, ".exe", nullptr);
+  claim_output_file (dst_name);
   FILE *src = fopen (output_filename, "rb");
-  FILE *dst = fopen (dst_name, "wb");
+  FILE *dst = outputs_fopen (dst_name);
   if (src == nullptr)
     einfo (_("%X%P: unable to open for source of copy `%s'\n"), output_filename);
   if (dst == nullptr)
@@ -288,11 +320,24 @@ copy_to_exe ()
     {
       char buf[4096];
       size_t l;
+      bool failed = false;
       while ((l = fread (buf, 1, sizeof buf, src)) > 0)
 	if (fwrite (buf, 1, l, dst) < l)
-	  einfo (_("%P: Error writing file `%s'\n"), dst_name);
-      if (fclose (dst) == EOF)
-	einfo (_("%P: Error closing file `%s'\n"), dst_name);
+	  {
+	    einfo (_("%P: Error writing file `%s'\n"), dst_name);
+	    failed = true;
+	    break;
+	  }
+      if (outputs_close_stream (dst) != 0 && !failed)
+	{
+	  einfo (_("%P: Error closing file `%s'\n"), dst_name);
+	  failed = true;
+	}
+      /* A copy cut short is no copy: it goes, and the run fails.  */
+      if (failed)
+	copy_failed = true;
+      else
+	outputs_keep (dst_name);
       dst = nullptr;
     }
   if (src != nullptr)
@@ -323,8 +368,9 @@ remove_output ()
     return;
   if (link_info.output_file != nullptr)
     kodo_cache_close (link_info.output_file);
-  if (delete_output_file_on_failure)
-    unlink_if_ordinary (output_filename);
+  /* What this link created and has not finished goes; a name an OUTPUT
+     statement gave after the output was opened is no file of this link.  */
+  outputs_remove_unkept ();
 }
 
 char *
@@ -349,6 +395,7 @@ lnk_main (int argc, char **argv)
   expandargv (&argc, &argv);
   kodo_init ();
   kodo_set_error_program_name (program_name);
+  outputs_init (program_name);
   xatexit (remove_output);
 
   lnk_sysroot = get_sysroot (argc, argv);
@@ -424,6 +471,8 @@ lnk_main (int argc, char **argv)
 
   lang_finish ();
 
+  close_map_file ();
+
   if (!config.make_executable && !force_make_executable)
     {
       if (trace_files)
@@ -432,8 +481,10 @@ lnk_main (int argc, char **argv)
       xexit (1);
     }
 
+  const char *written = link_info.output_file->filename;
   if (!kodo_close (link_info.output_file))
     einfo (_("%F%B: final close failed: %E\n"), link_info.output_file);
+  outputs_keep (written);
 
   if (command_line.force_exe_suffix && !link_info.relocatable)
     copy_to_exe ();
@@ -442,5 +493,5 @@ lnk_main (int argc, char **argv)
     print_stats (start_time);
 
   output_filename = nullptr;
-  xexit (0);
+  xexit (copy_failed ? 1 : 0);
 }

@@ -7,6 +7,7 @@
 #include "config.h"
 #include "quill/getopt.h"
 #include "quill/getruntime.h"
+#include "quill/outputs.h"
 #include "quill/xatexit.h"
 #include "kodo/elf-kodo.h"
 #include "smithy/as.h"
@@ -462,24 +463,25 @@ size_t macro_expr(const char *emsg, size_t idx, string_buffer *in, int64_t *val)
   return idx;
 }
 
-// Refuses an output that is one of the inputs, before anything is truncated.
+// Refuses an output (the object, the listing, the dependency file) that is
+// one of the inputs or another output, before anything is truncated.
 static void check_output_is_not_input(int argc, char **argv) {
-  struct stat out;
-  if (stat(out_file_name, &out) != 0) return;
   bool stdin_read = argc <= 1;
   for (int i = 1; i < argc; ++i) {
-    struct stat in;
-    if (argv[i][0] == '\0') {
+    if (argv[i][0] == '\0')
       stdin_read = true;
-      continue;
-    }
-    if (stat(argv[i], &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-      anvil_fatal(_("input file `%s' is the same as output file"), argv[i]);
+    else
+      outputs_note_input(argv[i]);
   }
-  struct stat in;
-  if (stdin_read && fstat(STDIN_FILENO, &in) == 0 && S_ISREG(in.st_mode) && in.st_dev == out.st_dev &&
-      in.st_ino == out.st_ino)
-    anvil_fatal(_("standard input is the same file as output file `%s'"), out_file_name);
+  const char *outputs[] = {out_file_name, listing ? listing_filename : nullptr, dependencies_file()};
+  for (const char *name : outputs) {
+    if (name == nullptr) continue;
+    if (const char *same = outputs_claim(name)) anvil_fatal(_("input file `%s' is the same as output file"), same);
+    struct stat out, in;
+    if (stdin_read && stat(name, &out) == 0 && fstat(STDIN_FILENO, &in) == 0 && S_ISREG(in.st_mode) &&
+        in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+      anvil_fatal(_("standard input is the same file as output file `%s'"), name);
+  }
 }
 
 void make_standard_sections() {
@@ -544,6 +546,7 @@ int anvil_main(int argc, char **argv) {
 
   myname = argv[0];
   xmalloc_set_program_name(myname);
+  outputs_init(myname);
   char **unexpanded_argv = argv;
   expandargv(&argc, &argv);
   expanded_argv = argv;

@@ -272,10 +272,17 @@ bool seg_normal(kodo_section *sec);
 
 // Driver entry points used by other modules.
 void output_file_create(const char *name);
+// The listing and the dependency file: opened for writing (null when that
+// fails), and closed with every write checked; a failure is fatal and
+// removes the file.  A null name is standard output.
+FILE *open_side_output(const char *name);
+void close_side_output(FILE *stream, const char *name);
 void output_file_close(const char *name);
 void print_version_id();
 void register_dependency(const char *file);
 void start_dependencies(const char *file);
+// The --MD file name, or null.
+const char *dependencies_file();
 void print_dependencies();
 void add_debug_prefix_map(const char *arg);
 const char *remap_debug_filename(const char *name);

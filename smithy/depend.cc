@@ -13,6 +13,8 @@ static int column;
 
 void start_dependencies(const char *filename) { dep_file = filename; }
 
+const char *dependencies_file() { return dep_file; }
+
 // A name holding a line break cannot be written for make at all.
 static bool breaks_lines(const char *name) {
   for (const char *p = name; *p; ++p)
@@ -84,7 +86,7 @@ static void wrap_output(FILE *f, const char *src, int spacer) {
 
 void print_dependencies() {
   if (!dep_file) return;
-  FILE *f = fopen(dep_file, "w");
+  FILE *f = open_side_output(dep_file);
   if (!f) {
     anvil_warn(_("can't open `%s' for writing"), dep_file);
     return;
@@ -93,5 +95,5 @@ void print_dependencies() {
   wrap_output(f, out_file_name, ':');
   for (dependency_entry *dep = dep_chain; dep; dep = dep->next) wrap_output(f, dep->file, ' ');
   putc('\n', f);
-  if (fclose(f)) anvil_warn(_("can't close `%s'"), dep_file);
+  close_side_output(f, dep_file);
 }

@@ -676,27 +676,23 @@ void listing_print(const char *name, char **argv) {
   if (!listing) return;
   title = "";
   subtitle = "";
-  bool using_stdout = true;
   list_file = stdout;
   if (name) {
-    FILE *file = fopen(name, "w");
-    if (file) {
+    FILE *file = open_side_output(name);
+    if (file)
       list_file = file;
-      using_stdout = false;
-    } else {
+    else {
       anvil_warn(_("can't open %s: %s"), name, xstrerror(errno));
+      name = nullptr;
     }
   }
   if (listing & listing_no_forms) paper_height = 0;
   if (listing & listing_general) listing_general_info(argv);
   if (listing & listing_on) listing_listing();
   if (listing & listing_symbols) list_symbol_table();
-  if (!using_stdout) {
-    if (fclose(list_file) == EOF) anvil_warn(_("can't close %s: %s"), name, xstrerror(errno));
-  } else {
-    fflush(stdout);
-  }
+  FILE *written = list_file;
   list_file = nullptr;
+  close_side_output(written, name);
   if (last_open_file) {
     fclose(last_open_file);
     last_open_file = nullptr;

@@ -2,6 +2,10 @@
 // source is read, closed by the exit hook, removed after a failed run.
 #include "smithy/as.h"
 
+#include <cerrno>
+
+#include "quill/outputs.h"
+
 static bool created;
 static bool removed;
 
@@ -14,9 +18,22 @@ void output_file_remove() {
   }
 }
 
+FILE *open_side_output(const char *name) {
+  return outputs_fopen(name);
+}
+
+void close_side_output(FILE *stream, const char *name) {
+  int error = name != nullptr ? outputs_close_stream(stream) : outputs_flush_stdout();
+  if (error != 0) anvil_fatal(_("can't write %s: %s"), name != nullptr ? name : _("standard output"), xstrerror(error));
+  if (name != nullptr) outputs_keep(name);
+}
+
 void output_file_create(const char *name) {
   if (name[0] == '-' && name[1] == '\0') anvil_fatal(_("can't open a kodo on stdout %s"), name);
+  outputs_hold_signals();
   stdoutput = kodo_openw(name, ppc_target_format());
+  if (stdoutput) outputs_created(name);
+  outputs_release_signals();
   if (!stdoutput) {
     kodo_error err = kodo_get_error();
     if (err == kodo_error_invalid_target)
@@ -37,4 +54,5 @@ void output_file_close(const char *name) {
   // A removed output is closed without writing anything into it.
   bool ok = removed ? kodo_close_all_done(file) : kodo_close(file);
   if (!ok) anvil_fatal(_("can't close %s: %s"), name, kodo_errmsg(kodo_get_error()));
+  if (!removed) outputs_keep(name);
 }
