@@ -768,11 +768,14 @@ void kodo_elf_set_group_contents(kodo_file *abfd, kodo_section *sec, void *faile
     }
   }
 
-  bool gas = true;
+  // The assembler makes a group's contents itself and its members are the
+  // sections of its own file; a link leaves the contents to be made here,
+  // from the output sections its members went to.
+  bool contents_from_assembler = true;
   // The filled words are written with the headers in either case.
   d->this_hdr.contents = sec->contents;
   if (!sec->contents) {
-    gas = false;
+    contents_from_assembler = false;
     sec->contents = static_cast<uint8_t *>(kodo_zalloc(abfd, sec->size ? sec->size : 1));
     d->this_hdr.contents = sec->contents;
     if (!sec->contents) {
@@ -794,7 +797,7 @@ void kodo_elf_set_group_contents(kodo_file *abfd, kodo_section *sec, void *faile
     kodo_section *s = elt;
     unsigned idx;
     bool skip = false;
-    if (!gas) {
+    if (!contents_from_assembler) {
       s = s->output_section;
       skip = elt->output_section && sec_discarded(elt);
       idx = s ? static_cast<unsigned>(elf_sec_data(s)->this_idx) : 0;
