@@ -268,6 +268,8 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
       *ppsection = nullptr;
       continue;
     }
+    if (!_kodo_elf_tls_symbol_placed(input_bfd, symtab_hdr->sh_link, isym, isec))
+      return false;
     if (isec->info_type == sec_info_type_merge && elf_st_type(isym->st_info) != STT_SECTION)
       isym->st_value = _kodo_merged_section_offset(output_bfd, &isec, elf_sec_data(isec)->sec_info, isym->st_value);
     *ppsection = isec;
