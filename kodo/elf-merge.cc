@@ -571,18 +571,16 @@ kodo_vma _kodo_merged_section_offset(kodo_file *, kodo_section **psec, void *pse
 
   sec_merge_hash_entry *entry = sec_merge_hash_lookup(htab, p, 0, false);
   if (!entry) {
-    // An offset inside the zero padding between strings.
-    if (!htab->strings || contents[offset] != 0 || !htab->first) {
-      KODO_ASSERT(htab->strings && contents[offset] == 0 && htab->first);
+    // Only zero padding between strings has no entry (a reference to it
+    // comes from damaged relocations otherwise): it reads as the empty
+    // string that ends the table's first entry, at the character of that
+    // terminator that the offset's place in its character gives.
+    if (!htab->strings || contents[offset] != 0 || !htab->first)
       return secinfo->first_str ? sec->size : 0;
-    }
     entry = htab->first;
+    *psec = entry->secinfo->sec;
     kodo_vma next_mult = (offset / e + 1) * e;
-    if (next_mult < entry->len) {
-      KODO_ASSERT(next_mult >= entry->len);
-      return 0;
-    }
-    p = contents + (next_mult - entry->len);
+    return entry->u.index + entry->len - (next_mult - offset);
   }
   *psec = entry->secinfo->sec;
   return entry->u.index + static_cast<kodo_vma>((contents + offset) - p);
