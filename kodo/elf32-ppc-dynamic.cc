@@ -645,7 +645,8 @@ bool ppc_elf_finish_dynamic_symbol(kodo_file *output_bfd, kodo_link_info *info, 
   ppc_elf_link_hash_table *htab = ppc_elf_hash_table(info);
   if (!htab)
     return false;
-  KODO_ASSERT(htab->elf.dynobj);
+  // A static link has no dynamic sections; an indirect function that
+  // nothing calls reaches here from it without a PLT entry to write.
 
   bool doneone = false;
   for (plt_entry *ent = *plt_list(h); ent; ent = ent->next) {

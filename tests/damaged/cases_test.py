@@ -11,21 +11,9 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import damageutil as u  # noqa: E402
+from lnkutil import check, equal, finish  # noqa: E402
 
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-    return cond
-
-
-def equal(got, want, what):
-    return check(got == want, "%s:\n  got  %r\n  want %r" % (what, got, want))
-
-
-d = u.Dir("damaged-cases-")
+d = u.Dir()
 for name in os.listdir(u.INPUTS):
     shutil.copy(os.path.join(u.INPUTS, name), d.p(name))
 d.inputs()
@@ -37,7 +25,7 @@ def refused(title, prog, args, status_text, out="out", keep=None):
     was."""
     d.remove(out)
     before = d.read(keep) if keep else None
-    rc, _, err = d.run(prog, *args)
+    rc, _, err = d.tool(prog, *args)
     equal(rc, 1, title + ": status (" + err + ")")
     check(status_text in err, "%s: want %r in %r" % (title, status_text, err))
     check(not u.forbidden(err), title + ": " + err)
@@ -62,7 +50,7 @@ def patched(name, out, *changes):
 
 # The line lookup of an object whose .debug_info claims an alignment: the
 # info sections are joined without it.
-rc, out, err = d.run("symtell", "-a", "-l", "-C", "symtell-dwarf-assert.o")
+rc, out, err = d.tool("symtell", "-a", "-l", "-C", "symtell-dwarf-assert.o")
 equal(rc, 0, "symtell -l of damaged DWARF: status")
 equal(err, "KODO: symtell-dwarf-assert.o(.debug_info): relocation 15 has invalid symbol index 32767\n"
       "KODO: Dwarf Error: mangled line number section.\n", "symtell -l of damaged DWARF: messages")
@@ -92,27 +80,26 @@ refused("DATA_SEGMENT_ALIGN twice", "lnk", ["-T", "lnk-script-internal.ld", "-o"
 
 # --- Program headers of an executable or shared object being copied.
 
+PHDR, EHDR = "phdr", "ehdr"
 COPY_CASES = [
-    # (title, input, changes, text)
-    ("first segment not loadable", "program", [lambda e: (u.phdr_field(e, 0, 0), 4, 0x510001)],
+    # (title, input, field: (PHDR, header, word) or (EHDR, offset, width), value, text)
+    ("first segment not loadable", "program", (PHDR, 0, 0), 0x510001,
      "x: allocated section `.text' is in no loadable segment"),
-    ("shared object's segment not loadable", "libshared.so", [lambda e: (u.phdr_field(e, 0, 0), 4, 0x30000)],
+    ("shared object's segment not loadable", "libshared.so", (PHDR, 0, 0), 0x30000,
      "x: allocated section `.hash' is in no loadable segment"),
-    ("segment past the end of the file", "program", [lambda e: (u.phdr_field(e, 1, 1), 4, 0x7fffffff)],
+    ("segment past the end of the file", "program", (PHDR, 1, 1), 0x7fffffff,
      "x: program header 1 lies past the end of the file"),
-    ("segment's file size past the end", "libshared.so", [lambda e: (u.phdr_field(e, 0, 4), 4, 0xffffffff)],
+    ("segment's file size past the end", "libshared.so", (PHDR, 0, 4), 0xffffffff,
      "x: program header 0 lies past the end of the file"),
-    ("file part larger than memory part", "program", [lambda e: (u.phdr_field(e, 0, 5), 4, 0)],
+    ("file part larger than memory part", "program", (PHDR, 0, 5), 0, "x: program header 0 has bad addresses or sizes"),
+    ("segment past the address space", "program", (PHDR, 0, 5), 0xffffffff,
      "x: program header 0 has bad addresses or sizes"),
-    ("segment past the address space", "program", [lambda e: (u.phdr_field(e, 0, 5), 4, 0xffffffff)],
-     "x: program header 0 has bad addresses or sizes"),
-    ("program header size", "program", [lambda e: (44 - 2, 2, 0x7fff)],
+    ("program header size", "program", (EHDR, 42, 2), 0x7fff,
      "x: bad size of the file header (52) or a program header (32767)"),
-    ("file header size", "libshared.so", [lambda e: (40, 2, 0)],
-     "x: bad size of the file header (0) or a program header (32)"),
+    ("file header size", "libshared.so", (EHDR, 40, 2), 0, "x: bad size of the file header (0) or a program header (32)"),
 ]
-for title, name, changes, text in COPY_CASES:
-    patched(name, "x", *changes)
+for title, name, (kind, a, b), value, text in COPY_CASES:
+    patched(name, "x", lambda e: (u.phdr_field(e, a, b), 4, value) if kind == PHDR else (a, b, value))
     refused("strip: " + title, "strip", ["-o", "y", "x"], text, out="y", keep="x")
     refused("strip -g in place: " + title, "strip", ["-g", "x"], text, out="y", keep="x")
 
@@ -126,11 +113,11 @@ patched("program", "x", *[lambda e, w=w, v=v: (u.phdr_field(e, stack, w), 4, v) 
                           [(0, 4), (1, 0), (2, load["p_vaddr"]), (3, load["p_paddr"]), (4, load["p_filesz"]),
                            (5, load["p_memsz"])]])
 d.remove("y")
-rc, _, err = d.run("strip", "-o", "y", "x")
+rc, _, err = d.tool("strip", "-o", "y", "x")
 equal((rc, err), (0, ""), "strip of a note segment over the headers")
 if check(d.exists("y"), "strip of a note segment over the headers: output"):
     os.chmod(d.p("y"), 0o755)
-    equal(d.qemu("y"), (0, b"ok\n"), "the stripped program runs")
+    equal(d.run("y"), (0, b"ok\n"), "the stripped program runs")
     types = [s["p_type"] for s in u.elf(d.read("y")).iter_segments()]
     equal(types, [s["p_type"] for s in u.elf(d.read("x")).iter_segments()], "the stripped program's segments")
 
@@ -147,7 +134,7 @@ relro_end = [n for n, line in enumerate(script.splitlines()) if "DATA_SEGMENT_RE
 lines = d.read("once.ld").decode().splitlines(True)
 lines.insert(relro_end, lines[relro_end])
 d.write("relro-twice.ld", "".join(lines))
-rc, _, err = d.run("lnk", "-T", "once.ld", "-z", "relro", "-o", "out", "program.o")
+rc, _, err = d.tool("lnk", "-T", "once.ld", "-z", "relro", "-o", "out", "program.o")
 equal((rc, err), (0, ""), "the fixture's script with one DATA_SEGMENT_ALIGN")
 for opts in ([], ["-z", "relro"]):
     refused("DATA_SEGMENT_RELRO_END twice %s" % opts, "lnk", ["-T", "relro-twice.ld", *opts, "-o", "out", "program.o"],
@@ -180,8 +167,17 @@ for title, inputs, text in [
 d.asm("tls-abs.o", "\t.text\n\t.globl _start\n_start:\tblr\nabs_tls = 12\n")
 patched("tls-abs.o", "tls-abs-6.o", lambda e: (u.symbol_at(e, ".symtab", "abs_tls") + 12, 1, 0x06))
 d.remove("out")
-rc, _, err = d.run("lnk", "-o", "out", "tls-abs-6.o")
+rc, _, err = d.tool("lnk", "-o", "out", "tls-abs-6.o")
 equal((rc, err), (0, ""), "lnk: local absolute TLS symbol")
+
+# An indirect function that nothing calls (as written, or the type of a
+# damaged symbol): a static link has no PLT entry to write for it.
+d.asm("ifunc.o", "\t.text\n\t.globl _start\n_start:\tblr\n\t.globl f\n\t.type f, @gnu_indirect_function\nf:\tblr\n")
+patched("program", "program-ifunc", lambda e: (u.symbol_at(e, ".symtab", "_end") + 12, 1, 0x1a))
+for name in ("ifunc.o", "program-ifunc"):
+    d.remove("out")
+    rc, _, err = d.tool("lnk", "-o", "out", name)
+    equal((rc, err), (0, ""), "lnk: unused indirect function in " + name)
 
 # --- Mergeable sections: contents past the end of the file; a reference to
 # the zero padding between strings.
@@ -196,12 +192,12 @@ _start:	lis 3, .LC0@ha
 .LC0:	.string "hello"
 	.section .rodata.cst4,"aM",@progbits,4
 .LC1:	.long 42
-	.section .note.merged,"MS",@progbits,1
+	.section .merged,"MS",@progbits,1
 	.string "made here"
 """)
-patched("merge.o", "merge-cut.o", lambda e: (u.shdr_field(e, ".note.merged", 5), 4, 0xff00001d))
+patched("merge.o", "merge-cut.o", lambda e: (u.shdr_field(e, ".merged", 5), 4, 0xff00001d))
 refused("merged section past the end of the file", "lnk", ["-o", "out", "merge-cut.o"],
-        "lnk: merge-cut.o: could not read contents of section `.note.merged'\n"
+        "lnk: merge-cut.o: could not read contents of section `.merged'\n"
         "lnk: final link failed: File truncated\n".replace("lnk: ", u.BIN + "/lnk: "))
 d.asm("padding.o", """
 	.text
@@ -220,7 +216,7 @@ in_pad:	.byte 0
 ref:	.long in_pad
 """)
 d.remove("out")
-rc, _, err = d.run("lnk", "-o", "out", "padding.o")
+rc, _, err = d.tool("lnk", "-o", "out", "padding.o")
 if equal((rc, err), (0, ""), "lnk: reference into the padding between strings"):
     e = u.elf(d.read("out"))
     rodata = e.get_section_by_name(".rodata")
@@ -230,7 +226,7 @@ if equal((rc, err), (0, ""), "lnk: reference into the padding between strings"):
 
 # --- DWARF info sections with an alignment: the lookup does not pad them.
 patched("program.o", "aligned.o", lambda e: (u.shdr_field(e, ".debug_info", 8), 4, 0xffffffff))
-rc, out, err = d.run("symtell", "-l", "aligned.o")
+rc, out, err = d.tool("symtell", "-l", "aligned.o")
 equal((rc, err), (0, ""), "symtell -l, aligned .debug_info")
 equal(out.splitlines()[0], "00000000 T _start\t%s:6" % d.p("program.s"), "symtell -l, aligned .debug_info: line")
 d.asm("calls.o", "\t.text\n\t.globl _start\n_start:\tbl nowhere\n", "-g")
@@ -238,7 +234,4 @@ patched("calls.o", "calls-aligned.o", lambda e: (u.shdr_field(e, ".debug_info", 
 refused("lnk, aligned .debug_info", "lnk", ["-o", "out", "calls-aligned.o"],
         "calls.s:3: undefined reference to `nowhere'")
 
-for f in failures:
-    print("FAIL:", f)
-print("%d failure(s)" % len(failures))
-sys.exit(1 if failures else 0)
+finish()

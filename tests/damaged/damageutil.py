@@ -1,20 +1,21 @@
-"""Helpers of the damaged-input tests: the programs run in a scratch
-directory, the inputs they damage (an object with compiler DWARF, a linked
-executable, a shared object) built by this project's own assembler and
-linker, and the places of the ELF header fields to damage."""
+"""Helpers of the damaged-input tests, on those of the linker's tests: the
+programs run in a scratch directory, the inputs they damage (objects with
+DWARF, a linked executable, a shared object) built by this project's own
+assembler and linker, and the places of the ELF fields to damage."""
 
 import io
 import os
-import shutil
 import subprocess
-import tempfile
+import sys
 
 from elftools.elf.elffile import ELFFile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-BIN = os.environ.get("BUILD_BIN", os.path.join(HERE, "..", "..", "build", "bin"))
+sys.path.insert(0, os.path.join(HERE, "..", "lnk"))
+import lnkutil  # noqa: E402
+
+BIN = lnkutil.BIN
 INPUTS = os.path.join(HERE, "inputs")
-QEMU = shutil.which("qemu-ppc")
 
 # Texts that no run on any input may print: an internal assertion or
 # error, a sanitizer's report.
@@ -74,35 +75,14 @@ shared_var: .long get_var
 """
 
 
-class Dir:
+class Dir(lnkutil.Dir):
     """A scratch directory where the programs run."""
-
-    def __init__(self, prefix):
-        self.path = tempfile.mkdtemp(prefix=prefix)
-
-    def __del__(self):
-        shutil.rmtree(self.path, ignore_errors=True)
-
-    def p(self, name):
-        return os.path.join(self.path, name)
-
-    def write(self, name, data):
-        with open(self.p(name), "wb" if isinstance(data, bytes) else "w") as f:
-            f.write(data)
-        return name
-
-    def read(self, name):
-        with open(self.p(name), "rb") as f:
-            return f.read()
-
-    def exists(self, name):
-        return os.path.lexists(self.p(name))
 
     def remove(self, name):
         if self.exists(name):
             os.unlink(self.p(name))
 
-    def run(self, prog, *args, timeout=60):
+    def tool(self, prog, *args, timeout=60):
         """(status, stdout, stderr) of build/bin/PROG with ARGS; status
         None after TIMEOUT seconds."""
         try:
@@ -112,22 +92,11 @@ class Dir:
             return None, "", ""
         return r.returncode, r.stdout.decode("latin-1"), r.stderr.decode("latin-1")
 
-    def asm(self, name, source, *flags):
-        self.write(name[:-2] + ".s", source)
-        rc, _, err = self.run("anvil", *flags, "-o", name, name[:-2] + ".s")
-        if rc != 0:
-            raise RuntimeError("anvil %s: %s" % (name, err))
-        return name
-
     def link(self, name, *args):
-        rc, _, err = self.run("lnk", "-o", name, *args)
+        rc, _, err = self.lnk("-o", name, *args)
         if rc != 0:
             raise RuntimeError("lnk %s: %s" % (name, err))
         return name
-
-    def qemu(self, name):
-        r = subprocess.run([QEMU, self.p(name)], capture_output=True, timeout=60)
-        return r.returncode, r.stdout
 
     def inputs(self):
         """Builds the undamaged inputs: program.o (DWARF line information),
@@ -135,10 +104,8 @@ class Dir:
         program-pie; returns their names by kind."""
         self.asm("program.o", PROGRAM, "-g")
         self.asm("shared.o", SHARED)
-        shutil.copy(os.path.join(HERE, "..", "inspex-dwarf", "sample.s"), self.p("sample.s"))
-        rc, _, err = self.run("anvil", "-o", "sample.o", "sample.s")
-        if rc != 0:
-            raise RuntimeError("anvil sample.o: " + err)
+        with open(os.path.join(HERE, "..", "inspex-dwarf", "sample.s")) as f:
+            self.asm("sample.o", f.read())
         self.link("program", "program.o")
         self.link("libshared.so", "-shared", "--hash-style=both", "-soname", "libshared.so", "shared.o")
         self.link("program-pie", "-pie", "program.o", "sample.o")

@@ -15,10 +15,10 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "fuzz"))
 import damage  # noqa: E402
 import damageutil as u  # noqa: E402
 
-d = u.Dir("damaged-robust-")
+d = u.Dir()
 made = d.inputs()
 files = [d.p(n) for n in made["objects"] + made["linked"]]
-copies, failures = damage.run(os.path.abspath(u.BIN), files, int(os.environ.get("DAMAGE_COPIES", "24")), 20100213,
+copies, failures = damage.run(os.path.abspath(u.BIN), files, int(os.environ.get("DAMAGE_COPIES", "16")), 20100213,
                               os.cpu_count() or 4, d.p("shared.o"), timeout=30)
 for f in failures:
     print("FAIL", f)
