@@ -571,10 +571,10 @@ kodo_vma _kodo_merged_section_offset(kodo_file *, kodo_section **psec, void *pse
 
   sec_merge_hash_entry *entry = sec_merge_hash_lookup(htab, p, 0, false);
   if (!entry) {
-    // Only zero padding between strings has no entry (a reference to it
-    // comes from damaged relocations otherwise): it reads as the empty
-    // string that ends the table's first entry, at the character of that
-    // terminator that the offset's place in its character gives.
+    // Only zero padding between strings has no entry (any other offset
+    // without one comes from damaged relocations): it reads as the empty
+    // string that ends the table's first entry, at the byte of that
+    // terminating character that the offset is of its own character.
     if (!htab->strings || contents[offset] != 0 || !htab->first)
       return secinfo->first_str ? sec->size : 0;
     entry = htab->first;
