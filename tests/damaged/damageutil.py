@@ -7,6 +7,7 @@ import io
 import os
 import subprocess
 import sys
+import tempfile
 
 from elftools.elf.elffile import ELFFile
 
@@ -77,6 +78,9 @@ shared_var: .long get_var
 
 class Dir(lnkutil.Dir):
     """A scratch directory where the programs run."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="vexa-damaged-")
 
     def remove(self, name):
         if self.exists(name):
