@@ -6,7 +6,9 @@
 # Targets: kodo-walk inspex dwarf symtell bale strip text (default: all,
 # one job each).
 # Needs build-fuzz (see fuzz/CMakeLists.txt) and build-san (make SANITIZE=1:
-# its programs make the seeds).
+# its programs make the seeds).  Damaged copies of the seeds' objects and
+# linked files go through strip, lnk and symtell -l with
+#   fuzz/damage.py build-san/bin OUT/seeds/objects/* OUT/seeds/linked/*
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-300}

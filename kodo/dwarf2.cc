@@ -747,7 +747,8 @@ place_sections (kodo_file *file, dwarf2_stash *stash)
 		     || strncmp (s->name, ".gnu.linkonce.wi.", 17) == 0;
       if (is_info)
 	{
-	  KODO_ASSERT (s->alignment_power == 0);
+	  // The info sections are joined end to end, so an alignment in a
+	  // (damaged) header has no say in where each one starts.
 	  s->vma = last_dwarf;
 	  last_dwarf += sz;
 	}

@@ -37,6 +37,76 @@ bool section_in_segment_by_file(const elf_internal_shdr *h, const elf_internal_p
 
 elf_segment_map *new_map(kodo_file *abfd, unsigned count) { return elf_new_segment_map(abfd, count); }
 
+// Only a loadable segment places sections after the headers it holds; any
+// other segment keeps the program headers only while it holds no section
+// (PT_PHDR), and never the file header.
+void set_header_flags(elf_segment_map *m, const elf_internal_phdr *g, const elf_internal_ehdr *ih, unsigned count,
+                      bool &phdr_included)
+{
+  bool load = g->p_type == PT_LOAD;
+  m->includes_filehdr = load && g->p_offset == 0 && g->p_filesz >= ih->e_ehsize;
+  m->includes_phdrs = 0;
+  if ((load && !phdr_included) || (!load && count == 0)) {
+    m->includes_phdrs = g->p_offset <= ih->e_phoff &&
+                        g->p_offset + g->p_filesz >= ih->e_phoff + static_cast<uint64_t>(ih->e_phnum) * ih->e_phentsize;
+    if (load && m->includes_phdrs)
+      phdr_included = true;
+  }
+}
+
+bool failed(kodo_error error)
+{
+  kodo_set_error(error);
+  return false;
+}
+
+// The input's file and program headers are values read from the file; the
+// copy builds the output's layout from them, so they must agree with the
+// file first: each segment's bytes inside it, its addresses inside the
+// address space, a loadable segment's file part within its memory part, and
+// every allocated section inside a loadable segment (else the copy would
+// come out with code that nothing loads).
+bool input_segments_fit(kodo_file *ibfd)
+{
+  elf_obj_tdata *it = elf_tdata(ibfd);
+  const elf_internal_ehdr *ih = &it->elf_header;
+  const elf_size_info *si = get_elf_backend_data(ibfd)->size_info;
+  if (ih->e_phentsize != si->sizeof_phdr || ih->e_ehsize != si->sizeof_ehdr) {
+    kodo_error_handler(_("%B: bad size of the file header (%u) or a program header (%u)"), ibfd,
+                       static_cast<unsigned>(ih->e_ehsize), static_cast<unsigned>(ih->e_phentsize));
+    return failed(kodo_error_bad_value);
+  }
+  uint64_t file_size = kodo_get_size(ibfd);
+  // The first address past the address space (less one for 64 bits).
+  uint64_t limit = si->arch_size == 32 ? uint64_t{1} << 32 : ~uint64_t{0};
+  for (unsigned i = 0; i < ih->e_phnum; i++) {
+    const elf_internal_phdr *g = &it->phdr[i];
+    if (file_size != 0 && g->p_filesz != 0 && (g->p_offset > file_size || g->p_filesz > file_size - g->p_offset)) {
+      kodo_error_handler(_("%B: program header %u lies past the end of the file"), ibfd, i);
+      return failed(kodo_error_file_truncated);
+    }
+    if (g->p_vaddr > limit || g->p_paddr > limit || g->p_memsz > limit - g->p_vaddr ||
+        g->p_memsz > limit - g->p_paddr || (g->p_type == PT_LOAD && g->p_filesz > g->p_memsz)) {
+      kodo_error_handler(_("%B: program header %u has bad addresses or sizes"), ibfd, i);
+      return failed(kodo_error_bad_value);
+    }
+  }
+  for (kodo_section *s = ibfd->sections; s; s = s->next) {
+    const elf_internal_shdr *h = hdr_of(s);
+    // Thread-local zero-fill takes no room in a loadable segment.
+    if (!(h->sh_flags & SHF_ALLOC) || h->sh_size == 0 || ((h->sh_flags & SHF_TLS) && h->sh_type == SHT_NOBITS))
+      continue;
+    bool loaded = false;
+    for (unsigned i = 0; i < ih->e_phnum && !loaded; i++)
+      loaded = it->phdr[i].p_type == PT_LOAD && section_in_segment_by_file(h, &it->phdr[i]);
+    if (!loaded) {
+      kodo_error_handler(_("%B: allocated section `%A' is in no loadable segment"), ibfd, s);
+      return failed(kodo_error_bad_value);
+    }
+  }
+  return true;
+}
+
 kodo_vma seg_end(const elf_internal_phdr *g, kodo_vma base) { return base + std::max(g->p_memsz, g->p_filesz); }
 
 kodo_size_type ssize(const kodo_section *s, const elf_internal_phdr *g)
@@ -123,14 +193,7 @@ bool copy_elf_program_header(kodo_file *ibfd, kodo_file *obfd)
       m->p_size = segment->p_memsz;
       m->p_size_valid = 1;
     }
-    m->includes_filehdr = segment->p_offset == 0 && segment->p_filesz >= ih->e_ehsize;
-    m->includes_phdrs = 0;
-    if (!phdr_included || segment->p_type != PT_LOAD) {
-      m->includes_phdrs = segment->p_offset <= ih->e_phoff &&
-                          segment->p_offset + segment->p_filesz >= ih->e_phoff + static_cast<uint64_t>(ih->e_phnum) * ih->e_phentsize;
-      if (segment->p_type == PT_LOAD && m->includes_phdrs)
-        phdr_included = true;
-    }
+    set_header_flags(m, segment, ih, count, phdr_included);
     unsigned k = 0;
     for (kodo_section *s = ibfd->sections; s; s = s->next)
       if (section_in_segment_by_file(hdr_of(s), segment))
@@ -245,13 +308,7 @@ bool rewrite_elf_program_header(kodo_file *ibfd, kodo_file *obfd)
       map->p_paddr = segment->p_paddr;
       map->p_paddr_valid = paddr_valid;
     }
-    map->includes_filehdr = segment->p_offset == 0 && segment->p_filesz >= ih->e_ehsize;
-    if (!phdr_included || segment->p_type != PT_LOAD) {
-      map->includes_phdrs = segment->p_offset <= ih->e_phoff &&
-                            segment->p_offset + segment->p_filesz >= ih->e_phoff + static_cast<uint64_t>(ih->e_phnum) * ih->e_phentsize;
-      if (segment->p_type == PT_LOAD && map->includes_phdrs)
-        phdr_included = true;
-    }
+    set_header_flags(map, segment, ih, section_count, phdr_included);
     if (section_count == 0) {
       if (segment->p_type == PT_LOAD)
         kodo_error_handler(_("%B: warning: Empty loadable segment detected, is this intentional ?\n"), ibfd);
@@ -352,9 +409,11 @@ bool rewrite_elf_program_header(kodo_file *ibfd, kodo_file *obfd)
           have_suggested = true;
         }
       }
-      KODO_ASSERT(map->count != 0);
-      if (map->count == 0)
-        break;
+      if (map->count == 0) {
+        // Left out, they would be in no segment of the copy.
+        kodo_error_handler(_("%B: the sections of program header %u do not fit in it"), ibfd, i);
+        return failed(kodo_error_bad_value);
+      }
       *pointer_to_map = map;
       pointer_to_map = &map->next;
       bool remaining = false;
@@ -391,6 +450,8 @@ bool copy_private_segments(kodo_file *ibfd, kodo_file *obfd)
   elf_obj_tdata *it = elf_tdata(ibfd);
   if (it->phdr == nullptr || it->elf_header.e_phnum == 0)
     return true;
+  if (!input_segments_fit(ibfd))
+    return false;
   bool copy = ibfd->target == obfd->target &&
               !elf_bed_flag(get_elf_backend_data(obfd), ELF_BED_WANT_P_PADDR_SET_TO_ZERO);
   for (unsigned i = 0; copy && i < it->elf_header.e_phnum; i++) {

@@ -580,7 +580,7 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
 
       const char *name =
           kodo_elf_string_from_elf_section(abfd, hdr->sh_link, static_cast<unsigned>(isym->st_name));
-      if (!name)
+      if (!name || !_kodo_elf_tls_symbol_placed(abfd, hdr->sh_link, isym, sec))
         goto error_free;
 
       if (isym->st_shndx == SHN_COMMON && elf_st_type(isym->st_info) == STT_TLS && !info->relocatable) {
@@ -1049,6 +1049,19 @@ error_free:
 }
 
 } // namespace
+
+bool _kodo_elf_tls_symbol_placed(kodo_file *abfd, unsigned strtab, const elf_internal_sym *isym,
+                                 const kodo_section *sec)
+{
+  if (elf_st_type(isym->st_info) != STT_TLS || !sec || sec->owner != abfd || (sec->flags & SEC_THREAD_LOCAL))
+    return true;
+  const char *name = kodo_elf_string_from_elf_section(abfd, strtab, static_cast<unsigned>(isym->st_name));
+  // The handler takes the file and section arguments first.
+  kodo_error_handler(_("%B: TLS symbol `%s' is defined in section `%A', which is not thread-local"), abfd, sec,
+                     name ? name : "?");
+  kodo_set_error(kodo_error_bad_value);
+  return false;
+}
 
 elf_link_hash_entry *_kodo_elf_archive_symbol_lookup(kodo_file *abfd, kodo_link_info *info, const char *name)
 {

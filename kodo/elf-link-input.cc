@@ -199,9 +199,10 @@ bool output_local_symbol(elf_final_link_state *flinfo, kodo_file *input_bfd, elf
   osym.st_value += isec->output_offset + extra_offset;
   if (!flinfo->link_info->relocatable) {
     osym.st_value += os->vma;
+    // Without a TLS segment only an absolute TLS symbol is left (the
+    // others were checked against their sections): its value stays.
     if (elf_st_type(osym.st_info) == STT_TLS) {
       kodo_section *tls = elf_hash_table(flinfo->link_info)->tls_sec;
-      KODO_ASSERT(tls);
       if (tls)
         osym.st_value -= tls->vma;
     }
@@ -268,6 +269,8 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
       *ppsection = nullptr;
       continue;
     }
+    if (!_kodo_elf_tls_symbol_placed(input_bfd, symtab_hdr->sh_link, isym, isec))
+      return false;
     if (isec->info_type == sec_info_type_merge && elf_st_type(isym->st_info) != STT_SECTION)
       isym->st_value = _kodo_merged_section_offset(output_bfd, &isec, elf_sec_data(isec)->sec_info, isym->st_value);
     *ppsection = isec;
@@ -305,11 +308,9 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
     osym.st_value += isec->output_offset;
     if (!info->relocatable) {
       osym.st_value += os->vma;
-      if (elf_st_type(osym.st_info) == STT_TLS) {
-        KODO_ASSERT(htab->tls_sec);
-        if (htab->tls_sec)
-          osym.st_value -= htab->tls_sec->vma;
-      }
+      // As above: an absolute TLS symbol keeps its value.
+      if (elf_st_type(osym.st_info) == STT_TLS && htab->tls_sec)
+        osym.st_value -= htab->tls_sec->vma;
     }
     int64_t indx = output_bfd->symbol_count;
     int ret = elf_link_output_sym(flinfo, name, &osym, isec, nullptr);

@@ -386,6 +386,13 @@ inline kodo_section *elf_symbol_section(kodo_file *f, const elf_internal_sym *is
   return kodo_section_from_elf_index(f, isym->st_shndx);
 }
 
+// The value of a thread-local symbol is an offset in the TLS segment, which a
+// section that is not thread-local is no part of: false, reported against
+// ABFD (symbol names in its section STRTAB), when ISYM is one defined in such
+// a section SEC of ABFD.
+bool _kodo_elf_tls_symbol_placed(kodo_file *abfd, unsigned strtab, const elf_internal_sym *isym,
+                                 const kodo_section *sec);
+
 inline bool elf_discarded_section(const kodo_section *s)
 {
   return !kodo_is_abs_section(s) && s->output_section && kodo_is_abs_section(s->output_section) &&

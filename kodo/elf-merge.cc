@@ -362,6 +362,10 @@ bool _kodo_add_merge_section(kodo_file *abfd, void **psinfo, kodo_section *sec, 
     return true;
   if ((sec->flags & SEC_RELOC) != 0)
     return true;
+  // Contents that are not all in the file (a damaged size) are left to the
+  // final link, which reports them when it reads them.
+  if (_kodo_section_size_insane(sec->owner, sec))
+    return true;
   // A section that is no whole number of entities would lose its tail.
   if (sec->size % sec->entsize != 0)
     return true;
@@ -488,6 +492,26 @@ bool _kodo_merge_sections(kodo_file *abfd, kodo_link_info *, void *xsinfo,
   return true;
 }
 
+namespace {
+
+// Takes back every record of the groups collected so far, none of them
+// merged yet: each section keeps its contents.
+void forget_merge_info(elf_link_hash_table *htab)
+{
+  for (auto *sinfo = static_cast<sec_merge_info *>(htab->merge_info); sinfo; sinfo = sinfo->next) {
+    sec_merge_sec_info *first = sinfo->chain;
+    for (sec_merge_sec_info *s = first; s; s = s->next == first ? nullptr : s->next) {
+      *s->psecinfo = nullptr;
+      if (s->sec->info_type == sec_info_type_merge)
+        s->sec->info_type = sec_info_type_none;
+    }
+  }
+  elf_free_merge_info(htab->merge_info);
+  htab->merge_info = nullptr;
+}
+
+} // namespace
+
 bool _kodo_elf_merge_sections(kodo_file *abfd, kodo_link_info *info)
 {
   if (!is_elf_hash_table(info->hash))
@@ -500,8 +524,11 @@ bool _kodo_elf_merge_sections(kodo_file *abfd, kodo_link_info *info)
       if ((sec->flags & SEC_MERGE) == 0 || (sec->output_section && kodo_is_abs_section(sec->output_section)))
         continue;
       elf_section_data *esd = elf_sec_data(sec);
-      if (!_kodo_add_merge_section(abfd, &htab->merge_info, sec, &esd->sec_info))
+      if (!_kodo_add_merge_section(abfd, &htab->merge_info, sec, &esd->sec_info)) {
+        // Sections recorded but never merged would translate no offset.
+        forget_merge_info(htab);
         return false;
+      }
       if (esd->sec_info)
         sec->info_type = sec_info_type_merge;
     }
@@ -544,18 +571,16 @@ kodo_vma _kodo_merged_section_offset(kodo_file *, kodo_section **psec, void *pse
 
   sec_merge_hash_entry *entry = sec_merge_hash_lookup(htab, p, 0, false);
   if (!entry) {
-    // An offset inside the zero padding between strings.
-    if (!htab->strings || contents[offset] != 0 || !htab->first) {
-      KODO_ASSERT(htab->strings && contents[offset] == 0 && htab->first);
+    // Only zero padding between strings has no entry (any other offset
+    // without one comes from damaged relocations): it reads as the empty
+    // string that ends the table's first entry, at the byte of that
+    // terminating character that the offset is of its own character.
+    if (!htab->strings || contents[offset] != 0 || !htab->first)
       return secinfo->first_str ? sec->size : 0;
-    }
     entry = htab->first;
+    *psec = entry->secinfo->sec;
     kodo_vma next_mult = (offset / e + 1) * e;
-    if (next_mult < entry->len) {
-      KODO_ASSERT(next_mult >= entry->len);
-      return 0;
-    }
-    p = contents + (next_mult - entry->len);
+    return entry->u.index + entry->len - (next_mult - offset);
   }
   *psec = entry->secinfo->sec;
   return entry->u.index + static_cast<kodo_vma>((contents + offset) - p);

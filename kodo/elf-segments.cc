@@ -560,6 +560,12 @@ bool assign_file_positions_for_load_sections(kodo_file *abfd, kodo_link_info *li
     if (m->count > 1 && !(h->e_type == ET_CORE && m->p_type == PT_NOTE))
       std::stable_sort(m->sections, m->sections + m->count, elf_sort_sections_less);
 
+    // Sections follow the headers only in a loadable segment.
+    if ((m->includes_filehdr || m->includes_phdrs) && m->count > 0 && m->p_type != PT_LOAD) {
+      kodo_error_handler(_("%B: segment %u holds the headers and sections but is not loadable"), abfd, j);
+      kodo_set_error(kodo_error_bad_value);
+      return false;
+    }
     p->p_type = m->p_type;
     p->p_flags = m->p_flags;
     if (m->count == 0)
@@ -631,7 +637,6 @@ bool assign_file_positions_for_load_sections(kodo_file *abfd, kodo_link_info *li
       p->p_filesz = bed->size_info->sizeof_ehdr;
       p->p_memsz = bed->size_info->sizeof_ehdr;
       if (m->count > 0) {
-        KODO_ASSERT(p->p_type == PT_LOAD);
         if (p->p_vaddr < static_cast<kodo_vma>(off)) {
           kodo_error_handler(_("%B: Not enough room for program headers, try linking with -N"), abfd);
           kodo_set_error(kodo_error_bad_value);
@@ -648,7 +653,6 @@ bool assign_file_positions_for_load_sections(kodo_file *abfd, kodo_link_info *li
       if (!m->includes_filehdr) {
         p->p_offset = bed->size_info->sizeof_ehdr;
         if (m->count > 0) {
-          KODO_ASSERT(p->p_type == PT_LOAD);
           p->p_vaddr -= static_cast<kodo_vma>(off) - p->p_offset;
           if (!m->p_paddr_valid)
             p->p_paddr -= static_cast<kodo_vma>(off) - p->p_offset;

@@ -11,6 +11,7 @@
 #include "lnk/lnkfile.h"
 #include "lnk/lnkgram.h"
 #include "lnk/lnklang.h"
+#include "lnk/lnklex.h"
 #include "lnk/lnkmisc.h"
 #include "quill/quill.h"
 
@@ -371,19 +372,27 @@ lang_size_sections_1 (lang_statement **prev, lang_output_section_stmt *os,
 	    exp_tree *tree = stmt_cast<lang_assignment_stmt> (s)->exp;
 	    expld.dataseg.relro = 0;
 	    exp_fold_tree (tree, os->section, &newdot);
+	    /* The data segment has one start and one end of its relro part:
+	       a script that marks either in two statements is refused.  */
 	    if (expld.dataseg.relro == 1)
 	      {
 		if (expld.dataseg.relro_start_stat == nullptr)
 		  expld.dataseg.relro_start_stat = s;
-		else
-		  LNK_ASSERT (expld.dataseg.relro_start_stat == s);
+		else if (expld.dataseg.relro_start_stat != s)
+		  {
+		    lineno = tree->lineno;
+		    einfo (_("%F%S: DATA_SEGMENT_ALIGN used more than once\n"));
+		  }
 	      }
 	    else if (expld.dataseg.relro == 2)
 	      {
 		if (expld.dataseg.relro_end_stat == nullptr)
 		  expld.dataseg.relro_end_stat = s;
-		else
-		  LNK_ASSERT (expld.dataseg.relro_end_stat == s);
+		else if (expld.dataseg.relro_end_stat != s)
+		  {
+		    lineno = tree->lineno;
+		    einfo (_("%F%S: DATA_SEGMENT_RELRO_END used more than once\n"));
+		  }
 	      }
 	    expld.dataseg.relro = 0;
 	    if ((tree->kind == node_provided || tree->kind == node_assign)

@@ -1,0 +1,237 @@
+"""Damaged inputs that once ended in an internal assertion or error, or in
+a broken copy reported as success, and the other members of their classes:
+each run takes the program's ordinary path for a damaged file.  The line
+lookup reports its "Dwarf Error" and the listing goes on; strip and lnk give
+a message naming the file, exit with status 1 and leave no output; strip
+leaves its input as it was."""
+
+import os
+import shutil
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import damageutil as u  # noqa: E402
+from lnkutil import check, equal, finish  # noqa: E402
+
+d = u.Dir()
+for name in os.listdir(u.INPUTS):
+    shutil.copy(os.path.join(u.INPUTS, name), d.p(name))
+d.inputs()
+
+
+def refused(title, prog, args, status_text, out="out", keep=None):
+    """Runs PROG ARGS, which must fail with status 1 and the text
+    STATUS_TEXT in its messages, leave OUT absent and the file KEEP as it
+    was."""
+    d.remove(out)
+    before = d.read(keep) if keep else None
+    rc, _, err = d.tool(prog, *args)
+    equal(rc, 1, title + ": status (" + err + ")")
+    check(status_text in err, "%s: want %r in %r" % (title, status_text, err))
+    check(not u.forbidden(err), title + ": " + err)
+    check(not d.exists(out), title + ": output left behind")
+    if keep:
+        check(d.read(keep) == before, title + ": input changed")
+
+
+def patched(name, out, *changes):
+    """Writes OUT, a copy of NAME with CHANGES (function of the ELF reader,
+    giving (offset, width, value)) applied."""
+    data = bytearray(d.read(name))
+    e = u.elf(bytes(data))
+    for change in changes:
+        at, width, value = change(e)
+        u.put(data, at, width, value)
+    d.write(out, bytes(data))
+    return out
+
+
+# --- The reported inputs.
+
+# The line lookup of an object whose .debug_info claims an alignment: the
+# info sections are joined without it.
+rc, out, err = d.tool("symtell", "-a", "-l", "-C", "symtell-dwarf-assert.o")
+equal(rc, 0, "symtell -l of damaged DWARF: status")
+equal(err, "KODO: symtell-dwarf-assert.o(.debug_info): relocation 15 has invalid symbol index 32767\n"
+      "KODO: Dwarf Error: mangled line number section.\n", "symtell -l of damaged DWARF: messages")
+equal(out.splitlines()[-5:], ["00000000 b crc_table", "00000000 T main", "         U printf\tcrc32.c:0",
+                              "         U strlen\tcrc32.c:0", "00000000 d tests"],
+      "symtell -l of damaged DWARF: the listing goes on")
+refused("lnk of damaged DWARF", "lnk", ["-o", "out", "lnk-dwarf-assert.o"],
+        "lnk-dwarf-assert.o:././linkage.c:77: more undefined references to `printf' follow")
+
+for name, text in [("strip-segments-assert.exe", "KODO: x: allocated section `.text' is in no loadable segment\n"
+                    "strip:x: error in private header data: Bad value\n"),
+                   ("strip-segments-assert.so", "KODO: x: program header 1 lies past the end of the file\n"
+                    "strip:x: error in private header data: File truncated\n")]:
+    shutil.copy(d.p(name), d.p("x"))
+    refused("strip -o y " + name, "strip", ["-o", "y", "x"], text.replace("strip:", u.BIN + "/strip:"),
+            out="y", keep="x")
+    refused("strip " + name + " in place", "strip", ["x"], "in no loadable segment" if "exe" in name
+            else "past the end of the file", out="y", keep="x")
+
+refused("lnk of an object with a damaged mergeable section", "lnk", ["-o", "out", "lnk-merge-assert.o"],
+        "lnk-merge-assert.o(.text+0x7f013e): R_PPC_ADDR16_HA reloc against `.rodata.cst4'")
+refused("lnk of an executable with a TLS symbol in .text", "lnk", ["-o", "out", "lnk-syms-assert.exe"],
+        "lnk-syms-assert.exe: TLS symbol `__fixunsdfdi' is defined in section `.text', which is not thread-local\n"
+        "lnk-syms-assert.exe: could not read symbols: Bad value\n")
+refused("DATA_SEGMENT_ALIGN twice", "lnk", ["-T", "lnk-script-internal.ld", "-o", "out", "program.o"],
+        "lnk-script-internal.ld:78: DATA_SEGMENT_ALIGN used more than once\n")
+
+# --- Program headers of an executable or shared object being copied.
+
+PHDR, EHDR = "phdr", "ehdr"
+COPY_CASES = [
+    # (title, input, field: (PHDR, header, word) or (EHDR, offset, width), value, text)
+    ("first segment not loadable", "program", (PHDR, 0, 0), 0x510001,
+     "x: allocated section `.text' is in no loadable segment"),
+    ("shared object's segment not loadable", "libshared.so", (PHDR, 0, 0), 0x30000,
+     "x: allocated section `.hash' is in no loadable segment"),
+    ("segment past the end of the file", "program", (PHDR, 1, 1), 0x7fffffff,
+     "x: program header 1 lies past the end of the file"),
+    ("segment's file size past the end", "libshared.so", (PHDR, 0, 4), 0xffffffff,
+     "x: program header 0 lies past the end of the file"),
+    ("file part larger than memory part", "program", (PHDR, 0, 5), 0, "x: program header 0 has bad addresses or sizes"),
+    ("segment past the address space", "program", (PHDR, 0, 5), 0xffffffff,
+     "x: program header 0 has bad addresses or sizes"),
+    ("program header size", "program", (EHDR, 42, 2), 0x7fff,
+     "x: bad size of the file header (52) or a program header (32767)"),
+    ("file header size", "libshared.so", (EHDR, 40, 2), 0, "x: bad size of the file header (0) or a program header (32)"),
+]
+for title, name, (kind, a, b), value, text in COPY_CASES:
+    patched(name, "x", lambda e: (u.phdr_field(e, a, b), 4, value) if kind == PHDR else (a, b, value))
+    refused("strip: " + title, "strip", ["-o", "y", "x"], text, out="y", keep="x")
+    refused("strip -g in place: " + title, "strip", ["-g", "x"], text, out="y", keep="x")
+
+# A segment other than PT_LOAD over the file header and the code (the stack
+# header moved there): only a loadable segment takes the headers, and the
+# stripped program still runs.
+e = u.elf(d.read("program"))
+load = e.get_segment(0)
+stack = [i for i, s in enumerate(e.iter_segments()) if s["p_type"] == "PT_GNU_STACK"][0]
+patched("program", "x", *[lambda e, w=w, v=v: (u.phdr_field(e, stack, w), 4, v) for w, v in
+                          [(0, 4), (1, 0), (2, load["p_vaddr"]), (3, load["p_paddr"]), (4, load["p_filesz"]),
+                           (5, load["p_memsz"])]])
+d.remove("y")
+rc, _, err = d.tool("strip", "-o", "y", "x")
+equal((rc, err), (0, ""), "strip of a note segment over the headers")
+if check(d.exists("y"), "strip of a note segment over the headers: output"):
+    os.chmod(d.p("y"), 0o755)
+    equal(d.run("y"), (0, b"ok\n"), "the stripped program runs")
+    types = [s["p_type"] for s in u.elf(d.read("y")).iter_segments()]
+    equal(types, [s["p_type"] for s in u.elf(d.read("x")).iter_segments()], "the stripped program's segments")
+
+# --- Scripts: the headers in a segment that is not loadable; the markers of
+# the relro part in more than one statement.
+d.write("note-headers.ld", "PHDRS { hd PT_NOTE FILEHDR PHDRS; }\n"
+        "SECTIONS { . = 0x10000 + SIZEOF_HEADERS; .text : { *(.text) } :hd }\n")
+refused("script: headers in a note segment", "lnk", ["-T", "note-headers.ld", "-o", "out", "program.o"],
+        "lnk: out: segment 0 holds the headers and sections but is not loadable")
+script = d.read("lnk-script-internal.ld").decode()
+first = script.index(". = DATA_SEGMENT_ALIGN")
+d.write("once.ld", script[:first] + script[script.index("\n", first):])
+relro_end = [n for n, line in enumerate(script.splitlines()) if "DATA_SEGMENT_RELRO_END" in line][0]
+lines = d.read("once.ld").decode().splitlines(True)
+lines.insert(relro_end, lines[relro_end])
+d.write("relro-twice.ld", "".join(lines))
+rc, _, err = d.tool("lnk", "-T", "once.ld", "-z", "relro", "-o", "out", "program.o")
+equal((rc, err), (0, ""), "the fixture's script with one DATA_SEGMENT_ALIGN")
+for opts in ([], ["-z", "relro"]):
+    refused("DATA_SEGMENT_RELRO_END twice %s" % opts, "lnk", ["-T", "relro-twice.ld", *opts, "-o", "out", "program.o"],
+            "relro-twice.ld:%d: DATA_SEGMENT_RELRO_END used more than once\n" % (relro_end + 2))
+refused("DATA_SEGMENT_ALIGN twice, -z relro", "lnk", ["-T", "lnk-script-internal.ld", "-z", "relro", "-o", "out",
+                                                    "program.o"], "DATA_SEGMENT_ALIGN used more than once")
+
+# --- Thread-local symbols of a link's inputs outside thread-local sections.
+d.asm("tls-data.o", """
+	.data
+	.type loc_tls, @tls_object
+loc_tls: .long 1
+	.text
+	.globl _start
+_start:	blr
+""")
+d.asm("tls-global.o", "\t.data\n\t.globl glob_tls\n\t.type glob_tls, @tls_object\nglob_tls: .long 2\n")
+patched("libshared.so", "libtls.so", lambda e: (u.symbol_at(e, ".dynsym", "get_var") + 12, 1, 0x16))
+patched("program", "program-tls", lambda e: (u.symbol_at(e, ".symtab", "len") + 12, 1, 0x16))
+for title, inputs, text in [
+        ("local TLS symbol in .data", ["tls-data.o"], "tls-data.o: TLS symbol `loc_tls' is defined in section `.data'"),
+        ("global TLS symbol in .data", ["program.o", "tls-global.o"],
+         "tls-global.o: TLS symbol `glob_tls' is defined in section `.data', which is not thread-local"),
+        ("dynamic TLS symbol in .text", ["program.o", "libtls.so"],
+         "libtls.so: TLS symbol `get_var' is defined in section `.text', which is not thread-local"),
+        ("executable's TLS symbol in .data", ["program-tls"],
+         "program-tls: TLS symbol `len' is defined in section `.data', which is not thread-local")]:
+    refused("lnk: " + title, "lnk", ["-o", "out", *inputs], text)
+# An absolute TLS symbol in a link without a TLS segment keeps its value.
+d.asm("tls-abs.o", "\t.text\n\t.globl _start\n_start:\tblr\nabs_tls = 12\n")
+patched("tls-abs.o", "tls-abs-6.o", lambda e: (u.symbol_at(e, ".symtab", "abs_tls") + 12, 1, 0x06))
+d.remove("out")
+rc, _, err = d.tool("lnk", "-o", "out", "tls-abs-6.o")
+equal((rc, err), (0, ""), "lnk: local absolute TLS symbol")
+
+# An indirect function that nothing calls (as written, or the type of a
+# damaged symbol): a static link has no PLT entry to write for it.
+d.asm("ifunc.o", "\t.text\n\t.globl _start\n_start:\tblr\n\t.globl f\n\t.type f, @gnu_indirect_function\nf:\tblr\n")
+patched("program", "program-ifunc", lambda e: (u.symbol_at(e, ".symtab", "_end") + 12, 1, 0x1a))
+for name in ("ifunc.o", "program-ifunc"):
+    d.remove("out")
+    rc, _, err = d.tool("lnk", "-o", "out", name)
+    equal((rc, err), (0, ""), "lnk: unused indirect function in " + name)
+
+# --- Mergeable sections: contents past the end of the file; a reference to
+# the zero padding between strings.
+d.asm("merge.o", """
+	.text
+	.globl _start
+_start:	lis 3, .LC0@ha
+	la 3, .LC0@l(3)
+	lis 4, .LC1@ha
+	lwz 4, .LC1@l(4)
+	.section .rodata.str1.1,"aMS",@progbits,1
+.LC0:	.string "hello"
+	.section .rodata.cst4,"aM",@progbits,4
+.LC1:	.long 42
+	.section .merged,"MS",@progbits,1
+	.string "made here"
+""")
+patched("merge.o", "merge-cut.o", lambda e: (u.shdr_field(e, ".merged", 5), 4, 0xff00001d))
+refused("merged section past the end of the file", "lnk", ["-o", "out", "merge-cut.o"],
+        "lnk: merge-cut.o: could not read contents of section `.merged'\n"
+        "lnk: final link failed: File truncated\n".replace("lnk: ", u.BIN + "/lnk: "))
+d.asm("padding.o", """
+	.text
+	.globl _start
+_start:	blr
+	.section .rodata.str1.4,"aMS",@progbits,1
+	.p2align 2
+	.string "a long string here"
+	.section .rodata.pad,"aMS",@progbits,1
+	.p2align 2
+	.string "x"
+	.byte 0
+in_pad:	.byte 0
+	.data
+	.globl ref
+ref:	.long in_pad
+""")
+d.remove("out")
+rc, _, err = d.tool("lnk", "-o", "out", "padding.o")
+if equal((rc, err), (0, ""), "lnk: reference into the padding between strings"):
+    e = u.elf(d.read("out"))
+    rodata = e.get_section_by_name(".rodata")
+    ref = int.from_bytes(e.get_section_by_name(".data").data()[:4], "big")
+    equal(rodata.data()[:24], b"a long string here\0\0x\0\0\0", "merged strings")
+    equal(ref - rodata["sh_addr"], 18, "the padding reads as the empty string ending the first string")
+
+# --- DWARF info sections with an alignment: the lookup does not pad them.
+patched("program.o", "aligned.o", lambda e: (u.shdr_field(e, ".debug_info", 8), 4, 0xffffffff))
+rc, out, err = d.tool("symtell", "-l", "aligned.o")
+equal((rc, err), (0, ""), "symtell -l, aligned .debug_info")
+equal(out.splitlines()[0], "00000000 T _start\t%s:6" % d.p("program.s"), "symtell -l, aligned .debug_info: line")
+d.asm("calls.o", "\t.text\n\t.globl _start\n_start:\tbl nowhere\n", "-g")
+patched("calls.o", "calls-aligned.o", lambda e: (u.shdr_field(e, ".debug_info", 8), 4, 12582913))
+refused("lnk, aligned .debug_info", "lnk", ["-o", "out", "calls-aligned.o"],
+        "calls.s:3: undefined reference to `nowhere'")
+
+finish()
