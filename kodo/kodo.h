@@ -687,6 +687,9 @@ struct kodo_hash_entry
   kodo_hash_entry *next;
   const char *string;
   uint64_t hash;
+  /* A second hash of the string, compared before the string itself, or 0
+     for an entry not made through a string look-up.  */
+  uint32_t check;
 };
 
 struct kodo_hash_table
