@@ -141,6 +141,22 @@ kodo_hash_lookup (kodo_hash_table *table, const char *string, bool create,
   return entry;
 }
 
+uint64_t
+kodo_hash_prefetch_bucket (const kodo_hash_table *table, const char *string)
+{
+  uint64_t hash = kodo_hash_string (string, nullptr);
+  __builtin_prefetch (&table->buckets[hash % table->size]);
+  return hash;
+}
+
+void
+kodo_hash_prefetch_chain (const kodo_hash_table *table, uint64_t hash)
+{
+  const kodo_hash_entry *entry = table->buckets[hash % table->size];
+  if (entry != nullptr)
+    __builtin_prefetch (entry);
+}
+
 /* Moves every entry into a larger bucket array; a table that cannot grow
    is frozen and keeps its buckets.  */
 static void

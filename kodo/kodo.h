@@ -715,6 +715,11 @@ bool kodo_hash_table_init (kodo_hash_table *,
 						 const char *),
 			   unsigned int entry_size);
 void kodo_hash_table_free (kodo_hash_table *);
+/* Start loading, ahead of a look-up of a string, the bucket of its hash
+   (which kodo_hash_prefetch_bucket returns), then the bucket's first entry.
+   Neither changes the table.  */
+uint64_t kodo_hash_prefetch_bucket (const kodo_hash_table *, const char *);
+void kodo_hash_prefetch_chain (const kodo_hash_table *, uint64_t hash);
 kodo_hash_entry *kodo_hash_lookup (kodo_hash_table *, const char *,
 				   bool create, bool copy);
 kodo_hash_entry *kodo_hash_insert (kodo_hash_table *, const char *,
