@@ -950,6 +950,10 @@ struct kodo_file
   unsigned int flags;
   kodo_ufile_ptr origin;
   kodo_ufile_ptr nested_origin;
+  /* The size of a file opened only for reading, once known; 0 before.
+     Readers ask for it at every section, and a file being read does not
+     change.  */
+  kodo_ufile_ptr read_size;
   kodo_hash_table section_table;
   kodo_section *sections;
   kodo_section *last_section;
