@@ -86,9 +86,11 @@ walk_wild_consider_section (lang_wild_stmt *ptr, lang_input_stmt *file,
    Every pattern list is walked over every input; with thousands of inputs
    of many sections each, walking whole section lists for each list would
    cost more than all the rest of the mapping.  The index is made again
-   when the input's section list has changed.  */
+   when the input's section list has changed, or another file has come
+   at the same address.  */
 struct section_name_index
 {
+  unsigned int id = 0;
   kodo_section *first = nullptr;
   kodo_section *last = nullptr;
   unsigned int count = 0;
@@ -103,9 +105,10 @@ const section_name_index &
 input_section_names (kodo_file *f)
 {
   section_name_index &x = section_name_indexes[f];
-  if (x.first == f->sections && x.last == f->last_section
+  if (x.id == f->id && x.first == f->sections && x.last == f->last_section
       && x.count == f->section_count && !x.order.empty ())
     return x;
+  x.id = f->id;
   x.first = f->sections;
   x.last = f->last_section;
   x.count = f->section_count;
