@@ -4,3 +4,13 @@ add_custom_target(bench-lnk
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/lnk_bench.py ${CMAKE_BINARY_DIR}/bin
   DEPENDS lnk anvil bale
   USES_TERMINAL)
+
+# A large build of the kind -ffunction-sections gives (1,000, 4,000 and
+# 16,000 objects): `cmake --build build --target bench-lnk-large`.  To
+# compare with another build of lnk on the same objects, with a check that
+# the outputs are byte-identical, run the script by hand:
+# `python3 bench/lnk_large_bench.py build/bin OTHER/bin`.
+add_custom_target(bench-lnk-large
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/lnk_large_bench.py ${CMAKE_BINARY_DIR}/bin
+  DEPENDS lnk anvil
+  USES_TERMINAL)

@@ -253,6 +253,49 @@ struct as_needed_save {
   bool live = false;
 };
 
+// Entering a symbol looks its name up in the link's table, and with
+// thousands of inputs the table's buckets and entries are seldom in the
+// cache.  The names of symbols a little ahead are hashed early and their
+// buckets, then their first entries, are loaded while the symbols before
+// them are entered.  Only names of a string table already read are
+// looked at; nothing is read or reported.
+struct name_prefetch {
+  static constexpr size_t distance = 8;
+  const kodo_hash_table *table = nullptr;
+  const elf_internal_shdr *strhdr = nullptr;
+  const elf_internal_sym *syms;
+  size_t count;
+  uint64_t hashes[2 * distance];
+  bool valid[2 * distance] = {};
+
+  name_prefetch(kodo_link_hash_table *hash, elf_obj_tdata *t, const elf_internal_shdr *symhdr,
+                const elf_internal_sym *isyms, size_t n)
+      : syms(isyms), count(n)
+  {
+    if (hash && t->elf_sect_ptr && symhdr->sh_link < t->num_elf_sections) {
+      table = &hash->table;
+      strhdr = t->elf_sect_ptr[symhdr->sh_link];
+    }
+  }
+
+  void step(size_t i)
+  {
+    if (!table || !strhdr->contents)
+      return;
+    size_t k = i + 2 * distance, m = i + distance;
+    bool &v = valid[k % (2 * distance)];
+    v = false;
+    if (k < count && elf_st_bind(syms[k].st_info) != STB_LOCAL && syms[k].st_name != 0 &&
+        syms[k].st_name < strhdr->sh_size) {
+      hashes[k % (2 * distance)] =
+          kodo_hash_prefetch_bucket(table, reinterpret_cast<const char *>(strhdr->contents) + syms[k].st_name);
+      v = true;
+    }
+    if (m < count && valid[m % (2 * distance)])
+      kodo_hash_prefetch_chain(table, hashes[m % (2 * distance)]);
+  }
+};
+
 bool save_for_as_needed(kodo_file *abfd, kodo_link_info *info, as_needed_save &sv, size_t extsymcount)
 {
   elf_link_hash_table *htab = elf_hash_table(info);
@@ -529,7 +572,9 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
 
   {
     size_t versym_count = extversym ? tdata->dynversym_hdr.sh_size / 2 : 0;
+    name_prefetch ahead(info->hash, tdata, hdr, isymbuf, extsymcount);
     for (size_t i = 0; i < extsymcount; i++) {
+      ahead.step(i);
       elf_internal_sym *isym = &isymbuf[i];
       elf_link_hash_entry **sym_hash = &tdata->sym_hashes[i];
       unsigned bind = elf_st_bind(isym->st_info);

@@ -85,15 +85,42 @@ kodo_hash_string (const char *string, size_t *length)
   return hash;
 }
 
+/* The table's hash of string (as kodo_hash_string gives it), its length,
+   and a second, stronger hash that is never 0.  Names that differ in a few
+   digits often share the first hash; the second tells most of them apart
+   without reading the entry's string.  */
+static uint64_t
+hash_string_and_check (const char *string, size_t *length, uint32_t *check)
+{
+  const unsigned char *s = (const unsigned char *) string;
+  uint64_t hash = 0;
+  uint32_t fnv = 2166136261u;
+  unsigned int c;
+  while ((c = *s++) != '\0')
+    {
+      hash += c + (c << 17);
+      hash ^= hash >> 2;
+      fnv = (fnv ^ c) * 16777619u;
+    }
+  size_t len = (size_t) (s - (const unsigned char *) string) - 1;
+  hash += (uint32_t) (len + (len << 17));
+  hash ^= hash >> 2;
+  *length = len;
+  *check = fnv != 0 ? fnv : 1;
+  return hash;
+}
+
 kodo_hash_entry *
 kodo_hash_lookup (kodo_hash_table *table, const char *string, bool create,
 		  bool copy)
 {
   size_t len;
-  uint64_t hash = kodo_hash_string (string, &len);
+  uint32_t check;
+  uint64_t hash = hash_string_and_check (string, &len, &check);
   for (kodo_hash_entry *entry = table->buckets[hash % table->size]; entry;
        entry = entry->next)
-    if (entry->hash == hash && strcmp (entry->string, string) == 0)
+    if (entry->hash == hash && (entry->check == check || entry->check == 0)
+	&& strcmp (entry->string, string) == 0)
       return entry;
   if (!create)
     return nullptr;
@@ -108,7 +135,26 @@ kodo_hash_lookup (kodo_hash_table *table, const char *string, bool create,
       memcpy (key, string, len + 1);
       string = key;
     }
-  return kodo_hash_insert (table, string, hash);
+  kodo_hash_entry *entry = kodo_hash_insert (table, string, hash);
+  if (entry != nullptr)
+    entry->check = check;
+  return entry;
+}
+
+uint64_t
+kodo_hash_prefetch_bucket (const kodo_hash_table *table, const char *string)
+{
+  uint64_t hash = kodo_hash_string (string, nullptr);
+  __builtin_prefetch (&table->buckets[hash % table->size]);
+  return hash;
+}
+
+void
+kodo_hash_prefetch_chain (const kodo_hash_table *table, uint64_t hash)
+{
+  const kodo_hash_entry *entry = table->buckets[hash % table->size];
+  if (entry != nullptr)
+    __builtin_prefetch (entry);
 }
 
 /* Moves every entry into a larger bucket array; a table that cannot grow
@@ -162,6 +208,7 @@ kodo_hash_insert (kodo_hash_table *table, const char *string, uint64_t hash)
     return nullptr;
   entry->string = string;
   entry->hash = hash;
+  entry->check = 0;
   unsigned int index = (unsigned int) (hash % table->size);
   entry->next = table->buckets[index];
   table->buckets[index] = entry;
@@ -315,6 +362,7 @@ _kodo_stringtab_add (kodo_strtab *tab, const char *str, bool hash, bool copy)
       entry->root.string = str;
       entry->root.next = nullptr;
       entry->root.hash = 0;
+      entry->root.check = 0;
       entry->index = ~(kodo_size_type) 0;
       entry->next = nullptr;
     }

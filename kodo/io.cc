@@ -229,9 +229,13 @@ kodo_get_size (kodo_file *file)
     return ((kodo_in_memory *) file->stream)->size;
   if (file->iovec == nullptr)
     return 0;
+  if (file->read_size != 0 && file->direction == kodo_read_direction)
+    return file->read_size;
   struct stat st;
   if (file->iovec->bstat (file, &st) != 0)
     return 0;
+  if (file->direction == kodo_read_direction)
+    file->read_size = (kodo_ufile_ptr) st.st_size;
   return (kodo_ufile_ptr) st.st_size;
 }
 

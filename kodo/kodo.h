@@ -687,6 +687,9 @@ struct kodo_hash_entry
   kodo_hash_entry *next;
   const char *string;
   uint64_t hash;
+  /* A second hash of the string, compared before the string itself, or 0
+     for an entry not made through a string look-up.  */
+  uint32_t check;
 };
 
 struct kodo_hash_table
@@ -712,6 +715,11 @@ bool kodo_hash_table_init (kodo_hash_table *,
 						 const char *),
 			   unsigned int entry_size);
 void kodo_hash_table_free (kodo_hash_table *);
+/* Start loading, ahead of a look-up of a string, the bucket of its hash
+   (which kodo_hash_prefetch_bucket returns), then the bucket's first entry.
+   Neither changes the table.  */
+uint64_t kodo_hash_prefetch_bucket (const kodo_hash_table *, const char *);
+void kodo_hash_prefetch_chain (const kodo_hash_table *, uint64_t hash);
 kodo_hash_entry *kodo_hash_lookup (kodo_hash_table *, const char *,
 				   bool create, bool copy);
 kodo_hash_entry *kodo_hash_insert (kodo_hash_table *, const char *,
@@ -942,6 +950,10 @@ struct kodo_file
   unsigned int flags;
   kodo_ufile_ptr origin;
   kodo_ufile_ptr nested_origin;
+  /* The size of a file opened only for reading, once known; 0 before.
+     Readers ask for it at every section, and a file being read does not
+     change.  */
+  kodo_ufile_ptr read_size;
   kodo_hash_table section_table;
   kodo_section *sections;
   kodo_section *last_section;

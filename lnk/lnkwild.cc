@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lnk/lnk.h"
@@ -80,11 +81,109 @@ walk_wild_consider_section (lang_wild_stmt *ptr, lang_input_stmt *file,
   callback (ptr, sec, s, file, data);
 }
 
+/* The sections of an input in list order and their names sorted, so that
+   a pattern is tried only on the names that start with its plain prefix.
+   Every pattern list is walked over every input; with thousands of inputs
+   of many sections each, walking whole section lists for each list would
+   cost more than all the rest of the mapping.  The index is made again
+   when the input's section list has changed, or another file has come
+   at the same address.  */
+struct section_name_index
+{
+  unsigned int id = 0;
+  kodo_section *first = nullptr;
+  kodo_section *last = nullptr;
+  unsigned int count = 0;
+  std::vector<kodo_section *> order;
+  /* Name and position in order, sorted by name.  */
+  std::vector<std::pair<const char *, unsigned int>> names;
+};
+
+std::unordered_map<const kodo_file *, section_name_index> section_name_indexes;
+
+const section_name_index &
+input_section_names (kodo_file *f)
+{
+  section_name_index &x = section_name_indexes[f];
+  if (x.id == f->id && x.first == f->sections && x.last == f->last_section
+      && x.count == f->section_count && !x.order.empty ())
+    return x;
+  x.id = f->id;
+  x.first = f->sections;
+  x.last = f->last_section;
+  x.count = f->section_count;
+  x.order.clear ();
+  x.names.clear ();
+  for (kodo_section *s = f->sections; s != nullptr; s = s->next)
+    {
+      x.names.emplace_back (s->name, static_cast<unsigned int> (x.order.size ()));
+      x.order.push_back (s);
+    }
+  std::sort (x.names.begin (), x.names.end (),
+	     [] (const std::pair<const char *, unsigned int> &a,
+		 const std::pair<const char *, unsigned int> &b) {
+	       return strcmp (a.first, b.first) < 0;
+	     });
+  return x;
+}
+
+/* The sections of file that a pattern of ptr's list could match, in list
+   order: those whose names start with the plain prefix of a pattern.
+   False when some pattern has no plain prefix; every section is a
+   candidate then.  */
+bool
+candidate_sections (lang_wild_stmt *ptr, lang_input_stmt *file,
+		    std::vector<kodo_section *> *out)
+{
+  if (ptr->section_list == nullptr)
+    return false;
+  for (lang_wildcard *sec = ptr->section_list; sec != nullptr; sec = sec->next)
+    if (sec->name == nullptr || strcspn (sec->name, "?*[\\") == 0)
+      return false;
+  const section_name_index &x = input_section_names (file->file);
+  std::vector<unsigned int> hits;
+  for (lang_wildcard *sec = ptr->section_list; sec != nullptr; sec = sec->next)
+    {
+      const char *prefix = sec->name;
+      size_t len = strcspn (prefix, "?*[\\");
+      auto at = std::lower_bound (x.names.begin (), x.names.end (), prefix,
+				  [len] (const std::pair<const char *, unsigned int> &e,
+					 const char *p) {
+				    return strncmp (e.first, p, len) < 0;
+				  });
+      for (; at != x.names.end () && strncmp (at->first, prefix, len) == 0; ++at)
+	hits.push_back (at->second);
+    }
+  std::sort (hits.begin (), hits.end ());
+  hits.erase (std::unique (hits.begin (), hits.end ()), hits.end ());
+  out->clear ();
+  for (unsigned int i : hits)
+    out->push_back (x.order[i]);
+  return true;
+}
+
+/* Calls each (ptr, file, s) for the sections s of file that ptr's
+   patterns could match, in list order.  */
+template <typename F>
+void
+for_candidate_sections (lang_wild_stmt *ptr, lang_input_stmt *file, F each)
+{
+  std::vector<kodo_section *> candidates;
+  if (!candidate_sections (ptr, file, &candidates))
+    {
+      for (kodo_section *s = file->file->sections; s != nullptr; s = s->next)
+	each (s);
+      return;
+    }
+  for (kodo_section *s : candidates)
+    each (s);
+}
+
 void
 walk_wild_section_general (lang_wild_stmt *ptr, lang_input_stmt *file,
 			   wild_callback callback, void *data)
 {
-  for (kodo_section *s = file->file->sections; s != nullptr; s = s->next)
+  for_candidate_sections (ptr, file, [&] (kodo_section *s)
     {
       lang_wildcard *sec = ptr->section_list;
       if (sec == nullptr)
@@ -92,7 +191,7 @@ walk_wild_section_general (lang_wild_stmt *ptr, lang_input_stmt *file,
       for (; sec != nullptr; sec = sec->next)
 	if (sec->name == nullptr || name_match (sec->name, s->name) == 0)
 	  walk_wild_consider_section (ptr, file, s, sec, callback, data);
-    }
+    });
 }
 
 struct find_section_data
@@ -172,9 +271,10 @@ walk_wild_section_specs1_wild1 (lang_wild_stmt *ptr, lang_input_stmt *file,
 				wild_callback callback, void *data)
 {
   lang_wildcard *wild = ptr->matcher_data[0];
-  for (kodo_section *s = file->file->sections; s != nullptr; s = s->next)
+  for_candidate_sections (ptr, file, [&] (kodo_section *s) {
     if (match_simple_wild (wild->name, s->name))
       walk_wild_consider_section (ptr, file, s, wild, callback, data);
+  });
 }
 
 void
@@ -190,11 +290,12 @@ walk_wild_section_specs2_wild1 (lang_wild_stmt *ptr, lang_input_stmt *file,
       walk_wild_section_general (ptr, file, callback, data);
       return;
     }
-  for (kodo_section *s = file->file->sections; s != nullptr; s = s->next)
+  for_candidate_sections (ptr, file, [&] (kodo_section *s) {
     if (s == s0)
       walk_wild_consider_section (ptr, file, s, sec0, callback, data);
     else if (match_simple_wild (wild1->name, s->name))
       walk_wild_consider_section (ptr, file, s, wild1, callback, data);
+  });
 }
 
 void
@@ -219,12 +320,13 @@ walk_wild_section_specs3_wild2 (lang_wild_stmt *ptr, lang_input_stmt *file,
       walk_wild_section_general (ptr, file, callback, data);
       return;
     }
-  for (kodo_section *s = file->file->sections; s != nullptr; s = s->next)
+  for_candidate_sections (ptr, file, [&] (kodo_section *s) {
     if (s == s0)
       walk_wild_consider_section (ptr, file, s, sec0, callback, data);
     else
       consider_two_wild (ptr, file, s, ptr->matcher_data[1],
 			 ptr->matcher_data[2], callback, data);
+  });
 }
 
 void
@@ -246,7 +348,7 @@ walk_wild_section_specs4_wild2 (lang_wild_stmt *ptr, lang_input_stmt *file,
       walk_wild_section_general (ptr, file, callback, data);
       return;
     }
-  for (kodo_section *s = file->file->sections; s != nullptr; s = s->next)
+  for_candidate_sections (ptr, file, [&] (kodo_section *s) {
     if (s == s0)
       walk_wild_consider_section (ptr, file, s, sec0, callback, data);
     else if (s == s1)
@@ -254,6 +356,7 @@ walk_wild_section_specs4_wild2 (lang_wild_stmt *ptr, lang_input_stmt *file,
     else
       consider_two_wild (ptr, file, s, ptr->matcher_data[2],
 			 ptr->matcher_data[3], callback, data);
+  });
 }
 
 /* Chooses a fast matcher for the common shapes of pattern lists.  */

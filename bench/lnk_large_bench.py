@@ -1,0 +1,137 @@
+"""Times the linker on a large build of the kind -ffunction-sections gives,
+at 1,000, 4,000 and 16,000 objects, so that the growth over each factor of
+four shows.  Each object has FUNCS functions in sections of their own; each
+function calls three random functions of other objects with `bl`, loads the
+address of its object's pointer table with @ha/@l and the address of one of
+its strings.  Each object also has FUNCS strings in .rodata.str1.1, a table
+of FUNCS words in a data section of its own and a 256-byte common block; a
+start object calls the first function.  The objects are assembled with the
+project's anvil and linked with `lnk -o out start.o m*.o`.
+
+Usage: lnk_large_bench.py BIN [OTHER_BIN] [COUNT...]
+
+BIN holds the anvil and lnk to measure.  When OTHER_BIN is given (a build
+of lnk to compare with, such as an older commit), both are run in turn on
+the same objects, their outputs (the program and a -Map file) are checked
+to be byte-identical, and the time of BIN is given as a fraction of
+OTHER_BIN's.  Prints, per count: the input size, the best wall and CPU
+time of the runs, the growth of the CPU time over the previous count, and
+the peak resident memory of the link as a multiple of the input size."""
+
+import concurrent.futures
+import filecmp
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+FUNCS = 40
+COUNTS = (1000, 4000, 16000)
+
+
+def object_source(i, count, rng):
+    lines = ['\t.section .rodata.str1.1,"aMS",@progbits,1']
+    for k in range(FUNCS):
+        # Half the strings recur in every object, as in real programs.
+        text = "shared message %d" % k if k % 2 else "message %d of object %d" % (k, i)
+        lines += [".LC%d:" % k, '\t.string "%s"' % text]
+    for k in range(FUNCS):
+        name = "m%d_f%d" % (i, k)
+        lines += ['\t.section .text.%s,"ax",@progbits' % name, "\t.globl %s" % name,
+                  "\t.type %s, @function" % name, "%s:" % name,
+                  "\tmflr 0", "\tstwu 1, -16(1)", "\tstw 0, 20(1)"]
+        for _ in range(3):
+            other = rng.randrange(count - 1)
+            other += other >= i
+            lines.append("\tbl m%d_f%d" % (other, rng.randrange(FUNCS)))
+        lines += ["\tlis 3, m%d_table@ha" % i, "\taddi 3, 3, m%d_table@l" % i,
+                  "\tlis 4, .LC%d@ha" % k, "\taddi 4, 4, .LC%d@l" % k,
+                  "\tlwz 0, 20(1)", "\taddi 1, 1, 16", "\tmtlr 0", "\tblr",
+                  "\t.size %s, .-%s" % (name, name)]
+    lines += ['\t.section .data.m%d_table,"aw",@progbits' % i, "\t.p2align 2",
+              "\t.globl m%d_table" % i, "m%d_table:" % i]
+    lines += ["\t.long m%d_f%d" % (i, k) for k in range(FUNCS)]
+    lines.append("\t.comm m%d_buf, 256, 4" % i)
+    return "\n".join(lines) + "\n"
+
+
+START = "\t.text\n\t.globl _start\n_start:\n\tbl m0_f0\n\tli 0, 1\n\tsc\n"
+
+
+def assemble(anvil, d, name, text):
+    with open(os.path.join(d, name + ".s"), "w") as f:
+        f.write(text)
+    subprocess.run([anvil, "-o", name + ".o", name + ".s"], cwd=d, check=True)
+    os.unlink(os.path.join(d, name + ".s"))
+
+
+def make(anvil, d, count):
+    """Writes start.o and m0.o ... into d; returns the link's input names
+    in the order the shell gives `start.o m*.o` and their total size."""
+    rng = random.Random(count)
+    jobs = [("start", START)] + [("m%d" % i, object_source(i, count, rng)) for i in range(count)]
+    with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 4) as pool:
+        for f in [pool.submit(assemble, anvil, d, n, t) for n, t in jobs]:
+            f.result()
+    names = ["start.o"] + sorted("m%d.o" % i for i in range(count))
+    return names, sum(os.path.getsize(os.path.join(d, n)) for n in names)
+
+
+def run(cmd, cwd):
+    """Wall time, CPU time and peak resident size in bytes of one run."""
+    start = time.perf_counter()
+    p = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(p.pid, 0)
+    wall = time.perf_counter() - start
+    if status != 0:
+        sys.exit("%s failed with status %d" % (" ".join(cmd[:3]), status))
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024
+
+
+def best(cmd, cwd, runs):
+    results = [run(cmd, cwd) for _ in range(runs)]
+    return (min(r[0] for r in results), min(r[1] for r in results), max(r[2] for r in results))
+
+
+def main():
+    args = sys.argv[1:]
+    bins = [os.path.abspath(a) for a in args if not a.isdigit()] or \
+        [os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "build", "bin"))]
+    counts = [int(a) for a in args if a.isdigit()] or COUNTS
+    anvil = os.path.join(bins[0], "anvil")
+    lnks = [os.path.join(b, "lnk") for b in bins]
+    previous = [None] * len(lnks)
+    for count in counts:
+        d = tempfile.mkdtemp(prefix="lnk-large-bench-")
+        try:
+            names, size = make(anvil, d, count)
+            runs = 3 if count <= 4000 else 2
+            print("%d objects, %.1f MB of input:" % (count, size / 1e6))
+            figures = []
+            for n, lnk in enumerate(lnks):
+                # Every build writes the same file names, so that the
+                # outputs can be compared byte by byte.
+                wall, cpu, rss = best([lnk, "-o", "out", *names], d, runs)
+                os.rename(os.path.join(d, "out"), os.path.join(d, "out%d" % n))
+                run([lnk, "-o", "out", "-Map", "out.map", *names], d)
+                os.rename(os.path.join(d, "out"), os.path.join(d, "outmap%d" % n))
+                os.rename(os.path.join(d, "out.map"), os.path.join(d, "out%d.map" % n))
+                growth = "" if previous[n] is None else ", %.2fx the time of the previous count" % (cpu / previous[n])
+                previous[n] = cpu
+                figures.append(cpu)
+                print("  %-40s %6.3f s wall, %6.3f s CPU%s; peak memory %5.1f MB (%.2fx the input)" %
+                      (lnk, wall, cpu, growth, rss / 1e6, rss / size))
+            if len(lnks) > 1:
+                same = all(filecmp.cmp(os.path.join(d, f % 0), os.path.join(d, f % 1), shallow=False)
+                           for f in ("out%d", "outmap%d", "out%d.map"))
+                print("  time %.2fx the other's; outputs %s" % (figures[0] / figures[1], "identical" if same else "DIFFER"))
+                if not same:
+                    sys.exit(1)
+        finally:
+            shutil.rmtree(d, ignore_errors=True)
+
+
+main()
