@@ -18,10 +18,8 @@ kodo_reloc_status ppc_elf_branch_hint_reloc(kodo_file *, kodo_reloc *, kodo_symb
                                             kodo_file *, char **);
 kodo_reloc_status ppc_elf_pltrel24_reloc(kodo_file *, kodo_reloc *, kodo_symbol *, void *, kodo_section *,
                                          kodo_file *, char **);
-kodo_reloc_status ppc_elf_sectoff_reloc(kodo_file *, kodo_reloc *, kodo_symbol *, void *, kodo_section *,
-                                        kodo_file *, char **);
-kodo_reloc_status ppc_elf_naddr_reloc(kodo_file *, kodo_reloc *, kodo_symbol *, void *, kodo_section *, kodo_file *,
-                                      char **);
+kodo_reloc_status ppc_elf_offset_reloc(kodo_file *, kodo_reloc *, kodo_symbol *, void *, kodo_section *, kodo_file *,
+                                       char **);
 
 // A RELA row: the addend never comes from the contents (bitpos 0, not
 // partial-in-place, source mask 0); pc-relative rows also subtract their
@@ -63,10 +61,10 @@ const kodo_reloc_howto ppc_elf_howto_raw[] = {
     PPC_ROW(R_PPC_PLT16_HI, 16, 1, 16, false, kodo_overflow_bitfield, ppc_elf_unhandled_reloc, "R_PPC_PLT16_HI", 0xffff),
     PPC_ROW(R_PPC_PLT16_HA, 16, 1, 16, false, kodo_overflow_bitfield, ppc_elf_unhandled_reloc, "R_PPC_PLT16_HA", 0xffff),
     PPC_ROW(R_PPC_SDAREL16, 0, 1, 16, false, kodo_overflow_signed, ppc_elf_unhandled_reloc, "R_PPC_SDAREL16", 0xffff),
-    PPC_ROW(R_PPC_SECTOFF, 0, 1, 16, false, kodo_overflow_bitfield, ppc_elf_sectoff_reloc, "R_PPC_SECTOFF", 0xffff),
-    PPC_ROW(R_PPC_SECTOFF_LO, 0, 1, 16, false, kodo_overflow_dont, ppc_elf_sectoff_reloc, "R_PPC_SECTOFF_LO", 0xffff),
-    PPC_ROW(R_PPC_SECTOFF_HI, 16, 1, 16, false, kodo_overflow_bitfield, ppc_elf_sectoff_reloc, "R_PPC_SECTOFF_HI", 0xffff),
-    PPC_ROW(R_PPC_SECTOFF_HA, 16, 1, 16, false, kodo_overflow_bitfield, ppc_elf_sectoff_reloc, "R_PPC_SECTOFF_HA", 0xffff),
+    PPC_ROW(R_PPC_SECTOFF, 0, 1, 16, false, kodo_overflow_bitfield, ppc_elf_offset_reloc, "R_PPC_SECTOFF", 0xffff),
+    PPC_ROW(R_PPC_SECTOFF_LO, 0, 1, 16, false, kodo_overflow_dont, ppc_elf_offset_reloc, "R_PPC_SECTOFF_LO", 0xffff),
+    PPC_ROW(R_PPC_SECTOFF_HI, 16, 1, 16, false, kodo_overflow_bitfield, ppc_elf_offset_reloc, "R_PPC_SECTOFF_HI", 0xffff),
+    PPC_ROW(R_PPC_SECTOFF_HA, 16, 1, 16, false, kodo_overflow_bitfield, ppc_elf_offset_reloc, "R_PPC_SECTOFF_HA", 0xffff),
     PPC_ROW(R_PPC_TLS, 0, 2, 32, false, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC_TLS", 0),
     PPC_ROW(R_PPC_TLSGD, 0, 2, 32, false, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC_TLSGD", 0),
     PPC_ROW(R_PPC_TLSLD, 0, 2, 32, false, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC_TLSLD", 0),
@@ -97,11 +95,11 @@ const kodo_reloc_howto ppc_elf_howto_raw[] = {
     PPC_ROW(R_PPC_GOT_TPREL16_LO, 0, 1, 16, false, kodo_overflow_dont, ppc_elf_unhandled_reloc, "R_PPC_GOT_TPREL16_LO", 0xffff),
     PPC_ROW(R_PPC_GOT_TPREL16_HI, 16, 1, 16, false, kodo_overflow_dont, ppc_elf_unhandled_reloc, "R_PPC_GOT_TPREL16_HI", 0xffff),
     PPC_ROW(R_PPC_GOT_TPREL16_HA, 16, 1, 16, false, kodo_overflow_dont, ppc_elf_unhandled_reloc, "R_PPC_GOT_TPREL16_HA", 0xffff),
-    PPC_ROW(R_PPC_EMB_NADDR32, 0, 2, 32, false, kodo_overflow_bitfield, ppc_elf_naddr_reloc, "R_PPC_EMB_NADDR32", 0xffffffff),
-    PPC_ROW(R_PPC_EMB_NADDR16, 0, 1, 16, false, kodo_overflow_bitfield, ppc_elf_naddr_reloc, "R_PPC_EMB_NADDR16", 0xffff),
-    PPC_ROW(R_PPC_EMB_NADDR16_LO, 0, 1, 16, false, kodo_overflow_dont, ppc_elf_naddr_reloc, "R_PPC_EMB_ADDR16_LO", 0xffff),
-    PPC_ROW(R_PPC_EMB_NADDR16_HI, 16, 1, 16, false, kodo_overflow_dont, ppc_elf_naddr_reloc, "R_PPC_EMB_NADDR16_HI", 0xffff),
-    PPC_ROW(R_PPC_EMB_NADDR16_HA, 16, 1, 16, false, kodo_overflow_dont, ppc_elf_naddr_reloc, "R_PPC_EMB_NADDR16_HA", 0xffff),
+    PPC_ROW(R_PPC_EMB_NADDR32, 0, 2, 32, false, kodo_overflow_bitfield, ppc_elf_offset_reloc, "R_PPC_EMB_NADDR32", 0xffffffff),
+    PPC_ROW(R_PPC_EMB_NADDR16, 0, 1, 16, false, kodo_overflow_bitfield, ppc_elf_offset_reloc, "R_PPC_EMB_NADDR16", 0xffff),
+    PPC_ROW(R_PPC_EMB_NADDR16_LO, 0, 1, 16, false, kodo_overflow_dont, ppc_elf_offset_reloc, "R_PPC_EMB_ADDR16_LO", 0xffff),
+    PPC_ROW(R_PPC_EMB_NADDR16_HI, 16, 1, 16, false, kodo_overflow_dont, ppc_elf_offset_reloc, "R_PPC_EMB_NADDR16_HI", 0xffff),
+    PPC_ROW(R_PPC_EMB_NADDR16_HA, 16, 1, 16, false, kodo_overflow_dont, ppc_elf_offset_reloc, "R_PPC_EMB_NADDR16_HA", 0xffff),
     PPC_ROW(R_PPC_EMB_SDAI16, 0, 1, 16, false, kodo_overflow_signed, ppc_elf_unhandled_reloc, "R_PPC_EMB_SDAI16", 0xffff),
     PPC_ROW(R_PPC_EMB_SDA2I16, 0, 1, 16, false, kodo_overflow_signed, ppc_elf_unhandled_reloc, "R_PPC_EMB_SDA2I16", 0xffff),
     PPC_ROW(R_PPC_EMB_SDA2REL, 0, 1, 16, false, kodo_overflow_signed, ppc_elf_unhandled_reloc, "R_PPC_EMB_SDA2REL", 0xffff),
@@ -301,6 +299,10 @@ kodo_reloc_status adjust_high_half(kodo_file *abfd, kodo_reloc *reloc_entry, kod
   // section's end is refused as one past it is.
   if (!field_fits(abfd, reloc_entry, input_section, 2))
     return kodo_reloc_outofrange;
+  // An undefined (weak) symbol keeps its high half unrounded, as in the
+  // PowerPC back end's link.
+  if (kodo_is_und_section(symbol->section))
+    return kodo_reloc_continue;
   kodo_vma relocation = symbol_address(symbol) + reloc_entry->addend;
   // A pc-relative value is taken from the field's own output address, as
   // the generic routine takes it.
@@ -360,27 +362,22 @@ kodo_reloc_status ppc_elf_pltrel24_reloc(kodo_file *abfd, kodo_reloc *reloc_entr
   return kodo_reloc_continue;
 }
 
-// Offsets from the start of the symbol's output section.
-kodo_reloc_status ppc_elf_sectoff_reloc(kodo_file *abfd, kodo_reloc *reloc_entry, kodo_symbol *symbol, void *data,
-                                        kodo_section *input_section, kodo_file *output_bfd, char **error_message)
+// Values that are not the symbol's address plus the addend: offsets from
+// the start of the symbol's output section (SECTOFF) and negated addresses,
+// the addend less the symbol's address (EMB_NADDR).
+kodo_reloc_status ppc_elf_offset_reloc(kodo_file *abfd, kodo_reloc *reloc_entry, kodo_symbol *symbol, void *data,
+                                       kodo_section *input_section, kodo_file *output_bfd, char **error_message)
 {
   if (output_bfd)
     return kodo_elf_generic_reloc(abfd, reloc_entry, symbol, data, input_section, output_bfd, error_message);
-  if (symbol->section->output_section)
-    reloc_entry->addend -= symbol->section->output_section->vma;
-  if (reloc_entry->howto->type == R_PPC_SECTOFF_HA)
-    return adjust_high_half(abfd, reloc_entry, symbol, input_section);
-  return kodo_reloc_continue;
-}
-
-// Negated addresses: the field holds the addend less the symbol's address.
-kodo_reloc_status ppc_elf_naddr_reloc(kodo_file *abfd, kodo_reloc *reloc_entry, kodo_symbol *symbol, void *data,
-                                      kodo_section *input_section, kodo_file *output_bfd, char **error_message)
-{
-  if (output_bfd)
-    return kodo_elf_generic_reloc(abfd, reloc_entry, symbol, data, input_section, output_bfd, error_message);
-  reloc_entry->addend -= 2 * symbol_address(symbol);
-  if (reloc_entry->howto->type == R_PPC_EMB_NADDR16_HA)
+  unsigned type = reloc_entry->howto->type;
+  if (type >= R_PPC_SECTOFF && type <= R_PPC_SECTOFF_HA) {
+    if (symbol->section->output_section)
+      reloc_entry->addend -= symbol->section->output_section->vma;
+  } else {
+    reloc_entry->addend -= 2 * symbol_address(symbol);
+  }
+  if (type == R_PPC_SECTOFF_HA || type == R_PPC_EMB_NADDR16_HA)
     return adjust_high_half(abfd, reloc_entry, symbol, input_section);
   return kodo_reloc_continue;
 }

@@ -100,10 +100,10 @@ const howto_row ppc32_rows[] = {
     {30, "R_PPC_PLT16_HI", 1, 16, 16, false, B, 0xffff, 'u'},
     {31, "R_PPC_PLT16_HA", 1, 16, 16, false, B, 0xffff, 'u'},
     {32, "R_PPC_SDAREL16", 1, 16, 0, false, S, 0xffff, 'u'},
-    {33, "R_PPC_SECTOFF", 1, 16, 0, false, B, 0xffff, 's'},
-    {34, "R_PPC_SECTOFF_LO", 1, 16, 0, false, D, 0xffff, 's'},
-    {35, "R_PPC_SECTOFF_HI", 1, 16, 16, false, B, 0xffff, 's'},
-    {36, "R_PPC_SECTOFF_HA", 1, 16, 16, false, B, 0xffff, 's'},
+    {33, "R_PPC_SECTOFF", 1, 16, 0, false, B, 0xffff, 'o'},
+    {34, "R_PPC_SECTOFF_LO", 1, 16, 0, false, D, 0xffff, 'o'},
+    {35, "R_PPC_SECTOFF_HI", 1, 16, 16, false, B, 0xffff, 'o'},
+    {36, "R_PPC_SECTOFF_HA", 1, 16, 16, false, B, 0xffff, 'o'},
     {67, "R_PPC_TLS", 2, 32, 0, false, D, 0, 'g'},
     {68, "R_PPC_DTPMOD32", 2, 32, 0, false, D, 0xffffffff, 'u'},
     {69, "R_PPC_TPREL16", 1, 16, 0, false, S, 0xffff, 'u'},
@@ -134,11 +134,11 @@ const howto_row ppc32_rows[] = {
     {94, "R_PPC_GOT_DTPREL16_HA", 1, 16, 16, false, D, 0xffff, 'u'},
     {95, "R_PPC_TLSGD", 2, 32, 0, false, D, 0, 'g'},
     {96, "R_PPC_TLSLD", 2, 32, 0, false, D, 0, 'g'},
-    {101, "R_PPC_EMB_NADDR32", 2, 32, 0, false, B, 0xffffffff, 'n'},
-    {102, "R_PPC_EMB_NADDR16", 1, 16, 0, false, B, 0xffff, 'n'},
-    {103, "R_PPC_EMB_ADDR16_LO", 1, 16, 0, false, D, 0xffff, 'n'},
-    {104, "R_PPC_EMB_NADDR16_HI", 1, 16, 16, false, D, 0xffff, 'n'},
-    {105, "R_PPC_EMB_NADDR16_HA", 1, 16, 16, false, D, 0xffff, 'n'},
+    {101, "R_PPC_EMB_NADDR32", 2, 32, 0, false, B, 0xffffffff, 'o'},
+    {102, "R_PPC_EMB_NADDR16", 1, 16, 0, false, B, 0xffff, 'o'},
+    {103, "R_PPC_EMB_ADDR16_LO", 1, 16, 0, false, D, 0xffff, 'o'},
+    {104, "R_PPC_EMB_NADDR16_HI", 1, 16, 16, false, D, 0xffff, 'o'},
+    {105, "R_PPC_EMB_NADDR16_HA", 1, 16, 16, false, D, 0xffff, 'o'},
     {106, "R_PPC_EMB_SDAI16", 1, 16, 0, false, S, 0xffff, 'u'},
     {107, "R_PPC_EMB_SDA2I16", 1, 16, 0, false, S, 0xffff, 'u'},
     {108, "R_PPC_EMB_SDA2REL", 1, 16, 0, false, S, 0xffff, 'u'},
@@ -187,7 +187,7 @@ TEST_F(PpcTest, ThirtyTwoBitDescriptorsMatchTheTable)
     if (!h)
       continue;
     // Special functions by a row known to use each: 'h' the high-adjusted
-    // half, 'b' branch hints, 'p' PLT calls, 's' section offsets, 'n'
+    // half, 'b' branch hints, 'p' PLT calls, 'o' section offsets and
     // negated addresses, 'u' the relocations a generic link refuses.
     auto same = [&](unsigned type) { return h->special_function == ppc_elf_howto_table[type]->special_function; };
     char special = !h->special_function                         ? '-'
@@ -195,8 +195,7 @@ TEST_F(PpcTest, ThirtyTwoBitDescriptorsMatchTheTable)
                    : same(R_PPC_ADDR16_HA)                          ? 'h'
                    : same(R_PPC_REL14_BRTAKEN)                      ? 'b'
                    : same(R_PPC_PLTREL24)                           ? 'p'
-                   : same(R_PPC_SECTOFF)                            ? 's'
-                   : same(R_PPC_EMB_NADDR32)                        ? 'n'
+                   : same(R_PPC_SECTOFF)                            ? 'o'
                    : same(R_PPC_DTPMOD32)                           ? 'u'
                                                                     : '?';
     EXPECT_EQ(special, r.special);

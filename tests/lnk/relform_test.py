@@ -103,6 +103,7 @@ nv:	.long d@naddr
 FORMS = [
     ("@ha @l", "lis 3, d@ha\n\taddi 3, 3, d@l"),
     ("@h", "lis 3, d@h"),
+    ("@ha of an undefined weak symbol", ".weak w\n\tlis 3, (w + 0x8000)@ha"),
     (".long", ".long d"),
     (".long d - .", ".long d - ."),
     ("bl", "bl f"),
@@ -303,6 +304,9 @@ for what, lines in FORMS:
         continue
     elf_bytes = loaded_elf("form")
     for fmt in FORMATS:
+        if fmt == "tekhex" and ".weak" in lines:
+            # tekhex holds no undefined symbols: its writer refuses them.
+            continue
         name = "form." + fmt
         st, out, err = d.lnk("--oformat", fmt, "-T", "fixed.ld", "-o", name, "form.o")
         if u.equal((st, err), (0, ""), "%s: %s link" % (what, fmt)):
