@@ -123,4 +123,53 @@ if u.equal((rc, err), (0, ""), "shared link"):
     check_words(e, ["f1", "f2", "main"], "shared object")
     check_words(e, ["f1", "f2", "main"], "shared object", ".dynsym")
 
+# ---- Linker-made call stubs -------------------------------------------------------
+# An indirect function is called through a stub in .glink, which the output's
+# .text places after every .text input; here that is a code section of one
+# byte.  The start applies the IRELATIVE relocations itself, so the program
+# runs with each linkage-table layout.
+d.asm("ifunc.o", """
+	.text
+	.globl _start
+_start:
+	lis 28, __rela_iplt_start@ha
+	addi 28, 28, __rela_iplt_start@l
+	lis 29, __rela_iplt_end@ha
+	addi 29, 29, __rela_iplt_end@l
+1:	cmplw 28, 29
+	bge 2f
+	lwz 27, 0(28)
+	lwz 3, 8(28)
+	mtctr 3
+	bctrl
+	stw 3, 0(27)
+	addi 28, 28, 12
+	b 1b
+2:	bl pick
+	li 0, 1
+	sc
+	.type pick, @gnu_indirect_function
+	.globl pick
+pick:	lis 3, impl@ha
+	addi 3, 3, impl@l
+	blr
+impl:	li 3, 7
+	blr
+	.section .text.z,"ax",@progbits
+	.byte 0x55
+""")
+for n, layout in enumerate(((), ("--bss-plt",), ("--secure-plt",))):
+    what = "indirect call %s" % " ".join(layout)
+    exe = "ifunc%d" % n
+    rc, out, err = d.lnk(*layout, "-o", exe, "ifunc.o")
+    if not u.equal((rc, err), (0, ""), what + ": link"):
+        continue
+    text = d.elf(exe).get_section_by_name(".text")
+    call = u.words(text.data())[13]
+    target = text["sh_addr"] + 13 * 4 + ((call & 0x03fffffc) ^ 0x02000000) - 0x02000000
+    u.equal((call & 0xfc000003, target % 4, text["sh_addr"] + text["sh_size"] - target),
+            (0x48000001, 0, 16), what + ": bl to the word-aligned stub that ends .text")
+    if u.QEMU:
+        u.equal(d.run(exe), (7, b""), what + ": run")
+
 u.finish()
