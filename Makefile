@@ -1,5 +1,6 @@
 # Front door of the build: `make` builds everything into build/bin/, `make check`
-# runs every test, `make demo` runs the toolchain on the shipped example.
+# runs every test, `make demo` runs the toolchain on the shipped example,
+# `make format` lays out the C++ sources.
 # `SANITIZE=1` builds with AddressSanitizer and UndefinedBehaviorSanitizer in
 # build-san/ instead.
 
@@ -15,7 +16,7 @@ CMAKE_FLAGS += -DVEXA_WERROR=ON
 endif
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 
-.PHONY: all deps configure check demo clean
+.PHONY: all deps configure check demo format clean
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -31,6 +32,11 @@ check: all
 
 demo: all
 	@sh scripts/demo.sh $(BUILD)
+
+# Lays out every C++ source as .clang-format says (make check fails on one
+# that does not follow it).
+format: deps
+	@sh scripts/format.sh
 
 clean:
 	rm -rf build build-san

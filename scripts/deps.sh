@@ -13,6 +13,7 @@ have_cmd make || need="$need make"
 have_cmd msgfmt || need="$need gettext"
 have_cmd qemu-ppc || need="$need qemu-user"
 have_cmd clang || need="$need clang"
+have_cmd clang-format || need="$need clang-format"
 if have_cmd dpkg-query; then
   have_pkg googletest || have_pkg libgtest-dev || need="$need googletest"
   have_pkg zlib1g-dev || need="$need zlib1g-dev"
