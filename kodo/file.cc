@@ -64,6 +64,7 @@ _kodo_delete_kodo (kodo_file *file)
     kodo_hash_table_free (&file->section_table);
   if (file->pool)
     objalloc_free (file->pool);
+  free (file->stream_buffer);
   free (file);
 }
 
@@ -112,6 +113,8 @@ kodo_fopen (const char *name, const char *target, const char *mode, int fd)
     file->direction = kodo_read_direction;
   else
     file->direction = kodo_write_direction;
+  if (fd == -1)
+    kodo_cache_whole_file_buffer (file);
   if (!kodo_cache_init (file))
     {
       fclose (stream);
