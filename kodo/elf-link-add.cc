@@ -1045,7 +1045,9 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
   if (bed->check_directives && !bed->check_directives(abfd, info))
     return false;
 
-  // The back end scans the relocations.
+  // The back end scans the relocations.  They are not kept: with thousands
+  // of inputs they would stay in memory from here to the end of the link,
+  // and the passes that need them later read them again.
   if (!dynamic && is_elf_table && bed->check_relocs &&
       (!bed->relocs_compatible || bed->relocs_compatible(abfd->target, info->output_file->target))) {
     for (kodo_section *o = abfd->sections; o; o = o->next) {
@@ -1053,7 +1055,7 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
           ((info->strip == strip_all || info->strip == strip_debugger) && (o->flags & SEC_DEBUGGING) != 0) ||
           (o->output_section && kodo_is_abs_section(o->output_section)))
         continue;
-      elf_internal_rela *relocs = _kodo_elf_link_read_relocs(abfd, o, nullptr, nullptr, info->keep_memory);
+      elf_internal_rela *relocs = _kodo_elf_link_read_relocs(abfd, o, nullptr, nullptr, false);
       if (!relocs)
         return false;
       bool r = bed->check_relocs(abfd, info, o, relocs);
