@@ -380,7 +380,9 @@ int ppc_elf_select_plt_layout(kodo_file *, kodo_link_info *info, ppc_plt_style p
     if (htab->got && !kodo_set_section_flags(htab->elf.dynobj, htab->got, flags))
       return -1;
   } else if (htab->glink) {
-    htab->glink->alignment_power = 0;
+    // The old layout needs no 16-byte resolver block, but ".glink" may still
+    // hold call stubs of indirect functions: keep them on instruction words.
+    htab->glink->alignment_power = 2;
   }
   return htab->plt_type == PLT_STYLE_SECURE;
 }

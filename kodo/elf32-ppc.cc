@@ -14,6 +14,12 @@ kodo_reloc_status ppc_elf_addr16_ha_reloc(kodo_file *, kodo_reloc *, kodo_symbol
                                           kodo_file *, char **);
 kodo_reloc_status ppc_elf_unhandled_reloc(kodo_file *, kodo_reloc *, kodo_symbol *, void *, kodo_section *,
                                           kodo_file *, char **);
+kodo_reloc_status ppc_elf_branch_hint_reloc(kodo_file *, kodo_reloc *, kodo_symbol *, void *, kodo_section *,
+                                            kodo_file *, char **);
+kodo_reloc_status ppc_elf_pltrel24_reloc(kodo_file *, kodo_reloc *, kodo_symbol *, void *, kodo_section *,
+                                         kodo_file *, char **);
+kodo_reloc_status ppc_elf_offset_reloc(kodo_file *, kodo_reloc *, kodo_symbol *, void *, kodo_section *, kodo_file *,
+                                       char **);
 
 // A RELA row: the addend never comes from the contents (bitpos 0, not
 // partial-in-place, source mask 0); pc-relative rows also subtract their
@@ -30,35 +36,35 @@ const kodo_reloc_howto ppc_elf_howto_raw[] = {
     PPC_ROW(R_PPC_ADDR16_HI, 16, 1, 16, false, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC_ADDR16_HI", 0xffff),
     PPC_ROW(R_PPC_ADDR16_HA, 16, 1, 16, false, kodo_overflow_dont, ppc_elf_addr16_ha_reloc, "R_PPC_ADDR16_HA", 0xffff),
     PPC_ROW(R_PPC_ADDR14, 0, 2, 16, false, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC_ADDR14", 0xfffc),
-    PPC_ROW(R_PPC_ADDR14_BRTAKEN, 0, 2, 16, false, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC_ADDR14_BRTAKEN", 0xfffc),
-    PPC_ROW(R_PPC_ADDR14_BRNTAKEN, 0, 2, 16, false, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC_ADDR14_BRNTAKEN", 0xfffc),
+    PPC_ROW(R_PPC_ADDR14_BRTAKEN, 0, 2, 16, false, kodo_overflow_bitfield, ppc_elf_branch_hint_reloc, "R_PPC_ADDR14_BRTAKEN", 0xfffc),
+    PPC_ROW(R_PPC_ADDR14_BRNTAKEN, 0, 2, 16, false, kodo_overflow_bitfield, ppc_elf_branch_hint_reloc, "R_PPC_ADDR14_BRNTAKEN", 0xfffc),
     PPC_ROW(R_PPC_REL24, 0, 2, 26, true, kodo_overflow_signed, kodo_elf_generic_reloc, "R_PPC_REL24", 0x3fffffc),
     PPC_ROW(R_PPC_REL14, 0, 2, 16, true, kodo_overflow_signed, kodo_elf_generic_reloc, "R_PPC_REL14", 0xfffc),
-    PPC_ROW(R_PPC_REL14_BRTAKEN, 0, 2, 16, true, kodo_overflow_signed, kodo_elf_generic_reloc, "R_PPC_REL14_BRTAKEN", 0xfffc),
-    PPC_ROW(R_PPC_REL14_BRNTAKEN, 0, 2, 16, true, kodo_overflow_signed, kodo_elf_generic_reloc, "R_PPC_REL14_BRNTAKEN", 0xfffc),
-    PPC_ROW(R_PPC_GOT16, 0, 1, 16, false, kodo_overflow_signed, kodo_elf_generic_reloc, "R_PPC_GOT16", 0xffff),
-    PPC_ROW(R_PPC_GOT16_LO, 0, 1, 16, false, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC_GOT16_LO", 0xffff),
-    PPC_ROW(R_PPC_GOT16_HI, 16, 1, 16, false, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC_GOT16_HI", 0xffff),
-    PPC_ROW(R_PPC_GOT16_HA, 16, 1, 16, false, kodo_overflow_bitfield, ppc_elf_addr16_ha_reloc, "R_PPC_GOT16_HA", 0xffff),
-    PPC_ROW(R_PPC_PLTREL24, 0, 2, 26, true, kodo_overflow_signed, kodo_elf_generic_reloc, "R_PPC_PLTREL24", 0x3fffffc),
-    PPC_ROW(R_PPC_COPY, 0, 2, 32, false, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC_COPY", 0),
-    PPC_ROW(R_PPC_GLOB_DAT, 0, 2, 32, false, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC_GLOB_DAT", 0xffffffff),
-    PPC_ROW(R_PPC_JMP_SLOT, 0, 2, 32, false, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC_JMP_SLOT", 0),
-    PPC_ROW(R_PPC_RELATIVE, 0, 2, 32, false, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC_RELATIVE", 0xffffffff),
+    PPC_ROW(R_PPC_REL14_BRTAKEN, 0, 2, 16, true, kodo_overflow_signed, ppc_elf_branch_hint_reloc, "R_PPC_REL14_BRTAKEN", 0xfffc),
+    PPC_ROW(R_PPC_REL14_BRNTAKEN, 0, 2, 16, true, kodo_overflow_signed, ppc_elf_branch_hint_reloc, "R_PPC_REL14_BRNTAKEN", 0xfffc),
+    PPC_ROW(R_PPC_GOT16, 0, 1, 16, false, kodo_overflow_signed, ppc_elf_unhandled_reloc, "R_PPC_GOT16", 0xffff),
+    PPC_ROW(R_PPC_GOT16_LO, 0, 1, 16, false, kodo_overflow_dont, ppc_elf_unhandled_reloc, "R_PPC_GOT16_LO", 0xffff),
+    PPC_ROW(R_PPC_GOT16_HI, 16, 1, 16, false, kodo_overflow_bitfield, ppc_elf_unhandled_reloc, "R_PPC_GOT16_HI", 0xffff),
+    PPC_ROW(R_PPC_GOT16_HA, 16, 1, 16, false, kodo_overflow_bitfield, ppc_elf_unhandled_reloc, "R_PPC_GOT16_HA", 0xffff),
+    PPC_ROW(R_PPC_PLTREL24, 0, 2, 26, true, kodo_overflow_signed, ppc_elf_pltrel24_reloc, "R_PPC_PLTREL24", 0x3fffffc),
+    PPC_ROW(R_PPC_COPY, 0, 2, 32, false, kodo_overflow_bitfield, ppc_elf_unhandled_reloc, "R_PPC_COPY", 0),
+    PPC_ROW(R_PPC_GLOB_DAT, 0, 2, 32, false, kodo_overflow_bitfield, ppc_elf_unhandled_reloc, "R_PPC_GLOB_DAT", 0xffffffff),
+    PPC_ROW(R_PPC_JMP_SLOT, 0, 2, 32, false, kodo_overflow_bitfield, ppc_elf_unhandled_reloc, "R_PPC_JMP_SLOT", 0),
+    PPC_ROW(R_PPC_RELATIVE, 0, 2, 32, false, kodo_overflow_bitfield, ppc_elf_unhandled_reloc, "R_PPC_RELATIVE", 0xffffffff),
     PPC_ROW(R_PPC_LOCAL24PC, 0, 2, 26, true, kodo_overflow_signed, kodo_elf_generic_reloc, "R_PPC_LOCAL24PC", 0x3fffffc),
     PPC_ROW(R_PPC_UADDR32, 0, 2, 32, false, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC_UADDR32", 0xffffffff),
     PPC_ROW(R_PPC_UADDR16, 0, 1, 16, false, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC_UADDR16", 0xffff),
     PPC_ROW(R_PPC_REL32, 0, 2, 32, true, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC_REL32", 0xffffffff),
-    PPC_ROW(R_PPC_PLT32, 0, 2, 32, false, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC_PLT32", 0),
-    PPC_ROW(R_PPC_PLTREL32, 0, 2, 32, true, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC_PLTREL32", 0),
-    PPC_ROW(R_PPC_PLT16_LO, 0, 1, 16, false, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC_PLT16_LO", 0xffff),
-    PPC_ROW(R_PPC_PLT16_HI, 16, 1, 16, false, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC_PLT16_HI", 0xffff),
-    PPC_ROW(R_PPC_PLT16_HA, 16, 1, 16, false, kodo_overflow_bitfield, ppc_elf_addr16_ha_reloc, "R_PPC_PLT16_HA", 0xffff),
-    PPC_ROW(R_PPC_SDAREL16, 0, 1, 16, false, kodo_overflow_signed, kodo_elf_generic_reloc, "R_PPC_SDAREL16", 0xffff),
-    PPC_ROW(R_PPC_SECTOFF, 0, 1, 16, false, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC_SECTOFF", 0xffff),
-    PPC_ROW(R_PPC_SECTOFF_LO, 0, 1, 16, false, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC_SECTOFF_LO", 0xffff),
-    PPC_ROW(R_PPC_SECTOFF_HI, 16, 1, 16, false, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC_SECTOFF_HI", 0xffff),
-    PPC_ROW(R_PPC_SECTOFF_HA, 16, 1, 16, false, kodo_overflow_bitfield, ppc_elf_addr16_ha_reloc, "R_PPC_SECTOFF_HA", 0xffff),
+    PPC_ROW(R_PPC_PLT32, 0, 2, 32, false, kodo_overflow_bitfield, ppc_elf_unhandled_reloc, "R_PPC_PLT32", 0),
+    PPC_ROW(R_PPC_PLTREL32, 0, 2, 32, true, kodo_overflow_bitfield, ppc_elf_unhandled_reloc, "R_PPC_PLTREL32", 0),
+    PPC_ROW(R_PPC_PLT16_LO, 0, 1, 16, false, kodo_overflow_dont, ppc_elf_unhandled_reloc, "R_PPC_PLT16_LO", 0xffff),
+    PPC_ROW(R_PPC_PLT16_HI, 16, 1, 16, false, kodo_overflow_bitfield, ppc_elf_unhandled_reloc, "R_PPC_PLT16_HI", 0xffff),
+    PPC_ROW(R_PPC_PLT16_HA, 16, 1, 16, false, kodo_overflow_bitfield, ppc_elf_unhandled_reloc, "R_PPC_PLT16_HA", 0xffff),
+    PPC_ROW(R_PPC_SDAREL16, 0, 1, 16, false, kodo_overflow_signed, ppc_elf_unhandled_reloc, "R_PPC_SDAREL16", 0xffff),
+    PPC_ROW(R_PPC_SECTOFF, 0, 1, 16, false, kodo_overflow_bitfield, ppc_elf_offset_reloc, "R_PPC_SECTOFF", 0xffff),
+    PPC_ROW(R_PPC_SECTOFF_LO, 0, 1, 16, false, kodo_overflow_dont, ppc_elf_offset_reloc, "R_PPC_SECTOFF_LO", 0xffff),
+    PPC_ROW(R_PPC_SECTOFF_HI, 16, 1, 16, false, kodo_overflow_bitfield, ppc_elf_offset_reloc, "R_PPC_SECTOFF_HI", 0xffff),
+    PPC_ROW(R_PPC_SECTOFF_HA, 16, 1, 16, false, kodo_overflow_bitfield, ppc_elf_offset_reloc, "R_PPC_SECTOFF_HA", 0xffff),
     PPC_ROW(R_PPC_TLS, 0, 2, 32, false, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC_TLS", 0),
     PPC_ROW(R_PPC_TLSGD, 0, 2, 32, false, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC_TLSGD", 0),
     PPC_ROW(R_PPC_TLSLD, 0, 2, 32, false, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC_TLSLD", 0),
@@ -89,24 +95,24 @@ const kodo_reloc_howto ppc_elf_howto_raw[] = {
     PPC_ROW(R_PPC_GOT_TPREL16_LO, 0, 1, 16, false, kodo_overflow_dont, ppc_elf_unhandled_reloc, "R_PPC_GOT_TPREL16_LO", 0xffff),
     PPC_ROW(R_PPC_GOT_TPREL16_HI, 16, 1, 16, false, kodo_overflow_dont, ppc_elf_unhandled_reloc, "R_PPC_GOT_TPREL16_HI", 0xffff),
     PPC_ROW(R_PPC_GOT_TPREL16_HA, 16, 1, 16, false, kodo_overflow_dont, ppc_elf_unhandled_reloc, "R_PPC_GOT_TPREL16_HA", 0xffff),
-    PPC_ROW(R_PPC_EMB_NADDR32, 0, 2, 32, false, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC_EMB_NADDR32", 0xffffffff),
-    PPC_ROW(R_PPC_EMB_NADDR16, 0, 1, 16, false, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC_EMB_NADDR16", 0xffff),
-    PPC_ROW(R_PPC_EMB_NADDR16_LO, 0, 1, 16, false, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC_EMB_ADDR16_LO", 0xffff),
-    PPC_ROW(R_PPC_EMB_NADDR16_HI, 16, 1, 16, false, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC_EMB_NADDR16_HI", 0xffff),
-    PPC_ROW(R_PPC_EMB_NADDR16_HA, 16, 1, 16, false, kodo_overflow_dont, ppc_elf_addr16_ha_reloc, "R_PPC_EMB_NADDR16_HA", 0xffff),
-    PPC_ROW(R_PPC_EMB_SDAI16, 0, 1, 16, false, kodo_overflow_signed, kodo_elf_generic_reloc, "R_PPC_EMB_SDAI16", 0xffff),
-    PPC_ROW(R_PPC_EMB_SDA2I16, 0, 1, 16, false, kodo_overflow_signed, kodo_elf_generic_reloc, "R_PPC_EMB_SDA2I16", 0xffff),
-    PPC_ROW(R_PPC_EMB_SDA2REL, 0, 1, 16, false, kodo_overflow_signed, kodo_elf_generic_reloc, "R_PPC_EMB_SDA2REL", 0xffff),
-    PPC_ROW(R_PPC_EMB_SDA21, 0, 2, 16, false, kodo_overflow_signed, kodo_elf_generic_reloc, "R_PPC_EMB_SDA21", 0xffff),
-    PPC_ROW(R_PPC_EMB_RELSDA, 0, 1, 16, false, kodo_overflow_signed, kodo_elf_generic_reloc, "R_PPC_EMB_RELSDA", 0xffff),
-    PPC_ROW(R_PPC_IRELATIVE, 0, 2, 32, false, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC_IRELATIVE", 0xffffffff),
+    PPC_ROW(R_PPC_EMB_NADDR32, 0, 2, 32, false, kodo_overflow_bitfield, ppc_elf_offset_reloc, "R_PPC_EMB_NADDR32", 0xffffffff),
+    PPC_ROW(R_PPC_EMB_NADDR16, 0, 1, 16, false, kodo_overflow_bitfield, ppc_elf_offset_reloc, "R_PPC_EMB_NADDR16", 0xffff),
+    PPC_ROW(R_PPC_EMB_NADDR16_LO, 0, 1, 16, false, kodo_overflow_dont, ppc_elf_offset_reloc, "R_PPC_EMB_ADDR16_LO", 0xffff),
+    PPC_ROW(R_PPC_EMB_NADDR16_HI, 16, 1, 16, false, kodo_overflow_dont, ppc_elf_offset_reloc, "R_PPC_EMB_NADDR16_HI", 0xffff),
+    PPC_ROW(R_PPC_EMB_NADDR16_HA, 16, 1, 16, false, kodo_overflow_dont, ppc_elf_offset_reloc, "R_PPC_EMB_NADDR16_HA", 0xffff),
+    PPC_ROW(R_PPC_EMB_SDAI16, 0, 1, 16, false, kodo_overflow_signed, ppc_elf_unhandled_reloc, "R_PPC_EMB_SDAI16", 0xffff),
+    PPC_ROW(R_PPC_EMB_SDA2I16, 0, 1, 16, false, kodo_overflow_signed, ppc_elf_unhandled_reloc, "R_PPC_EMB_SDA2I16", 0xffff),
+    PPC_ROW(R_PPC_EMB_SDA2REL, 0, 1, 16, false, kodo_overflow_signed, ppc_elf_unhandled_reloc, "R_PPC_EMB_SDA2REL", 0xffff),
+    PPC_ROW(R_PPC_EMB_SDA21, 0, 2, 16, false, kodo_overflow_signed, ppc_elf_unhandled_reloc, "R_PPC_EMB_SDA21", 0xffff),
+    PPC_ROW(R_PPC_EMB_RELSDA, 0, 1, 16, false, kodo_overflow_signed, ppc_elf_unhandled_reloc, "R_PPC_EMB_RELSDA", 0xffff),
+    PPC_ROW(R_PPC_IRELATIVE, 0, 2, 32, false, kodo_overflow_bitfield, ppc_elf_unhandled_reloc, "R_PPC_IRELATIVE", 0xffffffff),
     PPC_ROW(R_PPC_REL16, 0, 1, 16, true, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC_REL16", 0xffff),
     PPC_ROW(R_PPC_REL16_LO, 0, 1, 16, true, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC_REL16_LO", 0xffff),
     PPC_ROW(R_PPC_REL16_HI, 16, 1, 16, true, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC_REL16_HI", 0xffff),
     PPC_ROW(R_PPC_REL16_HA, 16, 1, 16, true, kodo_overflow_dont, ppc_elf_addr16_ha_reloc, "R_PPC_REL16_HA", 0xffff),
     PPC_ROW(R_PPC_GNU_VTINHERIT, 0, 0, 0, false, kodo_overflow_dont, nullptr, "R_PPC_GNU_VTINHERIT", 0),
     PPC_ROW(R_PPC_GNU_VTENTRY, 0, 0, 0, false, kodo_overflow_dont, nullptr, "R_PPC_GNU_VTENTRY", 0),
-    PPC_ROW(R_PPC_TOC16, 0, 1, 16, false, kodo_overflow_signed, kodo_elf_generic_reloc, "R_PPC_TOC16", 0xffff),
+    PPC_ROW(R_PPC_TOC16, 0, 1, 16, false, kodo_overflow_signed, ppc_elf_unhandled_reloc, "R_PPC_TOC16", 0xffff),
 };
 
 constexpr size_t PPC_ELF_HOWTO_COUNT = sizeof ppc_elf_howto_raw / sizeof ppc_elf_howto_raw[0];
@@ -264,6 +270,51 @@ void ppc_elf_info_to_howto(kodo_file *abfd, kodo_reloc *cache_ptr, elf_internal_
   }
 }
 
+namespace {
+
+// The address a symbol stands for in the output.
+kodo_vma symbol_address(const kodo_symbol *symbol)
+{
+  kodo_vma value = kodo_is_com_section(symbol->section) ? 0 : symbol->value;
+  if (symbol->section->output_section)
+    value += symbol->section->output_section->vma;
+  return value + symbol->section->output_offset;
+}
+
+// Whether a field of BYTES bytes at the relocation's address lies wholly
+// inside the section.
+bool field_fits(kodo_file *abfd, const kodo_reloc *reloc_entry, const kodo_section *input_section, kodo_vma bytes)
+{
+  kodo_vma limit = section_limit(abfd, input_section);
+  return reloc_entry->address < limit && limit - reloc_entry->address >= bytes;
+}
+
+// The high-adjusted half: when bit 15 of the value the generic routine will
+// place is set, the low half is read sign-extended, so the high half gains
+// one.
+kodo_reloc_status adjust_high_half(kodo_file *abfd, kodo_reloc *reloc_entry, kodo_symbol *symbol,
+                                   kodo_section *input_section)
+{
+  // The 16-bit field must lie wholly inside the section: an address at the
+  // section's end is refused as one past it is.
+  if (!field_fits(abfd, reloc_entry, input_section, 2))
+    return kodo_reloc_outofrange;
+  // An undefined (weak) symbol keeps its high half unrounded, as in the
+  // PowerPC back end's link.
+  if (kodo_is_und_section(symbol->section))
+    return kodo_reloc_continue;
+  kodo_vma relocation = symbol_address(symbol) + reloc_entry->addend;
+  // A pc-relative value is taken from the field's own output address, as
+  // the generic routine takes it.
+  if (reloc_entry->howto->pc_relative)
+    relocation -= (input_section->output_section ? input_section->output_section->vma : 0) +
+                  input_section->output_offset + reloc_entry->address;
+  reloc_entry->addend += (relocation & 0x8000) << 1;
+  return kodo_reloc_continue;
+}
+
+} // namespace
+
 kodo_reloc_status ppc_elf_addr16_ha_reloc(kodo_file *abfd, kodo_reloc *reloc_entry, kodo_symbol *symbol, void *,
                                           kodo_section *input_section, kodo_file *output_bfd, char **)
 {
@@ -271,21 +322,70 @@ kodo_reloc_status ppc_elf_addr16_ha_reloc(kodo_file *abfd, kodo_reloc *reloc_ent
     reloc_entry->address += input_section->output_offset;
     return kodo_reloc_ok;
   }
-  // The 16-bit field must lie wholly inside the section: an address at the
-  // section's end is refused as one past it is.
-  kodo_vma limit = section_limit(abfd, input_section);
-  if (reloc_entry->address >= limit || limit - reloc_entry->address < 2)
+  return adjust_high_half(abfd, reloc_entry, symbol, input_section);
+}
+
+// The branch hint of a conditional branch: the "y" bit says the branch is
+// taken (BRTAKEN) or not (BRNTAKEN) when it goes forward, and the opposite
+// when it goes backward, as the PowerPC back end sets it in an ELF output.
+kodo_reloc_status ppc_elf_branch_hint_reloc(kodo_file *abfd, kodo_reloc *reloc_entry, kodo_symbol *symbol, void *data,
+                                            kodo_section *input_section, kodo_file *output_bfd, char **error_message)
+{
+  if (output_bfd)
+    return kodo_elf_generic_reloc(abfd, reloc_entry, symbol, data, input_section, output_bfd, error_message);
+  if (!field_fits(abfd, reloc_entry, input_section, 4))
     return kodo_reloc_outofrange;
-  kodo_vma relocation = kodo_is_com_section(symbol->section) ? 0 : symbol->value;
-  relocation += symbol->section->output_section->vma;
-  relocation += symbol->section->output_offset;
-  relocation += reloc_entry->addend;
-  if (reloc_entry->howto->pc_relative)
-    relocation -= reloc_entry->address;
-  reloc_entry->addend += (relocation & 0x8000) << 1;
+  constexpr uint32_t predict_bit = 0x00200000;
+  unsigned type = reloc_entry->howto->type;
+  uint8_t *field = static_cast<uint8_t *>(data) + reloc_entry->address * kodo_octets_per_byte(abfd);
+  uint32_t insn = static_cast<uint32_t>(kodo_get_32(abfd, field)) & ~predict_bit;
+  if (type == R_PPC_ADDR14_BRTAKEN || type == R_PPC_REL14_BRTAKEN)
+    insn |= predict_bit;
+  kodo_vma from = (input_section->output_section ? input_section->output_section->vma : 0) +
+                  input_section->output_offset + reloc_entry->address;
+  if (static_cast<kodo_signed_vma>(symbol_address(symbol) + reloc_entry->addend - from) < 0)
+    insn ^= predict_bit;
+  kodo_put_32(abfd, insn, field);
   return kodo_reloc_continue;
 }
 
+// A call through the procedure linkage table: a link without one calls the
+// function itself, and the addend of a call to a global function (which
+// only names the table's base) is dropped as the PowerPC back end drops it.
+kodo_reloc_status ppc_elf_pltrel24_reloc(kodo_file *abfd, kodo_reloc *reloc_entry, kodo_symbol *symbol, void *data,
+                                         kodo_section *input_section, kodo_file *output_bfd, char **error_message)
+{
+  if (output_bfd)
+    return kodo_elf_generic_reloc(abfd, reloc_entry, symbol, data, input_section, output_bfd, error_message);
+  if ((symbol->flags & (SYM_GLOBAL | SYM_WEAK)) || kodo_is_und_section(symbol->section))
+    reloc_entry->addend = 0;
+  return kodo_reloc_continue;
+}
+
+// Values that are not the symbol's address plus the addend: offsets from
+// the start of the symbol's output section (SECTOFF) and negated addresses,
+// the addend less the symbol's address (EMB_NADDR).
+kodo_reloc_status ppc_elf_offset_reloc(kodo_file *abfd, kodo_reloc *reloc_entry, kodo_symbol *symbol, void *data,
+                                       kodo_section *input_section, kodo_file *output_bfd, char **error_message)
+{
+  if (output_bfd)
+    return kodo_elf_generic_reloc(abfd, reloc_entry, symbol, data, input_section, output_bfd, error_message);
+  unsigned type = reloc_entry->howto->type;
+  if (type >= R_PPC_SECTOFF && type <= R_PPC_SECTOFF_HA) {
+    if (symbol->section->output_section)
+      reloc_entry->addend -= symbol->section->output_section->vma;
+  } else {
+    reloc_entry->addend -= 2 * symbol_address(symbol);
+  }
+  if (type == R_PPC_SECTOFF_HA || type == R_PPC_EMB_NADDR16_HA)
+    return adjust_high_half(abfd, reloc_entry, symbol, input_section);
+  return kodo_reloc_continue;
+}
+
+// Relocations whose value needs what only the PowerPC back end's link
+// provides (the GOT and PLT, the small-data and TOC bases, thread-local
+// offsets, dynamic relocations): a link through the generic routine, as
+// one to an output that is not ELF, cannot apply them.
 kodo_reloc_status ppc_elf_unhandled_reloc(kodo_file *abfd, kodo_reloc *reloc_entry, kodo_symbol *symbol, void *data,
                                           kodo_section *input_section, kodo_file *output_bfd, char **error_message)
 {

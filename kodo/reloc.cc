@@ -626,6 +626,12 @@ kodo_generic_get_relocated_section_contents (kodo_file *abfd,
 	  rel->howto = &kodo_none_howto;
 	  r = kodo_reloc_ok;
 	}
+      else if (!relocatable && (symbol->flags & SYM_INDIRECT_FUNCTION)
+	       && (input_section->flags & SEC_ALLOC))
+	/* Loaded code and data reach an indirect function through the stub
+	   and table entry that only its object format's own link makes;
+	   the resolver's address would be a wrong value.  */
+	r = kodo_reloc_notsupported;
       else
 	r = kodo_perform_relocation (input_bfd, rel, data, input_section,
 				     relocatable ? abfd : nullptr,

@@ -172,17 +172,31 @@ lnkemul_list_emulations (FILE *f)
     }
 }
 
+// Emulations that share one option list (the PowerPC ones all do) show it
+// once, under the names of all of them.
 void
 lnkemul_list_emulation_options (FILE *f)
 {
   bool options_found = false;
   for (const lnk_emulation *const *eptr = lnk_emulations; *eptr != nullptr; ++eptr)
-    if ((*eptr)->list_options != nullptr)
-      {
-	fprintf (f, "%s: \n", (*eptr)->emulation_name);
-	(*eptr)->list_options (f);
-	options_found = true;
-      }
+    {
+      void (*list) (FILE *) = (*eptr)->list_options;
+      if (list == nullptr)
+	continue;
+      bool shown = false;
+      for (const lnk_emulation *const *prev = lnk_emulations; prev != eptr; ++prev)
+	if ((*prev)->list_options == list)
+	  shown = true;
+      if (shown)
+	continue;
+      fputs ((*eptr)->emulation_name, f);
+      for (const lnk_emulation *const *next = eptr + 1; *next != nullptr; ++next)
+	if ((*next)->list_options == list)
+	  fprintf (f, " %s", (*next)->emulation_name);
+      fputs (": \n", f);
+      list (f);
+      options_found = true;
+    }
   if (!options_found)
     fprintf (f, _("  no emulation specific options.\n"));
 }

@@ -610,6 +610,9 @@ void md_assemble(char *str)
       if ((opcode->flags & a.flag) != 0)
         ppc_apuinfo_section_add(a.apu, 1);
 
+  // Instructions are 4-byte words: a section that holds one must keep them
+  // on word boundaries wherever the linker places it.
+  record_alignment(now_seg, 2);
   char *f = frag_more(4);
   unsigned addr_mod = frag_now_fix() & 3;
   if (frag_now->has_code && frag_now->insn_addr != addr_mod)

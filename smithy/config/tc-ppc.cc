@@ -806,6 +806,13 @@ void ppc_apuinfo_section_add(unsigned apu, unsigned version)
 // end of every source file, so each file adds a note with every word so far.
 void ppc_cleanup()
 {
+  // ".got2" is the table of 4-byte addresses that position-independent code
+  // loads through its GOT pointer; keep its words aligned however it was
+  // filled.
+  kodo_section *got2 = kodo_get_section_by_name(stdoutput, ".got2");
+  if (got2 != nullptr)
+    record_alignment(got2, 2);
+
   if (ppc_apuinfo_num == 0)
     return;
 
@@ -822,6 +829,7 @@ void ppc_cleanup()
   for (unsigned i = 0; i < ppc_apuinfo_num; i++)
     md_number_to_chars(frag_more(4), ppc_apuinfo_list[i], 4);
   frag_align(2, 0, 0);
+  record_alignment(apuinfo, 2);
 
   subseg_set(seg, subseg);
 }

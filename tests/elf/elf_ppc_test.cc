@@ -75,35 +75,35 @@ const howto_row ppc32_rows[] = {
     {5, "R_PPC_ADDR16_HI", 1, 16, 16, false, D, 0xffff, 'g'},
     {6, "R_PPC_ADDR16_HA", 1, 16, 16, false, D, 0xffff, 'h'},
     {7, "R_PPC_ADDR14", 2, 16, 0, false, B, 0xfffc, 'g'},
-    {8, "R_PPC_ADDR14_BRTAKEN", 2, 16, 0, false, B, 0xfffc, 'g'},
-    {9, "R_PPC_ADDR14_BRNTAKEN", 2, 16, 0, false, B, 0xfffc, 'g'},
+    {8, "R_PPC_ADDR14_BRTAKEN", 2, 16, 0, false, B, 0xfffc, 'b'},
+    {9, "R_PPC_ADDR14_BRNTAKEN", 2, 16, 0, false, B, 0xfffc, 'b'},
     {10, "R_PPC_REL24", 2, 26, 0, true, S, 0x3fffffc, 'g'},
     {11, "R_PPC_REL14", 2, 16, 0, true, S, 0xfffc, 'g'},
-    {12, "R_PPC_REL14_BRTAKEN", 2, 16, 0, true, S, 0xfffc, 'g'},
-    {13, "R_PPC_REL14_BRNTAKEN", 2, 16, 0, true, S, 0xfffc, 'g'},
-    {14, "R_PPC_GOT16", 1, 16, 0, false, S, 0xffff, 'g'},
-    {15, "R_PPC_GOT16_LO", 1, 16, 0, false, D, 0xffff, 'g'},
-    {16, "R_PPC_GOT16_HI", 1, 16, 16, false, B, 0xffff, 'g'},
-    {17, "R_PPC_GOT16_HA", 1, 16, 16, false, B, 0xffff, 'h'},
-    {18, "R_PPC_PLTREL24", 2, 26, 0, true, S, 0x3fffffc, 'g'},
-    {19, "R_PPC_COPY", 2, 32, 0, false, B, 0, 'g'},
-    {20, "R_PPC_GLOB_DAT", 2, 32, 0, false, B, 0xffffffff, 'g'},
-    {21, "R_PPC_JMP_SLOT", 2, 32, 0, false, B, 0, 'g'},
-    {22, "R_PPC_RELATIVE", 2, 32, 0, false, B, 0xffffffff, 'g'},
+    {12, "R_PPC_REL14_BRTAKEN", 2, 16, 0, true, S, 0xfffc, 'b'},
+    {13, "R_PPC_REL14_BRNTAKEN", 2, 16, 0, true, S, 0xfffc, 'b'},
+    {14, "R_PPC_GOT16", 1, 16, 0, false, S, 0xffff, 'u'},
+    {15, "R_PPC_GOT16_LO", 1, 16, 0, false, D, 0xffff, 'u'},
+    {16, "R_PPC_GOT16_HI", 1, 16, 16, false, B, 0xffff, 'u'},
+    {17, "R_PPC_GOT16_HA", 1, 16, 16, false, B, 0xffff, 'u'},
+    {18, "R_PPC_PLTREL24", 2, 26, 0, true, S, 0x3fffffc, 'p'},
+    {19, "R_PPC_COPY", 2, 32, 0, false, B, 0, 'u'},
+    {20, "R_PPC_GLOB_DAT", 2, 32, 0, false, B, 0xffffffff, 'u'},
+    {21, "R_PPC_JMP_SLOT", 2, 32, 0, false, B, 0, 'u'},
+    {22, "R_PPC_RELATIVE", 2, 32, 0, false, B, 0xffffffff, 'u'},
     {23, "R_PPC_LOCAL24PC", 2, 26, 0, true, S, 0x3fffffc, 'g'},
     {24, "R_PPC_UADDR32", 2, 32, 0, false, B, 0xffffffff, 'g'},
     {25, "R_PPC_UADDR16", 1, 16, 0, false, B, 0xffff, 'g'},
     {26, "R_PPC_REL32", 2, 32, 0, true, B, 0xffffffff, 'g'},
-    {27, "R_PPC_PLT32", 2, 32, 0, false, B, 0, 'g'},
-    {28, "R_PPC_PLTREL32", 2, 32, 0, true, B, 0, 'g'},
-    {29, "R_PPC_PLT16_LO", 1, 16, 0, false, D, 0xffff, 'g'},
-    {30, "R_PPC_PLT16_HI", 1, 16, 16, false, B, 0xffff, 'g'},
-    {31, "R_PPC_PLT16_HA", 1, 16, 16, false, B, 0xffff, 'h'},
-    {32, "R_PPC_SDAREL16", 1, 16, 0, false, S, 0xffff, 'g'},
-    {33, "R_PPC_SECTOFF", 1, 16, 0, false, B, 0xffff, 'g'},
-    {34, "R_PPC_SECTOFF_LO", 1, 16, 0, false, D, 0xffff, 'g'},
-    {35, "R_PPC_SECTOFF_HI", 1, 16, 16, false, B, 0xffff, 'g'},
-    {36, "R_PPC_SECTOFF_HA", 1, 16, 16, false, B, 0xffff, 'h'},
+    {27, "R_PPC_PLT32", 2, 32, 0, false, B, 0, 'u'},
+    {28, "R_PPC_PLTREL32", 2, 32, 0, true, B, 0, 'u'},
+    {29, "R_PPC_PLT16_LO", 1, 16, 0, false, D, 0xffff, 'u'},
+    {30, "R_PPC_PLT16_HI", 1, 16, 16, false, B, 0xffff, 'u'},
+    {31, "R_PPC_PLT16_HA", 1, 16, 16, false, B, 0xffff, 'u'},
+    {32, "R_PPC_SDAREL16", 1, 16, 0, false, S, 0xffff, 'u'},
+    {33, "R_PPC_SECTOFF", 1, 16, 0, false, B, 0xffff, 'o'},
+    {34, "R_PPC_SECTOFF_LO", 1, 16, 0, false, D, 0xffff, 'o'},
+    {35, "R_PPC_SECTOFF_HI", 1, 16, 16, false, B, 0xffff, 'o'},
+    {36, "R_PPC_SECTOFF_HA", 1, 16, 16, false, B, 0xffff, 'o'},
     {67, "R_PPC_TLS", 2, 32, 0, false, D, 0, 'g'},
     {68, "R_PPC_DTPMOD32", 2, 32, 0, false, D, 0xffffffff, 'u'},
     {69, "R_PPC_TPREL16", 1, 16, 0, false, S, 0xffff, 'u'},
@@ -134,24 +134,24 @@ const howto_row ppc32_rows[] = {
     {94, "R_PPC_GOT_DTPREL16_HA", 1, 16, 16, false, D, 0xffff, 'u'},
     {95, "R_PPC_TLSGD", 2, 32, 0, false, D, 0, 'g'},
     {96, "R_PPC_TLSLD", 2, 32, 0, false, D, 0, 'g'},
-    {101, "R_PPC_EMB_NADDR32", 2, 32, 0, false, B, 0xffffffff, 'g'},
-    {102, "R_PPC_EMB_NADDR16", 1, 16, 0, false, B, 0xffff, 'g'},
-    {103, "R_PPC_EMB_ADDR16_LO", 1, 16, 0, false, D, 0xffff, 'g'},
-    {104, "R_PPC_EMB_NADDR16_HI", 1, 16, 16, false, D, 0xffff, 'g'},
-    {105, "R_PPC_EMB_NADDR16_HA", 1, 16, 16, false, D, 0xffff, 'h'},
-    {106, "R_PPC_EMB_SDAI16", 1, 16, 0, false, S, 0xffff, 'g'},
-    {107, "R_PPC_EMB_SDA2I16", 1, 16, 0, false, S, 0xffff, 'g'},
-    {108, "R_PPC_EMB_SDA2REL", 1, 16, 0, false, S, 0xffff, 'g'},
-    {109, "R_PPC_EMB_SDA21", 2, 16, 0, false, S, 0xffff, 'g'},
-    {116, "R_PPC_EMB_RELSDA", 1, 16, 0, false, S, 0xffff, 'g'},
-    {248, "R_PPC_IRELATIVE", 2, 32, 0, false, B, 0xffffffff, 'g'},
+    {101, "R_PPC_EMB_NADDR32", 2, 32, 0, false, B, 0xffffffff, 'o'},
+    {102, "R_PPC_EMB_NADDR16", 1, 16, 0, false, B, 0xffff, 'o'},
+    {103, "R_PPC_EMB_ADDR16_LO", 1, 16, 0, false, D, 0xffff, 'o'},
+    {104, "R_PPC_EMB_NADDR16_HI", 1, 16, 16, false, D, 0xffff, 'o'},
+    {105, "R_PPC_EMB_NADDR16_HA", 1, 16, 16, false, D, 0xffff, 'o'},
+    {106, "R_PPC_EMB_SDAI16", 1, 16, 0, false, S, 0xffff, 'u'},
+    {107, "R_PPC_EMB_SDA2I16", 1, 16, 0, false, S, 0xffff, 'u'},
+    {108, "R_PPC_EMB_SDA2REL", 1, 16, 0, false, S, 0xffff, 'u'},
+    {109, "R_PPC_EMB_SDA21", 2, 16, 0, false, S, 0xffff, 'u'},
+    {116, "R_PPC_EMB_RELSDA", 1, 16, 0, false, S, 0xffff, 'u'},
+    {248, "R_PPC_IRELATIVE", 2, 32, 0, false, B, 0xffffffff, 'u'},
     {249, "R_PPC_REL16", 1, 16, 0, true, B, 0xffff, 'g'},
     {250, "R_PPC_REL16_LO", 1, 16, 0, true, D, 0xffff, 'g'},
     {251, "R_PPC_REL16_HI", 1, 16, 16, true, D, 0xffff, 'g'},
     {252, "R_PPC_REL16_HA", 1, 16, 16, true, D, 0xffff, 'h'},
     {253, "R_PPC_GNU_VTINHERIT", 0, 0, 0, false, D, 0, '-'},
     {254, "R_PPC_GNU_VTENTRY", 0, 0, 0, false, D, 0, '-'},
-    {255, "R_PPC_TOC16", 1, 16, 0, false, S, 0xffff, 'g'},
+    {255, "R_PPC_TOC16", 1, 16, 0, false, S, 0xffff, 'u'},
 };
 
 // The fields every row shares: RELA rows, no addend in the contents.
@@ -186,10 +186,18 @@ TEST_F(PpcTest, ThirtyTwoBitDescriptorsMatchTheTable)
     expect_row(h, r);
     if (!h)
       continue;
-    char special = !h->special_function ? '-'
+    // Special functions by a row known to use each: 'h' the high-adjusted
+    // half, 'b' branch hints, 'p' PLT calls, 'o' section offsets and
+    // negated addresses, 'u' the relocations a generic link refuses.
+    auto same = [&](unsigned type) { return h->special_function == ppc_elf_howto_table[type]->special_function; };
+    char special = !h->special_function                         ? '-'
                    : h->special_function == kodo_elf_generic_reloc ? 'g'
-                   : h == ppc_elf_howto_table[6] || h->special_function == ppc_elf_howto_table[6]->special_function ? 'h'
-                                                                                                                      : 'u';
+                   : same(R_PPC_ADDR16_HA)                          ? 'h'
+                   : same(R_PPC_REL14_BRTAKEN)                      ? 'b'
+                   : same(R_PPC_PLTREL24)                           ? 'p'
+                   : same(R_PPC_SECTOFF)                            ? 'o'
+                   : same(R_PPC_DTPMOD32)                           ? 'u'
+                                                                    : '?';
     EXPECT_EQ(special, r.special);
     EXPECT_EQ(kodo_reloc_name_lookup(out32, r.name), h);
   }

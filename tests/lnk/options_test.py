@@ -50,7 +50,7 @@ for want in (
         "                                the command line",
         "  @FILE                       Read options from FILE",
         "lnk: supported emulations: elf32ppc elf32ppclinux elf32ppcsim",
-        "lnk: emulation specific options:\nelf32ppc: \n  --build-id[=STYLE]          Generate build ID note",
+        "lnk: emulation specific options:\nelf32ppc elf32ppclinux elf32ppcsim: \n  --build-id[=STYLE]          Generate build ID note",
         "  -z max-page-size=SIZE       Set maximum page size to SIZE",
         "  --bss-plt                   Force old-style BSS PLT.",
 ):
@@ -64,7 +64,7 @@ u.check(rc == 0 and out.startswith("VEXA lnk (VEXA Lathe) ") and "\n" in out and
 rc, out, err = d.lnk("-V")
 u.check(rc == 0 and "  Supported emulations:\n   elf32ppc\n   elf32ppclinux\n   elf32ppcsim\n" in out, "-V: %r" % out)
 rc, out, err = d.lnk("--target-help")
-u.check(rc == 0 and out.startswith("elf32ppc: \n  --build-id[=STYLE]"), "--target-help")
+u.check(rc == 0 and out.startswith("elf32ppc elf32ppclinux elf32ppcsim: \n  --build-id[=STYLE]"), "--target-help")
 
 # ---- Argument handling ---------------------------------------------------------
 # A response file; -omagic is -o with the value "magic"; -lNAME is never an
