@@ -36,11 +36,9 @@ void BM_cplus_demangle(benchmark::State &state) {
     char *text = cplus_demangle(names[i], DEMANGLE_PARAMS | DEMANGLE_ANSI);
     benchmark::DoNotOptimize(text);
     free(text);
-    if (++i == std::size(names))
-      i = 0;
+    if (++i == std::size(names)) i = 0;
   }
-  state.counters["names/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                 benchmark::Counter::kIsRate);
+  state.counters["names/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_cplus_demangle);
 
@@ -50,15 +48,14 @@ void BM_itanium_callback(benchmark::State &state) {
   size_t i = 0, chars = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(cplus_demangle_v3_callback(names[i], DEMANGLE_PARAMS, count_chars, &chars));
-    if (++i == 13) // the Itanium names at the front of the list
+    if (++i == 13)  // the Itanium names at the front of the list
       i = 0;
   }
   benchmark::DoNotOptimize(chars);
-  state.counters["names/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                 benchmark::Counter::kIsRate);
+  state.counters["names/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_itanium_callback);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -17,13 +17,18 @@ namespace {
 
 struct out {
   std::vector<uint8_t> v;
-  out &u8(unsigned x) { v.push_back((uint8_t) x); return *this; }
+  out &u8(unsigned x) {
+    v.push_back((uint8_t)x);
+    return *this;
+  }
   out &u16(unsigned x) { return u8(x >> 8).u8(x); }
   out &u32(uint32_t x) { return u16(x >> 16).u16(x & 0xffff); }
-  out &str(const char *s) { v.insert(v.end(), s, s + strlen(s) + 1); return *this; }
+  out &str(const char *s) {
+    v.insert(v.end(), s, s + strlen(s) + 1);
+    return *this;
+  }
   void put32(size_t at, uint32_t x) {
-    for (int i = 0; i < 4; i++)
-      v[at + i] = (uint8_t) (x >> (24 - 8 * i));
+    for (int i = 0; i < 4; i++) v[at + i] = (uint8_t)(x >> (24 - 8 * i));
   }
 };
 
@@ -40,8 +45,7 @@ struct big_unit {
 
   void add(const char *name, std::vector<uint8_t> bytes, unsigned flags) {
     store.push_back(std::move(bytes));
-    kodo_section *s = kodo_make_section_anyway_with_flags(file, name,
-                                                          flags | SEC_HAS_CONTENTS | SEC_IN_MEMORY);
+    kodo_section *s = kodo_make_section_anyway_with_flags(file, name, flags | SEC_HAS_CONTENTS | SEC_IN_MEMORY);
     s->size = store.back().size();
     s->contents = store.back().data();
     if (flags & SEC_CODE) {
@@ -68,17 +72,15 @@ struct big_unit {
     info.u32(0).u16(2).u32(0).u8(4);
     info.u8(1).u32(0).u32(base).u32(end);
     info.u8(2).str("big").u32(base).u32(end).u8(0);
-    info.put32(0, (uint32_t) info.v.size() - 4);
+    info.put32(0, (uint32_t)info.v.size() - 4);
     out line;
     line.u32(0).u16(2).u32(0).u8(4).u8(1).u8(0xfb).u8(14).u8(13);
-    for (unsigned n : {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1})
-      line.u8(n);
+    for (unsigned n : {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1}) line.u8(n);
     line.u8(0).str("big.c").u8(0).u8(0).u8(0).u8(0);
     line.u8(0).u8(5).u8(2).u32(base).u8(1);
-    for (uint32_t i = 1; i < rows; i++)
-      line.u8(13 + 14 + 6);  // next instruction, next line
+    for (uint32_t i = 1; i < rows; i++) line.u8(13 + 14 + 6);  // next instruction, next line
     line.u8(2).u8(1).u8(0).u8(1).u8(1);
-    line.put32(0, (uint32_t) line.v.size() - 4);
+    line.put32(0, (uint32_t)line.v.size() - 4);
 
     add(".text", std::vector<uint8_t>(0), SEC_ALLOC | SEC_LOAD | SEC_CODE);
     text->size = 4 * rows;
@@ -100,7 +102,7 @@ struct big_unit {
 };
 
 void first_lookup(benchmark::State &state) {
-  uint32_t rows = (uint32_t) state.range(0);
+  uint32_t rows = (uint32_t)state.range(0);
   for (auto _ : state) {
     state.PauseTiming();
     big_unit *u = new big_unit(rows);
@@ -114,10 +116,9 @@ void first_lookup(benchmark::State &state) {
 }
 
 void lookups(benchmark::State &state) {
-  uint32_t rows = (uint32_t) state.range(0);
+  uint32_t rows = (uint32_t)state.range(0);
   big_unit u(rows);
-  if (u.lookup(4 * (rows / 2)) != rows / 2 + 1)
-    state.SkipWithError("wrong line");
+  if (u.lookup(4 * (rows / 2)) != rows / 2 + 1) state.SkipWithError("wrong line");
   constexpr int queries = 100000;
   std::vector<kodo_vma> offsets(queries);
   uint64_t x = 88172645463325252ull;
@@ -126,11 +127,9 @@ void lookups(benchmark::State &state) {
     o = x % (4ull * rows);
   }
   for (auto _ : state)
-    for (kodo_vma o : offsets)
-      benchmark::DoNotOptimize(u.lookup(o));
+    for (kodo_vma o : offsets) benchmark::DoNotOptimize(u.lookup(o));
   state.counters["rows"] = rows;
-  state.counters["lookups/s"] =
-      benchmark::Counter((double) queries * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["lookups/s"] = benchmark::Counter((double)queries * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 }  // namespace

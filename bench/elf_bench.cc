@@ -16,13 +16,12 @@ constexpr unsigned NSYMS = 200000, NRELOCS = 400000;
 
 std::string bench_path() { return "/tmp/elf_bench_" + std::to_string(getpid()) + ".o"; }
 
-void write_object(const std::string &path, std::vector<std::string> &names)
-{
+void write_object(const std::string &path, std::vector<std::string> &names) {
   kodo_file *o = kodo_openw(path.c_str(), "elf32-powerpc");
   kodo_set_format(o, kodo_object);
   kodo_set_arch_mach(o, kodo_arch_powerpc, 0);
-  kodo_section *text =
-      kodo_make_section_with_flags(o, ".text", SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_READONLY | SEC_HAS_CONTENTS | SEC_RELOC);
+  kodo_section *text = kodo_make_section_with_flags(
+      o, ".text", SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_READONLY | SEC_HAS_CONTENTS | SEC_RELOC);
   text->alignment_power = 2;
   kodo_set_section_size(o, text, 4 * NRELOCS);
   std::vector<kodo_symbol *> syms(NSYMS + 1);
@@ -32,8 +31,7 @@ void write_object(const std::string &path, std::vector<std::string> &names)
     s->section = (i % 4 == 0) ? kodo_und_section_ptr : text;
     s->value = (i % 4 == 0) ? 0 : 4 * (i % NRELOCS);
     s->flags = (i % 3 == 0) ? SYM_LOCAL : SYM_GLOBAL | SYM_FUNCTION;
-    if (i % 4 == 0)
-      s->flags = 0;
+    if (i % 4 == 0) s->flags = 0;
     syms[i] = s;
   }
   syms[NSYMS] = nullptr;
@@ -50,12 +48,10 @@ void write_object(const std::string &path, std::vector<std::string> &names)
   kodo_set_file_flags(o, HAS_RELOC | HAS_SYMS);
   std::vector<unsigned char> code(4 * NRELOCS, 0x48);
   kodo_set_section_contents(o, text, code.data(), 0, code.size());
-  if (!kodo_close(o))
-    fprintf(stderr, "write failed: %s\n", kodo_errmsg(kodo_get_error()));
+  if (!kodo_close(o)) fprintf(stderr, "write failed: %s\n", kodo_errmsg(kodo_get_error()));
 }
 
-void read_object(const std::string &path, benchmark::State &state)
-{
+void read_object(const std::string &path, benchmark::State &state) {
   kodo_file *f = kodo_openr(path.c_str(), nullptr);
   if (!f || !kodo_check_format(f, kodo_object)) {
     state.SkipWithError("read failed");
@@ -72,37 +68,31 @@ void read_object(const std::string &path, benchmark::State &state)
   kodo_close(f);
 }
 
-std::vector<std::string> make_names()
-{
+std::vector<std::string> make_names() {
   std::vector<std::string> names(NSYMS);
-  for (unsigned i = 0; i < NSYMS; i++)
-    names[i] = "symbol_" + std::to_string(i);
+  for (unsigned i = 0; i < NSYMS; i++) names[i] = "symbol_" + std::to_string(i);
   return names;
 }
 
-void BM_WriteObject(benchmark::State &state)
-{
+void BM_WriteObject(benchmark::State &state) {
   kodo_init();
   std::vector<std::string> names = make_names();
   std::string path = bench_path();
-  for (auto _ : state)
-    write_object(path, names);
+  for (auto _ : state) write_object(path, names);
   remove(path.c_str());
 }
 BENCHMARK(BM_WriteObject)->Unit(benchmark::kMillisecond);
 
-void BM_ReadObject(benchmark::State &state)
-{
+void BM_ReadObject(benchmark::State &state) {
   kodo_init();
   std::vector<std::string> names = make_names();
   std::string path = bench_path();
   write_object(path, names);
-  for (auto _ : state)
-    read_object(path, state);
+  for (auto _ : state) read_object(path, state);
   remove(path.c_str());
 }
 BENCHMARK(BM_ReadObject)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

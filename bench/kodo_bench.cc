@@ -60,22 +60,19 @@ bool write_archive() {
     kodo_file *f = kodo_openr(p.c_str(), nullptr);
     f->target = &tobj_vec;
     f->target_defaulted = 0;
-    if (!files.empty())
-      files.back()->next_member = f;
+    if (!files.empty()) files.back()->next_member = f;
     files.push_back(f);
   }
   kodo_set_archive_head(arch, files[0]);
   bool ok = kodo_close(arch);
-  for (kodo_file *f : files)
-    kodo_close(f);
+  for (kodo_file *f : files) kodo_close(f);
   return ok;
 }
 
 void BM_WriteArchive(benchmark::State &state) {
   fixture();
   for (auto _ : state)
-    if (!write_archive())
-      state.SkipWithError("write failed");
+    if (!write_archive()) state.SkipWithError("write failed");
   state.counters["members"] = kMembers;
   state.counters["symbols"] = kMembers * kSymbolsPerMember;
 }
@@ -95,8 +92,7 @@ void BM_ReadArchive(benchmark::State &state) {
     }
     // Every member, recognised as an object.
     int members = 0;
-    for (kodo_file *m = kodo_openr_next_archived_file(arch, nullptr); m;
-         m = kodo_openr_next_archived_file(arch, m))
+    for (kodo_file *m = kodo_openr_next_archived_file(arch, nullptr); m; m = kodo_openr_next_archived_file(arch, m))
       members += kodo_check_format(m, kodo_object);
     // Every symbol of the map, found by name and its member fetched.
     kodo_hash_table names;
@@ -115,14 +111,13 @@ void BM_ReadArchive(benchmark::State &state) {
       benchmark::DoNotOptimize(_kodo_generic_get_elt_at_index(arch, i));
     kodo_hash_table_free(&names);
     kodo_close(arch);
-    if (members != kMembers || found != kMembers * kSymbolsPerMember)
-      state.SkipWithError("wrong contents");
+    if (members != kMembers || found != kMembers * kSymbolsPerMember) state.SkipWithError("wrong contents");
   }
 }
 
 BENCHMARK(BM_WriteArchive)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadArchive)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

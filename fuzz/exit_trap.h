@@ -15,31 +15,27 @@ inline jmp_buf *exit_trap;
 
 }  // namespace fuzz
 
-extern "C" void
-exit (int status) noexcept
-{
-  if (fuzz::exit_trap != nullptr)
-    {
-      jmp_buf *trap = fuzz::exit_trap;
-      fuzz::exit_trap = nullptr;
-      longjmp (*trap, 1);
-    }
-  typedef void (*exit_fn) (int);
-  exit_fn real = (exit_fn) dlsym (RTLD_NEXT, "exit");
-  real (status);
-  __builtin_unreachable ();
+extern "C" void exit(int status) noexcept {
+  if (fuzz::exit_trap != nullptr) {
+    jmp_buf *trap = fuzz::exit_trap;
+    fuzz::exit_trap = nullptr;
+    longjmp(*trap, 1);
+  }
+  typedef void (*exit_fn)(int);
+  exit_fn real = (exit_fn)dlsym(RTLD_NEXT, "exit");
+  real(status);
+  __builtin_unreachable();
 }
 
 // Runs BODY; true when it returned, false when it called exit.
-#define FUZZ_TRAP_EXIT(body)                                                 \
-  ([&] () -> bool {                                                          \
-    jmp_buf trap;                                                            \
-    if (setjmp (trap) != 0)                                                  \
-      return false;                                                          \
-    fuzz::exit_trap = &trap;                                                 \
-    body;                                                                    \
-    fuzz::exit_trap = nullptr;                                               \
-    return true;                                                             \
+#define FUZZ_TRAP_EXIT(body)             \
+  ([&]() -> bool {                       \
+    jmp_buf trap;                        \
+    if (setjmp(trap) != 0) return false; \
+    fuzz::exit_trap = &trap;             \
+    body;                                \
+    fuzz::exit_trap = nullptr;           \
+    return true;                         \
   }())
 
 #endif

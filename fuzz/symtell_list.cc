@@ -11,18 +11,13 @@
 
 #include "fuzz/harness.h"
 
-extern "C" int
-LLVMFuzzerInitialize (int *, char ***)
-{
-  fuzz::start_utility ("symtell");
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  fuzz::start_utility("symtell");
   return 0;
 }
 
-extern "C" int
-LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
-{
-  if (size < 3)
-    return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 3) return 0;
   uint8_t a = data[0], b = data[1];
   print_debug_syms = (a & 1) != 0;
   do_demangle = (a & 2) != 0;
@@ -33,8 +28,8 @@ LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
   line_numbers = (a & 32) != 0;
   sort_numerically = (a & 64) != 0;
   print_size = (a & 128) != 0;
-  static const char *const layouts[] = { "bsd", "sysv", "posix", "bsd" };
-  set_output_format (layouts[b & 3]);
+  static const char *const layouts[] = {"bsd", "sysv", "posix", "bsd"};
+  set_output_format(layouts[b & 3]);
   print_armap = (b & 4) != 0;
   sort_by_size = (b & 8) != 0;
   show_synthetic = (b & 16) != 0;
@@ -43,8 +38,8 @@ LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
   no_sort = (b & 128) != 0;
   filename_per_file = filename_per_symbol = 0;
 
-  std::string path = fuzz::write_input ("symtell-input", data + 2, size - 2);
-  display_file (path.c_str ());
-  fflush (stdout);
+  std::string path = fuzz::write_input("symtell-input", data + 2, size - 2);
+  display_file(path.c_str());
+  fflush(stdout);
   return 0;
 }

@@ -21,97 +21,64 @@ static unsigned int open_files;
    to the oldest.  */
 static kodo_file *kodo_last_cache;
 
-FILE *
-real_fopen (const char *path, const char *mode)
-{
-  FILE *stream = fopen (path, mode);
-  if (stream)
-    {
-      int fd = fileno (stream);
-      int flags = fcntl (fd, F_GETFD, 0);
-      if (flags >= 0)
-	fcntl (fd, F_SETFD, flags | FD_CLOEXEC);
-    }
+FILE *real_fopen(const char *path, const char *mode) {
+  FILE *stream = fopen(path, mode);
+  if (stream) {
+    int fd = fileno(stream);
+    int flags = fcntl(fd, F_GETFD, 0);
+    if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
   return stream;
 }
 
-int
-real_fseek (FILE *stream, kodo_file_ptr offset, int whence)
-{
-  return fseeko (stream, (off_t) offset, whence);
-}
+int real_fseek(FILE *stream, kodo_file_ptr offset, int whence) { return fseeko(stream, (off_t)offset, whence); }
 
-kodo_file_ptr
-real_ftell (FILE *stream)
-{
-  return (kodo_file_ptr) ftello (stream);
-}
+kodo_file_ptr real_ftell(FILE *stream) { return (kodo_file_ptr)ftello(stream); }
 
-unsigned int
-kodo_cache_open_count (void)
-{
-  return open_files;
-}
+unsigned int kodo_cache_open_count(void) { return open_files; }
 
-static void
-insert (kodo_file *file)
-{
-  if (kodo_last_cache == nullptr)
-    {
-      file->cache_next = file;
-      file->cache_prev = file;
-    }
-  else
-    {
-      file->cache_next = kodo_last_cache;
-      file->cache_prev = kodo_last_cache->cache_prev;
-      file->cache_prev->cache_next = file;
-      kodo_last_cache->cache_prev = file;
-    }
+static void insert(kodo_file *file) {
+  if (kodo_last_cache == nullptr) {
+    file->cache_next = file;
+    file->cache_prev = file;
+  } else {
+    file->cache_next = kodo_last_cache;
+    file->cache_prev = kodo_last_cache->cache_prev;
+    file->cache_prev->cache_next = file;
+    kodo_last_cache->cache_prev = file;
+  }
   kodo_last_cache = file;
 }
 
-static void
-snip (kodo_file *file)
-{
+static void snip(kodo_file *file) {
   file->cache_prev->cache_next = file->cache_next;
   file->cache_next->cache_prev = file->cache_prev;
-  if (file == kodo_last_cache)
-    {
-      kodo_last_cache = file->cache_next;
-      if (file == kodo_last_cache)
-	kodo_last_cache = nullptr;
-    }
+  if (file == kodo_last_cache) {
+    kodo_last_cache = file->cache_next;
+    if (file == kodo_last_cache) kodo_last_cache = nullptr;
+  }
   file->cache_next = file->cache_prev = nullptr;
 }
 
 /* The file whose host stream serves file's reads.  */
-static kodo_file *
-host_file (kodo_file *file)
-{
-  while (file->containing_archive)
-    file = file->containing_archive;
+static kodo_file *host_file(kodo_file *file) {
+  while (file->containing_archive) file = file->containing_archive;
   return file;
 }
 
-static void
-free_whole_file (kodo_file *file)
-{
-  free (file->stream_buffer);
+static void free_whole_file(kodo_file *file) {
+  free(file->stream_buffer);
   file->stream_buffer = nullptr;
   file->stream_size = 0;
   file->stream_pos = 0;
 }
 
 /* Closes the host stream of a cached file.  */
-static bool
-close_cached (kodo_file *file)
-{
-  bool ok = fclose ((FILE *) file->stream) == 0;
-  if (!ok)
-    kodo_set_error (kodo_error_system_call);
-  free_whole_file (file);
-  snip (file);
+static bool close_cached(kodo_file *file) {
+  bool ok = fclose((FILE *)file->stream) == 0;
+  if (!ok) kodo_set_error(kodo_error_system_call);
+  free_whole_file(file);
+  snip(file);
   file->stream = nullptr;
   open_files--;
   return ok;
@@ -119,27 +86,19 @@ close_cached (kodo_file *file)
 
 /* Makes room for one more stream: closes the least recently used cacheable
    file when the limit is reached.  */
-static bool
-make_room (void)
-{
-  if (open_files < KODO_CACHE_MAX_OPEN || kodo_last_cache == nullptr)
-    return true;
+static bool make_room(void) {
+  if (open_files < KODO_CACHE_MAX_OPEN || kodo_last_cache == nullptr) return true;
   kodo_file *victim = nullptr;
-  for (kodo_file *f = kodo_last_cache->cache_prev;; f = f->cache_prev)
-    {
-      if (f->cacheable)
-	{
-	  victim = f;
-	  break;
-	}
-      if (f == kodo_last_cache)
-	break;
+  for (kodo_file *f = kodo_last_cache->cache_prev;; f = f->cache_prev) {
+    if (f->cacheable) {
+      victim = f;
+      break;
     }
-  if (victim == nullptr)
-    return true;
-  victim->where = victim->stream_buffer
-    ? (kodo_file_ptr) victim->stream_pos : real_ftell ((FILE *) victim->stream);
-  return close_cached (victim);
+    if (f == kodo_last_cache) break;
+  }
+  if (victim == nullptr) return true;
+  victim->where = victim->stream_buffer ? (kodo_file_ptr)victim->stream_pos : real_ftell((FILE *)victim->stream);
+  return close_cached(victim);
 }
 
 /* Largest file read whole when its stream opens.  */
@@ -149,308 +108,216 @@ static const off_t whole_file_max = 256 * 1024;
    opens: the many seeks and short reads of loading and linking it are then
    served from memory instead of each asking the system.  A file that
    cannot be measured or read whole is read through its stream.  */
-void
-kodo_cache_whole_file_buffer (kodo_file *file)
-{
-  if (file->direction != kodo_read_direction || file->stream_buffer)
-    return;
-  int fd = fileno ((FILE *) file->stream);
+void kodo_cache_whole_file_buffer(kodo_file *file) {
+  if (file->direction != kodo_read_direction || file->stream_buffer) return;
+  int fd = fileno((FILE *)file->stream);
   struct stat st;
-  if (fstat (fd, &st) != 0 || !S_ISREG (st.st_mode) || st.st_size <= 0
-      || st.st_size > whole_file_max)
-    return;
-  size_t size = (size_t) st.st_size;
-  unsigned char *buffer = (unsigned char *) malloc (size);
-  if (buffer == nullptr)
-    return;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > whole_file_max) return;
+  size_t size = (size_t)st.st_size;
+  unsigned char *buffer = (unsigned char *)malloc(size);
+  if (buffer == nullptr) return;
   size_t got = 0;
-  while (got < size)
-    {
-      ssize_t n = pread (fd, buffer + got, size - got, (off_t) got);
-      if (n <= 0)
-	{
-	  free (buffer);
-	  return;
-	}
-      got += (size_t) n;
+  while (got < size) {
+    ssize_t n = pread(fd, buffer + got, size - got, (off_t)got);
+    if (n <= 0) {
+      free(buffer);
+      return;
     }
+    got += (size_t)n;
+  }
   file->stream_buffer = buffer;
   file->stream_size = size;
   file->stream_pos = 0;
 }
 
-bool
-kodo_cache_init (kodo_file *file)
-{
-  KODO_ASSERT (file->stream != nullptr);
-  if (!make_room ())
-    return false;
+bool kodo_cache_init(kodo_file *file) {
+  KODO_ASSERT(file->stream != nullptr);
+  if (!make_room()) return false;
   file->iovec = &cache_iovec;
-  insert (file);
+  insert(file);
   open_files++;
   return true;
 }
 
-bool
-kodo_cache_close (kodo_file *file)
-{
-  if (file->iovec != &cache_iovec || file->stream == nullptr)
-    return true;
-  return close_cached (file);
+bool kodo_cache_close(kodo_file *file) {
+  if (file->iovec != &cache_iovec || file->stream == nullptr) return true;
+  return close_cached(file);
 }
 
-bool
-kodo_cache_close_all (void)
-{
+bool kodo_cache_close_all(void) {
   bool ok = true;
-  while (kodo_last_cache)
-    ok &= kodo_cache_close (kodo_last_cache);
+  while (kodo_last_cache) ok &= kodo_cache_close(kodo_last_cache);
   return ok;
 }
 
-FILE *
-kodo_open_file (kodo_file *file)
-{
+FILE *kodo_open_file(kodo_file *file) {
   file->cacheable = 1;
-  if (!make_room ())
-    return nullptr;
+  if (!make_room()) return nullptr;
 
   FILE *stream = nullptr;
-  switch (file->direction)
-    {
+  switch (file->direction) {
     case kodo_no_direction:
-    case kodo_read_direction:
-      stream = real_fopen (file->filename, "r");
-      break;
+    case kodo_read_direction: stream = real_fopen(file->filename, "r"); break;
     case kodo_write_direction:
     case kodo_both_direction:
-      if (file->opened_once)
-	/* Reopening what was written: never truncate it.  */
-	stream = real_fopen (file->filename, "r+");
-      else
-	{
-	  struct stat st;
-	  if (stat (file->filename, &st) == 0 && st.st_size != 0)
-	    unlink_if_ordinary (file->filename);
-	  stream = real_fopen (file->filename, "w+");
-	  file->opened_once = 1;
-	}
+      if (file->opened_once) /* Reopening what was written: never truncate it.  */
+        stream = real_fopen(file->filename, "r+");
+      else {
+        struct stat st;
+        if (stat(file->filename, &st) == 0 && st.st_size != 0) unlink_if_ordinary(file->filename);
+        stream = real_fopen(file->filename, "w+");
+        file->opened_once = 1;
+      }
       break;
-    }
-  if (stream == nullptr)
-    {
-      kodo_set_error (kodo_error_system_call);
-      return nullptr;
-    }
+  }
+  if (stream == nullptr) {
+    kodo_set_error(kodo_error_system_call);
+    return nullptr;
+  }
   file->stream = stream;
-  kodo_cache_whole_file_buffer (file);
-  if (!kodo_cache_init (file))
-    {
-      fclose (stream);
-      free_whole_file (file);
-      file->stream = nullptr;
-      return nullptr;
-    }
+  kodo_cache_whole_file_buffer(file);
+  if (!kodo_cache_init(file)) {
+    fclose(stream);
+    free_whole_file(file);
+    file->stream = nullptr;
+    return nullptr;
+  }
   return stream;
 }
 
-FILE *
-kodo_cache_lookup (kodo_file *file, unsigned int options)
-{
-  if (file->flags & IN_MEMORY)
-    KODO_ABORT ("kodo_cache_lookup_worker");
+FILE *kodo_cache_lookup(kodo_file *file, unsigned int options) {
+  if (file->flags & IN_MEMORY) KODO_ABORT("kodo_cache_lookup_worker");
   /* Members read through the file that holds them.  */
-  while (file->containing_archive)
-    file = file->containing_archive;
-  if (file == kodo_last_cache && file->stream)
-    return (FILE *) file->stream;
-  if (file->stream)
-    {
-      if (file != kodo_last_cache)
-	{
-	  snip (file);
-	  insert (file);
-	}
-      return (FILE *) file->stream;
+  while (file->containing_archive) file = file->containing_archive;
+  if (file == kodo_last_cache && file->stream) return (FILE *)file->stream;
+  if (file->stream) {
+    if (file != kodo_last_cache) {
+      snip(file);
+      insert(file);
     }
-  if (options & CACHE_NO_OPEN)
-    return nullptr;
+    return (FILE *)file->stream;
+  }
+  if (options & CACHE_NO_OPEN) return nullptr;
 
-  FILE *stream = kodo_open_file (file);
-  if (stream)
-    {
-      if (options & CACHE_NO_SEEK)
-	return stream;
-      if (file->stream_buffer && file->where >= 0)
-	{
-	  file->stream_pos = (kodo_ufile_ptr) file->where;
-	  return stream;
-	}
-      if (real_fseek (stream, file->where, SEEK_SET) == 0)
-	return stream;
-      if (options & CACHE_NO_SEEK_ERROR)
-	return stream;
-      kodo_set_error (kodo_error_system_call);
+  FILE *stream = kodo_open_file(file);
+  if (stream) {
+    if (options & CACHE_NO_SEEK) return stream;
+    if (file->stream_buffer && file->where >= 0) {
+      file->stream_pos = (kodo_ufile_ptr)file->where;
+      return stream;
     }
-  kodo_error_handler (_("reopening %B: %s\n"), file,
-		      kodo_errmsg (kodo_get_error ()));
+    if (real_fseek(stream, file->where, SEEK_SET) == 0) return stream;
+    if (options & CACHE_NO_SEEK_ERROR) return stream;
+    kodo_set_error(kodo_error_system_call);
+  }
+  kodo_error_handler(_("reopening %B: %s\n"), file, kodo_errmsg(kodo_get_error()));
   return nullptr;
 }
 
 /* The I/O vector of host files.  */
 
-static kodo_file_ptr
-cache_bread (kodo_file *file, void *buffer, kodo_file_ptr count)
-{
-  if (count == 0)
-    return 0;
-  FILE *stream = kodo_cache_lookup (file, CACHE_NORMAL);
-  if (stream == nullptr)
-    return 0;
-  kodo_file *host = host_file (file);
-  if (host->stream_buffer)
-    {
-      kodo_ufile_ptr left = host->stream_pos < host->stream_size
-	? host->stream_size - host->stream_pos : 0;
-      kodo_ufile_ptr got = (kodo_ufile_ptr) count < left
-	? (kodo_ufile_ptr) count : left;
-      memcpy (buffer, host->stream_buffer + host->stream_pos, (size_t) got);
-      host->stream_pos += got;
-      if (got < (kodo_ufile_ptr) count)
-	kodo_set_error (kodo_error_file_truncated);
-      return (kodo_file_ptr) got;
-    }
+static kodo_file_ptr cache_bread(kodo_file *file, void *buffer, kodo_file_ptr count) {
+  if (count == 0) return 0;
+  FILE *stream = kodo_cache_lookup(file, CACHE_NORMAL);
+  if (stream == nullptr) return 0;
+  kodo_file *host = host_file(file);
+  if (host->stream_buffer) {
+    kodo_ufile_ptr left = host->stream_pos < host->stream_size ? host->stream_size - host->stream_pos : 0;
+    kodo_ufile_ptr got = (kodo_ufile_ptr)count < left ? (kodo_ufile_ptr)count : left;
+    memcpy(buffer, host->stream_buffer + host->stream_pos, (size_t)got);
+    host->stream_pos += got;
+    if (got < (kodo_ufile_ptr)count) kodo_set_error(kodo_error_file_truncated);
+    return (kodo_file_ptr)got;
+  }
   const kodo_file_ptr max_chunk = 0x800000;
   kodo_file_ptr total = 0;
-  while (total < count)
-    {
-      kodo_file_ptr chunk = count - total < max_chunk ? count - total
-							: max_chunk;
-      kodo_file_ptr got = (kodo_file_ptr) fread ((char *) buffer + total, 1,
-						 (size_t) chunk, stream);
-      if (got < chunk)
-	{
-	  if (ferror (stream))
-	    {
-	      kodo_set_error (kodo_error_system_call);
-	      return total == 0 ? -1 : total;
-	    }
-	  kodo_set_error (kodo_error_file_truncated);
-	  return total + got;
-	}
-      total += got;
+  while (total < count) {
+    kodo_file_ptr chunk = count - total < max_chunk ? count - total : max_chunk;
+    kodo_file_ptr got = (kodo_file_ptr)fread((char *)buffer + total, 1, (size_t)chunk, stream);
+    if (got < chunk) {
+      if (ferror(stream)) {
+        kodo_set_error(kodo_error_system_call);
+        return total == 0 ? -1 : total;
+      }
+      kodo_set_error(kodo_error_file_truncated);
+      return total + got;
     }
+    total += got;
+  }
   return total;
 }
 
-static kodo_file_ptr
-cache_bwrite (kodo_file *file, const void *data, kodo_file_ptr count)
-{
-  FILE *stream = kodo_cache_lookup (file, CACHE_NORMAL);
-  if (stream == nullptr)
-    return 0;
-  if (host_file (file)->stream_buffer)
-    {
-      /* Only a file opened for reading is read whole.  */
-      errno = EBADF;
-      kodo_set_error (kodo_error_system_call);
-      return -1;
-    }
-  kodo_file_ptr written = (kodo_file_ptr) fwrite (data, 1, (size_t) count,
-						  stream);
-  if (written < count && ferror (stream))
-    {
-      kodo_set_error (kodo_error_system_call);
-      return -1;
-    }
+static kodo_file_ptr cache_bwrite(kodo_file *file, const void *data, kodo_file_ptr count) {
+  FILE *stream = kodo_cache_lookup(file, CACHE_NORMAL);
+  if (stream == nullptr) return 0;
+  if (host_file(file)->stream_buffer) {
+    /* Only a file opened for reading is read whole.  */
+    errno = EBADF;
+    kodo_set_error(kodo_error_system_call);
+    return -1;
+  }
+  kodo_file_ptr written = (kodo_file_ptr)fwrite(data, 1, (size_t)count, stream);
+  if (written < count && ferror(stream)) {
+    kodo_set_error(kodo_error_system_call);
+    return -1;
+  }
   return written;
 }
 
-static kodo_file_ptr
-cache_btell (kodo_file *file)
-{
-  FILE *stream = kodo_cache_lookup (file, CACHE_NO_OPEN);
-  if (stream == nullptr)
-    /* kodo_tell takes a member's origin off the host position.  */
-    return file->containing_archive ? file->where + (kodo_file_ptr) file->origin
-				    : file->where;
-  kodo_file *host = host_file (file);
-  if (host->stream_buffer)
-    return (kodo_file_ptr) host->stream_pos;
-  return real_ftell (stream);
+static kodo_file_ptr cache_btell(kodo_file *file) {
+  FILE *stream = kodo_cache_lookup(file, CACHE_NO_OPEN);
+  if (stream == nullptr) /* kodo_tell takes a member's origin off the host position.  */
+    return file->containing_archive ? file->where + (kodo_file_ptr)file->origin : file->where;
+  kodo_file *host = host_file(file);
+  if (host->stream_buffer) return (kodo_file_ptr)host->stream_pos;
+  return real_ftell(stream);
 }
 
-static int
-cache_bseek (kodo_file *file, kodo_file_ptr offset, int whence)
-{
-  FILE *stream = kodo_cache_lookup (file, whence == SEEK_CUR ? CACHE_NORMAL
-							     : CACHE_NO_SEEK);
-  if (stream == nullptr)
-    return -1;
-  kodo_file *host = host_file (file);
-  if (host->stream_buffer)
-    {
-      kodo_file_ptr base = whence == SEEK_SET ? 0
-	: whence == SEEK_CUR ? (kodo_file_ptr) host->stream_pos
-	: (kodo_file_ptr) host->stream_size;
-      if (offset < 0 ? base + offset < 0 : offset > INT64_MAX - base)
-	{
-	  errno = EINVAL;
-	  return -1;
-	}
-      host->stream_pos = (kodo_ufile_ptr) (base + offset);
-      return 0;
+static int cache_bseek(kodo_file *file, kodo_file_ptr offset, int whence) {
+  FILE *stream = kodo_cache_lookup(file, whence == SEEK_CUR ? CACHE_NORMAL : CACHE_NO_SEEK);
+  if (stream == nullptr) return -1;
+  kodo_file *host = host_file(file);
+  if (host->stream_buffer) {
+    kodo_file_ptr base = whence == SEEK_SET   ? 0
+                         : whence == SEEK_CUR ? (kodo_file_ptr)host->stream_pos
+                                              : (kodo_file_ptr)host->stream_size;
+    if (offset < 0 ? base + offset < 0 : offset > INT64_MAX - base) {
+      errno = EINVAL;
+      return -1;
     }
-  return real_fseek (stream, offset, whence);
-}
-
-static int
-cache_bclose (kodo_file *file)
-{
-  return kodo_cache_close (file);
-}
-
-static int
-cache_bflush (kodo_file *file)
-{
-  FILE *stream = kodo_cache_lookup (file, CACHE_NO_OPEN);
-  if (stream == nullptr)
+    host->stream_pos = (kodo_ufile_ptr)(base + offset);
     return 0;
-  int result = fflush (stream);
-  if (result < 0)
-    kodo_set_error (kodo_error_system_call);
+  }
+  return real_fseek(stream, offset, whence);
+}
+
+static int cache_bclose(kodo_file *file) { return kodo_cache_close(file); }
+
+static int cache_bflush(kodo_file *file) {
+  FILE *stream = kodo_cache_lookup(file, CACHE_NO_OPEN);
+  if (stream == nullptr) return 0;
+  int result = fflush(stream);
+  if (result < 0) kodo_set_error(kodo_error_system_call);
   return result;
 }
 
-static int
-cache_bstat (kodo_file *file, struct stat *sb)
-{
-  FILE *stream = kodo_cache_lookup (file, CACHE_NO_SEEK_ERROR);
-  if (stream == nullptr)
-    return -1;
-  int result = fstat (fileno (stream), sb);
-  if (result < 0)
-    kodo_set_error (kodo_error_system_call);
+static int cache_bstat(kodo_file *file, struct stat *sb) {
+  FILE *stream = kodo_cache_lookup(file, CACHE_NO_SEEK_ERROR);
+  if (stream == nullptr) return -1;
+  int result = fstat(fileno(stream), sb);
+  if (result < 0) kodo_set_error(kodo_error_system_call);
   return result;
 }
 
-static void *
-cache_bmmap (kodo_file *file, void *address, kodo_size_type length,
-	     int protection, int flags, kodo_file_ptr offset)
-{
-  if (file->flags & IN_MEMORY)
-    KODO_ABORT ("cache_bmmap");
-  FILE *stream = kodo_cache_lookup (file, CACHE_NO_SEEK_ERROR);
-  if (stream == nullptr)
-    return MAP_FAILED;
-  void *map = mmap (address, (size_t) length, protection, flags,
-		    fileno (stream), (off_t) offset);
-  if (map == MAP_FAILED)
-    kodo_set_error (kodo_error_system_call);
+static void *cache_bmmap(kodo_file *file, void *address, kodo_size_type length, int protection, int flags,
+                         kodo_file_ptr offset) {
+  if (file->flags & IN_MEMORY) KODO_ABORT("cache_bmmap");
+  FILE *stream = kodo_cache_lookup(file, CACHE_NO_SEEK_ERROR);
+  if (stream == nullptr) return MAP_FAILED;
+  void *map = mmap(address, (size_t)length, protection, flags, fileno(stream), (off_t)offset);
+  if (map == MAP_FAILED) kodo_set_error(kodo_error_system_call);
   return map;
 }
 
-const kodo_iovec cache_iovec = {
-  cache_bread, cache_bwrite, cache_btell, cache_bseek,
-  cache_bclose, cache_bflush, cache_bstat, cache_bmmap
-};
+const kodo_iovec cache_iovec = {cache_bread,  cache_bwrite, cache_btell, cache_bseek,
+                                cache_bclose, cache_bflush, cache_bstat, cache_bmmap};

@@ -9,7 +9,7 @@ using namespace xcoff;
 
 namespace {
 
-kodo_vma n_ones(unsigned n) { return n >= 64 ? ~(kodo_vma) 0 : ((kodo_vma) 1 << n) - 1; }
+kodo_vma n_ones(unsigned n) { return n >= 64 ? ~(kodo_vma)0 : ((kodo_vma)1 << n) - 1; }
 
 struct reloc_args {
   kodo_file *input;
@@ -27,53 +27,45 @@ struct reloc_args {
 
 typedef bool (*calculate_fn)(reloc_args &);
 
-xcoff_link_hash_entry *link_symbol(kodo_file *input, int64_t symndx)
-{
+xcoff_link_hash_entry *link_symbol(kodo_file *input, int64_t symndx) {
   xcoff_file_data *xd = xcoff_data(input);
-  if (symndx < 0 || xd->sym_hashes == nullptr || (uint64_t) symndx >= xd->raw_syment_count)
-    return nullptr;
+  if (symndx < 0 || xd->sym_hashes == nullptr || (uint64_t)symndx >= xd->raw_syment_count) return nullptr;
   return xd->sym_hashes[symndx];
 }
 
 bool reloc_noop(reloc_args &) { return true; }
 
-bool reloc_fail(reloc_args &a)
-{
-  kodo_error_handler(_("%s: unsupported relocation type 0x%02x"), a.input->filename, (int) a.rel->r_type);
+bool reloc_fail(reloc_args &a) {
+  kodo_error_handler(_("%s: unsupported relocation type 0x%02x"), a.input->filename, (int)a.rel->r_type);
   kodo_set_error(kodo_error_bad_value);
   return false;
 }
 
-bool reloc_pos(reloc_args &a)
-{
+bool reloc_pos(reloc_args &a) {
   *a.relocation = a.val + a.addend;
   return true;
 }
 
-bool reloc_neg(reloc_args &a)
-{
+bool reloc_neg(reloc_args &a) {
   *a.relocation = a.addend - a.val;
   return true;
 }
 
-bool reloc_rel(reloc_args &a)
-{
+bool reloc_rel(reloc_args &a) {
   a.howto->pc_relative = true;
   kodo_vma addend = a.addend + a.section->vma;
   *a.relocation = a.val + addend - (a.section->output_section->vma + a.section->output_offset);
   return true;
 }
 
-bool reloc_toc(reloc_args &a)
-{
-  if (a.rel->r_symndx < 0)
-    return false;
+bool reloc_toc(reloc_args &a) {
+  if (a.rel->r_symndx < 0) return false;
   kodo_vma val = a.val;
   xcoff_link_hash_entry *h = link_symbol(a.input, a.rel->r_symndx);
   if (h != nullptr && h->storage_class != XMC_TD) {
     if (h->toc_section == nullptr) {
       kodo_error_handler(_("%s: TOC reloc at 0x%x to symbol `%s' with no TOC entry"), a.input->filename,
-                         (unsigned) a.rel->r_vaddr, h->root.root.string);
+                         (unsigned)a.rel->r_vaddr, h->root.root.string);
       kodo_set_error(kodo_error_bad_value);
       return false;
     }
@@ -84,35 +76,30 @@ bool reloc_toc(reloc_args &a)
   return true;
 }
 
-bool reloc_ba(reloc_args &a)
-{
-  a.howto->src_mask &= ~(kodo_vma) 3;
+bool reloc_ba(reloc_args &a) {
+  a.howto->src_mask &= ~(kodo_vma)3;
   a.howto->dst_mask = a.howto->src_mask;
   *a.relocation = a.val + a.addend;
   return true;
 }
 
-bool reloc_br(reloc_args &a)
-{
-  if (a.rel->r_symndx < 0)
-    return false;
+bool reloc_br(reloc_args &a) {
+  if (a.rel->r_symndx < 0) return false;
   xcoff_link_hash_entry *h = link_symbol(a.input, a.rel->r_symndx);
   kodo_vma section_offset = a.rel->r_vaddr - a.section->vma;
-  bool defined = h != nullptr
-                 && (h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak);
+  bool defined = h != nullptr && (h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak);
   if (defined && section_offset + 8 <= a.contents_size) {
     uint8_t *pnext = a.contents + section_offset + 4;
-    uint32_t next = (uint32_t) kodo_getb32(pnext);
+    uint32_t next = (uint32_t)kodo_getb32(pnext);
     if (h->storage_class == XMC_GL || strcmp(h->root.root.string, "._ptrgl") == 0) {
-      if (next == 0x4def7b82 || next == 0x4ffffb82 || next == 0x60000000)
-        kodo_putb32(0x80410014, pnext);
+      if (next == 0x4def7b82 || next == 0x4ffffb82 || next == 0x60000000) kodo_putb32(0x80410014, pnext);
     } else if (next == 0x80410014)
       kodo_putb32(0x60000000, pnext);
   } else if (h != nullptr && h->root.type == kodo_link_hash_undefined)
     a.howto->complain_on_overflow = kodo_overflow_dont;
 
   *a.relocation = a.val + a.addend + a.rel->r_vaddr;
-  a.howto->src_mask &= ~(kodo_vma) 3;
+  a.howto->src_mask &= ~(kodo_vma)3;
   a.howto->dst_mask = a.howto->src_mask;
   if (defined && kodo_is_abs_section(h->root.u.def.section) && section_offset + 4 <= a.contents_size) {
     uint8_t *ptr = a.contents + section_offset;
@@ -126,10 +113,9 @@ bool reloc_br(reloc_args &a)
   return true;
 }
 
-bool reloc_crel(reloc_args &a)
-{
+bool reloc_crel(reloc_args &a) {
   a.howto->pc_relative = true;
-  a.howto->src_mask &= ~(kodo_vma) 3;
+  a.howto->src_mask &= ~(kodo_vma)3;
   a.howto->dst_mask = a.howto->src_mask;
   kodo_vma addend = a.addend + a.section->vma;
   *a.relocation = a.val + addend - (a.section->output_section->vma + a.section->output_offset);
@@ -137,18 +123,18 @@ bool reloc_crel(reloc_args &a)
 }
 
 const calculate_fn xcoff_calculate_relocation[28] = {
-  reloc_pos,  reloc_neg,  reloc_rel,  reloc_toc,  reloc_fail, reloc_toc,  reloc_toc,  reloc_fail, reloc_ba,   reloc_fail,
-  reloc_br,   reloc_fail, reloc_pos,  reloc_pos,  reloc_fail, reloc_noop, reloc_fail, reloc_fail, reloc_toc,  reloc_toc,
-  reloc_fail, reloc_fail, reloc_ba,   reloc_crel, reloc_ba,   reloc_ba,   reloc_br,   reloc_ba,
+    reloc_pos,  reloc_neg,  reloc_rel,  reloc_toc,  reloc_fail, reloc_toc, reloc_toc,
+    reloc_fail, reloc_ba,   reloc_fail, reloc_br,   reloc_fail, reloc_pos, reloc_pos,
+    reloc_fail, reloc_noop, reloc_fail, reloc_fail, reloc_toc,  reloc_toc, reloc_fail,
+    reloc_fail, reloc_ba,   reloc_crel, reloc_ba,   reloc_ba,   reloc_br,  reloc_ba,
 };
 
-} // namespace
+}  // namespace
 
 bool xcoff_complain_overflow_dont_func(kodo_file *, kodo_vma, kodo_vma, const kodo_reloc_howto *) { return false; }
 
 bool xcoff_complain_overflow_bitfield_func(kodo_file *input, kodo_vma val, kodo_vma relocation,
-                                           const kodo_reloc_howto *howto)
-{
+                                           const kodo_reloc_howto *howto) {
   kodo_vma fieldmask = n_ones(howto->bitsize);
   kodo_vma a = relocation;
   kodo_vma b = val & howto->src_mask;
@@ -158,23 +144,19 @@ bool xcoff_complain_overflow_bitfield_func(kodo_file *input, kodo_vma val, kodo_
   if ((a & ~fieldmask) != 0) {
     // A sign-extended negative value fits when every bit above the sign is set.
     kodo_vma ss = (signmask << howto->rightshift) - 1;
-    if ((ss | relocation) != ~(kodo_vma) 0)
-      return true;
+    if ((ss | relocation) != ~(kodo_vma)0) return true;
     a &= fieldmask;
   }
   // A field that covers a whole address may wrap.
-  if (howto->bitsize + howto->rightshift == kodo_arch_bits_per_address(input))
-    return false;
+  if (howto->bitsize + howto->rightshift == kodo_arch_bits_per_address(input)) return false;
   kodo_vma sum = a + b;
   if (sum < a || (sum & ~fieldmask) != 0)
-    if (((~(a ^ b)) & (a ^ sum)) & signmask)
-      return true;
+    if (((~(a ^ b)) & (a ^ sum)) & signmask) return true;
   return false;
 }
 
 bool xcoff_complain_overflow_signed_func(kodo_file *input, kodo_vma val, kodo_vma relocation,
-                                         const kodo_reloc_howto *howto)
-{
+                                         const kodo_reloc_howto *howto) {
   kodo_vma fieldmask = n_ones(howto->bitsize);
   kodo_vma addrmask = n_ones(kodo_arch_bits_per_address(input)) | fieldmask;
   kodo_vma a = relocation;
@@ -182,11 +164,9 @@ bool xcoff_complain_overflow_signed_func(kodo_file *input, kodo_vma val, kodo_vm
   a = (a & addrmask) >> howto->rightshift;
   kodo_vma signmask = ~(fieldmask >> 1);
   kodo_vma ss = a & signmask;
-  if (ss != 0 && ss != ((addrmask >> howto->rightshift) & signmask))
-    return true;
+  if (ss != 0 && ss != ((addrmask >> howto->rightshift) & signmask)) return true;
   signmask = ((~howto->src_mask) >> 1) & howto->src_mask;
-  if ((b & signmask) != 0)
-    b -= signmask << 1;
+  if ((b & signmask) != 0) b -= signmask << 1;
   b = (b & addrmask) >> howto->bitpos;
   kodo_vma sum = a + b;
   signmask = (fieldmask >> 1) + 1;
@@ -194,8 +174,7 @@ bool xcoff_complain_overflow_signed_func(kodo_file *input, kodo_vma val, kodo_vm
 }
 
 bool xcoff_complain_overflow_unsigned_func(kodo_file *input, kodo_vma val, kodo_vma relocation,
-                                           const kodo_reloc_howto *howto)
-{
+                                           const kodo_reloc_howto *howto) {
   kodo_vma fieldmask = n_ones(howto->bitsize);
   kodo_vma addrmask = n_ones(kodo_arch_bits_per_address(input)) | fieldmask;
   kodo_vma a = relocation;
@@ -207,22 +186,20 @@ bool xcoff_complain_overflow_unsigned_func(kodo_file *input, kodo_vma val, kodo_
 }
 
 static bool (*const xcoff_complain_overflow[4])(kodo_file *, kodo_vma, kodo_vma, const kodo_reloc_howto *) = {
-  xcoff_complain_overflow_dont_func,
-  xcoff_complain_overflow_bitfield_func,
-  xcoff_complain_overflow_signed_func,
-  xcoff_complain_overflow_unsigned_func,
+    xcoff_complain_overflow_dont_func,
+    xcoff_complain_overflow_bitfield_func,
+    xcoff_complain_overflow_signed_func,
+    xcoff_complain_overflow_unsigned_func,
 };
 
 bool xcoff_ppc_relocate_section(kodo_file *output_bfd, kodo_link_info *info, kodo_file *input_bfd,
                                 kodo_section *input_section, uint8_t *contents, xcoff_reloc_entry *relocs,
-                                coff_syment *syms, kodo_section **sections)
-{
+                                coff_syment *syms, kodo_section **sections) {
   xcoff_file_data *xd = xcoff_data(input_bfd);
   kodo_size_type contents_size = input_section->rawsize ? input_section->rawsize : input_section->size;
   xcoff_reloc_entry *relend = relocs + input_section->reloc_count;
   for (xcoff_reloc_entry *rel = relocs; rel < relend; rel++) {
-    if (rel->r_type == R_REF)
-      continue;
+    if (rel->r_type == R_REF) continue;
     kodo_reloc_howto howto;
     memset(&howto, 0, sizeof howto);
     howto.type = rel->r_type;
@@ -237,7 +214,7 @@ bool xcoff_ppc_relocate_section(kodo_file *output_bfd, kodo_link_info *info, kod
     kodo_vma address = rel->r_vaddr - input_section->vma;
     unsigned field = howto.size == 1 ? 2 : 4;
     if (address > contents_size || contents_size - address < field) {
-      kodo_error_handler(_("%B: relocation at 0x%lx lies outside section %s"), input_bfd, (unsigned long) rel->r_vaddr,
+      kodo_error_handler(_("%B: relocation at 0x%lx lies outside section %s"), input_bfd, (unsigned long)rel->r_vaddr,
                          input_section->name);
       kodo_set_error(kodo_error_bad_value);
       return false;
@@ -248,9 +225,9 @@ bool xcoff_ppc_relocate_section(kodo_file *output_bfd, kodo_link_info *info, kod
     const coff_syment *sym = nullptr;
     int64_t symndx = rel->r_symndx;
     if (symndx != -1) {
-      if (symndx < 0 || (uint64_t) symndx >= xd->raw_syment_count) {
+      if (symndx < 0 || (uint64_t)symndx >= xd->raw_syment_count) {
         kodo_error_handler(_("%B: relocation at 0x%lx names symbol index %ld outside the symbol table"), input_bfd,
-                           (unsigned long) rel->r_vaddr, (long) symndx);
+                           (unsigned long)rel->r_vaddr, (long)symndx);
         kodo_set_error(kodo_error_bad_value);
         return false;
       }
@@ -261,7 +238,7 @@ bool xcoff_ppc_relocate_section(kodo_file *output_bfd, kodo_link_info *info, kod
         kodo_section *sec = sections ? sections[symndx] : nullptr;
         if (sec == nullptr || (!kodo_is_const_section(sec) && sec->output_section == nullptr)) {
           kodo_error_handler(_("%B: relocation at 0x%lx names a symbol without a section"), input_bfd,
-                             (unsigned long) rel->r_vaddr);
+                             (unsigned long)rel->r_vaddr);
           kodo_set_error(kodo_error_bad_value);
           return false;
         }
@@ -270,10 +247,10 @@ bool xcoff_ppc_relocate_section(kodo_file *output_bfd, kodo_link_info *info, kod
         else
           val = sym->n_value + sec->output_section->vma + sec->output_offset - sec->vma;
       } else {
-        if (info->unresolved_in_objects != RM_IGNORE && (h->flags & XLINK_WAS_UNDEFINED)
-            && !info->callbacks->undefined_symbol(info, h->root.root.string, input_bfd, input_section,
-                                                  rel->r_vaddr - input_section->vma,
-                                                  info->unresolved_in_objects == RM_GENERATE_ERROR))
+        if (info->unresolved_in_objects != RM_IGNORE && (h->flags & XLINK_WAS_UNDEFINED) &&
+            !info->callbacks->undefined_symbol(info, h->root.root.string, input_bfd, input_section,
+                                               rel->r_vaddr - input_section->vma,
+                                               info->unresolved_in_objects == RM_GENERATE_ERROR))
           return false;
         if (h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak) {
           kodo_section *sec = h->root.u.def.section;
@@ -282,18 +259,16 @@ bool xcoff_ppc_relocate_section(kodo_file *output_bfd, kodo_link_info *info, kod
           kodo_section *sec = h->root.u.c.info->section;
           val = sec->output_section->vma + sec->output_offset;
         } else
-          KODO_ASSERT(info->relocatable || (info->static_link && (h->flags & XLINK_WAS_UNDEFINED))
-                      || (h->flags & XLINK_DEFINED_DYNAMIC) || (h->flags & XLINK_IMPORT));
+          KODO_ASSERT(info->relocatable || (info->static_link && (h->flags & XLINK_WAS_UNDEFINED)) ||
+                      (h->flags & XLINK_DEFINED_DYNAMIC) || (h->flags & XLINK_IMPORT));
       }
     }
 
     kodo_vma relocation = 0;
-    if (rel->r_type >= 28)
-      return false;
-    reloc_args args = { input_bfd, input_section, output_bfd, rel, sym, &howto, val, addend, &relocation,
-                        contents, contents_size };
-    if (!xcoff_calculate_relocation[rel->r_type](args))
-      return false;
+    if (rel->r_type >= 28) return false;
+    reloc_args args = {input_bfd, input_section, output_bfd,  rel,      sym,          &howto,
+                       val,       addend,        &relocation, contents, contents_size};
+    if (!xcoff_calculate_relocation[rel->r_type](args)) return false;
 
     uint8_t *location = contents + address;
     kodo_vma value_to_relocate = howto.size == 1 ? kodo_getb16(location) : kodo_getb32(location);
@@ -307,16 +282,15 @@ bool xcoff_ppc_relocate_section(kodo_file *output_bfd, kodo_link_info *info, kod
         name = nullptr;
       else {
         name = _kodo_coff_internal_syment_name(input_bfd, sym, buf);
-        if (name == nullptr)
-          name = "UNKNOWN";
+        if (name == nullptr) name = "UNKNOWN";
       }
       snprintf(reloc_type_name, sizeof reloc_type_name, "0x%02x", rel->r_type);
       if (!info->callbacks->reloc_overflow(info, h ? &h->root : nullptr, name, reloc_type_name, 0, input_bfd,
                                            input_section, rel->r_vaddr - input_section->vma))
         return false;
     }
-    value_to_relocate = (value_to_relocate & ~howto.dst_mask)
-                        | (((value_to_relocate & howto.src_mask) + relocation) & howto.dst_mask);
+    value_to_relocate =
+        (value_to_relocate & ~howto.dst_mask) | (((value_to_relocate & howto.src_mask) + relocation) & howto.dst_mask);
     if (howto.size == 1)
       kodo_putb16(value_to_relocate, location);
     else

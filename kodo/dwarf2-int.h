@@ -13,8 +13,7 @@
 #include "kodo/cursor.h"
 
 // The DWARF codes the lookup uses.
-enum : uint32_t
-{
+enum : uint32_t {
   DW_TAG_entry_point = 0x03,
   DW_TAG_compile_unit = 0x11,
   DW_TAG_inlined_subroutine = 0x1d,
@@ -65,21 +64,18 @@ enum : uint32_t
 
 constexpr unsigned ABBREV_HASH_SIZE = 121;
 
-struct dwarf2_arange
-{
+struct dwarf2_arange {
   dwarf2_arange *next;
   kodo_vma low;
-  kodo_vma high; // exclusive; 0 in the first node marks an empty list
+  kodo_vma high;  // exclusive; 0 in the first node marks an empty list
 };
 
-struct dwarf2_attr_abbrev
-{
+struct dwarf2_attr_abbrev {
   uint32_t name;
   uint32_t form;
 };
 
-struct dwarf2_abbrev
-{
+struct dwarf2_abbrev {
   uint32_t number;
   uint32_t tag;
   uint32_t has_children;
@@ -88,16 +84,14 @@ struct dwarf2_abbrev
   dwarf2_abbrev *next;
 };
 
-struct dwarf2_block
-{
+struct dwarf2_block {
   uint32_t size;
-  const uint8_t *data; // inside a section buffer
+  const uint8_t *data;  // inside a section buffer
 };
 
 // One attribute value.  Only the member that the form gives is set; the
 // others stay zero, so a number read from a string form is 0.
-struct dwarf2_attribute
-{
+struct dwarf2_attribute {
   uint32_t name;
   uint32_t form;
   uint64_t val;
@@ -109,8 +103,7 @@ struct dwarf2_attribute
 // for a number that was out of range when the row was made ("<unknown>").
 constexpr uint32_t DWARF2_NO_FILE = 0xffffffff;
 
-struct dwarf2_line_info
-{
+struct dwarf2_line_info {
   kodo_vma address;
   uint32_t file;
   uint32_t line;
@@ -121,23 +114,20 @@ struct dwarf2_line_info
 // A sequence after decoding: its rows in descending order of address (a row
 // without the end flag above one with it at the same address), so rows[0]
 // is the sequence's highest row.
-struct dwarf2_line_sequence
-{
+struct dwarf2_line_sequence {
   kodo_vma low_pc;
   dwarf2_line_info *rows;
   uint32_t num_rows;
 };
 
-struct dwarf2_fileinfo
-{
-  const char *name; // inside the line buffer
+struct dwarf2_fileinfo {
+  const char *name;  // inside the line buffer
   uint32_t dir;
   uint32_t time;
   uint32_t size;
 };
 
-struct dwarf2_line_table
-{
+struct dwarf2_line_table {
   kodo_file *file;
   uint32_t num_files;
   uint32_t num_dirs;
@@ -145,12 +135,11 @@ struct dwarf2_line_table
   const char *comp_dir;
   const char **dirs;
   dwarf2_fileinfo *files;
-  dwarf2_line_sequence *sequences; // sorted by address, non-overlapping
-  const char **names;              // composed file names, made on first use
+  dwarf2_line_sequence *sequences;  // sorted by address, non-overlapping
+  const char **names;               // composed file names, made on first use
 };
 
-struct dwarf2_funcinfo
-{
+struct dwarf2_funcinfo {
   dwarf2_funcinfo *next;
   dwarf2_funcinfo *caller;
   const char *caller_file;
@@ -163,8 +152,7 @@ struct dwarf2_funcinfo
   kodo_section *sec;
 };
 
-struct dwarf2_varinfo
-{
+struct dwarf2_varinfo {
   dwarf2_varinfo *next;
   const char *file;
   uint32_t line;
@@ -181,8 +169,7 @@ struct dwarf2_func_index;
 
 struct dwarf2_stash;
 
-struct dwarf2_comp_unit
-{
+struct dwarf2_comp_unit {
   dwarf2_comp_unit *next_older;
   dwarf2_comp_unit *next_newer;
   kodo_file *file;
@@ -192,8 +179,8 @@ struct dwarf2_comp_unit
   int error;
   const char *comp_dir;
   int stmtlist;
-  const uint8_t *info_ptr_unit; // the unit's length field
-  const uint8_t *sec_info_ptr;  // base of DW_FORM_ref_addr
+  const uint8_t *info_ptr_unit;  // the unit's length field
+  const uint8_t *sec_info_ptr;   // base of DW_FORM_ref_addr
   uint64_t line_offset;
   const uint8_t *first_child_die_ptr;
   const uint8_t *end_ptr;
@@ -213,19 +200,17 @@ struct dwarf2_comp_unit
   uint32_t index_version;
 };
 
-struct dwarf2_adjusted_section
-{
+struct dwarf2_adjusted_section {
   kodo_section *section;
   kodo_vma adj_vma;
 };
 
 struct dwarf2_info_hash_table;
 
-struct dwarf2_stash
-{
-  dwarf2_comp_unit *all_comp_units; // newest
-  dwarf2_comp_unit *last_comp_unit; // oldest
-  const uint8_t *info_ptr;          // null: no information
+struct dwarf2_stash {
+  dwarf2_comp_unit *all_comp_units;  // newest
+  dwarf2_comp_unit *last_comp_unit;  // oldest
+  const uint8_t *info_ptr;           // null: no information
   const uint8_t *info_ptr_end;
   kodo_file *debug_file;
   kodo_section *sec;
@@ -243,8 +228,8 @@ struct dwarf2_stash
   dwarf2_funcinfo *inliner_chain;
   unsigned adjusted_section_count;
   dwarf2_adjusted_section *adjusted_sections;
-  dwarf2_adjusted_section *adjusted_by_section; // sorted by section
-  bool sections_placed; // the temporary addresses are in the sections
+  dwarf2_adjusted_section *adjusted_by_section;  // sorted by section
+  bool sections_placed;                          // the temporary addresses are in the sections
   int32_t info_hash_count;
   dwarf2_info_hash_table *funcinfo_hash_table;
   dwarf2_info_hash_table *varinfo_hash_table;
@@ -261,58 +246,45 @@ struct dwarf2_stash
 };
 
 // dwarf2.cc: sections, readers, units, ranges.
-bool dwarf2_read_section (kodo_file *file, const char *name,
-			  const char *compressed_name, kodo_symbol **syms,
-			  uint64_t offset, uint8_t **buffer, uint64_t *size);
-kodo_cursor dwarf2_unit_cursor (const dwarf2_comp_unit *unit,
-				const uint8_t *p);
-kodo_vma dwarf2_read_address (const dwarf2_comp_unit *unit, kodo_cursor &c);
-bool dwarf2_read_attribute (dwarf2_attribute *attr,
-			    const dwarf2_attr_abbrev *abbrev_attr,
-			    dwarf2_comp_unit *unit, kodo_cursor &c);
-dwarf2_abbrev *dwarf2_lookup_abbrev (uint32_t number, dwarf2_abbrev **abbrevs);
+bool dwarf2_read_section(kodo_file *file, const char *name, const char *compressed_name, kodo_symbol **syms,
+                         uint64_t offset, uint8_t **buffer, uint64_t *size);
+kodo_cursor dwarf2_unit_cursor(const dwarf2_comp_unit *unit, const uint8_t *p);
+kodo_vma dwarf2_read_address(const dwarf2_comp_unit *unit, kodo_cursor &c);
+bool dwarf2_read_attribute(dwarf2_attribute *attr, const dwarf2_attr_abbrev *abbrev_attr, dwarf2_comp_unit *unit,
+                           kodo_cursor &c);
+dwarf2_abbrev *dwarf2_lookup_abbrev(uint32_t number, dwarf2_abbrev **abbrevs);
 
 // dwarf2-ranges.cc: ranges and the index of unit ranges.
-bool dwarf2_arange_add (dwarf2_stash *stash, kodo_file *file,
-			dwarf2_arange *first, kodo_vma low, kodo_vma high);
-bool dwarf2_arange_contains (const dwarf2_arange *first, kodo_vma addr);
-bool dwarf2_read_rangelist (dwarf2_comp_unit *unit, dwarf2_arange *arange,
-			    uint64_t offset);
-dwarf2_heap *dwarf2_new_heap (void);
-void dwarf2_delete_heap (dwarf2_heap *heap);
+bool dwarf2_arange_add(dwarf2_stash *stash, kodo_file *file, dwarf2_arange *first, kodo_vma low, kodo_vma high);
+bool dwarf2_arange_contains(const dwarf2_arange *first, kodo_vma addr);
+bool dwarf2_read_rangelist(dwarf2_comp_unit *unit, dwarf2_arange *arange, uint64_t offset);
+dwarf2_heap *dwarf2_new_heap(void);
+void dwarf2_delete_heap(dwarf2_heap *heap);
 // To be called whenever a unit's ranges may have changed.
-void dwarf2_unit_ranges_changed (dwarf2_comp_unit *unit);
+void dwarf2_unit_ranges_changed(dwarf2_comp_unit *unit);
 // The units not in error whose ranges hold ADDR, newest first; valid until
 // the next call.
-const std::vector<dwarf2_comp_unit *> &
-dwarf2_units_holding (dwarf2_stash *stash, kodo_vma addr);
+const std::vector<dwarf2_comp_unit *> &dwarf2_units_holding(dwarf2_stash *stash, kodo_vma addr);
 
 // dwarf2-line.cc: line programs and file names.
-dwarf2_line_table *dwarf2_decode_line_info (dwarf2_comp_unit *unit,
-					    dwarf2_stash *stash);
-const char *dwarf2_concat_filename (dwarf2_line_table *table, uint32_t file);
+dwarf2_line_table *dwarf2_decode_line_info(dwarf2_comp_unit *unit, dwarf2_stash *stash);
+const char *dwarf2_concat_filename(dwarf2_line_table *table, uint32_t file);
 // Line of an address in a decoded table: true with the row's file and line,
 // false when no sequence or row covers it.
-bool dwarf2_lookup_address_in_line_table (dwarf2_line_table *table,
-					  kodo_vma addr, const char **filename,
-					  unsigned *line);
+bool dwarf2_lookup_address_in_line_table(dwarf2_line_table *table, kodo_vma addr, const char **filename,
+                                         unsigned *line);
 
 // dwarf2-func.cc: functions, variables and name tables.
-bool dwarf2_comp_unit_maybe_decode_line_info (dwarf2_comp_unit *unit,
-					      dwarf2_stash *stash);
-dwarf2_funcinfo *dwarf2_lookup_function (dwarf2_comp_unit *unit,
-					 kodo_vma addr);
-bool dwarf2_stash_maybe_update_info_hash_tables (dwarf2_stash *stash);
-dwarf2_info_hash_table *dwarf2_create_info_hash_table (kodo_file *file);
-void dwarf2_free_info_hash_table (dwarf2_info_hash_table *table);
-bool dwarf2_info_hash_lookup_funcinfo (dwarf2_info_hash_table *table,
-				       kodo_symbol *sym, kodo_vma addr,
-				       const char **filename, unsigned *line);
-bool dwarf2_info_hash_lookup_varinfo (dwarf2_info_hash_table *table,
-				      kodo_symbol *sym, kodo_vma addr,
-				      const char **filename, unsigned *line);
-bool dwarf2_comp_unit_find_line (dwarf2_comp_unit *unit, kodo_symbol *sym,
-				 kodo_vma addr, const char **filename,
-				 unsigned *line);
+bool dwarf2_comp_unit_maybe_decode_line_info(dwarf2_comp_unit *unit, dwarf2_stash *stash);
+dwarf2_funcinfo *dwarf2_lookup_function(dwarf2_comp_unit *unit, kodo_vma addr);
+bool dwarf2_stash_maybe_update_info_hash_tables(dwarf2_stash *stash);
+dwarf2_info_hash_table *dwarf2_create_info_hash_table(kodo_file *file);
+void dwarf2_free_info_hash_table(dwarf2_info_hash_table *table);
+bool dwarf2_info_hash_lookup_funcinfo(dwarf2_info_hash_table *table, kodo_symbol *sym, kodo_vma addr,
+                                      const char **filename, unsigned *line);
+bool dwarf2_info_hash_lookup_varinfo(dwarf2_info_hash_table *table, kodo_symbol *sym, kodo_vma addr,
+                                     const char **filename, unsigned *line);
+bool dwarf2_comp_unit_find_line(dwarf2_comp_unit *unit, kodo_symbol *sym, kodo_vma addr, const char **filename,
+                                unsigned *line);
 
 #endif

@@ -13,14 +13,11 @@ namespace {
 elf_internal_shdr *hdr_of(kodo_section *s) { return &elf_sec_data(s)->this_hdr; }
 
 // The file test: does section header H lie in program header G.
-bool section_in_segment_by_file(const elf_internal_shdr *h, const elf_internal_phdr *g)
-{
-  if (h->sh_size == 0)
-    return false;
+bool section_in_segment_by_file(const elf_internal_shdr *h, const elf_internal_phdr *g) {
+  if (h->sh_size == 0) return false;
   bool tls = (h->sh_flags & SHF_TLS) != 0;
   if (tls) {
-    if (g->p_type != PT_TLS && g->p_type != PT_LOAD && g->p_type != PT_GNU_RELRO)
-      return false;
+    if (g->p_type != PT_TLS && g->p_type != PT_LOAD && g->p_type != PT_GNU_RELRO) return false;
   } else if (g->p_type == PT_TLS) {
     return false;
   }
@@ -29,8 +26,7 @@ bool section_in_segment_by_file(const elf_internal_shdr *h, const elf_internal_p
     return false;
   if (h->sh_flags & SHF_ALLOC) {
     uint64_t size = (tls && h->sh_type == SHT_NOBITS && g->p_type != PT_TLS) ? 0 : h->sh_size;
-    if (!(h->sh_addr >= g->p_vaddr && h->sh_addr + size <= g->p_vaddr + g->p_memsz))
-      return false;
+    if (!(h->sh_addr >= g->p_vaddr && h->sh_addr + size <= g->p_vaddr + g->p_memsz)) return false;
   }
   return true;
 }
@@ -41,21 +37,18 @@ elf_segment_map *new_map(kodo_file *abfd, unsigned count) { return elf_new_segme
 // other segment keeps the program headers only while it holds no section
 // (PT_PHDR), and never the file header.
 void set_header_flags(elf_segment_map *m, const elf_internal_phdr *g, const elf_internal_ehdr *ih, unsigned count,
-                      bool &phdr_included)
-{
+                      bool &phdr_included) {
   bool load = g->p_type == PT_LOAD;
   m->includes_filehdr = load && g->p_offset == 0 && g->p_filesz >= ih->e_ehsize;
   m->includes_phdrs = 0;
   if ((load && !phdr_included) || (!load && count == 0)) {
     m->includes_phdrs = g->p_offset <= ih->e_phoff &&
                         g->p_offset + g->p_filesz >= ih->e_phoff + static_cast<uint64_t>(ih->e_phnum) * ih->e_phentsize;
-    if (load && m->includes_phdrs)
-      phdr_included = true;
+    if (load && m->includes_phdrs) phdr_included = true;
   }
 }
 
-bool failed(kodo_error error)
-{
+bool failed(kodo_error error) {
   kodo_set_error(error);
   return false;
 }
@@ -66,8 +59,7 @@ bool failed(kodo_error error)
 // address space, a loadable segment's file part within its memory part, and
 // every allocated section inside a loadable segment (else the copy would
 // come out with code that nothing loads).
-bool input_segments_fit(kodo_file *ibfd)
-{
+bool input_segments_fit(kodo_file *ibfd) {
   elf_obj_tdata *it = elf_tdata(ibfd);
   const elf_internal_ehdr *ih = &it->elf_header;
   const elf_size_info *si = get_elf_backend_data(ibfd)->size_info;
@@ -109,61 +101,49 @@ bool input_segments_fit(kodo_file *ibfd)
 
 kodo_vma seg_end(const elf_internal_phdr *g, kodo_vma base) { return base + std::max(g->p_memsz, g->p_filesz); }
 
-kodo_size_type ssize(const kodo_section *s, const elf_internal_phdr *g)
-{
+kodo_size_type ssize(const kodo_section *s, const elf_internal_phdr *g) {
   return ((s->flags & SEC_THREAD_LOCAL) && !(s->flags & SEC_HAS_CONTENTS) && g->p_type != PT_TLS) ? 0 : s->size;
 }
 
-bool contained_by_lma(const kodo_section *s, const elf_internal_phdr *g, kodo_vma base)
-{
+bool contained_by_lma(const kodo_section *s, const elf_internal_phdr *g, kodo_vma base) {
   return s->lma >= base && s->lma + ssize(s, g) <= seg_end(g, base);
 }
 
-bool contained_by_vma(const kodo_section *s, const elf_internal_phdr *g)
-{
+bool contained_by_vma(const kodo_section *s, const elf_internal_phdr *g) {
   return s->vma >= g->p_vaddr && s->vma + ssize(s, g) <= seg_end(g, g->p_vaddr);
 }
 
-bool is_note(kodo_section *s, const elf_internal_phdr *g)
-{
+bool is_note(kodo_section *s, const elf_internal_phdr *g) {
   return g->p_type == PT_NOTE && hdr_of(s)->sh_type == SHT_NOTE && static_cast<uint64_t>(s->filepos) >= g->p_offset &&
          static_cast<uint64_t>(s->filepos) + s->size <= g->p_offset + g->p_filesz;
 }
 
-bool is_coredump_note(kodo_file *ibfd, kodo_section *s, const elf_internal_phdr *g)
-{
+bool is_coredump_note(kodo_file *ibfd, kodo_section *s, const elf_internal_phdr *g) {
   return ibfd->format == kodo_core && s->vma == 0 && s->lma == 0 && is_note(s, g);
 }
 
-bool in_input_segment(kodo_section *s, const elf_internal_phdr *g)
-{
+bool in_input_segment(kodo_section *s, const elf_internal_phdr *g) {
   bool placed = (((g->p_paddr ? contained_by_lma(s, g, g->p_paddr) : contained_by_vma(s, g)) &&
                   (s->flags & SEC_ALLOC) && g->p_type != PT_GNU_STACK) ||
                  is_note(s, g));
-  if (!placed)
-    return false;
-  if (g->p_type == PT_TLS && !(s->flags & SEC_THREAD_LOCAL))
-    return false;
-  if (g->p_type != PT_LOAD && g->p_type != PT_TLS && (s->flags & SEC_THREAD_LOCAL))
-    return false;
+  if (!placed) return false;
+  if (g->p_type == PT_TLS && !(s->flags & SEC_THREAD_LOCAL)) return false;
+  if (g->p_type != PT_LOAD && g->p_type != PT_TLS && (s->flags & SEC_THREAD_LOCAL)) return false;
   if (g->p_type == PT_DYNAMIC) {
     bool at_start = g->p_paddr ? s->lma == g->p_paddr : s->vma == g->p_vaddr;
-    if (!(ssize(s, g) > 0 || !at_start || strcmp(s->name, ".dynamic") == 0))
-      return false;
+    if (!(ssize(s, g) > 0 || !at_start || strcmp(s->name, ".dynamic") == 0)) return false;
   }
   return !s->segment_mark;
 }
 
 bool included(kodo_section *s, const elf_internal_phdr *g) { return in_input_segment(s, g) && s->output_section; }
 
-bool copy_elf_program_header(kodo_file *ibfd, kodo_file *obfd)
-{
+bool copy_elf_program_header(kodo_file *ibfd, kodo_file *obfd) {
   elf_obj_tdata *it = elf_tdata(ibfd);
   elf_internal_ehdr *ih = &it->elf_header;
   bool paddr_valid = false;
   for (unsigned i = 0; i < ih->e_phnum; i++)
-    if (it->phdr[i].p_paddr != 0)
-      paddr_valid = true;
+    if (it->phdr[i].p_paddr != 0) paddr_valid = true;
   elf_segment_map *first = nullptr, **pm = &first;
   bool phdr_included = false;
   for (unsigned i = 0; i < ih->e_phnum; i++) {
@@ -172,15 +152,12 @@ bool copy_elf_program_header(kodo_file *ibfd, kodo_file *obfd)
     kodo_section *first_section = nullptr, *lowest = nullptr;
     for (kodo_section *s = ibfd->sections; s; s = s->next)
       if (section_in_segment_by_file(hdr_of(s), segment)) {
-        if (!first_section)
-          first_section = s;
-        if (s->output_section && (!lowest || s->lma < lowest->lma))
-          lowest = s;
+        if (!first_section) first_section = s;
+        if (s->output_section && (!lowest || s->lma < lowest->lma)) lowest = s;
         count++;
       }
     elf_segment_map *m = new_map(obfd, count);
-    if (!m)
-      return false;
+    if (!m) return false;
     m->p_type = segment->p_type;
     m->p_flags = segment->p_flags;
     m->p_flags_valid = 1;
@@ -196,8 +173,7 @@ bool copy_elf_program_header(kodo_file *ibfd, kodo_file *obfd)
     set_header_flags(m, segment, ih, count, phdr_included);
     unsigned k = 0;
     for (kodo_section *s = ibfd->sections; s; s = s->next)
-      if (section_in_segment_by_file(hdr_of(s), segment))
-        m->sections[k++] = s->output_section;
+      if (section_in_segment_by_file(hdr_of(s), segment)) m->sections[k++] = s->output_section;
     m->count = k;
     if (m->includes_filehdr && first_section && first_section->output_section)
       m->header_size = first_section->output_section->vma - segment->p_vaddr;
@@ -206,8 +182,7 @@ bool copy_elf_program_header(kodo_file *ibfd, kodo_file *obfd)
     // Sections without an output section would leave holes: drop them.
     unsigned j = 0;
     for (unsigned q = 0; q < m->count; q++)
-      if (m->sections[q])
-        m->sections[j++] = m->sections[q];
+      if (m->sections[q]) m->sections[j++] = m->sections[q];
     m->count = j;
     *pm = m;
     pm = &m->next;
@@ -216,8 +191,7 @@ bool copy_elf_program_header(kodo_file *ibfd, kodo_file *obfd)
   return true;
 }
 
-bool rewrite_elf_program_header(kodo_file *ibfd, kodo_file *obfd)
-{
+bool rewrite_elf_program_header(kodo_file *ibfd, kodo_file *obfd) {
   elf_obj_tdata *it = elf_tdata(ibfd);
   elf_internal_ehdr *ih = &it->elf_header;
   const elf_backend_data *obed = get_elf_backend_data(obfd);
@@ -225,12 +199,10 @@ bool rewrite_elf_program_header(kodo_file *ibfd, kodo_file *obfd)
   kodo_vma maxpagesize = obed->maxpagesize ? obed->maxpagesize : 1;
   unsigned num_segments = ih->e_phnum;
 
-  for (kodo_section *s = ibfd->sections; s; s = s->next)
-    s->segment_mark = 0;
+  for (kodo_section *s = ibfd->sections; s; s = s->next) s->segment_mark = 0;
   bool paddr_valid = false;
   for (unsigned i = 0; i < num_segments; i++)
-    if (it->phdr[i].p_paddr != 0)
-      paddr_valid = true;
+    if (it->phdr[i].p_paddr != 0) paddr_valid = true;
 
   for (unsigned i = 0; i < num_segments; i++) {
     elf_internal_phdr *segment = &it->phdr[i];
@@ -247,16 +219,15 @@ bool rewrite_elf_program_header(kodo_file *ibfd, kodo_file *obfd)
       segment->p_type = PT_NULL;
       continue;
     }
-    if (segment->p_type != PT_LOAD)
-      continue;
+    if (segment->p_type != PT_LOAD) continue;
     for (unsigned k = 0; k < i; k++) {
       elf_internal_phdr *s2 = &it->phdr[k];
-      if (s2->p_type != PT_LOAD)
-        continue;
-      bool vma_overlap = s2->p_vaddr < seg_end(segment, segment->p_vaddr) && segment->p_vaddr < seg_end(s2, s2->p_vaddr);
-      bool lma_overlap = s2->p_paddr < seg_end(segment, segment->p_paddr) && segment->p_paddr < seg_end(s2, s2->p_paddr);
-      if (!vma_overlap || !lma_overlap)
-        continue;
+      if (s2->p_type != PT_LOAD) continue;
+      bool vma_overlap =
+          s2->p_vaddr < seg_end(segment, segment->p_vaddr) && segment->p_vaddr < seg_end(s2, s2->p_vaddr);
+      bool lma_overlap =
+          s2->p_paddr < seg_end(segment, segment->p_paddr) && segment->p_paddr < seg_end(s2, s2->p_paddr);
+      if (!vma_overlap || !lma_overlap) continue;
       if (s2->p_vaddr < segment->p_vaddr) {
         kodo_vma extra = seg_end(segment, segment->p_vaddr) - seg_end(s2, s2->p_vaddr);
         if (static_cast<kodo_signed_vma>(extra) > 0) {
@@ -284,21 +255,17 @@ bool rewrite_elf_program_header(kodo_file *ibfd, kodo_file *obfd)
 
   for (unsigned i = 0; i < num_segments; i++) {
     elf_internal_phdr *segment = &it->phdr[i];
-    if (segment->p_type == PT_NULL)
-      continue;
+    if (segment->p_type == PT_NULL) continue;
     kodo_section *first_section = nullptr;
     unsigned section_count = 0;
     for (kodo_section *s = ibfd->sections; s; s = s->next) {
       if (in_input_segment(s, segment)) {
-        if (!first_section)
-          first_section = s;
-        if (s->output_section)
-          section_count++;
+        if (!first_section) first_section = s;
+        if (s->output_section) section_count++;
       }
     }
     elf_segment_map *map = new_map(obfd, section_count);
-    if (!map)
-      return false;
+    if (!map) return false;
     map->p_type = segment->p_type;
     map->p_flags = segment->p_flags;
     map->p_flags_valid = 1;
@@ -323,8 +290,7 @@ bool rewrite_elf_program_header(kodo_file *ibfd, kodo_file *obfd)
     bool have_matching = false, have_suggested = false;
     unsigned j = 0, isec = 0;
     for (kodo_section *s = first_section; s; s = s->next) {
-      if (!included(s, segment))
-        continue;
+      if (!included(s, segment)) continue;
       isec++;
       sections[j++] = s;
       kodo_section *os = s->output_section;
@@ -343,8 +309,7 @@ bool rewrite_elf_program_header(kodo_file *ibfd, kodo_file *obfd)
         suggested_lma = os->lma;
         have_suggested = true;
       }
-      if (isec == section_count)
-        break;
+      if (isec == section_count) break;
     }
     KODO_ASSERT(isec == section_count);
 
@@ -381,8 +346,7 @@ bool rewrite_elf_program_header(kodo_file *ibfd, kodo_file *obfd)
       have_suggested = false;
       for (unsigned k = 0; k < section_count; k++) {
         kodo_section *s = sections[k];
-        if (!s)
-          continue;
+        if (!s) continue;
         kodo_section *os = s->output_section;
         if (contained_by_lma(os, segment, map->p_paddr) || is_coredump_note(ibfd, s, segment)) {
           if (map->count == 0) {
@@ -390,9 +354,8 @@ bool rewrite_elf_program_header(kodo_file *ibfd, kodo_file *obfd)
             // headers; the rest of the rewrite relies on it.
           } else {
             kodo_section *prev = map->sections[map->count - 1];
-            if (prev->lma + prev->size > os->lma ||
-                ((prev->lma + prev->size + maxpagesize - 1) & ~(maxpagesize - 1)) <
-                    ((os->lma + maxpagesize - 1) & ~(maxpagesize - 1))) {
+            if (prev->lma + prev->size > os->lma || ((prev->lma + prev->size + maxpagesize - 1) & ~(maxpagesize - 1)) <
+                                                        ((os->lma + maxpagesize - 1) & ~(maxpagesize - 1))) {
               if (!have_suggested) {
                 suggested_lma = os->lma;
                 have_suggested = true;
@@ -418,13 +381,10 @@ bool rewrite_elf_program_header(kodo_file *ibfd, kodo_file *obfd)
       pointer_to_map = &map->next;
       bool remaining = false;
       for (kodo_section *s : sections)
-        if (s)
-          remaining = true;
-      if (!remaining)
-        break;
+        if (s) remaining = true;
+      if (!remaining) break;
       elf_segment_map *next = new_map(obfd, section_count);
-      if (!next)
-        return false;
+      if (!next) return false;
       next->p_type = segment->p_type;
       next->p_flags = segment->p_flags;
       next->p_flags_valid = 1;
@@ -437,36 +397,29 @@ bool rewrite_elf_program_header(kodo_file *ibfd, kodo_file *obfd)
   elf_tdata(obfd)->segment_map = map_first;
   if (phdr_adjust_seg) {
     unsigned count = 0;
-    for (elf_segment_map *m = map_first; m; m = m->next)
-      count++;
+    for (elf_segment_map *m = map_first; m; m = m->next) count++;
     if (count > phdr_adjust_num)
       phdr_adjust_seg->p_paddr -= static_cast<kodo_vma>(count - phdr_adjust_num) * ih->e_phentsize;
   }
   return true;
 }
 
-bool copy_private_segments(kodo_file *ibfd, kodo_file *obfd)
-{
+bool copy_private_segments(kodo_file *ibfd, kodo_file *obfd) {
   elf_obj_tdata *it = elf_tdata(ibfd);
-  if (it->phdr == nullptr || it->elf_header.e_phnum == 0)
-    return true;
-  if (!input_segments_fit(ibfd))
-    return false;
-  bool copy = ibfd->target == obfd->target &&
-              !elf_bed_flag(get_elf_backend_data(obfd), ELF_BED_WANT_P_PADDR_SET_TO_ZERO);
+  if (it->phdr == nullptr || it->elf_header.e_phnum == 0) return true;
+  if (!input_segments_fit(ibfd)) return false;
+  bool copy =
+      ibfd->target == obfd->target && !elf_bed_flag(get_elf_backend_data(obfd), ELF_BED_WANT_P_PADDR_SET_TO_ZERO);
   for (unsigned i = 0; copy && i < it->elf_header.e_phnum; i++) {
     const elf_internal_phdr *g = &it->phdr[i];
-    if ((g->p_type == PT_DYNAMIC || g->p_type == PT_INTERP) && g->p_paddr == 0 && g->p_memsz == 0)
-      copy = false;
+    if ((g->p_type == PT_DYNAMIC || g->p_type == PT_INTERP) && g->p_paddr == 0 && g->p_memsz == 0) copy = false;
   }
-  for (kodo_section *s = obfd->sections; s; s = s->next)
-    s->segment_mark = 0;
+  for (kodo_section *s = obfd->sections; s; s = s->next) s->segment_mark = 0;
   for (unsigned i = 0; copy && i < it->elf_header.e_phnum; i++) {
     const elf_internal_phdr *g = &it->phdr[i];
     for (kodo_section *s = ibfd->sections; s; s = s->next) {
       kodo_section *os = s->output_section;
-      if (os)
-        os->segment_mark = 1;
+      if (os) os->segment_mark = 1;
       if (section_in_segment_by_file(hdr_of(s), g)) {
         if (!os || os->flags != s->flags || os->lma != s->lma || os->vma != s->vma || os->size != s->size ||
             os->rawsize != s->rawsize || os->alignment_power != s->alignment_power) {
@@ -477,19 +430,16 @@ bool copy_private_segments(kodo_file *ibfd, kodo_file *obfd)
     }
   }
   for (kodo_section *s = obfd->sections; s; s = s->next) {
-    if (!s->segment_mark)
-      copy = false;
+    if (!s->segment_mark) copy = false;
     s->segment_mark = 0;
   }
   return copy ? copy_elf_program_header(ibfd, obfd) : rewrite_elf_program_header(ibfd, obfd);
 }
 
-} // namespace
+}  // namespace
 
-bool _kodo_elf_copy_private_kodo_data(kodo_file *ibfd, kodo_file *obfd)
-{
-  if (!is_elf_file(ibfd) || !is_elf_file(obfd))
-    return true;
+bool _kodo_elf_copy_private_kodo_data(kodo_file *ibfd, kodo_file *obfd) {
+  if (!is_elf_file(ibfd) || !is_elf_file(obfd)) return true;
   elf_obj_tdata *ot = elf_tdata(obfd);
   elf_obj_tdata *it = elf_tdata(ibfd);
   KODO_ASSERT(!ot->flags_init || ot->elf_header.e_flags == it->elf_header.e_flags);
@@ -500,16 +450,12 @@ bool _kodo_elf_copy_private_kodo_data(kodo_file *ibfd, kodo_file *obfd)
   return true;
 }
 
-bool _kodo_elf_copy_private_header_data(kodo_file *ibfd, kodo_file *obfd)
-{
-  if (!is_elf_file(ibfd) || !is_elf_file(obfd))
-    return true;
-  if (elf_tdata(obfd)->segment_map == nullptr && elf_tdata(ibfd)->phdr != nullptr &&
-      !copy_private_segments(ibfd, obfd))
+bool _kodo_elf_copy_private_header_data(kodo_file *ibfd, kodo_file *obfd) {
+  if (!is_elf_file(ibfd) || !is_elf_file(obfd)) return true;
+  if (elf_tdata(obfd)->segment_map == nullptr && elf_tdata(ibfd)->phdr != nullptr && !copy_private_segments(ibfd, obfd))
     return false;
   for (kodo_section *isec = ibfd->sections; isec; isec = isec->next) {
-    if (hdr_of(isec)->sh_type != SHT_GROUP || isec->output_section)
-      continue;
+    if (hdr_of(isec)->sh_type != SHT_GROUP || isec->output_section) continue;
     kodo_section *first = elf_sec_data(isec)->next_in_group;
     for (kodo_section *s = first; s;) {
       if (s->output_section) {
@@ -517,8 +463,7 @@ bool _kodo_elf_copy_private_header_data(kodo_file *ibfd, kodo_file *obfd)
         elf_sec_data(s->output_section)->group.name = nullptr;
       }
       s = elf_sec_data(s)->next_in_group;
-      if (s == first)
-        break;
+      if (s == first) break;
     }
   }
   return true;

@@ -11,8 +11,7 @@
 
 // --------------------------------------------------------- reloc cookies
 
-bool init_reloc_cookie(elf_reloc_cookie *cookie, kodo_link_info *info, kodo_file *abfd)
-{
+bool init_reloc_cookie(elf_reloc_cookie *cookie, kodo_link_info *info, kodo_file *abfd) {
   elf_obj_tdata *t = elf_tdata(abfd);
   elf_internal_shdr *symtab_hdr = &t->symtab_hdr;
   cookie->abfd = abfd;
@@ -48,24 +47,21 @@ bool init_reloc_cookie(elf_reloc_cookie *cookie, kodo_link_info *info, kodo_file
   return true;
 }
 
-void fini_reloc_cookie(elf_reloc_cookie *cookie, kodo_file *abfd)
-{
+void fini_reloc_cookie(elf_reloc_cookie *cookie, kodo_file *abfd) {
   elf_internal_shdr *symtab_hdr = &elf_tdata(abfd)->symtab_hdr;
   if (cookie->locsyms && reinterpret_cast<unsigned char *>(cookie->locsyms) != symtab_hdr->contents)
     free(cookie->locsyms);
   cookie->locsyms = nullptr;
 }
 
-bool init_reloc_cookie_rels(elf_reloc_cookie *cookie, kodo_link_info *info, kodo_file *abfd, kodo_section *sec)
-{
+bool init_reloc_cookie_rels(elf_reloc_cookie *cookie, kodo_link_info *info, kodo_file *abfd, kodo_section *sec) {
   if (sec->reloc_count == 0) {
     cookie->rels = nullptr;
     cookie->relend = nullptr;
   } else {
     const elf_backend_data *bed = get_elf_backend_data(abfd);
     cookie->rels = _kodo_elf_link_read_relocs(abfd, sec, nullptr, nullptr, info->keep_memory);
-    if (!cookie->rels)
-      return false;
+    if (!cookie->rels) return false;
     cookie->rel = cookie->rels;
     cookie->relend = cookie->rels + sec->reloc_count * bed->size_info->int_rels_per_ext_rel;
   }
@@ -73,17 +69,13 @@ bool init_reloc_cookie_rels(elf_reloc_cookie *cookie, kodo_link_info *info, kodo
   return true;
 }
 
-void fini_reloc_cookie_rels(elf_reloc_cookie *cookie, kodo_section *sec)
-{
-  if (cookie->rels && elf_sec_data(sec)->relocs != cookie->rels)
-    free(cookie->rels);
+void fini_reloc_cookie_rels(elf_reloc_cookie *cookie, kodo_section *sec) {
+  if (cookie->rels && elf_sec_data(sec)->relocs != cookie->rels) free(cookie->rels);
   cookie->rels = cookie->rel = cookie->relend = nullptr;
 }
 
-bool init_reloc_cookie_for_section(elf_reloc_cookie *cookie, kodo_link_info *info, kodo_section *sec)
-{
-  if (!init_reloc_cookie(cookie, info, sec->owner))
-    return false;
+bool init_reloc_cookie_for_section(elf_reloc_cookie *cookie, kodo_link_info *info, kodo_section *sec) {
+  if (!init_reloc_cookie(cookie, info, sec->owner)) return false;
   if (!init_reloc_cookie_rels(cookie, info, sec->owner, sec)) {
     fini_reloc_cookie(cookie, sec->owner);
     return false;
@@ -91,8 +83,7 @@ bool init_reloc_cookie_for_section(elf_reloc_cookie *cookie, kodo_link_info *inf
   return true;
 }
 
-void fini_reloc_cookie_for_section(elf_reloc_cookie *cookie, kodo_section *sec)
-{
+void fini_reloc_cookie_for_section(elf_reloc_cookie *cookie, kodo_section *sec) {
   fini_reloc_cookie_rels(cookie, sec);
   fini_reloc_cookie(cookie, sec->owner);
 }
@@ -100,52 +91,43 @@ void fini_reloc_cookie_for_section(elf_reloc_cookie *cookie, kodo_section *sec)
 // ------------------------------------------------------------- marking
 
 kodo_section *_kodo_elf_gc_mark_hook(kodo_section *sec, kodo_link_info *info, elf_internal_rela *,
-                                     elf_link_hash_entry *h, elf_internal_sym *sym)
-{
+                                     elf_link_hash_entry *h, elf_internal_sym *sym) {
   if (h) {
     switch (h->root.type) {
-    case kodo_link_hash_defined:
-    case kodo_link_hash_defweak:
-      return h->root.u.def.section;
-    case kodo_link_hash_common:
-      return h->root.u.c.info->section;
-    case kodo_link_hash_undefined:
-    case kodo_link_hash_undefweak: {
-      // __start_SEC and __stop_SEC keep every input section SEC.
-      const char *name = h->root.root.string;
-      const char *sec_name = nullptr;
-      if (strncmp(name, "__start_", 8) == 0)
-        sec_name = name + 8;
-      else if (strncmp(name, "__stop_", 7) == 0)
-        sec_name = name + 7;
-      if (sec_name && *sec_name)
-        for (kodo_file *i = info->input_files; i; i = i->next_input) {
-          kodo_section *s = kodo_get_section_by_name(i, sec_name);
-          if (s)
-            s->flags |= SEC_KEEP;
-        }
-      return nullptr;
-    }
-    default:
-      return nullptr;
+      case kodo_link_hash_defined:
+      case kodo_link_hash_defweak: return h->root.u.def.section;
+      case kodo_link_hash_common: return h->root.u.c.info->section;
+      case kodo_link_hash_undefined:
+      case kodo_link_hash_undefweak: {
+        // __start_SEC and __stop_SEC keep every input section SEC.
+        const char *name = h->root.root.string;
+        const char *sec_name = nullptr;
+        if (strncmp(name, "__start_", 8) == 0)
+          sec_name = name + 8;
+        else if (strncmp(name, "__stop_", 7) == 0)
+          sec_name = name + 7;
+        if (sec_name && *sec_name)
+          for (kodo_file *i = info->input_files; i; i = i->next_input) {
+            kodo_section *s = kodo_get_section_by_name(i, sec_name);
+            if (s) s->flags |= SEC_KEEP;
+          }
+        return nullptr;
+      }
+      default: return nullptr;
     }
   }
   return kodo_section_from_elf_index(sec->owner, sym->st_shndx);
 }
 
 kodo_section *_kodo_elf_gc_mark_rsec(kodo_link_info *info, kodo_section *sec, elf_gc_mark_hook_fn gc_mark_hook,
-                                     elf_reloc_cookie *cookie)
-{
+                                     elf_reloc_cookie *cookie) {
   uint64_t r_symndx = cookie->rel->r_info >> cookie->r_sym_shift;
-  if (r_symndx == 0)
-    return nullptr;
+  if (r_symndx == 0) return nullptr;
   if (r_symndx >= cookie->locsymcount || elf_st_bind(cookie->locsyms[r_symndx].st_info) != STB_LOCAL) {
     size_t nsyms = elf_symbol_count(cookie->abfd);
-    if (!cookie->sym_hashes || r_symndx < cookie->extsymoff || r_symndx >= nsyms)
-      return nullptr;
+    if (!cookie->sym_hashes || r_symndx < cookie->extsymoff || r_symndx >= nsyms) return nullptr;
     elf_link_hash_entry *h = cookie->sym_hashes[r_symndx - cookie->extsymoff];
-    if (!h)
-      return nullptr;
+    if (!h) return nullptr;
     h = elf_follow_link(h);
     return gc_mark_hook(sec, info, cookie->rel, h, nullptr);
   }
@@ -161,20 +143,17 @@ struct gc_work_list {
 };
 gc_work_list *active_work;
 
-bool gc_mark_one(kodo_link_info *info, kodo_section *sec, elf_gc_mark_hook_fn gc_mark_hook)
-{
+bool gc_mark_one(kodo_link_info *info, kodo_section *sec, elf_gc_mark_hook_fn gc_mark_hook) {
   elf_section_data *d = elf_sec_data(sec);
   if (d->next_in_group && !d->next_in_group->gc_mark)
-    if (!_kodo_elf_gc_mark(info, d->next_in_group, gc_mark_hook))
-      return false;
+    if (!_kodo_elf_gc_mark(info, d->next_in_group, gc_mark_hook)) return false;
 
   kodo_file *abfd = sec->owner;
   elf_obj_tdata *t = elf_tdata(abfd);
   bool ret = true;
   if ((sec->flags & SEC_RELOC) && sec->reloc_count > 0 && sec != t->eh_frame_section) {
     elf_reloc_cookie cookie;
-    if (!init_reloc_cookie_for_section(&cookie, info, sec))
-      return false;
+    if (!init_reloc_cookie_for_section(&cookie, info, sec)) return false;
     for (; cookie.rel < cookie.relend; cookie.rel++)
       if (!_kodo_elf_gc_mark_reloc(info, sec, gc_mark_hook, &cookie)) {
         ret = false;
@@ -184,19 +163,16 @@ bool gc_mark_one(kodo_link_info *info, kodo_section *sec, elf_gc_mark_hook_fn gc
   }
   if (ret && t->eh_frame_section && d->fde_list) {
     elf_reloc_cookie cookie;
-    if (!init_reloc_cookie_for_section(&cookie, info, t->eh_frame_section))
-      return false;
-    if (!_kodo_elf_gc_mark_fdes(info, sec, t->eh_frame_section, gc_mark_hook, &cookie))
-      ret = false;
+    if (!init_reloc_cookie_for_section(&cookie, info, t->eh_frame_section)) return false;
+    if (!_kodo_elf_gc_mark_fdes(info, sec, t->eh_frame_section, gc_mark_hook, &cookie)) ret = false;
     fini_reloc_cookie_for_section(&cookie, t->eh_frame_section);
   }
   return ret;
 }
 
-} // namespace
+}  // namespace
 
-bool _kodo_elf_gc_mark(kodo_link_info *info, kodo_section *sec, elf_gc_mark_hook_fn gc_mark_hook)
-{
+bool _kodo_elf_gc_mark(kodo_link_info *info, kodo_section *sec, elf_gc_mark_hook_fn gc_mark_hook) {
   sec->gc_mark = 1;
   if (active_work) {
     active_work->sections.push_back(sec);
@@ -216,8 +192,7 @@ bool _kodo_elf_gc_mark(kodo_link_info *info, kodo_section *sec, elf_gc_mark_hook
 }
 
 bool _kodo_elf_gc_mark_reloc(kodo_link_info *info, kodo_section *sec, elf_gc_mark_hook_fn gc_mark_hook,
-                             elf_reloc_cookie *cookie)
-{
+                             elf_reloc_cookie *cookie) {
   kodo_section *rsec = _kodo_elf_gc_mark_rsec(info, sec, gc_mark_hook, cookie);
   if (rsec && !rsec->gc_mark) {
     if (!rsec->owner || !is_elf_file(rsec->owner))
@@ -228,8 +203,7 @@ bool _kodo_elf_gc_mark_reloc(kodo_link_info *info, kodo_section *sec, elf_gc_mar
   return true;
 }
 
-void _kodo_elf_gc_keep(kodo_link_info *info)
-{
+void _kodo_elf_gc_keep(kodo_link_info *info) {
   for (kodo_sym_chain *sym = info->gc_roots; sym; sym = sym->next) {
     elf_link_hash_entry *h = elf_link_hash_lookup(elf_hash_table(info), sym->name, false, false, false);
     if (h && (h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak) &&
@@ -238,11 +212,9 @@ void _kodo_elf_gc_keep(kodo_link_info *info)
   }
 }
 
-bool kodo_elf_gc_mark_dynamic_ref_symbol(elf_link_hash_entry *h, void *inf)
-{
+bool kodo_elf_gc_mark_dynamic_ref_symbol(elf_link_hash_entry *h, void *inf) {
   auto *info = static_cast<kodo_link_info *>(inf);
-  if (h->root.type == kodo_link_hash_warning)
-    h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
+  if (h->root.type == kodo_link_hash_warning) h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
   unsigned vis = elf_st_visibility(h->other);
   if ((h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak) &&
       (h->ref_dynamic || (!info->executable && h->def_regular && vis != STV_INTERNAL && vis != STV_HIDDEN)))
@@ -252,8 +224,7 @@ bool kodo_elf_gc_mark_dynamic_ref_symbol(elf_link_hash_entry *h, void *inf)
 
 // --------------------------------------------------------- virtual tables
 
-bool kodo_elf_gc_record_vtinherit(kodo_file *abfd, kodo_section *sec, elf_link_hash_entry *h, kodo_vma offset)
-{
+bool kodo_elf_gc_record_vtinherit(kodo_file *abfd, kodo_section *sec, elf_link_hash_entry *h, kodo_vma offset) {
   elf_obj_tdata *t = elf_tdata(abfd);
   size_t count = elf_symbol_count(abfd);
   size_t extsymcount = t->bad_symtab ? count : count - t->symtab_hdr.sh_info;
@@ -273,16 +244,15 @@ bool kodo_elf_gc_record_vtinherit(kodo_file *abfd, kodo_section *sec, elf_link_h
     return false;
   }
   if (!child->vtable) {
-    child->vtable = static_cast<elf_link_virtual_table_entry *>(kodo_zalloc(abfd, sizeof(elf_link_virtual_table_entry)));
-    if (!child->vtable)
-      return false;
+    child->vtable =
+        static_cast<elf_link_virtual_table_entry *>(kodo_zalloc(abfd, sizeof(elf_link_virtual_table_entry)));
+    if (!child->vtable) return false;
   }
   child->vtable->parent = h ? h : elf_vtable_root;
   return true;
 }
 
-bool kodo_elf_gc_record_vtentry(kodo_file *abfd, kodo_section *, elf_link_hash_entry *h, kodo_vma addend)
-{
+bool kodo_elf_gc_record_vtentry(kodo_file *abfd, kodo_section *, elf_link_hash_entry *h, kodo_vma addend) {
   const elf_backend_data *bed = get_elf_backend_data(abfd);
   unsigned log_file_align = bed->size_info->log_file_align;
   kodo_vma file_align = kodo_vma{1} << log_file_align;
@@ -295,8 +265,7 @@ bool kodo_elf_gc_record_vtentry(kodo_file *abfd, kodo_section *, elf_link_hash_e
   }
   if (!h->vtable) {
     h->vtable = static_cast<elf_link_virtual_table_entry *>(kodo_zalloc(abfd, sizeof(elf_link_virtual_table_entry)));
-    if (!h->vtable)
-      return false;
+    if (!h->vtable) return false;
   }
   if (addend >= h->vtable->size) {
     kodo_size_type size;
@@ -304,8 +273,7 @@ bool kodo_elf_gc_record_vtentry(kodo_file *abfd, kodo_section *, elf_link_hash_e
       size = addend + file_align;
     else {
       size = h->size;
-      if (addend >= size)
-        size = addend + file_align;
+      if (addend >= size) size = addend + file_align;
     }
     if (size >= (kodo_vma{1} << 28)) {
       kodo_set_error(kodo_error_bad_value);
@@ -314,8 +282,7 @@ bool kodo_elf_gc_record_vtentry(kodo_file *abfd, kodo_section *, elf_link_hash_e
     size = (size + file_align - 1) & -file_align;
     kodo_size_type bytes = ((size >> log_file_align) + 1) * sizeof(int32_t);
     auto *ptr = static_cast<int32_t *>(kodo_zalloc(abfd, bytes));
-    if (!ptr)
-      return false;
+    if (!ptr) return false;
     if (h->vtable->used) {
       kodo_size_type oldbytes = ((h->vtable->size >> log_file_align) + 1) * sizeof(int32_t);
       memcpy(ptr, h->vtable->used - 1, oldbytes);
@@ -334,8 +301,7 @@ struct vtable_state {
   bool ok;
 };
 
-bool elf_gc_propagate_vtable_entries_used(elf_link_hash_entry *h, void *data)
-{
+bool elf_gc_propagate_vtable_entries_used(elf_link_hash_entry *h, void *data) {
   auto *st = static_cast<vtable_state *>(data);
   kodo_vma file_align = kodo_vma{1} << get_elf_backend_data(st->info->output_file)->size_info->log_file_align;
 
@@ -343,14 +309,10 @@ bool elf_gc_propagate_vtable_entries_used(elf_link_hash_entry *h, void *data)
   std::vector<elf_link_hash_entry *> chain;
   std::unordered_set<elf_link_hash_entry *> seen;
   for (elf_link_hash_entry *x = h; x;) {
-    if (x->root.type == kodo_link_hash_warning)
-      x = reinterpret_cast<elf_link_hash_entry *>(x->root.u.i.link);
-    if (!x->vtable || !x->vtable->parent || x->vtable->parent == elf_vtable_root)
-      break;
-    if (x->vtable->used && x->vtable->used[-1])
-      break;
-    if (!seen.insert(x).second)
-      break;
+    if (x->root.type == kodo_link_hash_warning) x = reinterpret_cast<elf_link_hash_entry *>(x->root.u.i.link);
+    if (!x->vtable || !x->vtable->parent || x->vtable->parent == elf_vtable_root) break;
+    if (x->vtable->used && x->vtable->used[-1]) break;
+    if (!seen.insert(x).second) break;
     chain.push_back(x);
     x = x->vtable->parent;
   }
@@ -369,30 +331,24 @@ bool elf_gc_propagate_vtable_entries_used(elf_link_hash_entry *h, void *data)
         kodo_size_type n = parent->vtable->size < x->vtable->size ? parent->vtable->size : x->vtable->size;
         n /= file_align;
         for (kodo_size_type i = 0; i < n; i++)
-          if (parent->vtable->used[i])
-            x->vtable->used[i] = 1;
+          if (parent->vtable->used[i]) x->vtable->used[i] = 1;
       }
     }
   }
   return true;
 }
 
-bool elf_gc_smash_unused_vtentry_relocs(elf_link_hash_entry *h, void *data)
-{
+bool elf_gc_smash_unused_vtentry_relocs(elf_link_hash_entry *h, void *data) {
   auto *st = static_cast<vtable_state *>(data);
-  if (h->root.type == kodo_link_hash_warning)
-    h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
-  if (!h->vtable || !h->vtable->parent)
-    return true;
+  if (h->root.type == kodo_link_hash_warning) h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
+  if (!h->vtable || !h->vtable->parent) return true;
   KODO_ASSERT(h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak);
-  if (h->root.type != kodo_link_hash_defined && h->root.type != kodo_link_hash_defweak)
-    return true;
+  if (h->root.type != kodo_link_hash_defined && h->root.type != kodo_link_hash_defweak) return true;
 
   kodo_section *sec = h->root.u.def.section;
   kodo_vma hstart = h->root.u.def.value;
   kodo_vma hend = hstart + h->size;
-  if (!sec->owner || !is_elf_file(sec->owner) || sec->reloc_count == 0)
-    return true;
+  if (!sec->owner || !is_elf_file(sec->owner) || sec->reloc_count == 0) return true;
   elf_internal_rela *relstart = _kodo_elf_link_read_relocs(sec->owner, sec, nullptr, nullptr, true);
   if (!relstart) {
     st->ok = false;
@@ -402,12 +358,10 @@ bool elf_gc_smash_unused_vtentry_relocs(elf_link_hash_entry *h, void *data)
   kodo_vma file_align = kodo_vma{1} << bed->size_info->log_file_align;
   elf_internal_rela *relend = relstart + sec->reloc_count * bed->size_info->int_rels_per_ext_rel;
   for (elf_internal_rela *rel = relstart; rel < relend; ++rel) {
-    if (rel->r_offset < hstart || rel->r_offset >= hend)
-      continue;
+    if (rel->r_offset < hstart || rel->r_offset >= hend) continue;
     if (h->vtable->used && rel->r_offset - hstart < h->vtable->size) {
       kodo_vma entry = (rel->r_offset - hstart) / file_align;
-      if (h->vtable->used[entry])
-        continue;
+      if (h->vtable->used[entry]) continue;
     }
     // Nobody uses this slot.
     rel->r_offset = rel->r_info = 0;
@@ -416,11 +370,9 @@ bool elf_gc_smash_unused_vtentry_relocs(elf_link_hash_entry *h, void *data)
   return true;
 }
 
-bool elf_gc_sweep_symbol(elf_link_hash_entry *h, void *data)
-{
+bool elf_gc_sweep_symbol(elf_link_hash_entry *h, void *data) {
   auto *info = static_cast<kodo_link_info *>(data);
-  if (h->root.type == kodo_link_hash_warning)
-    h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
+  if (h->root.type == kodo_link_hash_warning) h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
   if ((h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak) &&
       !h->root.u.def.section->gc_mark &&
       !(h->root.u.def.section->owner && (h->root.u.def.section->owner->flags & DYNAMIC))) {
@@ -430,12 +382,10 @@ bool elf_gc_sweep_symbol(elf_link_hash_entry *h, void *data)
   return true;
 }
 
-bool elf_gc_sweep(kodo_file *abfd, kodo_link_info *info)
-{
+bool elf_gc_sweep(kodo_file *abfd, kodo_link_info *info) {
   const elf_backend_data *bed = get_elf_backend_data(abfd);
   for (kodo_file *sub = info->input_files; sub; sub = sub->next_input) {
-    if (!is_elf_file(sub))
-      continue;
+    if (!is_elf_file(sub)) continue;
     for (kodo_section *o = sub->sections; o; o = o->next) {
       if (o->flags & SEC_GROUP) {
         kodo_section *first = elf_sec_data(o)->next_in_group;
@@ -445,8 +395,7 @@ bool elf_gc_sweep(kodo_file *abfd, kodo_link_info *info)
                  elf_sec_data(o)->this_hdr.sh_type == SHT_NOTE) {
         o->gc_mark = 1;
       }
-      if (o->gc_mark || (o->flags & SEC_EXCLUDE))
-        continue;
+      if (o->gc_mark || (o->flags & SEC_EXCLUDE)) continue;
       o->flags |= SEC_EXCLUDE;
       if (info->print_gc_sections && o->size != 0)
         kodo_error_handler(_("Removing unused section '%s' in file '%B'"), sub, o->name);
@@ -454,13 +403,10 @@ bool elf_gc_sweep(kodo_file *abfd, kodo_link_info *info)
       if (bed->gc_sweep_hook && (o->flags & SEC_RELOC) && o->reloc_count > 0 &&
           !(o->output_section && kodo_is_abs_section(o->output_section))) {
         elf_internal_rela *internal_relocs = _kodo_elf_link_read_relocs(sub, o, nullptr, nullptr, info->keep_memory);
-        if (!internal_relocs)
-          return false;
+        if (!internal_relocs) return false;
         bool r = bed->gc_sweep_hook(sub, info, o, internal_relocs);
-        if (elf_sec_data(o)->relocs != internal_relocs)
-          free(internal_relocs);
-        if (!r)
-          return false;
+        if (elf_sec_data(o)->relocs != internal_relocs) free(internal_relocs);
+        if (!r) return false;
       }
     }
   }
@@ -470,10 +416,9 @@ bool elf_gc_sweep(kodo_file *abfd, kodo_link_info *info)
   return true;
 }
 
-} // namespace
+}  // namespace
 
-bool kodo_elf_gc_sections(kodo_file *abfd, kodo_link_info *info)
-{
+bool kodo_elf_gc_sections(kodo_file *abfd, kodo_link_info *info) {
   const elf_backend_data *bed = get_elf_backend_data(abfd);
   if (!elf_bed_flag(bed, ELF_BED_CAN_GC_SECTIONS) || !is_elf_hash_table(info->hash)) {
     kodo_error_handler(_("Warning: gc-sections option ignored"));
@@ -487,28 +432,22 @@ bool kodo_elf_gc_sections(kodo_file *abfd, kodo_link_info *info)
 
   _kodo_elf_begin_eh_frame_parsing(info);
   for (kodo_file *sub = info->input_files; sub; sub = sub->next_input) {
-    if (!is_elf_file(sub) || (sub->flags & DYNAMIC))
-      continue;
+    if (!is_elf_file(sub) || (sub->flags & DYNAMIC)) continue;
     kodo_section *sec = kodo_get_section_by_name(sub, ".eh_frame");
-    if (!sec || sec->info_type != sec_info_type_none)
-      continue;
+    if (!sec || sec->info_type != sec_info_type_none) continue;
     elf_reloc_cookie cookie;
-    if (!init_reloc_cookie_for_section(&cookie, info, sec))
-      continue;
+    if (!init_reloc_cookie_for_section(&cookie, info, sec)) continue;
     _kodo_elf_parse_eh_frame(sub, info, sec, &cookie);
-    if (elf_sec_data(sec)->sec_info)
-      elf_tdata(sub)->eh_frame_section = sec;
+    if (elf_sec_data(sec)->sec_info) elf_tdata(sub)->eh_frame_section = sec;
     fini_reloc_cookie_for_section(&cookie, sec);
   }
   _kodo_elf_end_eh_frame_parsing(info);
 
   vtable_state st{info, true};
   elf_link_hash_traverse(elf_hash_table(info), elf_gc_propagate_vtable_entries_used, &st);
-  if (!st.ok)
-    return false;
+  if (!st.ok) return false;
   elf_link_hash_traverse(elf_hash_table(info), elf_gc_smash_unused_vtentry_relocs, &st);
-  if (!st.ok)
-    return false;
+  if (!st.ok) return false;
 
   if (elf_hash_table(info)->dynamic_sections_created)
     elf_link_hash_traverse(elf_hash_table(info),
@@ -517,12 +456,10 @@ bool kodo_elf_gc_sections(kodo_file *abfd, kodo_link_info *info)
 
   elf_gc_mark_hook_fn gc_mark_hook = bed->gc_mark_hook ? bed->gc_mark_hook : _kodo_elf_gc_mark_hook;
   for (kodo_file *sub = info->input_files; sub; sub = sub->next_input) {
-    if (!is_elf_file(sub))
-      continue;
+    if (!is_elf_file(sub)) continue;
     for (kodo_section *o = sub->sections; o; o = o->next)
       if ((o->flags & (SEC_EXCLUDE | SEC_KEEP)) == SEC_KEEP && !o->gc_mark)
-        if (!_kodo_elf_gc_mark(info, o, gc_mark_hook))
-          return false;
+        if (!_kodo_elf_gc_mark(info, o, gc_mark_hook)) return false;
   }
   if (bed->gc_mark_extra_sections && !bed->gc_mark_extra_sections(info, reinterpret_cast<void *>(gc_mark_hook)))
     return false;
@@ -532,21 +469,17 @@ bool kodo_elf_gc_sections(kodo_file *abfd, kodo_link_info *info)
 
 // ------------------------------------------------------------ GOT offsets
 
-bool kodo_elf_gc_common_finalize_got_offsets(kodo_file *abfd, kodo_link_info *info)
-{
-  if (!is_elf_hash_table(info->hash))
-    return false;
+bool kodo_elf_gc_common_finalize_got_offsets(kodo_file *abfd, kodo_link_info *info) {
+  if (!is_elf_hash_table(info->hash)) return false;
   const elf_backend_data *bed = get_elf_backend_data(abfd);
   KODO_ASSERT(abfd == info->output_file);
   kodo_vma gotoff = elf_bed_flag(bed, ELF_BED_WANT_GOT_PLT) ? 0 : bed->got_header_size;
   auto elt_size = bed->got_elt_size ? bed->got_elt_size : _kodo_elf_default_got_elt_size;
 
   for (kodo_file *i = info->input_files; i; i = i->next_input) {
-    if (!is_elf_file(i))
-      continue;
+    if (!is_elf_file(i)) continue;
     auto *local_got = static_cast<int64_t *>(elf_tdata(i)->local_got);
-    if (!local_got)
-      continue;
+    if (!local_got) continue;
     size_t locsymcount = elf_local_count(i);
     for (size_t j = 0; j < locsymcount; ++j) {
       if (local_got[j] > 0) {
@@ -568,8 +501,7 @@ bool kodo_elf_gc_common_finalize_got_offsets(kodo_file *abfd, kodo_link_info *in
       elf_hash_table(info),
       [](elf_link_hash_entry *h, void *data) {
         auto *g = static_cast<got_state *>(data);
-        if (h->root.type == kodo_link_hash_warning)
-          h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
+        if (h->root.type == kodo_link_hash_warning) h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
         if (h->got.refcount > 0) {
           h->got.offset = g->gotoff;
           g->gotoff += g->elt_size(g->abfd, g->info, h, nullptr, 0);
@@ -582,9 +514,7 @@ bool kodo_elf_gc_common_finalize_got_offsets(kodo_file *abfd, kodo_link_info *in
   return true;
 }
 
-bool kodo_elf_gc_common_final_link(kodo_file *abfd, kodo_link_info *info)
-{
-  if (!kodo_elf_gc_common_finalize_got_offsets(abfd, info))
-    return false;
+bool kodo_elf_gc_common_final_link(kodo_file *abfd, kodo_link_info *info) {
+  if (!kodo_elf_gc_common_finalize_got_offsets(abfd, info)) return false;
   return kodo_elf_final_link(abfd, info);
 }

@@ -6,8 +6,7 @@ bool kodo_elf_link_add_symbols(kodo_file *, kodo_link_info *);
 
 namespace {
 
-bool generic_link_add_symbols(kodo_file *abfd, kodo_link_info *info)
-{
+bool generic_link_add_symbols(kodo_file *abfd, kodo_link_info *info) {
   bool failed = false;
   for (kodo_section *s = abfd->sections; s; s = s->next) {
     if (s->flags & SEC_RELOC) {
@@ -17,12 +16,15 @@ bool generic_link_add_symbols(kodo_file *abfd, kodo_link_info *info)
       failed = true;
     }
   }
-  if (failed)
-    return false;
+  if (failed) return false;
   return kodo_elf_link_add_symbols(abfd, info);
 }
 
-} // namespace
+}  // namespace
 
-bool elf32_generic_link_add_symbols(kodo_file *abfd, kodo_link_info *info) { return generic_link_add_symbols(abfd, info); }
-bool elf64_generic_link_add_symbols(kodo_file *abfd, kodo_link_info *info) { return generic_link_add_symbols(abfd, info); }
+bool elf32_generic_link_add_symbols(kodo_file *abfd, kodo_link_info *info) {
+  return generic_link_add_symbols(abfd, info);
+}
+bool elf64_generic_link_add_symbols(kodo_file *abfd, kodo_link_info *info) {
+  return generic_link_add_symbols(abfd, info);
+}

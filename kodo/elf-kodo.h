@@ -103,7 +103,7 @@ typedef void (*elf_report_fn)(const char *, ...);
 // code does its default.
 struct elf_backend_data {
   kodo_architecture arch;
-  int elf_machine_code;                   // 0 marks a generic table
+  int elf_machine_code;  // 0 marks a generic table
   int elf_osabi;
   uint64_t maxpagesize, minpagesize, commonpagesize;
   uint32_t dynamic_sec_flags;
@@ -123,10 +123,10 @@ struct elf_backend_data {
   bool (*section_from_phdr)(kodo_file *, elf_internal_phdr *, int, const char *);
   bool (*fake_sections)(kodo_file *, elf_internal_shdr *, kodo_section *);
   bool (*section_from_kodo_section)(kodo_file *, kodo_section *, int *);
-  bool (*add_symbol_hook)(kodo_file *, kodo_link_info *, elf_internal_sym *, const char **,
-                          uint32_t *, kodo_section **, kodo_vma *);
-  int (*link_output_symbol_hook)(kodo_link_info *, const char *, elf_internal_sym *,
-                                 kodo_section *, elf_link_hash_entry *);
+  bool (*add_symbol_hook)(kodo_file *, kodo_link_info *, elf_internal_sym *, const char **, uint32_t *, kodo_section **,
+                          kodo_vma *);
+  int (*link_output_symbol_hook)(kodo_link_info *, const char *, elf_internal_sym *, kodo_section *,
+                                 elf_link_hash_entry *);
   bool (*create_dynamic_sections)(kodo_file *, kodo_link_info *);
   bool (*omit_section_dynsym)(kodo_file *, kodo_link_info *, kodo_section *);
   bool (*relocs_compatible)(const kodo_target *, const kodo_target *);
@@ -137,11 +137,9 @@ struct elf_backend_data {
   bool (*always_size_sections)(kodo_file *, kodo_link_info *);
   bool (*size_dynamic_sections)(kodo_file *, kodo_link_info *);
   void (*init_index_section)(kodo_file *, kodo_link_info *);
-  int (*relocate_section)(kodo_file *, kodo_link_info *, kodo_file *, kodo_section *,
-                          unsigned char *, elf_internal_rela *, elf_internal_sym *,
-                          kodo_section **);
-  bool (*finish_dynamic_symbol)(kodo_file *, kodo_link_info *, elf_link_hash_entry *,
-                                elf_internal_sym *);
+  int (*relocate_section)(kodo_file *, kodo_link_info *, kodo_file *, kodo_section *, unsigned char *,
+                          elf_internal_rela *, elf_internal_sym *, kodo_section **);
+  bool (*finish_dynamic_symbol)(kodo_file *, kodo_link_info *, elf_link_hash_entry *, elf_internal_sym *);
   bool (*finish_dynamic_sections)(kodo_file *, kodo_link_info *);
   void (*begin_write_processing)(kodo_file *, kodo_link_info *);
   void (*final_write_processing)(kodo_file *, bool);
@@ -150,8 +148,8 @@ struct elf_backend_data {
   bool (*modify_program_headers)(kodo_file *, kodo_link_info *);
   void (*gc_keep)(kodo_link_info *);
   bool (*gc_mark_dynamic_ref)(elf_link_hash_entry *, void *);
-  kodo_section *(*gc_mark_hook)(kodo_section *, kodo_link_info *, elf_internal_rela *,
-                                elf_link_hash_entry *, elf_internal_sym *);
+  kodo_section *(*gc_mark_hook)(kodo_section *, kodo_link_info *, elf_internal_rela *, elf_link_hash_entry *,
+                                elf_internal_sym *);
   bool (*gc_mark_extra_sections)(kodo_link_info *, void *);
   bool (*gc_sweep_hook)(kodo_file *, kodo_link_info *, kodo_section *, const elf_internal_rela *);
   void (*post_process_headers)(kodo_file *, kodo_link_info *);
@@ -176,12 +174,11 @@ struct elf_backend_data {
   unsigned (*eh_frame_address_size)(kodo_file *, kodo_section *);
   bool (*can_make_relative_eh_frame)(kodo_file *, kodo_link_info *, kodo_section *);
   bool (*can_make_lsda_relative_eh_frame)(kodo_file *, kodo_link_info *, kodo_section *);
-  unsigned (*encode_eh_address)(kodo_file *, kodo_link_info *, kodo_section *, kodo_vma,
-                            kodo_section *, kodo_vma, kodo_vma *);
+  unsigned (*encode_eh_address)(kodo_file *, kodo_link_info *, kodo_section *, kodo_vma, kodo_section *, kodo_vma,
+                                kodo_vma *);
   bool (*write_section)(kodo_file *, kodo_link_info *, kodo_section *, unsigned char *);
   void *spare_slot_1, *spare_slot_2, *spare_slot_3;
-  kodo_file *(*kodo_from_remote_memory)(kodo_file *, kodo_vma, kodo_vma *,
-                                        int (*)(kodo_vma, unsigned char *, size_t));
+  kodo_file *(*kodo_from_remote_memory)(kodo_file *, kodo_vma, kodo_vma *, int (*)(kodo_vma, unsigned char *, size_t));
   kodo_vma (*plt_sym_val)(kodo_vma, const kodo_section *, const kodo_reloc *);
   bool (*common_definition)(elf_internal_sym *);
   unsigned (*common_section_index)(kodo_section *);
@@ -195,8 +192,7 @@ struct elf_backend_data {
   const elf_size_info *size_info;
   const elf_special_section *special_sections;
   uint64_t got_header_size;
-  kodo_vma (*got_elt_size)(kodo_file *, kodo_link_info *, elf_link_hash_entry *,
-                           kodo_file *, unsigned long);
+  kodo_vma (*got_elt_size)(kodo_file *, kodo_link_info *, elf_link_hash_entry *, kodo_file *, unsigned long);
   const char *obj_attrs_vendor;
   const char *obj_attrs_section;
   int (*obj_attrs_arg_type)(int);
@@ -206,8 +202,7 @@ struct elf_backend_data {
 };
 
 // The back-end table of a file's vector.
-inline const elf_backend_data *get_elf_backend_data(const kodo_file *f)
-{
+inline const elf_backend_data *get_elf_backend_data(const kodo_file *f) {
   return static_cast<const elf_backend_data *>(f->target->backend_data);
 }
 inline bool elf_bed_flag(const elf_backend_data *bed, uint32_t bit) { return (bed->flags & bit) != 0; }
@@ -248,7 +243,13 @@ struct elf_segment_map {
 struct elf_strtab;
 struct stab_line_cache;
 
-enum elf_dyn_lib_class { DYN_NORMAL = 0, DYN_AS_NEEDED = 1, DYN_DT_NEEDED = 2, DYN_NO_ADD_NEEDED = 4, DYN_NO_NEEDED = 8 };
+enum elf_dyn_lib_class {
+  DYN_NORMAL = 0,
+  DYN_AS_NEEDED = 1,
+  DYN_DT_NEEDED = 2,
+  DYN_NO_ADD_NEEDED = 4,
+  DYN_NO_NEEDED = 8
+};
 
 // Per-file ELF data, the file's format_data. Back ends extend it by making a
 // larger record that begins with this one.
@@ -341,21 +342,24 @@ struct elf_symbol_type {
 
 // True when the file is an ELF file (of any vector of the elf family) with
 // ELF data attached.
-inline bool is_elf_file(const kodo_file *f)
-{
+inline bool is_elf_file(const kodo_file *f) {
   return f && f->target && f->target->family == kodo_family_elf && f->format_data;
 }
 
 // Upper bound of a size read from a file: the file's size when it is known.
 uint64_t known_bytes_limit(kodo_file *);
 // A 32-bit word in the file's header byte order from a bounded cursor.
-inline uint32_t cursor_h32(const kodo_file *f, kodo_cursor &c) { return c.get32(f->target->header_order == kodo_endian_big); }
-inline uint16_t cursor_h16(const kodo_file *f, kodo_cursor &c) { return c.get16(f->target->header_order == kodo_endian_big); }
+inline uint32_t cursor_h32(const kodo_file *f, kodo_cursor &c) {
+  return c.get32(f->target->header_order == kodo_endian_big);
+}
+inline uint16_t cursor_h16(const kodo_file *f, kodo_cursor &c) {
+  return c.get16(f->target->header_order == kodo_endian_big);
+}
 // A read-only file on a heap buffer (taken over) with the given vector.
 kodo_file *elf_open_in_memory(const char *name, const kodo_target *, unsigned char *, kodo_size_type);
 
-bool elf_dwarf_find_nearest_line(kodo_file *, kodo_section *, kodo_symbol **, kodo_vma, const char **,
-                                 const char **, unsigned *);
+bool elf_dwarf_find_nearest_line(kodo_file *, kodo_section *, kodo_symbol **, kodo_vma, const char **, const char **,
+                                 unsigned *);
 const char *kodo_elf_get_dt_soname(kodo_file *);
 // Frees the line-lookup caches that live outside the file's pool.
 void elf_release_line_info(kodo_file *);
@@ -424,8 +428,8 @@ void kodo_elf_print_symbol(kodo_file *, FILE *, kodo_symbol *, kodo_print_symbol
 void _kodo_elf_get_symbol_info(kodo_file *, kodo_symbol *, kodo_symbol_summary *);
 bool _kodo_elf_is_local_label_name(kodo_file *, const char *);
 kodo_lineno *_kodo_elf_get_lineno(kodo_file *, kodo_symbol *);
-bool _kodo_elf_find_nearest_line(kodo_file *, kodo_section *, kodo_symbol **, kodo_vma,
-                                 const char **, const char **, unsigned *);
+bool _kodo_elf_find_nearest_line(kodo_file *, kodo_section *, kodo_symbol **, kodo_vma, const char **, const char **,
+                                 unsigned *);
 bool _kodo_elf_find_line(kodo_file *, kodo_symbol **, kodo_symbol *, const char **, unsigned *);
 bool _kodo_elf_find_inliner_info(kodo_file *, const char **, const char **, unsigned *);
 long _kodo_elf_get_reloc_upper_bound(kodo_file *, kodo_section *);
@@ -451,8 +455,8 @@ elf_internal_sym *kodo_sym_from_r_symndx(sym_cache *, kodo_file *, unsigned long
 bool _kodo_elf_slurp_version_tables(kodo_file *, bool);
 unsigned long kodo_elf_hash(const char *);
 unsigned long kodo_elf_gnu_hash(const char *);
-kodo_reloc_status kodo_elf_generic_reloc(kodo_file *, kodo_reloc *, kodo_symbol *, void *,
-                                         kodo_section *, kodo_file *, char **);
+kodo_reloc_status kodo_elf_generic_reloc(kodo_file *, kodo_reloc *, kodo_symbol *, void *, kodo_section *, kodo_file *,
+                                         char **);
 int _kodo_elf_section_from_kodo_section(kodo_file *, kodo_section *);
 int _kodo_elf_symbol_from_kodo_symbol(kodo_file *, kodo_symbol **);
 bool _kodo_elf_validate_reloc(kodo_file *, kodo_reloc *);
@@ -466,8 +470,8 @@ long kodo_get_elf_phdr_upper_bound(kodo_file *);
 int kodo_get_elf_phdrs(kodo_file *, void *);
 kodo_file *kodo_elf_kodo_from_remote_memory(kodo_file *, kodo_vma, kodo_vma *,
                                             int (*)(kodo_vma, unsigned char *, size_t));
-kodo_reloc_status _kodo_elf_rel_vtable_reloc_fn(kodo_file *, kodo_reloc *, kodo_symbol *, void *,
-                                                kodo_section *, kodo_file *, char **);
+kodo_reloc_status _kodo_elf_rel_vtable_reloc_fn(kodo_file *, kodo_reloc *, kodo_symbol *, void *, kodo_section *,
+                                                kodo_file *, char **);
 void _kodo_elf_no_info_to_howto(kodo_file *, kodo_reloc *, elf_internal_rela *);
 
 void _kodo_elf_swap_verdef_in(kodo_file *, const void *, elf_internal_verdef *);
@@ -511,8 +515,8 @@ void _kodo_elf_assign_file_positions_for_relocs(kodo_file *);
 bool _kodo_elf_set_section_contents(kodo_file *, kodo_section *, const void *, int64_t, kodo_size_type);
 bool _kodo_elf_write_object_contents(kodo_file *);
 bool _kodo_elf_write_corefile_contents(kodo_file *);
-bool _kodo_elf_record_phdr(kodo_file *, unsigned long, bool, unsigned long, bool, kodo_vma,
-                           bool, bool, unsigned, kodo_section **);
+bool _kodo_elf_record_phdr(kodo_file *, unsigned long, bool, unsigned long, bool, kodo_vma, bool, bool, unsigned,
+                           kodo_section **);
 
 // Copying and printing private data.
 bool _kodo_elf_copy_private_kodo_data(kodo_file *, kodo_file *);
@@ -550,6 +554,8 @@ void _kodo_elf_copy_obj_attributes(kodo_file *, kodo_file *);
 bool _kodo_elf_merge_object_attributes(kodo_file *, kodo_file *);
 char *_kodo_elf_attr_strdup(kodo_file *, const char *);
 
-inline obj_attribute *elf_known_obj_attributes(kodo_file *f, int vendor) { return elf_tdata(f)->known_obj_attributes[vendor]; }
+inline obj_attribute *elf_known_obj_attributes(kodo_file *f, int vendor) {
+  return elf_tdata(f)->known_obj_attributes[vendor];
+}
 
 #endif

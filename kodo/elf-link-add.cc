@@ -14,39 +14,29 @@
 
 namespace {
 
-bool is_function(const elf_backend_data *bed, unsigned type)
-{
+bool is_function(const elf_backend_data *bed, unsigned type) {
   return bed->is_function_type ? bed->is_function_type(type) : _kodo_elf_is_function_type(type);
 }
 
 // ------------------------------------------------------------- archives
 
-bool is_global_data_symbol_definition(kodo_file *abfd, elf_internal_sym *sym)
-{
+bool is_global_data_symbol_definition(kodo_file *abfd, elf_internal_sym *sym) {
   const elf_backend_data *bed = get_elf_backend_data(abfd);
   unsigned bind = elf_st_bind(sym->st_info);
-  if (bind != STB_GLOBAL && bind < 10)
-    return false;
-  if (is_function(bed, elf_st_type(sym->st_info)))
-    return false;
-  if (sym->st_shndx == SHN_UNDEF)
-    return false;
-  if (bed->common_definition ? bed->common_definition(sym) : sym->st_shndx == SHN_COMMON)
-    return false;
-  if (sym->st_shndx >= SHN_LORESERVE && sym->st_shndx < SHN_ABS)
-    return false;
+  if (bind != STB_GLOBAL && bind < 10) return false;
+  if (is_function(bed, elf_st_type(sym->st_info))) return false;
+  if (sym->st_shndx == SHN_UNDEF) return false;
+  if (bed->common_definition ? bed->common_definition(sym) : sym->st_shndx == SHN_COMMON) return false;
+  if (sym->st_shndx >= SHN_LORESERVE && sym->st_shndx < SHN_ABS) return false;
   return true;
 }
 
 // Whether the member at the map entry truly defines the name (a common
 // reference is satisfied only by a global data definition).
-bool elf_link_is_defined_archive_symbol(kodo_file *abfd, kodo_armap_entry *symdef)
-{
+bool elf_link_is_defined_archive_symbol(kodo_file *abfd, kodo_armap_entry *symdef) {
   kodo_file *member = _kodo_get_elt_at_filepos(abfd, symdef->file_offset);
-  if (!member || !kodo_check_format(member, kodo_object) || !is_elf_file(member))
-    return false;
-  if (member->archive_pass)
-    return false;
+  if (!member || !kodo_check_format(member, kodo_object) || !is_elf_file(member)) return false;
+  if (member->archive_pass) return false;
 
   elf_obj_tdata *t = elf_tdata(member);
   elf_internal_shdr *hdr;
@@ -63,18 +53,15 @@ bool elf_link_is_defined_archive_symbol(kodo_file *abfd, kodo_armap_entry *symde
     extsymoff = hdr->sh_info;
     extsymcount = symcount > extsymoff ? symcount - extsymoff : 0;
   }
-  if (extsymcount == 0)
-    return false;
+  if (extsymcount == 0) return false;
 
   elf_internal_sym *isymbuf = kodo_elf_get_elf_syms(member, hdr, extsymcount, extsymoff, nullptr, nullptr, nullptr);
-  if (!isymbuf)
-    return false;
+  if (!isymbuf) return false;
   bool result = false;
   for (size_t i = 0; i < extsymcount; i++) {
     elf_internal_sym *isym = &isymbuf[i];
     const char *name = kodo_elf_string_from_elf_section(member, hdr->sh_link, static_cast<unsigned>(isym->st_name));
-    if (!name)
-      break;
+    if (!name) break;
     if (strcmp(name, symdef->name) == 0) {
       result = is_global_data_symbol_definition(member, isym);
       break;
@@ -84,8 +71,7 @@ bool elf_link_is_defined_archive_symbol(kodo_file *abfd, kodo_armap_entry *symde
   return result;
 }
 
-bool elf_link_add_archive_symbols(kodo_file *abfd, kodo_link_info *info)
-{
+bool elf_link_add_archive_symbols(kodo_file *abfd, kodo_link_info *info) {
   if (!abfd->has_armap) {
     if (!kodo_openr_next_archived_file(abfd, nullptr)) {
       kodo_set_error(kodo_error_no_error);
@@ -97,8 +83,7 @@ bool elf_link_add_archive_symbols(kodo_file *abfd, kodo_link_info *info)
 
   kodo_archive_data *ar = kodo_ardata(abfd);
   kodo_size_type c = ar->symdef_count;
-  if (c == 0)
-    return true;
+  if (c == 0) return true;
   std::vector<uint32_t> defined(c, 0), included(c, 0);
   kodo_armap_entry *symdefs = ar->symdefs;
   // The archive's own back end: the output may be of another format.
@@ -111,50 +96,39 @@ bool elf_link_add_archive_symbols(kodo_file *abfd, kodo_link_info *info)
     kodo_file_ptr last = -1;
     for (kodo_size_type i = 0; i < c; i++) {
       kodo_armap_entry *symdef = &symdefs[i];
-      if (defined[i] || included[i])
-        continue;
+      if (defined[i] || included[i]) continue;
       if (symdef->file_offset == last) {
         included[i] = 1;
         continue;
       }
       elf_link_hash_entry *h = lookup(abfd, info, symdef->name);
-      if (h == elf_archive_lookup_error)
-        return false;
-      if (!h)
-        continue;
+      if (h == elf_archive_lookup_error) return false;
+      if (!h) continue;
 
       if (h->root.type == kodo_link_hash_common) {
-        if (!elf_link_is_defined_archive_symbol(abfd, symdef))
-          continue;
+        if (!elf_link_is_defined_archive_symbol(abfd, symdef)) continue;
       } else if (h->root.type != kodo_link_hash_undefined) {
-        if (h->root.type != kodo_link_hash_undefweak)
-          defined[i] = 1;
+        if (h->root.type != kodo_link_hash_undefweak) defined[i] = 1;
         continue;
       }
 
       kodo_file *element = _kodo_get_elt_at_filepos(abfd, symdef->file_offset);
-      if (!element)
-        return false;
-      if (!kodo_check_format(element, kodo_object))
-        return false;
+      if (!element) return false;
+      if (!kodo_check_format(element, kodo_object)) return false;
       if (element->archive_pass != 0) {
         kodo_set_error(kodo_error_bad_value);
         return false;
       }
       element->archive_pass = 1;
       kodo_link_hash_entry *undefs_tail = info->hash->undefs_tail;
-      if (!info->callbacks->add_archive_element(info, element, symdef->name))
-        return false;
-      if (!element->target->link_add_symbols(element, info))
-        return false;
-      if (undefs_tail != info->hash->undefs_tail)
-        loop = true;
+      if (!info->callbacks->add_archive_element(info, element, symdef->name)) return false;
+      if (!element->target->link_add_symbols(element, info)) return false;
+      if (undefs_tail != info->hash->undefs_tail) loop = true;
 
       kodo_size_type mark = i;
       do {
         included[mark] = 1;
-        if (mark == 0)
-          break;
+        if (mark == 0) break;
         --mark;
       } while (symdefs[mark].file_offset == symdef->file_offset);
       last = symdef->file_offset;
@@ -165,18 +139,14 @@ bool elf_link_add_archive_symbols(kodo_file *abfd, kodo_link_info *info)
 
 // ------------------------------------------------------- shared objects
 
-kodo_link_needed_list **list_tail(kodo_link_needed_list **p)
-{
-  while (*p)
-    p = &(*p)->next;
+kodo_link_needed_list **list_tail(kodo_link_needed_list **p) {
+  while (*p) p = &(*p)->next;
   return p;
 }
 
-bool read_dynamic_entries(kodo_file *abfd, kodo_link_info *info, const char **soname, const char **audit)
-{
+bool read_dynamic_entries(kodo_file *abfd, kodo_link_info *info, const char **soname, const char **audit) {
   kodo_section *s = kodo_get_section_by_name(abfd, ".dynamic");
-  if (!s)
-    return true;
+  if (!s) return true;
   const elf_backend_data *bed = get_elf_backend_data(abfd);
   unsigned char *dynbuf = nullptr;
   if (!kodo_malloc_and_get_section(abfd, s, &dynbuf)) {
@@ -192,8 +162,7 @@ bool read_dynamic_entries(kodo_file *abfd, kodo_link_info *info, const char **so
   for (unsigned char *p = dynbuf; esz && p + esz <= dynbuf + size; p += esz) {
     elf_internal_dyn dyn;
     bed->size_info->swap_dyn_in(abfd, p, &dyn);
-    if (dyn.d_tag == DT_NULL)
-      break;
+    if (dyn.d_tag == DT_NULL) break;
     if (dyn.d_tag != DT_SONAME && dyn.d_tag != DT_NEEDED && dyn.d_tag != DT_RUNPATH && dyn.d_tag != DT_RPATH &&
         dyn.d_tag != DT_AUDIT)
       continue;
@@ -231,12 +200,9 @@ bool read_dynamic_entries(kodo_file *abfd, kodo_link_info *info, const char **so
     }
   }
   free(dynbuf);
-  if (!ok)
-    return false;
-  if (runpath)
-    rpath = runpath;
-  if (rpath)
-    *list_tail(&htab->runpath) = rpath;
+  if (!ok) return false;
+  if (runpath) rpath = runpath;
+  if (rpath) *list_tail(&htab->runpath) = rpath;
   return true;
 }
 
@@ -270,18 +236,15 @@ struct name_prefetch {
 
   name_prefetch(kodo_link_hash_table *hash, elf_obj_tdata *t, const elf_internal_shdr *symhdr,
                 const elf_internal_sym *isyms, size_t n)
-      : syms(isyms), count(n)
-  {
+      : syms(isyms), count(n) {
     if (hash && t->elf_sect_ptr && symhdr->sh_link < t->num_elf_sections) {
       table = &hash->table;
       strhdr = t->elf_sect_ptr[symhdr->sh_link];
     }
   }
 
-  void step(size_t i)
-  {
-    if (!table || !strhdr->contents)
-      return;
+  void step(size_t i) {
+    if (!table || !strhdr->contents) return;
     size_t k = i + 2 * distance, m = i + distance;
     bool &v = valid[k % (2 * distance)];
     v = false;
@@ -291,13 +254,11 @@ struct name_prefetch {
           kodo_hash_prefetch_bucket(table, reinterpret_cast<const char *>(strhdr->contents) + syms[k].st_name);
       v = true;
     }
-    if (m < count && valid[m % (2 * distance)])
-      kodo_hash_prefetch_chain(table, hashes[m % (2 * distance)]);
+    if (m < count && valid[m % (2 * distance)]) kodo_hash_prefetch_chain(table, hashes[m % (2 * distance)]);
   }
 };
 
-bool save_for_as_needed(kodo_file *abfd, kodo_link_info *info, as_needed_save &sv, size_t extsymcount)
-{
+bool save_for_as_needed(kodo_file *abfd, kodo_link_info *info, as_needed_save &sv, size_t extsymcount) {
   elf_link_hash_table *htab = elf_hash_table(info);
   kodo_hash_table *table = &htab->root.table;
   size_t entsize = table->entry_size;
@@ -305,14 +266,12 @@ bool save_for_as_needed(kodo_file *abfd, kodo_link_info *info, as_needed_save &s
   for (unsigned i = 0; i < table->size; i++)
     for (kodo_hash_entry *p = table->buckets[i]; p; p = p->next) {
       amt += entsize;
-      if (reinterpret_cast<kodo_link_hash_entry *>(p)->type == kodo_link_hash_warning)
-        amt += entsize;
+      if (reinterpret_cast<kodo_link_hash_entry *>(p)->type == kodo_link_hash_warning) amt += entsize;
     }
   sv.tabsize = table->size * sizeof(kodo_hash_entry *);
   sv.hashsize = extsymcount * sizeof(elf_link_hash_entry *);
   sv.block = kodo_malloc(sv.tabsize + sv.hashsize + amt + 1);
-  if (!sv.block)
-    return false;
+  if (!sv.block) return false;
   sv.mark = objalloc_alloc(table->pool, 1);
   if (!sv.mark) {
     free(sv.block);
@@ -328,8 +287,7 @@ bool save_for_as_needed(kodo_file *abfd, kodo_link_info *info, as_needed_save &s
   auto *old_ent = static_cast<char *>(sv.block);
   memcpy(old_ent, table->buckets, sv.tabsize);
   old_ent += sv.tabsize;
-  if (sv.hashsize)
-    memcpy(old_ent, elf_tdata(abfd)->sym_hashes, sv.hashsize);
+  if (sv.hashsize) memcpy(old_ent, elf_tdata(abfd)->sym_hashes, sv.hashsize);
   old_ent += sv.hashsize;
   for (unsigned i = 0; i < table->size; i++)
     for (kodo_hash_entry *p = table->buckets[i]; p; p = p->next) {
@@ -351,8 +309,7 @@ bool save_for_as_needed(kodo_file *abfd, kodo_link_info *info, as_needed_save &s
   return true;
 }
 
-void restore_as_needed(kodo_file *abfd, kodo_link_info *info, as_needed_save &sv)
-{
+void restore_as_needed(kodo_file *abfd, kodo_link_info *info, as_needed_save &sv) {
   elf_link_hash_table *htab = elf_hash_table(info);
   kodo_hash_table *table = &htab->root.table;
   size_t entsize = table->entry_size;
@@ -362,16 +319,14 @@ void restore_as_needed(kodo_file *abfd, kodo_link_info *info, as_needed_save &sv
   auto *old_ent = static_cast<char *>(sv.block);
   memcpy(table->buckets, old_ent, sv.tabsize);
   old_ent += sv.tabsize;
-  if (sv.hashsize)
-    memcpy(elf_tdata(abfd)->sym_hashes, old_ent, sv.hashsize);
+  if (sv.hashsize) memcpy(elf_tdata(abfd)->sym_hashes, old_ent, sv.hashsize);
   old_ent += sv.hashsize;
   htab->root.undefs = sv.old_undefs;
   htab->root.undefs_tail = sv.old_undefs_tail;
   for (unsigned i = 0; i < table->size; i++)
     for (kodo_hash_entry *p = table->buckets[i]; p; p = p->next) {
       auto *h = reinterpret_cast<elf_link_hash_entry *>(p);
-      if (h->root.type == kodo_link_hash_warning)
-        h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
+      if (h->root.type == kodo_link_hash_warning) h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
       if (h->dynindx >= static_cast<int64_t>(sv.old_dynsymcount))
         _kodo_elf_strtab_delref(htab->dynstr, h->dynstr_index);
       memcpy(p, old_ent, entsize);
@@ -386,37 +341,29 @@ void restore_as_needed(kodo_file *abfd, kodo_link_info *info, as_needed_save &sv
   objalloc_free_block(table->pool, sv.mark);
 }
 
-bool elf_sort_symbol(const elf_link_hash_entry *h1, const elf_link_hash_entry *h2)
-{
+bool elf_sort_symbol(const elf_link_hash_entry *h1, const elf_link_hash_entry *h2) {
   kodo_signed_vma vdiff = static_cast<kodo_signed_vma>(h1->root.u.def.value - h2->root.u.def.value);
-  if (vdiff != 0)
-    return vdiff < 0;
+  if (vdiff != 0) return vdiff < 0;
   return h1->root.u.def.section->id < h2->root.u.def.section->id;
 }
 
-int compare_entry(kodo_vma value, const kodo_section *sec, const elf_link_hash_entry *h)
-{
+int compare_entry(kodo_vma value, const kodo_section *sec, const elf_link_hash_entry *h) {
   kodo_signed_vma vdiff = static_cast<kodo_signed_vma>(value - h->root.u.def.value);
-  if (vdiff != 0)
-    return vdiff < 0 ? -1 : 1;
+  if (vdiff != 0) return vdiff < 0 ? -1 : 1;
   int sdiff = sec->id - h->root.u.def.section->id;
   return sdiff < 0 ? -1 : sdiff > 0 ? 1 : 0;
 }
 
-bool record_dynsym_and_weakdef(kodo_link_info *info, elf_link_hash_entry *h)
-{
-  if (!kodo_elf_link_record_dynamic_symbol(info, h))
-    return false;
+bool record_dynsym_and_weakdef(kodo_link_info *info, elf_link_hash_entry *h) {
+  if (!kodo_elf_link_record_dynamic_symbol(info, h)) return false;
   if (h->u.weakdef && h->u.weakdef->root.type != kodo_link_hash_new && h->u.weakdef->dynindx == -1)
-    if (!kodo_elf_link_record_dynamic_symbol(info, h->u.weakdef))
-      return false;
+    if (!kodo_elf_link_record_dynamic_symbol(info, h->u.weakdef)) return false;
   return true;
 }
 
 // ---------------------------------------------------------- the symbols
 
-bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
-{
+bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info) {
   const elf_backend_data *bed = get_elf_backend_data(abfd);
   elf_link_hash_table *htab = elf_hash_table(info);
   bool is_elf_table = is_elf_hash_table(info->hash);
@@ -447,8 +394,7 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
   if (info->executable) {
     static const char prefix[] = ".gnu.warning.";
     for (kodo_section *s = abfd->sections; s; s = s->next) {
-      if (strncmp(s->name, prefix, sizeof prefix - 1) != 0)
-        continue;
+      if (strncmp(s->name, prefix, sizeof prefix - 1) != 0) continue;
       const char *name = s->name + sizeof prefix - 1;
       if (dynamic) {
         kodo_link_hash_entry *h = kodo_link_hash_lookup(info->hash, name, false, false, true);
@@ -459,10 +405,8 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
       }
       kodo_size_type sz = s->size;
       char *msg = static_cast<char *>(kodo_alloc(abfd, sz + 1));
-      if (!msg)
-        return false;
-      if (sz && !kodo_get_section_contents(abfd, s, msg, 0, sz))
-        return false;
+      if (!msg) return false;
+      if (sz && !kodo_get_section_contents(abfd, s, msg, 0, sz)) return false;
       msg[sz] = 0;
       if (!_kodo_generic_link_add_one_symbol(info, abfd, name, SYM_WARNING, s, 0, msg, false,
                                              elf_bed_flag(bed, ELF_BED_CTORS_BY_NAME), nullptr))
@@ -476,10 +420,8 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
 
   bool add_needed = true;
   if (!dynamic) {
-    if (info->shared && is_elf_table && info->output_file->target == abfd->target &&
-        !htab->dynamic_sections_created) {
-      if (!_kodo_elf_link_create_dynamic_sections(abfd, info))
-        return false;
+    if (info->shared && is_elf_table && info->output_file->target == abfd->target && !htab->dynamic_sections_created) {
+      if (!_kodo_elf_link_create_dynamic_sections(abfd, info)) return false;
     }
   } else {
     if (abfd->sections && abfd->sections->info_type == sec_info_type_justsyms) {
@@ -489,24 +431,19 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
     add_needed = (tdata->dyn_lib_class & (DYN_AS_NEEDED | DYN_DT_NEEDED | DYN_NO_NEEDED)) == 0;
 
     const char *soname = nullptr, *audit = nullptr;
-    if (!read_dynamic_entries(abfd, info, &soname, &audit))
-      return false;
+    if (!read_dynamic_entries(abfd, info, &soname, &audit)) return false;
 
     // Nothing of a shared object's sections goes into the output.  The
     // names go too: the dynamic sections may be made in this file.
     kodo_section_list_clear(abfd);
 
-    if (!soname || !*soname)
-      soname = tdata->dt_name;
-    if (!soname || !*soname)
-      soname = abfd->filename;
+    if (!soname || !*soname) soname = tdata->dt_name;
+    if (!soname || !*soname) soname = abfd->filename;
     tdata->dt_name = soname;
 
     int ret = elf_add_dt_needed_tag(abfd, info, soname, add_needed);
-    if (ret < 0)
-      return false;
-    if (ret > 0)
-      return true;
+    if (ret < 0) return false;
+    if (ret > 0) return true;
     tdata->dt_audit = audit;
   }
 
@@ -537,18 +474,15 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
 
   if (extsymcount) {
     isymbuf = kodo_elf_get_elf_syms(abfd, hdr, extsymcount, extsymoff, nullptr, nullptr, nullptr);
-    if (!isymbuf)
-      return false;
+    if (!isymbuf) return false;
     auto **sym_hash =
         static_cast<elf_link_hash_entry **>(kodo_zalloc2(abfd, extsymcount, sizeof(elf_link_hash_entry *)));
-    if (!sym_hash)
-      goto error_free;
+    if (!sym_hash) goto error_free;
     tdata->sym_hashes = sym_hash;
   }
 
   if (dynamic) {
-    if (!_kodo_elf_slurp_version_tables(abfd, info->default_imported_symver))
-      goto error_free;
+    if (!_kodo_elf_slurp_version_tables(abfd, info->default_imported_symver)) goto error_free;
     if (tdata->dynversym_section != 0) {
       elf_internal_shdr *vhdr = &tdata->dynversym_hdr;
       uint64_t limit = known_bytes_limit(abfd);
@@ -557,8 +491,7 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
         goto error_free;
       }
       extversym = static_cast<unsigned char *>(kodo_malloc(vhdr->sh_size ? vhdr->sh_size : 1));
-      if (!extversym)
-        goto error_free;
+      if (!extversym) goto error_free;
       if (kodo_seek(abfd, static_cast<kodo_file_ptr>(vhdr->sh_offset), SEEK_SET) != 0 ||
           kodo_bread(extversym, vhdr->sh_size, abfd) != vhdr->sh_size)
         goto error_free;
@@ -566,8 +499,7 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
   }
 
   if (dynamic && (tdata->dyn_lib_class & DYN_AS_NEEDED) != 0) {
-    if (!save_for_as_needed(abfd, info, sv, extsymcount))
-      goto error_free;
+    if (!save_for_as_needed(abfd, info, sv, extsymcount)) goto error_free;
   }
 
   {
@@ -583,11 +515,9 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
       kodo_vma value = isym->st_value;
       bool common = bed->common_definition ? bed->common_definition(isym) : isym->st_shndx == SHN_COMMON;
 
-      if (bind == STB_LOCAL)
-        continue;
+      if (bind == STB_LOCAL) continue;
       if (bind == STB_GLOBAL) {
-        if (isym->st_shndx != SHN_UNDEF && !common)
-          flags = SYM_GLOBAL;
+        if (isym->st_shndx != SHN_UNDEF && !common) flags = SYM_GLOBAL;
       } else if (bind == STB_WEAK) {
         flags = SYM_WEAK;
       } else if (bind == STB_GNU_UNIQUE) {
@@ -623,25 +553,20 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
         }
       }
 
-      const char *name =
-          kodo_elf_string_from_elf_section(abfd, hdr->sh_link, static_cast<unsigned>(isym->st_name));
-      if (!name || !_kodo_elf_tls_symbol_placed(abfd, hdr->sh_link, isym, sec))
-        goto error_free;
+      const char *name = kodo_elf_string_from_elf_section(abfd, hdr->sh_link, static_cast<unsigned>(isym->st_name));
+      if (!name || !_kodo_elf_tls_symbol_placed(abfd, hdr->sh_link, isym, sec)) goto error_free;
 
       if (isym->st_shndx == SHN_COMMON && elf_st_type(isym->st_info) == STT_TLS && !info->relocatable) {
         kodo_section *tcomm = kodo_get_section_by_name(abfd, ".tcommon");
         if (!tcomm) {
           tcomm = kodo_make_section_with_flags(abfd, ".tcommon",
                                                SEC_ALLOC | SEC_IS_COMMON | SEC_LINKER_CREATED | SEC_THREAD_LOCAL);
-          if (!tcomm)
-            goto error_free;
+          if (!tcomm) goto error_free;
         }
         sec = tcomm;
       } else if (bed->add_symbol_hook) {
-        if (!bed->add_symbol_hook(abfd, info, isym, &name, &flags, &sec, &value))
-          goto error_free;
-        if (!name)
-          continue;
+        if (!bed->add_symbol_hook(abfd, info, isym, &name, &flags, &sec, &value)) goto error_free;
+        if (!name) continue;
       }
       if (!sec) {
         kodo_set_error(kodo_error_bad_value);
@@ -664,13 +589,10 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
       if (is_elf_table && !kodo_is_und_section(sec)) {
         bool make = !dynamic && !(elf_st_type(isym->st_info) == STT_TLS && sec->info_type == sec_info_type_justsyms);
         elf_link_hash_entry *hh = elf_link_hash_lookup(htab, name, make, false, false);
-        if (make && !hh)
-          goto error_free;
+        if (make && !hh) goto error_free;
         looked_up = name;
-        if (make)
-          known = hh;
-        if (hh && hh->root.type == kodo_link_hash_undefined && hh->root.u.undef.file)
-          undef_bfd = hh->root.u.undef.file;
+        if (make) known = hh;
+        if (hh && hh->root.type == kodo_link_hash_undefined && hh->root.u.undef.file) undef_bfd = hh->root.u.undef.file;
       }
 
       unsigned iver = 0;
@@ -683,8 +605,8 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
       }
       unsigned vernum = iver & VERSYM_VERSION;
       bool hidden = (iver & VERSYM_HIDDEN) != 0;
-      if (dynamic && (hidden || (vernum > 1 && (!kodo_is_abs_section(sec) ||
-                                                is_function(bed, elf_st_type(isym->st_info)))))) {
+      if (dynamic &&
+          (hidden || (vernum > 1 && (!kodo_is_abs_section(sec) || is_function(bed, elf_st_type(isym->st_info)))))) {
         const char *verstr = nullptr;
         if (isym->st_shndx != SHN_UNDEF) {
           if (vernum > tdata->cverdefs)
@@ -715,44 +637,36 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
         size_t namelen = strlen(name), verlen = strlen(verstr);
         bool doubled = !hidden && isym->st_shndx != SHN_UNDEF;
         auto *newname = static_cast<char *>(kodo_hash_allocate(&htab->root.table, namelen + verlen + 3));
-        if (!newname)
-          goto error_free;
+        if (!newname) goto error_free;
         memcpy(newname, name, namelen);
         char *p = newname + namelen;
         *p++ = '@';
-        if (doubled)
-          *p++ = '@';
+        if (doubled) *p++ = '@';
         memcpy(p, verstr, verlen + 1);
         name = newname;
       }
 
       if (is_elf_table && !undef_bfd && !kodo_is_und_section(sec) && name != looked_up) {
         elf_link_hash_entry *hh = elf_link_hash_lookup(htab, name, false, false, false);
-        if (hh && hh->root.type == kodo_link_hash_undefined && hh->root.u.undef.file)
-          undef_bfd = hh->root.u.undef.file;
+        if (hh && hh->root.type == kodo_link_hash_undefined && hh->root.u.undef.file) undef_bfd = hh->root.u.undef.file;
       }
 
       bool skip = false, override = false;
       if (!_kodo_elf_merge_symbol(abfd, info, name, isym, &sec, &value, &old_alignment, sym_hash, &skip, &override,
                                   &type_change_ok, &size_change_ok, name == looked_up ? known : nullptr))
         goto error_free;
-      if (skip)
-        continue;
-      if (override)
-        definition = false;
+      if (skip) continue;
+      if (override) definition = false;
 
       elf_link_hash_entry *h = elf_follow_link(*sym_hash);
       switch (h->root.type) {
-      case kodo_link_hash_defined:
-      case kodo_link_hash_defweak:
-        old_bfd = h->root.u.def.section->owner;
-        break;
-      case kodo_link_hash_common:
-        old_bfd = h->root.u.c.info->section->owner;
-        old_alignment = h->root.u.c.info->alignment_power;
-        break;
-      default:
-        break;
+        case kodo_link_hash_defined:
+        case kodo_link_hash_defweak: old_bfd = h->root.u.def.section->owner; break;
+        case kodo_link_hash_common:
+          old_bfd = h->root.u.c.info->section->owner;
+          old_alignment = h->root.u.c.info->alignment_power;
+          break;
+        default: break;
       }
 
       if (tdata->verdef && !override && vernum > 1 && definition && vernum <= tdata->cverdefs)
@@ -778,8 +692,7 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
         unsigned align;
         if (common) {
           align = 0;
-          for (kodo_vma v = isym->st_value; v > 1; v >>= 1)
-            align++;
+          for (kodo_vma v = isym->st_value; v > 1; v >>= 1) align++;
         } else {
           align = sec->alignment_power;
         }
@@ -796,8 +709,7 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
           kodo_vma dv = h->root.u.def.value;
           symbol_align = dv ? 0 : ~0u;
           if (dv)
-            while (!((dv >> symbol_align) & 1))
-              symbol_align++;
+            while (!((dv >> symbol_align) & 1)) symbol_align++;
           kodo_section *hsec = h->root.u.def.section;
           if (hsec->owner && (hsec->owner->flags & DYNAMIC) == 0)
             normal_align = hsec->alignment_power < symbol_align ? hsec->alignment_power : symbol_align;
@@ -809,8 +721,7 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
             normal_bfd = abfd;
           } else {
             common_align = 0;
-            for (kodo_vma v = isym->st_value; v > 1; v >>= 1)
-              common_align++;
+            for (kodo_vma v = isym->st_value; v > 1; v >>= 1) common_align++;
             common_bfd = abfd;
             normal_bfd = old_bfd;
           }
@@ -820,26 +731,23 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
                                    "alignment (%u) of its section %A"),
                                  common_bfd, hsec, 1u << (common_align & 31), name, 1u << (normal_align & 31));
             else
-              kodo_error_handler(_("Warning: alignment %u of symbol `%s' in %B is smaller than %u in %B"),
-                                 normal_bfd, common_bfd, 1u << (normal_align & 31), name, 1u << (common_align & 31));
+              kodo_error_handler(_("Warning: alignment %u of symbol `%s' in %B is smaller than %u in %B"), normal_bfd,
+                                 common_bfd, 1u << (normal_align & 31), name, 1u << (common_align & 31));
           }
         }
 
         if (isym->st_size != 0 && (definition || h->size == 0)) {
           if (definition && h->size != 0 && h->size != isym->st_size && !size_change_ok)
-            kodo_error_handler(_("Warning: size of symbol `%s' changed from %lu in %B to %lu in %B"), old_bfd,
-                               abfd, name, static_cast<unsigned long>(h->size),
-                               static_cast<unsigned long>(isym->st_size));
+            kodo_error_handler(_("Warning: size of symbol `%s' changed from %lu in %B to %lu in %B"), old_bfd, abfd,
+                               name, static_cast<unsigned long>(h->size), static_cast<unsigned long>(isym->st_size));
           h->size = isym->st_size;
         }
-        if (h->root.type == kodo_link_hash_common)
-          h->size = h->root.u.c.size;
+        if (h->root.type == kodo_link_hash_common) h->size = h->root.u.c.size;
 
         unsigned stype = elf_st_type(isym->st_info);
         if (stype != STT_NOTYPE && (definition || h->type == STT_NOTYPE)) {
           unsigned type = stype;
-          if (type == STT_GNU_IFUNC && dynamic)
-            type = STT_FUNC;
+          if (type == STT_GNU_IFUNC && dynamic) type = STT_FUNC;
           if (h->type != type) {
             if (h->type != STT_NOTYPE && !type_change_ok)
               kodo_error_handler(_("Warning: type of symbol `%s' changed from %d to %d in %B"), abfd, name,
@@ -854,8 +762,7 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
         if (!dynamic) {
           if (!definition) {
             h->ref_regular = 1;
-            if (bind != STB_WEAK)
-              h->ref_regular_nonweak = 1;
+            if (bind != STB_WEAK) h->ref_regular_nonweak = 1;
           } else {
             h->def_regular = 1;
             if (h->def_dynamic) {
@@ -864,20 +771,17 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
               h->dynamic_def = 1;
             }
           }
-          if (!info->executable || h->def_dynamic || h->ref_dynamic)
-            dynsym = true;
+          if (!info->executable || h->def_dynamic || h->ref_dynamic) dynsym = true;
         } else {
           if (!definition)
             h->ref_dynamic = 1;
           else
             h->def_dynamic = 1;
-          if (h->def_regular || h->ref_regular ||
-              (h->u.weakdef && !new_weakdef && h->u.weakdef->dynindx != -1))
+          if (h->def_regular || h->ref_regular || (h->u.weakdef && !new_weakdef && h->u.weakdef->dynindx != -1))
             dynsym = true;
         }
 
-        if (definition && (sec->flags & SEC_DEBUGGING) && !info->relocatable)
-          dynsym = false;
+        if (definition && (sec->flags & SEC_DEBUGGING) && !info->relocatable) dynsym = false;
 
         if (definition || h->root.type == kodo_link_hash_common) {
           if (!_kodo_elf_add_default_symbol(abfd, info, h, name, isym, &sec, &value, &dynsym, override))
@@ -888,18 +792,16 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
           const char *p = strchr(name, '@');
           if (p && p[1] != '@') {
             if (!nondeflt_vers) {
-              nondeflt_vers = static_cast<elf_link_hash_entry **>(
-                  kodo_malloc2(extsymcount - i + 1, sizeof(elf_link_hash_entry *)));
-              if (!nondeflt_vers)
-                goto error_free;
+              nondeflt_vers =
+                  static_cast<elf_link_hash_entry **>(kodo_malloc2(extsymcount - i + 1, sizeof(elf_link_hash_entry *)));
+              if (!nondeflt_vers) goto error_free;
             }
             nondeflt_vers[nondeflt_vers_cnt++] = h;
           }
         }
 
         if (dynsym && h->dynindx == -1) {
-          if (!record_dynsym_and_weakdef(info, h))
-            goto error_free;
+          if (!record_dynsym_and_weakdef(info, h)) goto error_free;
         } else if (dynsym && h->dynindx != -1) {
           unsigned vis = elf_st_visibility(h->other);
           if (vis == STV_INTERNAL || vis == STV_HIDDEN) {
@@ -909,25 +811,22 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
         }
 
         if (!add_needed && definition &&
-            ((dynsym && h->ref_regular) || (h->ref_dynamic && (tdata->dyn_lib_class & DYN_AS_NEEDED) != 0 &&
-                                            ![&]() {
-                                              for (kodo_link_needed_list *n = htab->needed; n; n = n->next)
-                                                if (strcmp(n->name, tdata->dt_name) == 0)
-                                                  return true;
-                                              return false;
-                                            }()))) {
+            ((dynsym && h->ref_regular) || (h->ref_dynamic && (tdata->dyn_lib_class & DYN_AS_NEEDED) != 0 && ![&]() {
+               for (kodo_link_needed_list *n = htab->needed; n; n = n->next)
+                 if (strcmp(n->name, tdata->dt_name) == 0) return true;
+               return false;
+             }()))) {
           if (undef_bfd && (tdata->dyn_lib_class & DYN_NO_NEEDED) != 0) {
             kodo_error_handler(_("%B: undefined reference to symbol '%s'"), undef_bfd, name);
-            kodo_error_handler(_("note: '%s' is defined in DSO %B so try adding it to the linker command line"),
-                               abfd, name);
+            kodo_error_handler(_("note: '%s' is defined in DSO %B so try adding it to the linker command line"), abfd,
+                               name);
             kodo_set_error(kodo_error_invalid_operation);
             goto error_free;
           }
           tdata->dyn_lib_class = static_cast<elf_dyn_lib_class>(tdata->dyn_lib_class & ~DYN_AS_NEEDED);
           add_needed = true;
           int ret = elf_add_dt_needed_tag(abfd, info, tdata->dt_name, true);
-          if (ret < 0)
-            goto error_free;
+          if (ret < 0) goto error_free;
           KODO_ASSERT(ret == 0);
         }
       }
@@ -942,19 +841,16 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
   if (sv.live) {
     if ((tdata->dyn_lib_class & DYN_AS_NEEDED) != 0) {
       // Nothing made the object needed: take its symbols back out.
-      if (bed->as_needed_cleanup)
-        bed->as_needed_cleanup(abfd, info);
+      if (bed->as_needed_cleanup) bed->as_needed_cleanup(abfd, info);
       restore_as_needed(abfd, info, sv);
       sv.live = false;
-      if (!info->callbacks->notice(info, nullptr, abfd, nullptr, 1))
-        goto error_free;
+      if (!info->callbacks->notice(info, nullptr, abfd, nullptr, 1)) goto error_free;
       free(sv.block);
       sv.block = nullptr;
       free(nondeflt_vers);
       return true;
     }
-    if (!info->callbacks->notice(info, nullptr, abfd, nullptr, 2))
-      goto error_free;
+    if (!info->callbacks->notice(info, nullptr, abfd, nullptr, 2)) goto error_free;
     free(sv.block);
     sv.block = nullptr;
     sv.live = false;
@@ -964,8 +860,7 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
   // to the plain name use the versioned one.
   for (size_t cnt = 0; cnt < nondeflt_vers_cnt; cnt++) {
     elf_link_hash_entry *h = nondeflt_vers[cnt];
-    if (h->root.type != kodo_link_hash_defined && h->root.type != kodo_link_hash_defweak)
-      continue;
+    if (h->root.type != kodo_link_hash_defined && h->root.type != kodo_link_hash_defweak) continue;
     const char *p = strchr(h->root.root.string, '@');
     std::string shortname(h->root.root.string, static_cast<size_t>(p - h->root.root.string));
     elf_link_hash_entry *hi = elf_link_hash_lookup(htab, shortname.c_str(), false, false, false);
@@ -991,8 +886,7 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
     sorted.reserve(extsymcount);
     for (size_t k = 0; k < extsymcount; k++) {
       elf_link_hash_entry *h = tdata->sym_hashes[k];
-      if (h && h->root.type == kodo_link_hash_defined && !is_function(bed, h->type))
-        sorted.push_back(h);
+      if (h && h->root.type == kodo_link_hash_defined && !is_function(bed, h->type)) sorted.push_back(h);
     }
     std::sort(sorted.begin(), sorted.end(), elf_sort_symbol);
 
@@ -1002,8 +896,7 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
       h->u.weakdef = nullptr;
       KODO_ASSERT(h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak ||
                   h->root.type == kodo_link_hash_common || h->root.type == kodo_link_hash_indirect);
-      if (h->root.type != kodo_link_hash_defined && h->root.type != kodo_link_hash_defweak)
-        continue;
+      if (h->root.type != kodo_link_hash_defined && h->root.type != kodo_link_hash_defweak) continue;
       kodo_section *slook = h->root.u.def.section;
       kodo_vma vlook = h->root.u.def.value;
       size_t lo = 0, hi = sorted.size(), idx = sorted.size();
@@ -1019,31 +912,25 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
           break;
         }
       }
-      if (idx == sorted.size())
-        continue;
+      if (idx == sorted.size()) continue;
       // Back to the first of the run of equal entries.
-      while (idx > 0 && compare_entry(vlook, slook, sorted[idx - 1]) == 0)
-        idx--;
+      while (idx > 0 && compare_entry(vlook, slook, sorted[idx - 1]) == 0) idx--;
       for (; idx < sorted.size() && compare_entry(vlook, slook, sorted[idx]) == 0; idx++) {
         elf_link_hash_entry *hlook = sorted[idx];
-        if (hlook == h)
-          continue;
+        if (hlook == h) continue;
         h->u.weakdef = hlook;
         if (h->dynindx != -1 && hlook->dynindx == -1) {
-          if (!kodo_elf_link_record_dynamic_symbol(info, hlook))
-            return false;
+          if (!kodo_elf_link_record_dynamic_symbol(info, hlook)) return false;
         }
         if (hlook->dynindx != -1 && h->dynindx == -1) {
-          if (!kodo_elf_link_record_dynamic_symbol(info, h))
-            return false;
+          if (!kodo_elf_link_record_dynamic_symbol(info, h)) return false;
         }
         break;
       }
     }
   }
 
-  if (bed->check_directives && !bed->check_directives(abfd, info))
-    return false;
+  if (bed->check_directives && !bed->check_directives(abfd, info)) return false;
 
   // The back end scans the relocations.  They are not kept: with thousands
   // of inputs they would stay in memory from here to the end of the link,
@@ -1056,13 +943,10 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
           (o->output_section && kodo_is_abs_section(o->output_section)))
         continue;
       elf_internal_rela *relocs = _kodo_elf_link_read_relocs(abfd, o, nullptr, nullptr, false);
-      if (!relocs)
-        return false;
+      if (!relocs) return false;
       bool r = bed->check_relocs(abfd, info, o, relocs);
-      if (elf_sec_data(o)->relocs != relocs)
-        free(relocs);
-      if (!r)
-        return false;
+      if (elf_sec_data(o)->relocs != relocs) free(relocs);
+      if (!r) return false;
     }
   }
 
@@ -1081,16 +965,14 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
         elf_section_data *sd = elf_sec_data(stab);
         if (!_kodo_link_section_stabs(abfd, &htab->stab_info, stab, stabstr, &sd->sec_info, &string_offset))
           return false;
-        if (sd->sec_info)
-          stab->info_type = sec_info_type_stabs;
+        if (sd->sec_info) stab->info_type = sec_info_type_stabs;
       }
     }
   }
 
   if (is_elf_table && add_needed) {
     auto *n = static_cast<elf_link_loaded_list *>(kodo_alloc(abfd, sizeof(elf_link_loaded_list)));
-    if (!n)
-      return false;
+    if (!n) return false;
     n->file = abfd;
     n->next = htab->loaded;
     htab->loaded = n;
@@ -1098,20 +980,18 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info)
   return true;
 
 error_free:
-  if (sv.block)
-    free(sv.block);
+  if (sv.block) free(sv.block);
   free(nondeflt_vers);
   free(extversym);
   free(isymbuf);
-  (void) ok;
+  (void)ok;
   return false;
 }
 
-} // namespace
+}  // namespace
 
 bool _kodo_elf_tls_symbol_placed(kodo_file *abfd, unsigned strtab, const elf_internal_sym *isym,
-                                 const kodo_section *sec)
-{
+                                 const kodo_section *sec) {
   if (elf_st_type(isym->st_info) != STT_TLS || !sec || sec->owner != abfd || (sec->flags & SEC_THREAD_LOCAL))
     return true;
   const char *name = kodo_elf_string_from_elf_section(abfd, strtab, static_cast<unsigned>(isym->st_name));
@@ -1122,20 +1002,16 @@ bool _kodo_elf_tls_symbol_placed(kodo_file *abfd, unsigned strtab, const elf_int
   return false;
 }
 
-elf_link_hash_entry *_kodo_elf_archive_symbol_lookup(kodo_file *abfd, kodo_link_info *info, const char *name)
-{
+elf_link_hash_entry *_kodo_elf_archive_symbol_lookup(kodo_file *abfd, kodo_link_info *info, const char *name) {
   elf_link_hash_table *htab = elf_hash_table(info);
   elf_link_hash_entry *h = elf_link_hash_lookup(htab, name, false, false, false);
-  if (h)
-    return h;
+  if (h) return h;
   // A default version in the map (NAME@@V) may stand for NAME@V or NAME.
   const char *p = strchr(name, '@');
-  if (!p || p[1] != '@')
-    return nullptr;
+  if (!p || p[1] != '@') return nullptr;
   size_t len = strlen(name);
   auto *copy = static_cast<char *>(kodo_alloc(abfd, len));
-  if (!copy)
-    return elf_archive_lookup_error;
+  if (!copy) return elf_archive_lookup_error;
   size_t first = static_cast<size_t>(p - name) + 1;
   memcpy(copy, name, first);
   memcpy(copy + first, p + 2, len - first - 1);
@@ -1149,19 +1025,15 @@ elf_link_hash_entry *_kodo_elf_archive_symbol_lookup(kodo_file *abfd, kodo_link_
   return h;
 }
 
-bool kodo_elf_link_add_symbols(kodo_file *abfd, kodo_link_info *info)
-{
+bool kodo_elf_link_add_symbols(kodo_file *abfd, kodo_link_info *info) {
   switch (abfd->format) {
-  case kodo_object:
-    if (!is_elf_file(abfd)) {
-      kodo_set_error(kodo_error_wrong_format);
-      return false;
-    }
-    return elf_link_add_object_symbols(abfd, info);
-  case kodo_archive:
-    return elf_link_add_archive_symbols(abfd, info);
-  default:
-    kodo_set_error(kodo_error_wrong_format);
-    return false;
+    case kodo_object:
+      if (!is_elf_file(abfd)) {
+        kodo_set_error(kodo_error_wrong_format);
+        return false;
+      }
+      return elf_link_add_object_symbols(abfd, info);
+    case kodo_archive: return elf_link_add_archive_symbols(abfd, info);
+    default: kodo_set_error(kodo_error_wrong_format); return false;
   }
 }

@@ -14,13 +14,10 @@ namespace {
 unsigned header_entries(const elf_internal_shdr *hdr) { return hdr->sh_entsize ? hdr->sh_size / hdr->sh_entsize : 0; }
 
 bool elf_link_read_relocs_from_section(kodo_file *abfd, kodo_section *sec, elf_internal_shdr *shdr,
-                                       void *external_relocs, elf_internal_rela *internal_relocs)
-{
+                                       void *external_relocs, elf_internal_rela *internal_relocs) {
   const elf_backend_data *bed = get_elf_backend_data(abfd);
-  if (kodo_seek(abfd, static_cast<kodo_file_ptr>(shdr->sh_offset), SEEK_SET) != 0)
-    return false;
-  if (kodo_bread(external_relocs, shdr->sh_size, abfd) != shdr->sh_size)
-    return false;
+  if (kodo_seek(abfd, static_cast<kodo_file_ptr>(shdr->sh_offset), SEEK_SET) != 0) return false;
+  if (kodo_bread(external_relocs, shdr->sh_size, abfd) != shdr->sh_size) return false;
 
   void (*swap_in)(kodo_file *, const unsigned char *, elf_internal_rela *);
   if (shdr->sh_entsize == bed->size_info->sizeof_rel)
@@ -43,8 +40,8 @@ bool elf_link_read_relocs_from_section(kodo_file *abfd, kodo_section *sec, elf_i
     swap_in(abfd, erela, irela);
     uint64_t r_symndx = irela->r_info >> r_sym_shift;
     if (nsyms > 0 && r_symndx >= nsyms) {
-      kodo_error_handler(_("%B: bad reloc symbol index (0x%lx >= 0x%lx) for offset 0x%lx in section `%A'"), abfd,
-                         sec, static_cast<unsigned long>(r_symndx), static_cast<unsigned long>(nsyms),
+      kodo_error_handler(_("%B: bad reloc symbol index (0x%lx >= 0x%lx) for offset 0x%lx in section `%A'"), abfd, sec,
+                         static_cast<unsigned long>(r_symndx), static_cast<unsigned long>(nsyms),
                          static_cast<unsigned long>(irela->r_offset));
       kodo_set_error(kodo_error_bad_value);
       return false;
@@ -62,16 +59,13 @@ bool elf_link_read_relocs_from_section(kodo_file *abfd, kodo_section *sec, elf_i
   return true;
 }
 
-} // namespace
+}  // namespace
 
 elf_internal_rela *_kodo_elf_link_read_relocs(kodo_file *abfd, kodo_section *o, void *external_relocs,
-                                              elf_internal_rela *internal_relocs, bool keep_memory)
-{
+                                              elf_internal_rela *internal_relocs, bool keep_memory) {
   elf_section_data *esdo = elf_sec_data(o);
-  if (esdo->relocs)
-    return esdo->relocs;
-  if (o->reloc_count == 0)
-    return nullptr;
+  if (esdo->relocs) return esdo->relocs;
+  if (o->reloc_count == 0) return nullptr;
   const elf_backend_data *bed = get_elf_backend_data(abfd);
   unsigned per = bed->size_info->int_rels_per_ext_rel;
 
@@ -80,7 +74,8 @@ elf_internal_rela *_kodo_elf_link_read_relocs(kodo_file *abfd, kodo_section *o, 
   uint64_t n2 = esdo->rel_hdr2 ? header_entries(esdo->rel_hdr2) : 0;
   uint64_t ext_size = esdo->rel_hdr.sh_size + (esdo->rel_hdr2 ? esdo->rel_hdr2->sh_size : 0);
   uint64_t limit = known_bytes_limit(abfd);
-  if (n1 + n2 != o->reloc_count || ext_size > limit || esdo->rel_hdr.sh_size % (esdo->rel_hdr.sh_entsize ? esdo->rel_hdr.sh_entsize : 1) ||
+  if (n1 + n2 != o->reloc_count || ext_size > limit ||
+      esdo->rel_hdr.sh_size % (esdo->rel_hdr.sh_entsize ? esdo->rel_hdr.sh_entsize : 1) ||
       (esdo->rel_hdr2 && esdo->rel_hdr2->sh_size % (esdo->rel_hdr2->sh_entsize ? esdo->rel_hdr2->sh_entsize : 1))) {
     kodo_set_error(kodo_error_file_truncated);
     return nullptr;
@@ -94,25 +89,21 @@ elf_internal_rela *_kodo_elf_link_read_relocs(kodo_file *abfd, kodo_section *o, 
       internal_relocs = alloc2 = static_cast<elf_internal_rela *>(kodo_alloc2(abfd, count, sizeof(elf_internal_rela)));
     else
       internal_relocs = alloc2 = static_cast<elf_internal_rela *>(kodo_malloc2(count, sizeof(elf_internal_rela)));
-    if (!internal_relocs)
-      return nullptr;
+    if (!internal_relocs) return nullptr;
   }
   if (!external_relocs) {
     alloc1 = kodo_malloc(ext_size ? ext_size : 1);
-    if (!alloc1)
-      goto error_return;
+    if (!alloc1) goto error_return;
     external_relocs = alloc1;
   }
-  if (!elf_link_read_relocs_from_section(abfd, o, &esdo->rel_hdr, external_relocs, internal_relocs))
-    goto error_return;
+  if (!elf_link_read_relocs_from_section(abfd, o, &esdo->rel_hdr, external_relocs, internal_relocs)) goto error_return;
   if (esdo->rel_hdr2 &&
       !elf_link_read_relocs_from_section(abfd, o, esdo->rel_hdr2,
                                          static_cast<unsigned char *>(external_relocs) + esdo->rel_hdr.sh_size,
                                          internal_relocs + n1 * per))
     goto error_return;
   free(alloc1);
-  if (keep_memory)
-    esdo->relocs = internal_relocs;
+  if (keep_memory) esdo->relocs = internal_relocs;
   return internal_relocs;
 
 error_return:
@@ -126,9 +117,8 @@ error_return:
   return nullptr;
 }
 
-bool _kodo_elf_link_output_relocs(kodo_file *output_bfd, kodo_section *input_section,
-                                  elf_internal_shdr *input_rel_hdr, elf_internal_rela *internal_relocs)
-{
+bool _kodo_elf_link_output_relocs(kodo_file *output_bfd, kodo_section *input_section, elf_internal_shdr *input_rel_hdr,
+                                  elf_internal_rela *internal_relocs) {
   kodo_section *output_section = input_section->output_section;
   elf_section_data *esdo = elf_sec_data(output_section);
   const elf_backend_data *bed = get_elf_backend_data(output_bfd);
@@ -182,9 +172,8 @@ namespace {
 // itself, sent to it, and neither merged nor just symbols.
 bool discarded(const kodo_section *s) { return s && elf_discarded_section(s); }
 
-bool output_local_symbol(elf_final_link_state *flinfo, kodo_file *input_bfd, elf_internal_sym *isym,
-                         kodo_section *isec, const char *name, int64_t *index_slot, kodo_vma extra_offset)
-{
+bool output_local_symbol(elf_final_link_state *flinfo, kodo_file *input_bfd, elf_internal_sym *isym, kodo_section *isec,
+                         const char *name, int64_t *index_slot, kodo_vma extra_offset) {
   kodo_file *output_bfd = flinfo->output;
   elf_internal_sym osym = *isym;
   kodo_section *os = isec->output_section;
@@ -193,8 +182,7 @@ bool output_local_symbol(elf_final_link_state *flinfo, kodo_file *input_bfd, elf
     return false;
   }
   unsigned idx = static_cast<unsigned>(_kodo_elf_section_from_kodo_section(output_bfd, os));
-  if (idx == SHN_BAD)
-    return false;
+  if (idx == SHN_BAD) return false;
   osym.st_shndx = idx;
   osym.st_value += isec->output_offset + extra_offset;
   if (!flinfo->link_info->relocatable) {
@@ -203,34 +191,30 @@ bool output_local_symbol(elf_final_link_state *flinfo, kodo_file *input_bfd, elf
     // others were checked against their sections): its value stays.
     if (elf_st_type(osym.st_info) == STT_TLS) {
       kodo_section *tls = elf_hash_table(flinfo->link_info)->tls_sec;
-      if (tls)
-        osym.st_value -= tls->vma;
+      if (tls) osym.st_value -= tls->vma;
     }
   }
   int64_t indx = output_bfd->symbol_count;
   int ret = elf_link_output_sym(flinfo, name, &osym, isec, nullptr);
   if (ret != 1) {
-    if (ret == 0)
-      return false;
+    if (ret == 0) return false;
     KODO_ABORT("elf_link_input_kodo");
   }
   *index_slot = indx;
-  (void) input_bfd;
+  (void)input_bfd;
   return true;
 }
 
-} // namespace
+}  // namespace
 
-bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
-{
+bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd) {
   kodo_file *output_bfd = flinfo->output;
   kodo_link_info *info = flinfo->link_info;
   const elf_backend_data *bed = get_elf_backend_data(output_bfd);
   const elf_backend_data *ibed = get_elf_backend_data(input_bfd);
   elf_link_hash_table *htab = elf_hash_table(info);
 
-  if (input_bfd->flags & DYNAMIC)
-    return true;
+  if (input_bfd->flags & DYNAMIC) return true;
 
   elf_obj_tdata *t = elf_tdata(input_bfd);
   elf_internal_shdr *symtab_hdr = &t->symtab_hdr;
@@ -243,15 +227,13 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
     extsymoff = symtab_hdr->sh_info;
   }
   size_t nsyms = elf_symbol_count(input_bfd);
-  if (locsymcount > nsyms)
-    locsymcount = nsyms;
+  if (locsymcount > nsyms) locsymcount = nsyms;
 
   elf_internal_sym *isymbuf = reinterpret_cast<elf_internal_sym *>(symtab_hdr->contents);
   if (!isymbuf && locsymcount != 0) {
     isymbuf = kodo_elf_get_elf_syms(input_bfd, symtab_hdr, locsymcount, 0, flinfo->internal_syms_buffer,
                                     flinfo->external_syms_buffer, flinfo->local_shndx_buffer);
-    if (!isymbuf)
-      return false;
+    if (!isymbuf) return false;
   }
 
   // The local symbols.
@@ -269,28 +251,22 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
       *ppsection = nullptr;
       continue;
     }
-    if (!_kodo_elf_tls_symbol_placed(input_bfd, symtab_hdr->sh_link, isym, isec))
-      return false;
+    if (!_kodo_elf_tls_symbol_placed(input_bfd, symtab_hdr->sh_link, isym, isec)) return false;
     if (isec->info_type == sec_info_type_merge && elf_st_type(isym->st_info) != STT_SECTION)
       isym->st_value = _kodo_merged_section_offset(output_bfd, &isec, elf_sec_data(isec)->sec_info, isym->st_value);
     *ppsection = isec;
 
-    if (isym == isymbuf)
-      continue;
-    if (elf_st_type(isym->st_info) == STT_SECTION)
-      continue;
-    if (info->strip == strip_all || info->discard == discard_all)
-      continue;
+    if (isym == isymbuf) continue;
+    if (elf_st_type(isym->st_info) == STT_SECTION) continue;
+    if (info->strip == strip_all || info->discard == discard_all) continue;
     if (isym->st_shndx != SHN_UNDEF && isym->st_shndx < SHN_LORESERVE &&
         elf_output_section_removed(output_bfd, isec->output_section))
       continue;
-    if (isym->st_shndx != SHN_UNDEF && isym->st_shndx < SHN_LORESERVE && !isec->output_section)
-      continue;
+    if (isym->st_shndx != SHN_UNDEF && isym->st_shndx < SHN_LORESERVE && !isec->output_section) continue;
 
     const char *name =
         kodo_elf_string_from_elf_section(input_bfd, symtab_hdr->sh_link, static_cast<unsigned>(isym->st_name));
-    if (!name)
-      return false;
+    if (!name) return false;
     if ((info->strip == strip_some && !kodo_hash_lookup(info->keep_hash, name, false, false)) ||
         (((info->discard == discard_sec_merge && (isec->flags & SEC_MERGE) && !info->relocatable) ||
           info->discard == discard_l) &&
@@ -299,31 +275,25 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
 
     elf_internal_sym osym = *isym;
     kodo_section *os = isec->output_section;
-    if (!os)
-      return false;
+    if (!os) return false;
     unsigned idx = static_cast<unsigned>(_kodo_elf_section_from_kodo_section(output_bfd, os));
-    if (idx == SHN_BAD)
-      return false;
+    if (idx == SHN_BAD) return false;
     osym.st_shndx = idx;
     osym.st_value += isec->output_offset;
     if (!info->relocatable) {
       osym.st_value += os->vma;
       // As above: an absolute TLS symbol keeps its value.
-      if (elf_st_type(osym.st_info) == STT_TLS && htab->tls_sec)
-        osym.st_value -= htab->tls_sec->vma;
+      if (elf_st_type(osym.st_info) == STT_TLS && htab->tls_sec) osym.st_value -= htab->tls_sec->vma;
     }
     int64_t indx = output_bfd->symbol_count;
     int ret = elf_link_output_sym(flinfo, name, &osym, isec, nullptr);
-    if (ret == 0)
-      return false;
-    if (ret == 1)
-      *pindex = indx;
+    if (ret == 0) return false;
+    if (ret == 1) *pindex = indx;
   }
 
   // The sections.
   for (kodo_section *o = input_bfd->sections; o; o = o->next) {
-    if (!o->linker_mark)
-      continue;
+    if (!o->linker_mark) continue;
     elf_section_data *esdi = elf_sec_data(o);
 
     if (info->relocatable && (o->flags & (SEC_LINKER_CREATED | SEC_GROUP)) == SEC_GROUP) {
@@ -349,22 +319,18 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
           kodo_section *sec = flinfo->local_sections[symndx];
           const char *name =
               kodo_elf_string_from_elf_section(input_bfd, symtab_hdr->sh_link, static_cast<unsigned>(sym->st_name));
-          if (!name || !sec)
-            return false;
+          if (!name || !sec) return false;
           elf_internal_sym osym = *sym;
           kodo_section *sos = sec->output_section;
-          if (!sos)
-            return false;
+          if (!sos) return false;
           unsigned idx = static_cast<unsigned>(_kodo_elf_section_from_kodo_section(output_bfd, sos));
-          if (idx == SHN_BAD)
-            return false;
+          if (idx == SHN_BAD) return false;
           osym.st_shndx = idx;
           osym.st_value += o->output_offset;
           int64_t indx = output_bfd->symbol_count;
           int ret = elf_link_output_sym(flinfo, name, &osym, o, nullptr);
           if (ret != 1) {
-            if (ret == 0)
-              return false;
+            if (ret == 0) return false;
             KODO_ABORT("elf_link_input_kodo");
           }
           flinfo->local_indexes[symndx] = indx;
@@ -373,10 +339,8 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
       }
     }
 
-    if ((o->flags & SEC_HAS_CONTENTS) == 0 || (o->size == 0 && (o->flags & SEC_RELOC) == 0))
-      continue;
-    if (o->flags & SEC_LINKER_CREATED)
-      continue;
+    if ((o->flags & SEC_HAS_CONTENTS) == 0 || (o->size == 0 && (o->flags & SEC_RELOC) == 0)) continue;
+    if (o->flags & SEC_LINKER_CREATED) continue;
 
     unsigned char *contents;
     if (esdi->this_hdr.contents && esdi->this_hdr.sh_type != SHT_GROUP) {
@@ -391,16 +355,15 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
     }
 
     if (o->flags & SEC_RELOC) {
-      elf_internal_rela *internal_relocs =
-          _kodo_elf_link_read_relocs(input_bfd, o, flinfo->external_relocs_buffer, flinfo->internal_relocs_buffer, false);
-      if (!internal_relocs && o->reloc_count > 0)
-        return false;
+      elf_internal_rela *internal_relocs = _kodo_elf_link_read_relocs(input_bfd, o, flinfo->external_relocs_buffer,
+                                                                      flinfo->internal_relocs_buffer, false);
+      if (!internal_relocs && o->reloc_count > 0) return false;
 
       int action_discarded = -1;
       if (o->info_type != sec_info_type_stabs && o->info_type != sec_info_type_eh_frame &&
           !(ibed->ignore_discarded_relocs && ibed->ignore_discarded_relocs(o)))
-        action_discarded = static_cast<int>(bed->action_discarded ? bed->action_discarded(o)
-                                                                  : _kodo_elf_default_action_discarded(o));
+        action_discarded =
+            static_cast<int>(bed->action_discarded ? bed->action_discarded(o) : _kodo_elf_default_action_discarded(o));
 
       unsigned per = bed->size_info->int_rels_per_ext_rel;
       elf_internal_rela *rel = internal_relocs;
@@ -408,8 +371,7 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
       unsigned r_sym_shift = elf_r_sym_shift(input_bfd);
       for (; rel && rel < relend; rel++) {
         uint64_t r_symndx = rel->r_info >> r_sym_shift;
-        if (r_symndx == 0)
-          continue;
+        if (r_symndx == 0) continue;
         kodo_section **ps = nullptr;
         kodo_section *dummy = nullptr;
         const char *sym_name;
@@ -462,31 +424,28 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
         if (action_discarded != -1 && ps && discarded(*ps)) {
           if (action_discarded & COMPLAIN)
             info->callbacks->einfo(
-                _("%X`%s' referenced in section `%A' of %B: defined in discarded section `%A' of %B\n"), sym_name,
-                o, input_bfd, *ps, (*ps)->owner);
+                _("%X`%s' referenced in section `%A' of %B: defined in discarded section `%A' of %B\n"), sym_name, o,
+                input_bfd, *ps, (*ps)->owner);
           if (action_discarded & PRETEND) {
             kodo_section *kept = _kodo_elf_check_kept_section(*ps, info);
-            if (kept)
-              *ps = kept;
+            if (kept) *ps = kept;
           }
         }
       }
 
-      int ret = bed->relocate_section ? bed->relocate_section(output_bfd, info, input_bfd, o, contents,
-                                                              internal_relocs, isymbuf, flinfo->local_sections)
+      int ret = bed->relocate_section ? bed->relocate_section(output_bfd, info, input_bfd, o, contents, internal_relocs,
+                                                              isymbuf, flinfo->local_sections)
                                       : 1;
-      if (!ret)
-        return false;
+      if (!ret) return false;
 
       if (ret == 2 || info->relocatable || info->emit_relocs) {
-        bool rela_normal = elf_bed_flag(bed, ELF_BED_RELA_NORMAL) &&
-                           esdi->rel_hdr.sh_entsize == ibed->size_info->sizeof_rela;
+        bool rela_normal =
+            elf_bed_flag(bed, ELF_BED_RELA_NORMAL) && esdi->rel_hdr.sh_entsize == ibed->size_info->sizeof_rela;
         elf_section_data *esdo = elf_sec_data(o->output_section);
         elf_link_hash_entry **rel_hash = esdo->rel_hashes + esdo->rel_count + esdo->rel_count2;
         elf_link_hash_entry **rel_hash_list = rel_hash;
         kodo_vma last_offset = o->output_offset;
-        if (!info->relocatable)
-          last_offset += o->output_section->vma;
+        if (!info->relocatable) last_offset += o->output_section->vma;
         unsigned per = bed->size_info->int_rels_per_ext_rel;
         elf_internal_rela *irela = internal_relocs;
         elf_internal_rela *irelaend = irela + static_cast<uint64_t>(o->reloc_count) * per;
@@ -501,14 +460,12 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
               continue;
             }
             irela[i].r_offset += o->output_offset;
-            if (!info->relocatable)
-              irela[i].r_offset += o->output_section->vma;
+            if (!info->relocatable) irela[i].r_offset += o->output_section->vma;
             last_offset = irela[i].r_offset;
           }
 
           uint64_t r_symndx = irela->r_info >> r_sym_shift;
-          if (r_symndx == 0)
-            continue;
+          if (r_symndx == 0) continue;
           uint64_t r_type = elf_r_type(input_bfd, irela->r_info);
 
           if (r_symndx >= locsymcount || (t->bad_symtab && flinfo->local_sections[r_symndx] == nullptr)) {
@@ -550,8 +507,7 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
                 new_symndx = static_cast<uint64_t>(osec->target_index);
                 if (new_symndx == 0) {
                   kodo_section *isec = htab->text_index_section;
-                  if (!(osec->flags & SEC_READONLY) && htab->data_index_section)
-                    isec = htab->data_index_section;
+                  if (!(osec->flags & SEC_READONLY) && htab->data_index_section) isec = htab->data_index_section;
                   if (isec) {
                     irela->r_addend += static_cast<int64_t>(osec->vma - isec->vma);
                     new_symndx = static_cast<uint64_t>(isec->target_index);
@@ -559,8 +515,7 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
                   KODO_ASSERT(new_symndx != 0);
                 }
               }
-              if (rela_normal)
-                irela->r_addend += static_cast<int64_t>(sec->output_offset);
+              if (rela_normal) irela->r_addend += static_cast<int64_t>(sec->output_offset);
             }
             irela->r_info = elf_r_info(output_bfd, new_symndx, r_type);
             continue;
@@ -572,10 +527,9 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
               kodo_set_error(kodo_error_invalid_operation);
               return false;
             }
-            const char *name = kodo_elf_string_from_elf_section(input_bfd, symtab_hdr->sh_link,
-                                                                static_cast<unsigned>(sym.st_name));
-            if (!name || !sec)
-              return false;
+            const char *name =
+                kodo_elf_string_from_elf_section(input_bfd, symtab_hdr->sh_link, static_cast<unsigned>(sym.st_name));
+            if (!name || !sec) return false;
             if (!output_local_symbol(flinfo, input_bfd, &sym, sec, name, &flinfo->local_indexes[r_symndx], 0))
               return false;
           }
@@ -585,47 +539,41 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd)
         auto emit = bed->emit_relocs ? bed->emit_relocs : _kodo_elf_link_output_relocs;
         elf_internal_shdr *input_rel_hdr = &esdi->rel_hdr;
         unsigned n1 = header_entries(input_rel_hdr);
-        if (input_rel_hdr->sh_size != 0 && !emit(output_bfd, o, input_rel_hdr, internal_relocs))
-          return false;
+        if (input_rel_hdr->sh_size != 0 && !emit(output_bfd, o, input_rel_hdr, internal_relocs)) return false;
         elf_internal_shdr *input_rel_hdr2 = esdi->rel_hdr2;
         if (input_rel_hdr2 && input_rel_hdr2->sh_size != 0 &&
             !emit(output_bfd, o, input_rel_hdr2, internal_relocs + static_cast<uint64_t>(n1) * per))
           return false;
-        (void) rel_hash_list;
+        (void)rel_hash_list;
       }
     }
 
     // Write the contents.
-    if (bed->write_section && bed->write_section(output_bfd, info, o, contents))
-      continue;
+    if (bed->write_section && bed->write_section(output_bfd, info, o, contents)) continue;
     switch (o->info_type) {
-    case sec_info_type_stabs:
-      if (!_kodo_write_section_stabs(output_bfd, &htab->stab_info, o, &esdi->sec_info, contents))
-        return false;
-      break;
-    case sec_info_type_merge:
-      if (!_kodo_write_merged_section(output_bfd, o, esdi->sec_info))
-        return false;
-      break;
-    case sec_info_type_eh_frame:
-      if (!_kodo_elf_write_section_eh_frame(output_bfd, info, o, contents))
-        return false;
-      break;
-    default:
-      if (!(o->flags & SEC_EXCLUDE) && !(o->output_section->flags & SEC_NEVER_LOAD)) {
-        if (!kodo_set_section_contents(output_bfd, o->output_section, contents,
-                                       static_cast<kodo_file_ptr>(o->output_offset), o->size))
-          return false;
-      }
-      break;
+      case sec_info_type_stabs:
+        if (!_kodo_write_section_stabs(output_bfd, &htab->stab_info, o, &esdi->sec_info, contents)) return false;
+        break;
+      case sec_info_type_merge:
+        if (!_kodo_write_merged_section(output_bfd, o, esdi->sec_info)) return false;
+        break;
+      case sec_info_type_eh_frame:
+        if (!_kodo_elf_write_section_eh_frame(output_bfd, info, o, contents)) return false;
+        break;
+      default:
+        if (!(o->flags & SEC_EXCLUDE) && !(o->output_section->flags & SEC_NEVER_LOAD)) {
+          if (!kodo_set_section_contents(output_bfd, o->output_section, contents,
+                                         static_cast<kodo_file_ptr>(o->output_offset), o->size))
+            return false;
+        }
+        break;
     }
   }
   return true;
 }
 
 bool elf_reloc_link_order(kodo_file *output_bfd, kodo_link_info *info, kodo_section *output_section,
-                          kodo_link_order *link_order)
-{
+                          kodo_link_order *link_order) {
   const kodo_reloc_howto *howto = kodo_reloc_type_lookup(output_bfd, link_order->u.reloc.p->reloc);
   if (!howto) {
     kodo_set_error(kodo_error_bad_value);
@@ -641,8 +589,8 @@ bool elf_reloc_link_order(kodo_file *output_bfd, kodo_link_info *info, kodo_sect
     KODO_ASSERT(indx != 0);
     *rel_hash_ptr = nullptr;
   } else {
-    elf_link_hash_entry *h = reinterpret_cast<elf_link_hash_entry *>(kodo_wrapped_link_hash_lookup(
-        output_bfd, info, link_order->u.reloc.p->u.name, false, false, true));
+    elf_link_hash_entry *h = reinterpret_cast<elf_link_hash_entry *>(
+        kodo_wrapped_link_hash_lookup(output_bfd, info, link_order->u.reloc.p->u.name, false, false, true));
     if (h && (h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak)) {
       kodo_section *section = h->root.u.def.section;
       indx = static_cast<uint64_t>(section->output_section->target_index);
@@ -653,8 +601,7 @@ bool elf_reloc_link_order(kodo_file *output_bfd, kodo_link_info *info, kodo_sect
       *rel_hash_ptr = h;
       indx = 0;
     } else {
-      if (!info->callbacks->unattached_reloc(info, link_order->u.reloc.p->u.name, nullptr, nullptr, 0))
-        return false;
+      if (!info->callbacks->unattached_reloc(info, link_order->u.reloc.p->u.name, nullptr, nullptr, 0)) return false;
       indx = 0;
     }
   }
@@ -662,47 +609,42 @@ bool elf_reloc_link_order(kodo_file *output_bfd, kodo_link_info *info, kodo_sect
   if (howto->partial_inplace && addend != 0) {
     kodo_size_type size = kodo_get_reloc_size(howto);
     auto *buf = static_cast<uint8_t *>(kodo_zmalloc(size ? size : 1));
-    if (!buf)
-      return false;
+    if (!buf) return false;
     kodo_reloc_status rstat = _kodo_relocate_contents(howto, output_bfd, static_cast<kodo_vma>(addend), buf);
     switch (rstat) {
-    case kodo_reloc_ok:
-      break;
-    case kodo_reloc_overflow: {
-      const char *sym_name = link_order->type == kodo_section_reloc_link_order
-                                 ? link_order->u.reloc.p->u.section->name
-                                 : link_order->u.reloc.p->u.name;
-      if (!info->callbacks->reloc_overflow(info, nullptr, sym_name, howto->name, static_cast<kodo_vma>(addend),
-                                           nullptr, nullptr, 0)) {
-        free(buf);
-        return false;
+      case kodo_reloc_ok: break;
+      case kodo_reloc_overflow: {
+        const char *sym_name = link_order->type == kodo_section_reloc_link_order
+                                   ? link_order->u.reloc.p->u.section->name
+                                   : link_order->u.reloc.p->u.name;
+        if (!info->callbacks->reloc_overflow(info, nullptr, sym_name, howto->name, static_cast<kodo_vma>(addend),
+                                             nullptr, nullptr, 0)) {
+          free(buf);
+          return false;
+        }
+        break;
       }
-      break;
+      default:
+        free(buf);
+        KODO_ABORT("elf_reloc_link_order");
+        return false;
     }
-    default:
-      free(buf);
-      KODO_ABORT("elf_reloc_link_order");
-      return false;
-    }
-    bool ok = kodo_set_section_contents(output_bfd, output_section, buf,
-                                        static_cast<kodo_file_ptr>(link_order->offset), size);
+    bool ok = kodo_set_section_contents(output_bfd, output_section, buf, static_cast<kodo_file_ptr>(link_order->offset),
+                                        size);
     free(buf);
-    if (!ok)
-      return false;
+    if (!ok) return false;
   }
 
   const elf_backend_data *bed = get_elf_backend_data(output_bfd);
   kodo_vma offset = link_order->offset;
-  if (!info->relocatable)
-    offset += output_section->vma;
+  if (!info->relocatable) offset += output_section->vma;
   elf_internal_rela irel[3]{};
   unsigned per = bed->size_info->int_rels_per_ext_rel;
   if (per > 3) {
     KODO_ABORT("elf_reloc_link_order");
     return false;
   }
-  for (unsigned i = 0; i < per; i++)
-    irel[i].r_offset = offset;
+  for (unsigned i = 0; i < per; i++) irel[i].r_offset = offset;
   irel[0].r_info = elf_r_info(output_bfd, indx, howto->type);
 
   elf_internal_shdr *rel_hdr = &esdo->rel_hdr;

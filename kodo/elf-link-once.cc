@@ -35,13 +35,11 @@ struct elf_symbol {
 // Symbols by section index.
 bool elf_sort_elf_symbol(const elf_internal_sym *a, const elf_internal_sym *b) { return a->st_shndx < b->st_shndx; }
 
-elf_symbuf_head *elf_create_symbuf(kodo_file *abfd, size_t symcount, elf_internal_sym *isymbuf)
-{
+elf_symbuf_head *elf_create_symbuf(kodo_file *abfd, size_t symcount, elf_internal_sym *isymbuf) {
   std::vector<elf_internal_sym *> ind;
   ind.reserve(symcount);
   for (size_t i = 0; i < symcount; i++)
-    if (isymbuf[i].st_shndx != SHN_UNDEF)
-      ind.push_back(&isymbuf[i]);
+    if (isymbuf[i].st_shndx != SHN_UNDEF) ind.push_back(&isymbuf[i]);
   std::stable_sort(ind.begin(), ind.end(), elf_sort_elf_symbol);
   size_t total_size = 0;
   unsigned shndx_count = 0;
@@ -57,8 +55,7 @@ elf_symbuf_head *elf_create_symbuf(kodo_file *abfd, size_t symcount, elf_interna
   total_size = (shndx_count + 1) * sizeof(elf_symbuf_head) + ind.size() * sizeof(elf_symbuf_symbol);
   // Kept with the file, in its pool.
   auto *ssymbuf = static_cast<elf_symbuf_head *>(kodo_alloc(abfd, total_size));
-  if (!ssymbuf)
-    return nullptr;
+  if (!ssymbuf) return nullptr;
   auto *ssym = reinterpret_cast<elf_symbuf_symbol *>(ssymbuf + shndx_count + 1);
   ssymbuf->ssym = nullptr;
   ssymbuf->count = shndx_count;
@@ -82,8 +79,7 @@ elf_symbuf_head *elf_create_symbuf(kodo_file *abfd, size_t symcount, elf_interna
 
 bool sort_by_name(const elf_symbol &a, const elf_symbol &b) { return strcmp(a.name, b.name) < 0; }
 
-elf_symbuf_head *find_head(elf_symbuf_head *ssymbuf, unsigned shndx)
-{
+elf_symbuf_head *find_head(elf_symbuf_head *ssymbuf, unsigned shndx) {
   size_t lo = 0, hi = ssymbuf->count;
   elf_symbuf_head *heads = ssymbuf + 1;
   while (lo < hi) {
@@ -98,15 +94,12 @@ elf_symbuf_head *find_head(elf_symbuf_head *ssymbuf, unsigned shndx)
   return nullptr;
 }
 
-} // namespace
+}  // namespace
 
-bool kodo_elf_match_symbols_in_sections(kodo_section *sec1, kodo_section *sec2, kodo_link_info *info)
-{
+bool kodo_elf_match_symbols_in_sections(kodo_section *sec1, kodo_section *sec2, kodo_link_info *info) {
   kodo_file *bfd1 = sec1->owner, *bfd2 = sec2->owner;
-  if (!bfd1 || !bfd2 || !is_elf_file(bfd1) || !is_elf_file(bfd2))
-    return false;
-  if (elf_sec_data(sec1)->this_hdr.sh_type != elf_sec_data(sec2)->this_hdr.sh_type)
-    return false;
+  if (!bfd1 || !bfd2 || !is_elf_file(bfd1) || !is_elf_file(bfd2)) return false;
+  if (elf_sec_data(sec1)->this_hdr.sh_type != elf_sec_data(sec2)->this_hdr.sh_type) return false;
   unsigned shndx1 = static_cast<unsigned>(_kodo_elf_section_from_kodo_section(bfd1, sec1));
   unsigned shndx2 = static_cast<unsigned>(_kodo_elf_section_from_kodo_section(bfd2, sec2));
   if (shndx1 == static_cast<unsigned>(-1) || shndx2 == static_cast<unsigned>(-1) || shndx1 == 0 || shndx2 == 0)
@@ -115,8 +108,7 @@ bool kodo_elf_match_symbols_in_sections(kodo_section *sec1, kodo_section *sec2, 
   elf_internal_shdr *hdr1 = &elf_tdata(bfd1)->symtab_hdr;
   elf_internal_shdr *hdr2 = &elf_tdata(bfd2)->symtab_hdr;
   size_t symcount1 = elf_symbol_count(bfd1), symcount2 = elf_symbol_count(bfd2);
-  if (symcount1 == 0 || symcount2 == 0)
-    return false;
+  if (symcount1 == 0 || symcount2 == 0) return false;
 
   bool result = false;
   elf_internal_sym *isymbuf1 = nullptr, *isymbuf2 = nullptr;
@@ -126,15 +118,13 @@ bool kodo_elf_match_symbols_in_sections(kodo_section *sec1, kodo_section *sec2, 
 
   if (!ssymbuf1) {
     isymbuf1 = kodo_elf_get_elf_syms(bfd1, hdr1, symcount1, 0, nullptr, nullptr, nullptr);
-    if (!isymbuf1)
-      goto done;
+    if (!isymbuf1) goto done;
     if (!info->reduce_memory_overheads)
       elf_tdata(bfd1)->symbuf = ssymbuf1 = elf_create_symbuf(bfd1, symcount1, isymbuf1);
   }
   if (!ssymbuf1 || !ssymbuf2) {
     isymbuf2 = kodo_elf_get_elf_syms(bfd2, hdr2, symcount2, 0, nullptr, nullptr, nullptr);
-    if (!isymbuf2)
-      goto done;
+    if (!isymbuf2) goto done;
     if (ssymbuf1 && !ssymbuf2 && !info->reduce_memory_overheads)
       elf_tdata(bfd2)->symbuf = ssymbuf2 = elf_create_symbuf(bfd2, symcount2, isymbuf2);
   }
@@ -142,16 +132,14 @@ bool kodo_elf_match_symbols_in_sections(kodo_section *sec1, kodo_section *sec2, 
   if (ssymbuf1 && ssymbuf2) {
     elf_symbuf_head *h1 = find_head(ssymbuf1, shndx1);
     elf_symbuf_head *h2 = find_head(ssymbuf2, shndx2);
-    if (!h1 || !h2 || h1->count == 0 || h1->count != h2->count)
-      goto done;
+    if (!h1 || !h2 || h1->count == 0 || h1->count != h2->count) goto done;
     for (size_t i = 0; i < h1->count; i++) {
       elf_symbol s1, s2;
       s1.u.ssym = &h1->ssym[i];
       s1.name = kodo_elf_string_from_elf_section(bfd1, hdr1->sh_link, static_cast<unsigned>(s1.u.ssym->st_name));
       s2.u.ssym = &h2->ssym[i];
       s2.name = kodo_elf_string_from_elf_section(bfd2, hdr2->sh_link, static_cast<unsigned>(s2.u.ssym->st_name));
-      if (!s1.name || !s2.name)
-        goto done;
+      if (!s1.name || !s2.name) goto done;
       list1.push_back(s1);
       list2.push_back(s2);
     }
@@ -168,8 +156,7 @@ bool kodo_elf_match_symbols_in_sections(kodo_section *sec1, kodo_section *sec2, 
         elf_symbol s;
         s.u.isym = &isymbuf1[i];
         s.name = kodo_elf_string_from_elf_section(bfd1, hdr1->sh_link, static_cast<unsigned>(isymbuf1[i].st_name));
-        if (!s.name)
-          goto done;
+        if (!s.name) goto done;
         list1.push_back(s);
       }
     for (size_t i = 0; i < symcount2; i++)
@@ -177,12 +164,10 @@ bool kodo_elf_match_symbols_in_sections(kodo_section *sec1, kodo_section *sec2, 
         elf_symbol s;
         s.u.isym = &isymbuf2[i];
         s.name = kodo_elf_string_from_elf_section(bfd2, hdr2->sh_link, static_cast<unsigned>(isymbuf2[i].st_name));
-        if (!s.name)
-          goto done;
+        if (!s.name) goto done;
         list2.push_back(s);
       }
-    if (list1.empty() || list2.empty() || list1.size() != list2.size())
-      goto done;
+    if (list1.empty() || list2.empty() || list1.size() != list2.size()) goto done;
     std::sort(list1.begin(), list1.end(), sort_by_name);
     std::sort(list2.begin(), list2.end(), sort_by_name);
     for (size_t i = 0; i < list1.size(); i++)
@@ -198,28 +183,23 @@ done:
   return result;
 }
 
-const char *section_signature(kodo_section *sec)
-{
+const char *section_signature(kodo_section *sec) {
   if ((sec->flags & SEC_GROUP) != 0) {
     kodo_section *first = elf_sec_data(sec)->next_in_group;
-    if (first && elf_sec_data(first)->group.name)
-      return elf_sec_data(first)->group.name;
+    if (first && elf_sec_data(first)->group.name) return elf_sec_data(first)->group.name;
   }
   return sec->name;
 }
 
 namespace {
 
-void discard_section(kodo_section *sec, kodo_section *kept)
-{
+void discard_section(kodo_section *sec, kodo_section *kept) {
   sec->output_section = &kodo_abs_section;
   sec->kept_section = kept;
 }
 
-bool contents_differ(kodo_file *abfd, kodo_section *sec, kodo_section *l)
-{
-  if (sec->size == 0)
-    return false;
+bool contents_differ(kodo_file *abfd, kodo_section *sec, kodo_section *l) {
+  if (sec->size == 0) return false;
   unsigned char *sec_contents = nullptr, *l_contents = nullptr;
   bool differ = false;
   if (!kodo_malloc_and_get_section(abfd, sec, &sec_contents)) {
@@ -234,17 +214,13 @@ bool contents_differ(kodo_file *abfd, kodo_section *sec, kodo_section *l)
   return differ;
 }
 
-} // namespace
+}  // namespace
 
-void _kodo_elf_section_already_linked(kodo_file *abfd, kodo_section *sec, kodo_link_info *info)
-{
-  if (sec->output_section && kodo_is_abs_section(sec->output_section))
-    return;
+void _kodo_elf_section_already_linked(kodo_file *abfd, kodo_section *sec, kodo_link_info *info) {
+  if (sec->output_section && kodo_is_abs_section(sec->output_section)) return;
   unsigned flags = sec->flags;
-  if ((flags & SEC_LINK_ONCE) == 0)
-    return;
-  if (elf_sec_group(sec))
-    return;
+  if ((flags & SEC_LINK_ONCE) == 0) return;
+  if (elf_sec_group(sec)) return;
 
   const char *name = section_signature(sec);
   const char *key;
@@ -267,22 +243,18 @@ void _kodo_elf_section_already_linked(kodo_file *abfd, kodo_section *sec, kodo_l
       continue;
 
     switch (flags & SEC_LINK_DUPLICATES) {
-    default:
-    case SEC_LINK_DUPLICATES_DISCARD:
-      break;
-    case SEC_LINK_DUPLICATES_ONE_ONLY:
-      kodo_error_handler(_("%B: ignoring duplicate section `%A'"), abfd, sec);
-      break;
-    case SEC_LINK_DUPLICATES_SAME_SIZE:
-      if (sec->size != lsec->size)
-        kodo_error_handler(_("%B: duplicate section `%A' has different size"), abfd, sec);
-      break;
-    case SEC_LINK_DUPLICATES_SAME_CONTENTS:
-      if (sec->size != lsec->size)
-        kodo_error_handler(_("%B: duplicate section `%A' has different size"), abfd, sec);
-      else if (contents_differ(abfd, sec, lsec))
-        kodo_error_handler(_("%B: warning: duplicate section `%A' has different contents"), abfd, sec);
-      break;
+      default:
+      case SEC_LINK_DUPLICATES_DISCARD: break;
+      case SEC_LINK_DUPLICATES_ONE_ONLY: kodo_error_handler(_("%B: ignoring duplicate section `%A'"), abfd, sec); break;
+      case SEC_LINK_DUPLICATES_SAME_SIZE:
+        if (sec->size != lsec->size) kodo_error_handler(_("%B: duplicate section `%A' has different size"), abfd, sec);
+        break;
+      case SEC_LINK_DUPLICATES_SAME_CONTENTS:
+        if (sec->size != lsec->size)
+          kodo_error_handler(_("%B: duplicate section `%A' has different size"), abfd, sec);
+        else if (contents_differ(abfd, sec, lsec))
+          kodo_error_handler(_("%B: warning: duplicate section `%A' has different contents"), abfd, sec);
+        break;
     }
 
     discard_section(sec, lsec);
@@ -292,8 +264,7 @@ void _kodo_elf_section_already_linked(kodo_file *abfd, kodo_section *sec, kodo_l
       while (s) {
         discard_section(s, lsec);
         s = elf_sec_data(s)->next_in_group;
-        if (s == first)
-          break;
+        if (s == first) break;
       }
     }
     return;
@@ -329,8 +300,7 @@ void _kodo_elf_section_already_linked(kodo_file *abfd, kodo_section *sec, kodo_l
     if (strncmp(name, ".gnu.linkonce.r.", 16) == 0) {
       for (kodo_section_already_linked *l = already_linked_list->entry; l; l = l->next)
         if (!(l->sec->flags & SEC_GROUP) && strncmp(l->sec->name, ".gnu.linkonce.t.", 16) == 0) {
-          if (abfd != l->sec->owner)
-            sec->output_section = &kodo_abs_section;
+          if (abfd != l->sec->owner) sec->output_section = &kodo_abs_section;
           break;
         }
     }
@@ -340,11 +310,9 @@ void _kodo_elf_section_already_linked(kodo_file *abfd, kodo_section *sec, kodo_l
     info->callbacks->einfo(_("%F%P: already_linked_table: %E\n"));
 }
 
-kodo_section *_kodo_elf_check_kept_section(kodo_section *sec, kodo_link_info *info)
-{
+kodo_section *_kodo_elf_check_kept_section(kodo_section *sec, kodo_link_info *info) {
   kodo_section *kept = sec->kept_section;
-  if (!kept)
-    return nullptr;
+  if (!kept) return nullptr;
   if (kept->flags & SEC_GROUP) {
     kodo_section *first = elf_sec_data(kept)->next_in_group;
     kodo_section *s = first;
@@ -355,15 +323,13 @@ kodo_section *_kodo_elf_check_kept_section(kodo_section *sec, kodo_link_info *in
         break;
       }
       s = elf_sec_data(s)->next_in_group;
-      if (s == first)
-        break;
+      if (s == first) break;
     }
   }
   if (kept) {
     kodo_size_type ks = kept->rawsize ? kept->rawsize : kept->size;
     kodo_size_type ss = sec->rawsize ? sec->rawsize : sec->size;
-    if (ks != ss)
-      kept = nullptr;
+    if (ks != ss) kept = nullptr;
   }
   sec->kept_section = kept;
   return kept;
@@ -371,34 +337,25 @@ kodo_section *_kodo_elf_check_kept_section(kodo_section *sec, kodo_link_info *in
 
 namespace {
 
-bool section_discarded(const kodo_section *s)
-{
-  return s && elf_discarded_section(s);
-}
+bool section_discarded(const kodo_section *s) { return s && elf_discarded_section(s); }
 
-} // namespace
+}  // namespace
 
-bool kodo_elf_reloc_symbol_deleted_p(kodo_vma offset, void *cookie_arg)
-{
+bool kodo_elf_reloc_symbol_deleted_p(kodo_vma offset, void *cookie_arg) {
   auto *rcookie = static_cast<elf_reloc_cookie *>(cookie_arg);
-  if (rcookie->bad_symtab)
-    rcookie->rel = rcookie->rels;
+  if (rcookie->bad_symtab) rcookie->rel = rcookie->rels;
   for (; rcookie->rel < rcookie->relend; rcookie->rel++) {
     if (rcookie->rel->r_offset != offset) {
-      if (!rcookie->bad_symtab && rcookie->rel->r_offset > offset)
-        return false;
+      if (!rcookie->bad_symtab && rcookie->rel->r_offset > offset) return false;
       continue;
     }
     uint64_t r_symndx = rcookie->rel->r_info >> rcookie->r_sym_shift;
-    if (r_symndx == 0)
-      return true;
+    if (r_symndx == 0) return true;
     if (r_symndx >= rcookie->locsymcount || elf_st_bind(rcookie->locsyms[r_symndx].st_info) != STB_LOCAL) {
       size_t nsyms = elf_symbol_count(rcookie->abfd);
-      if (!rcookie->sym_hashes || r_symndx < rcookie->extsymoff || r_symndx >= nsyms)
-        return false;
+      if (!rcookie->sym_hashes || r_symndx < rcookie->extsymoff || r_symndx >= nsyms) return false;
       elf_link_hash_entry *h = rcookie->sym_hashes[r_symndx - rcookie->extsymoff];
-      if (!h)
-        return false;
+      if (!h) return false;
       h = elf_follow_link(h);
       return (h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak) &&
              section_discarded(h->root.u.def.section);
@@ -410,15 +367,12 @@ bool kodo_elf_reloc_symbol_deleted_p(kodo_vma offset, void *cookie_arg)
   return false;
 }
 
-bool kodo_elf_discard_info(kodo_file *output_bfd, kodo_link_info *info)
-{
-  if (info->traditional_format || !is_elf_hash_table(info->hash))
-    return false;
+bool kodo_elf_discard_info(kodo_file *output_bfd, kodo_link_info *info) {
+  if (info->traditional_format || !is_elf_hash_table(info->hash)) return false;
   bool ret = false;
   _kodo_elf_begin_eh_frame_parsing(info);
   for (kodo_file *abfd = info->input_files; abfd; abfd = abfd->next_input) {
-    if (!is_elf_file(abfd) || (abfd->flags & DYNAMIC))
-      continue;
+    if (!is_elf_file(abfd) || (abfd->flags & DYNAMIC)) continue;
     const elf_backend_data *bed = get_elf_backend_data(abfd);
 
     // A relocatable link edits only the frames that garbage collection
@@ -432,12 +386,10 @@ bool kodo_elf_discard_info(kodo_file *output_bfd, kodo_link_info *info)
     if (stab && (stab->size == 0 || (stab->output_section && kodo_is_abs_section(stab->output_section)) ||
                  stab->info_type != sec_info_type_stabs))
       stab = nullptr;
-    if (!stab && !eh && !bed->discard_info)
-      continue;
+    if (!stab && !eh && !bed->discard_info) continue;
 
     elf_reloc_cookie cookie;
-    if (!init_reloc_cookie(&cookie, info, abfd))
-      return false;
+    if (!init_reloc_cookie(&cookie, info, abfd)) return false;
 
     if (stab && stab->reloc_count > 0 && init_reloc_cookie_rels(&cookie, info, abfd, stab)) {
       if (_kodo_discard_section_stabs(abfd, stab, elf_sec_data(stab)->sec_info, kodo_elf_reloc_symbol_deleted_p,
@@ -447,36 +399,27 @@ bool kodo_elf_discard_info(kodo_file *output_bfd, kodo_link_info *info)
     }
     if (eh && init_reloc_cookie_rels(&cookie, info, abfd, eh)) {
       _kodo_elf_parse_eh_frame(abfd, info, eh, &cookie);
-      if (_kodo_elf_discard_section_eh_frame(abfd, info, eh, kodo_elf_reloc_symbol_deleted_p, &cookie))
-        ret = true;
+      if (_kodo_elf_discard_section_eh_frame(abfd, info, eh, kodo_elf_reloc_symbol_deleted_p, &cookie)) ret = true;
       fini_reloc_cookie_rels(&cookie, eh);
     }
-    if (bed->discard_info && bed->discard_info(abfd, &cookie, info))
-      ret = true;
+    if (bed->discard_info && bed->discard_info(abfd, &cookie, info)) ret = true;
     fini_reloc_cookie(&cookie, abfd);
   }
   _kodo_elf_end_eh_frame_parsing(info);
 
-  if (info->eh_frame_hdr && !info->relocatable && _kodo_elf_discard_section_eh_frame_hdr(output_bfd, info))
-    ret = true;
+  if (info->eh_frame_hdr && !info->relocatable && _kodo_elf_discard_section_eh_frame_hdr(output_bfd, info)) ret = true;
   return ret;
 }
 
-unsigned _kodo_elf_default_action_discarded(kodo_section *sec)
-{
-  if (sec->flags & SEC_DEBUGGING)
-    return PRETEND;
-  if (strcmp(".eh_frame", sec->name) == 0)
-    return 0;
-  if (strcmp(".gcc_except_table", sec->name) == 0)
-    return 0;
+unsigned _kodo_elf_default_action_discarded(kodo_section *sec) {
+  if (sec->flags & SEC_DEBUGGING) return PRETEND;
+  if (strcmp(".eh_frame", sec->name) == 0) return 0;
+  if (strcmp(".gcc_except_table", sec->name) == 0) return 0;
   return COMPLAIN | PRETEND;
 }
 
 // Drops the compact symbol indexes kept with the inputs.
-void elf_free_symbufs(kodo_link_info *info)
-{
+void elf_free_symbufs(kodo_link_info *info) {
   for (kodo_file *ibfd = info->input_files; ibfd; ibfd = ibfd->next_input)
-    if (is_elf_file(ibfd))
-      elf_tdata(ibfd)->symbuf = nullptr;
+    if (is_elf_file(ibfd)) elf_tdata(ibfd)->symbuf = nullptr;
 }

@@ -8,24 +8,20 @@
 
 namespace {
 
-bool is_function(const elf_backend_data *bed, unsigned type)
-{
+bool is_function(const elf_backend_data *bed, unsigned type) {
   return type != STT_NOTYPE && (bed->is_function_type ? bed->is_function_type(type) : _kodo_elf_is_function_type(type));
 }
 
-bool on_undef_list(kodo_link_info *info, elf_link_hash_entry *h)
-{
+bool on_undef_list(kodo_link_info *info, elf_link_hash_entry *h) {
   return h->root.u.undef.next != nullptr || info->hash->undefs_tail == &h->root;
 }
 
-} // namespace
+}  // namespace
 
 void elf_merge_st_other(kodo_file *abfd, elf_link_hash_entry *h, const elf_internal_sym *isym, bool definition,
-                        bool dynamic)
-{
+                        bool dynamic) {
   const elf_backend_data *bed = get_elf_backend_data(abfd);
-  if (bed->merge_symbol_attribute)
-    bed->merge_symbol_attribute(h, isym, definition, dynamic);
+  if (bed->merge_symbol_attribute) bed->merge_symbol_attribute(h, isym, definition, dynamic);
 
   auto *sym = const_cast<elf_internal_sym *>(isym);
   if (definition && !dynamic) {
@@ -49,8 +45,7 @@ void elf_merge_st_other(kodo_file *abfd, elf_link_hash_entry *h, const elf_inter
 bool _kodo_elf_merge_symbol(kodo_file *abfd, kodo_link_info *info, const char *name, elf_internal_sym *sym,
                             kodo_section **psec, kodo_vma *pvalue, unsigned *pold_alignment,
                             elf_link_hash_entry **sym_hash, bool *skip, bool *override, bool *type_change_ok,
-                            bool *size_change_ok, elf_link_hash_entry *known)
-{
+                            bool *size_change_ok, elf_link_hash_entry *known) {
   *skip = false;
   *override = false;
   kodo_section *sec = *psec;
@@ -71,13 +66,11 @@ bool _kodo_elf_merge_symbol(kodo_file *abfd, kodo_link_info *info, const char *n
     h = reinterpret_cast<elf_link_hash_entry *>(kodo_wrapped_link_hash_lookup(abfd, info, name, true, false, false));
   else
     h = elf_link_hash_lookup(elf_hash_table(info), name, true, false, false);
-  if (!h)
-    return false;
+  if (!h) return false;
   *sym_hash = h;
 
   const elf_backend_data *bed = get_elf_backend_data(abfd);
-  if (bed->relocs_compatible && !bed->relocs_compatible(abfd->target, info->output_file->target))
-    return true;
+  if (bed->relocs_compatible && !bed->relocs_compatible(abfd->target, info->output_file->target)) return true;
 
   h = elf_follow_link(h);
   kodo_elf_link_mark_dynamic_symbol(info, h, sym);
@@ -90,25 +83,21 @@ bool _kodo_elf_merge_symbol(kodo_file *abfd, kodo_link_info *info, const char *n
   kodo_file *oldbfd = nullptr;
   kodo_section *oldsec = nullptr;
   switch (h->root.type) {
-  case kodo_link_hash_undefined:
-  case kodo_link_hash_undefweak:
-    oldbfd = h->root.u.undef.file;
-    break;
-  case kodo_link_hash_defined:
-  case kodo_link_hash_defweak:
-    oldsec = h->root.u.def.section;
-    oldbfd = oldsec->owner;
-    break;
-  case kodo_link_hash_common:
-    oldsec = h->root.u.c.info->section;
-    oldbfd = oldsec->owner;
-    break;
-  default:
-    break;
+    case kodo_link_hash_undefined:
+    case kodo_link_hash_undefweak: oldbfd = h->root.u.undef.file; break;
+    case kodo_link_hash_defined:
+    case kodo_link_hash_defweak:
+      oldsec = h->root.u.def.section;
+      oldbfd = oldsec->owner;
+      break;
+    case kodo_link_hash_common:
+      oldsec = h->root.u.c.info->section;
+      oldbfd = oldsec->owner;
+      break;
+    default: break;
   }
 
-  if (abfd == oldbfd && ((abfd->flags & DYNAMIC) == 0 || !h->def_regular))
-    return true;
+  if (abfd == oldbfd && ((abfd->flags & DYNAMIC) == 0 || !h->def_regular)) return true;
 
   bool newdyn = (abfd->flags & DYNAMIC) != 0;
   bool olddyn;
@@ -154,14 +143,14 @@ bool _kodo_elf_merge_symbol(kodo_file *abfd, kodo_link_info *info, const char *n
       ntdef = newdef;
     }
     if (tdef && ntdef)
-      kodo_error_handler(_("%s: TLS definition in %B section %A mismatches non-TLS definition in %B section %A"),
-                         tbfd, tsec, ntbfd, ntsec, h->root.root.string);
+      kodo_error_handler(_("%s: TLS definition in %B section %A mismatches non-TLS definition in %B section %A"), tbfd,
+                         tsec, ntbfd, ntsec, h->root.root.string);
     else if (!tdef && !ntdef)
       kodo_error_handler(_("%s: TLS reference in %B mismatches non-TLS reference in %B"), tbfd, ntbfd,
                          h->root.root.string);
     else if (tdef)
-      kodo_error_handler(_("%s: TLS definition in %B section %A mismatches non-TLS reference in %B"), tbfd, tsec,
-                         ntbfd, h->root.root.string);
+      kodo_error_handler(_("%s: TLS definition in %B section %A mismatches non-TLS reference in %B"), tbfd, tsec, ntbfd,
+                         h->root.root.string);
     else
       kodo_error_handler(_("%s: TLS reference in %B mismatches non-TLS definition in %B section %A"), tbfd, ntbfd,
                          ntsec, h->root.root.string);
@@ -173,8 +162,7 @@ bool _kodo_elf_merge_symbol(kodo_file *abfd, kodo_link_info *info, const char *n
     if (!kodo_is_und_section(sec))
       h->dynamic_def = 1;
     else if (!h->ref_dynamic) {
-      if (bind == STB_WEAK)
-        h->dynamic_weak = 1;
+      if (bind == STB_WEAK) h->dynamic_weak = 1;
     } else if (bind != STB_WEAK) {
       h->dynamic_weak = 0;
     }
@@ -184,8 +172,7 @@ bool _kodo_elf_merge_symbol(kodo_file *abfd, kodo_link_info *info, const char *n
     // A regular symbol of non-default visibility hides the shared one.
     *skip = true;
     h->ref_dynamic = 1;
-    if (elf_st_visibility(h->other) == STV_PROTECTED)
-      return kodo_elf_link_record_dynamic_symbol(info, h);
+    if (elf_st_visibility(h->other) == STV_PROTECTED) return kodo_elf_link_record_dynamic_symbol(info, h);
     return true;
   }
   if (!newdyn && elf_st_visibility(sym->st_other) != STV_DEFAULT && h->def_dynamic) {
@@ -228,17 +215,13 @@ bool _kodo_elf_merge_symbol(kodo_file *abfd, kodo_link_info *info, const char *n
 
   bool newweak = bind == STB_WEAK;
   bool oldweak = h->root.type == kodo_link_hash_defweak || h->root.type == kodo_link_hash_undefweak;
-  if (bind == STB_GNU_UNIQUE)
-    h->unique_global = 1;
-  if (newdef && !newdyn && olddyn)
-    newweak = false;
-  if (olddef && newdyn)
-    oldweak = false;
+  if (bind == STB_GNU_UNIQUE) h->unique_global = 1;
+  if (newdef && !newdyn && olddyn) newweak = false;
+  if (olddef && newdyn) oldweak = false;
 
   if ((newfunc && oldfunc) || oldweak || newweak || (newdef && h->root.type == kodo_link_hash_undefined))
     *type_change_ok = true;
-  if (*type_change_ok || h->root.type == kodo_link_hash_undefined)
-    *size_change_ok = true;
+  if (*type_change_ok || h->root.type == kodo_link_hash_undefined) *size_change_ok = true;
 
   bool newdyncommon = newdyn && newdef && !newweak && (sec->flags & SEC_ALLOC) && !(sec->flags & SEC_LOAD) &&
                       sym->st_size > 0 && !newfunc;
@@ -250,8 +233,7 @@ bool _kodo_elf_merge_symbol(kodo_file *abfd, kodo_link_info *info, const char *n
     if (!info->callbacks->multiple_common(info, h->root.root.string, oldbfd, kodo_link_hash_common, h->size, abfd,
                                           kodo_link_hash_common, sym->st_size))
       return false;
-    if (sym->st_size > h->size)
-      h->size = sym->st_size;
+    if (sym->st_size > h->size) h->size = sym->st_size;
     *size_change_ok = true;
   }
 
@@ -262,8 +244,7 @@ bool _kodo_elf_merge_symbol(kodo_file *abfd, kodo_link_info *info, const char *n
     newdyncommon = false;
     *psec = sec = &kodo_und_section;
     *size_change_ok = true;
-    if (h->root.type == kodo_link_hash_common)
-      *type_change_ok = true;
+    if (h->root.type == kodo_link_hash_common) *type_change_ok = true;
   }
 
   if (newdyncommon && h->root.type == kodo_link_hash_common) {
@@ -280,8 +261,7 @@ bool _kodo_elf_merge_symbol(kodo_file *abfd, kodo_link_info *info, const char *n
     elf_merge_st_other(abfd, h, sym, newdef, newdyn);
     if (h->dynindx != -1) {
       unsigned vis = elf_st_visibility(h->other);
-      if (vis == STV_INTERNAL || vis == STV_HIDDEN)
-        bed->hide_symbol(info, h, true);
+      if (vis == STV_INTERNAL || vis == STV_HIDDEN) bed->hide_symbol(info, h, true);
     }
   }
 
@@ -312,11 +292,9 @@ bool _kodo_elf_merge_symbol(kodo_file *abfd, kodo_link_info *info, const char *n
     if (!info->callbacks->multiple_common(info, h->root.root.string, oldbfd, kodo_link_hash_common, h->size, abfd,
                                           kodo_link_hash_common, sym->st_size))
       return false;
-    if (h->size > *pvalue)
-      *pvalue = h->size;
+    if (h->size > *pvalue) *pvalue = h->size;
     KODO_ASSERT(pold_alignment);
-    if (pold_alignment)
-      *pold_alignment = h->root.u.def.section->alignment_power;
+    if (pold_alignment) *pold_alignment = h->root.u.def.section->alignment_power;
     kodo_file *owner = h->root.u.def.section->owner;
     olddef = false;
     olddyncommon = false;
@@ -341,34 +319,29 @@ bool _kodo_elf_merge_symbol(kodo_file *abfd, kodo_link_info *info, const char *n
       flip->ref_dynamic = 1;
     }
   }
-  (void) olddef;
-  (void) olddyncommon;
+  (void)olddef;
+  (void)olddyncommon;
   return true;
 }
 
 namespace {
 
-void update_dynsym(kodo_file *abfd, kodo_link_info *info, elf_link_hash_entry *hi, bool *dynsym)
-{
-  if (*dynsym)
-    return;
+void update_dynsym(kodo_file *abfd, kodo_link_info *info, elf_link_hash_entry *hi, bool *dynsym) {
+  if (*dynsym) return;
   if ((abfd->flags & DYNAMIC) == 0) {
-    if (info->shared || hi->ref_dynamic)
-      *dynsym = true;
+    if (info->shared || hi->ref_dynamic) *dynsym = true;
   } else if (hi->ref_regular) {
     *dynsym = true;
   }
 }
 
-} // namespace
+}  // namespace
 
 bool _kodo_elf_add_default_symbol(kodo_file *abfd, kodo_link_info *info, elf_link_hash_entry *h, const char *name,
                                   elf_internal_sym *sym, kodo_section **psec, kodo_vma *value, bool *dynsym,
-                                  bool override)
-{
+                                  bool override) {
   const char *p = strchr(name, '@');
-  if (!p || p[1] != '@')
-    return true;
+  if (!p || p[1] != '@') return true;
 
   elf_link_hash_table *htab = elf_hash_table(info);
   const elf_backend_data *bed = get_elf_backend_data(abfd);
@@ -377,27 +350,24 @@ bool _kodo_elf_add_default_symbol(kodo_file *abfd, kodo_link_info *info, elf_lin
   if (override) {
     elf_link_hash_entry *hi = elf_link_hash_lookup(htab, name, true, false, false);
     KODO_ASSERT(hi);
-    if (!hi || hi == h)
-      return true;
+    if (!hi || hi == h) return true;
     while (hi->root.type == kodo_link_hash_indirect || hi->root.type == kodo_link_hash_warning) {
       hi = reinterpret_cast<elf_link_hash_entry *>(hi->root.u.i.link);
-      if (hi == h)
-        return true;
+      if (hi == h) return true;
     }
   }
 
   size_t shortlen = static_cast<size_t>(p - name);
   auto *shortname = static_cast<char *>(kodo_hash_allocate(&htab->root.table, shortlen + 1));
-  if (!shortname)
-    return false;
+  if (!shortname) return false;
   memcpy(shortname, name, shortlen);
   shortname[shortlen] = 0;
 
   bool type_change_ok = false, size_change_ok = false, skip = false;
   kodo_section *sec = *psec;
   elf_link_hash_entry *hi = nullptr;
-  if (!_kodo_elf_merge_symbol(abfd, info, shortname, sym, &sec, value, nullptr, &hi, &skip, &override,
-                              &type_change_ok, &size_change_ok))
+  if (!_kodo_elf_merge_symbol(abfd, info, shortname, sym, &sec, value, nullptr, &hi, &skip, &override, &type_change_ok,
+                              &size_change_ok))
     return false;
 
   if (!skip) {
@@ -417,15 +387,13 @@ bool _kodo_elf_add_default_symbol(kodo_file *abfd, kodo_link_info *info, elf_lin
         h->def_dynamic = 0;
         hi->ref_dynamic = 1;
         if (hi->ref_regular || hi->def_regular) {
-          if (!kodo_elf_link_record_dynamic_symbol(info, hi))
-            return false;
+          if (!kodo_elf_link_record_dynamic_symbol(info, hi)) return false;
         }
       }
       hi = h;
     }
 
-    if (hi->root.type == kodo_link_hash_warning)
-      hi = reinterpret_cast<elf_link_hash_entry *>(hi->root.u.i.link);
+    if (hi->root.type == kodo_link_hash_warning) hi = reinterpret_cast<elf_link_hash_entry *>(hi->root.u.i.link);
     if (hi->root.type == kodo_link_hash_indirect) {
       auto *ht = reinterpret_cast<elf_link_hash_entry *>(hi->root.u.i.link);
       bed->copy_indirect_symbol(info, ht, hi);
@@ -436,8 +404,7 @@ bool _kodo_elf_add_default_symbol(kodo_file *abfd, kodo_link_info *info, elf_lin
   // The hidden-version name NAME@V refers to the default version too.
   size_t len = strlen(name);
   auto *vname = static_cast<char *>(kodo_hash_allocate(&htab->root.table, len));
-  if (!vname)
-    return false;
+  if (!vname) return false;
   memcpy(vname, name, shortlen);
   memcpy(vname + shortlen, p + 1, len - shortlen);
 
@@ -447,15 +414,14 @@ bool _kodo_elf_add_default_symbol(kodo_file *abfd, kodo_link_info *info, elf_lin
   if (!_kodo_elf_merge_symbol(abfd, info, vname, sym, &sec, value, nullptr, &hi, &skip, &override, &type_change_ok,
                               &size_change_ok))
     return false;
-  if (skip)
-    return true;
+  if (skip) return true;
   if (override) {
     if (hi->root.type != kodo_link_hash_defined && hi->root.type != kodo_link_hash_defweak)
       kodo_error_handler(_("%B: unexpected redefinition of indirect versioned symbol `%s'"), abfd, vname);
   } else {
     kodo_link_hash_entry *bh = &hi->root;
-    if (!_kodo_generic_link_add_one_symbol(info, abfd, vname, SYM_INDIRECT, &kodo_ind_section, 0, name, false,
-                                           collect, &bh))
+    if (!_kodo_generic_link_add_one_symbol(info, abfd, vname, SYM_INDIRECT, &kodo_ind_section, 0, name, false, collect,
+                                           &bh))
       return false;
     hi = reinterpret_cast<elf_link_hash_entry *>(bh);
     if (hi->root.type == kodo_link_hash_indirect) {

@@ -74,8 +74,7 @@ struct elf_link_hash_entry {
 inline unsigned elf_visibility(unsigned other) { return other & 3; }
 
 // Follows indirect and warning links to the entry a name stands for.
-inline elf_link_hash_entry *elf_follow_link(elf_link_hash_entry *h)
-{
+inline elf_link_hash_entry *elf_follow_link(elf_link_hash_entry *h) {
   while (h->root.type == kodo_link_hash_indirect || h->root.type == kodo_link_hash_warning)
     h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
   return h;
@@ -163,15 +162,13 @@ struct elf_link_hash_table {
   kodo_section *ifunc_rel;
 };
 
-inline elf_link_hash_table *elf_hash_table(const kodo_link_info *info)
-{
+inline elf_link_hash_table *elf_hash_table(const kodo_link_info *info) {
   return reinterpret_cast<elf_link_hash_table *>(info->hash);
 }
 inline bool is_elf_hash_table(const kodo_link_hash_table *t) { return t && t->type == kodo_link_elf_hash_table; }
 
 inline elf_link_hash_entry *elf_link_hash_lookup(elf_link_hash_table *t, const char *name, bool create, bool copy,
-                                                 bool follow)
-{
+                                                 bool follow) {
   return reinterpret_cast<elf_link_hash_entry *>(kodo_link_hash_lookup(&t->root, name, create, copy, follow));
 }
 
@@ -301,8 +298,8 @@ bool _kodo_elf_adjust_dynamic_symbol(elf_link_hash_entry *, void *);
 bool _kodo_elf_adjust_dynamic_copy(elf_link_hash_entry *, kodo_section *);
 bool _kodo_elf_export_symbol(elf_link_hash_entry *, void *);
 bool kodo_elf_record_link_assignment(kodo_file *, kodo_link_info *, const char *, bool provide, bool hidden);
-kodo_section *_kodo_elf_make_dynamic_reloc_section(kodo_section *, kodo_file *dynobj, unsigned alignment,
-                                                   kodo_file *, bool is_rela);
+kodo_section *_kodo_elf_make_dynamic_reloc_section(kodo_section *, kodo_file *dynobj, unsigned alignment, kodo_file *,
+                                                   bool is_rela);
 kodo_section *_kodo_elf_get_dynamic_reloc_section(kodo_file *, kodo_section *, bool is_rela);
 bool _kodo_elf_link_omit_section_dynsym(kodo_file *, kodo_link_info *, kodo_section *);
 void _kodo_elf_init_1_index_section(kodo_file *, kodo_link_info *);
@@ -375,14 +372,10 @@ inline kodo_section *elf_sec_group(const kodo_section *s) { return elf_sec_data(
 // The section of a symbol read from a file: the undefined, absolute and
 // common sections for their indexes, else the file's section of that
 // index (null when there is none).
-inline kodo_section *elf_symbol_section(kodo_file *f, const elf_internal_sym *isym)
-{
-  if (isym->st_shndx == SHN_UNDEF)
-    return &kodo_und_section;
-  if (isym->st_shndx == SHN_ABS)
-    return &kodo_abs_section;
-  if (isym->st_shndx == SHN_COMMON)
-    return &kodo_com_section;
+inline kodo_section *elf_symbol_section(kodo_file *f, const elf_internal_sym *isym) {
+  if (isym->st_shndx == SHN_UNDEF) return &kodo_und_section;
+  if (isym->st_shndx == SHN_ABS) return &kodo_abs_section;
+  if (isym->st_shndx == SHN_COMMON) return &kodo_com_section;
   return kodo_section_from_elf_index(f, isym->st_shndx);
 }
 
@@ -393,8 +386,7 @@ inline kodo_section *elf_symbol_section(kodo_file *f, const elf_internal_sym *is
 bool _kodo_elf_tls_symbol_placed(kodo_file *abfd, unsigned strtab, const elf_internal_sym *isym,
                                  const kodo_section *sec);
 
-inline bool elf_discarded_section(const kodo_section *s)
-{
+inline bool elf_discarded_section(const kodo_section *s) {
   return !kodo_is_abs_section(s) && s->output_section && kodo_is_abs_section(s->output_section) &&
          s->info_type != sec_info_type_merge && s->info_type != sec_info_type_justsyms;
 }
@@ -405,8 +397,8 @@ void _kodo_elf_end_eh_frame_parsing(kodo_link_info *);
 void _kodo_elf_parse_eh_frame(kodo_file *, kodo_link_info *, kodo_section *, elf_reloc_cookie *);
 bool _kodo_elf_gc_mark_fdes(kodo_link_info *, kodo_section *, kodo_section *eh_frame, elf_gc_mark_hook_fn,
                             elf_reloc_cookie *);
-bool _kodo_elf_discard_section_eh_frame(kodo_file *, kodo_link_info *, kodo_section *,
-                                        bool (*)(kodo_vma, void *), elf_reloc_cookie *);
+bool _kodo_elf_discard_section_eh_frame(kodo_file *, kodo_link_info *, kodo_section *, bool (*)(kodo_vma, void *),
+                                        elf_reloc_cookie *);
 bool _kodo_elf_write_section_eh_frame(kodo_file *, kodo_link_info *, kodo_section *, unsigned char *);
 kodo_vma _kodo_elf_eh_frame_section_offset(kodo_file *, kodo_link_info *, kodo_section *, kodo_vma);
 unsigned _kodo_elf_eh_frame_address_size(kodo_file *, kodo_section *);
@@ -415,7 +407,7 @@ bool _kodo_elf_maybe_strip_eh_frame_hdr(kodo_link_info *);
 bool _kodo_elf_discard_section_eh_frame_hdr(kodo_file *, kodo_link_info *);
 bool _kodo_elf_write_section_eh_frame_hdr(kodo_file *, kodo_link_info *);
 unsigned _kodo_elf_encode_eh_address(kodo_file *, kodo_link_info *, kodo_section *, kodo_vma, kodo_section *, kodo_vma,
-                                 kodo_vma *);
+                                     kodo_vma *);
 
 // ------------------------------------------------------ mergeable sections
 bool _kodo_elf_merge_sections(kodo_file *, kodo_link_info *);
@@ -435,8 +427,8 @@ kodo_vma _kodo_stab_section_offset(kodo_section *, void *, kodo_vma);
 // ------------------------------------------------------ complex relocations
 bool eval_symbol(kodo_vma *result, const char **symp, kodo_file *, elf_final_link_state *, kodo_vma dot,
                  elf_internal_sym *, size_t locsymcount, bool signed_p);
-kodo_reloc_status kodo_elf_perform_complex_relocation(kodo_file *, kodo_section *, unsigned char *,
-                                                      elf_internal_rela *, kodo_vma relocation);
+kodo_reloc_status kodo_elf_perform_complex_relocation(kodo_file *, kodo_section *, unsigned char *, elf_internal_rela *,
+                                                      kodo_vma relocation);
 
 // -------------------------------------------------------------- final link
 bool kodo_elf_final_link(kodo_file *, kodo_link_info *);
@@ -455,28 +447,25 @@ void elf_free_eh_frame_info(eh_frame_hdr_info *);
 void _kodo_elf_link_hash_table_free(kodo_link_hash_table *);
 
 // Small helpers shared by the passes.
-inline unsigned elf_r_sym_shift(const kodo_file *f) { return get_elf_backend_data(f)->size_info->arch_size == 32 ? 8 : 32; }
+inline unsigned elf_r_sym_shift(const kodo_file *f) {
+  return get_elf_backend_data(f)->size_info->arch_size == 32 ? 8 : 32;
+}
 inline uint64_t elf_r_sym(const kodo_file *f, uint64_t info) { return info >> elf_r_sym_shift(f); }
-inline uint64_t elf_r_type(const kodo_file *f, uint64_t info)
-{
+inline uint64_t elf_r_type(const kodo_file *f, uint64_t info) {
   return elf_r_sym_shift(f) == 8 ? (info & 0xff) : (info & 0xffffffff);
 }
-inline uint64_t elf_r_info(const kodo_file *f, uint64_t sym, uint64_t type)
-{
+inline uint64_t elf_r_info(const kodo_file *f, uint64_t sym, uint64_t type) {
   return elf_r_sym_shift(f) == 8 ? (sym << 8 | (type & 0xff)) : (sym << 32 | (type & 0xffffffff));
 }
 // Whether an output section is not in the output's section list (the
 // absolute section of discarded inputs counts as removed).
-inline bool elf_output_section_removed(const kodo_file *obfd, const kodo_section *os)
-{
-  if (!os)
-    return false;
+inline bool elf_output_section_removed(const kodo_file *obfd, const kodo_section *os) {
+  if (!os) return false;
   return os->next ? os->next->prev != os : obfd->last_section != os;
 }
 // Local-symbol count of a file: all symbols with a bad symbol table, else
 // the symbol table's sh_info.
-inline size_t elf_local_count(const kodo_file *f)
-{
+inline size_t elf_local_count(const kodo_file *f) {
   const elf_obj_tdata *t = elf_tdata(f);
   if (t->bad_symtab) {
     const elf_internal_shdr *h = &t->symtab_hdr;
@@ -484,8 +473,7 @@ inline size_t elf_local_count(const kodo_file *f)
   }
   return t->symtab_hdr.sh_info;
 }
-inline size_t elf_symbol_count(const kodo_file *f)
-{
+inline size_t elf_symbol_count(const kodo_file *f) {
   const elf_internal_shdr *h = &elf_tdata(f)->symtab_hdr;
   return h->sh_entsize ? h->sh_size / h->sh_entsize : 0;
 }

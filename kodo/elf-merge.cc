@@ -51,12 +51,10 @@ struct sec_merge_info {
   sec_merge_hash *htab;
 };
 
-kodo_hash_entry *sec_merge_hash_newfunc(kodo_hash_entry *entry, kodo_hash_table *table, const char *string)
-{
+kodo_hash_entry *sec_merge_hash_newfunc(kodo_hash_entry *entry, kodo_hash_table *table, const char *string) {
   if (!entry) {
     entry = static_cast<kodo_hash_entry *>(kodo_hash_allocate(table, sizeof(sec_merge_hash_entry)));
-    if (!entry)
-      return nullptr;
+    if (!entry) return nullptr;
   }
   entry = kodo_hash_newfunc(entry, table, string);
   if (entry) {
@@ -69,25 +67,21 @@ kodo_hash_entry *sec_merge_hash_newfunc(kodo_hash_entry *entry, kodo_hash_table 
   return entry;
 }
 
-inline void mix(uint64_t &h, unsigned c)
-{
+inline void mix(uint64_t &h, unsigned c) {
   h += c + (c << 17);
   h ^= h >> 2;
 }
 
-bool zero_char(const unsigned char *p, unsigned e)
-{
+bool zero_char(const unsigned char *p, unsigned e) {
   for (unsigned i = 0; i < e; i++)
-    if (p[i])
-      return false;
+    if (p[i]) return false;
   return true;
 }
 
 // The buffer behind every key ends with a zero character, so the walks
 // here always stop inside it.
 sec_merge_hash_entry *sec_merge_hash_lookup(sec_merge_hash *table, const unsigned char *string, unsigned alignment,
-                                            bool create)
-{
+                                            bool create) {
   uint64_t hash = 0;
   unsigned len;
   unsigned e = table->entsize;
@@ -105,8 +99,7 @@ sec_merge_hash_entry *sec_merge_hash_lookup(sec_merge_hash *table, const unsigne
     } else {
       const unsigned char *s = string;
       while (!zero_char(s, e)) {
-        for (unsigned i = 0; i < e; i++)
-          mix(hash, s[i]);
+        for (unsigned i = 0; i < e; i++) mix(hash, s[i]);
         s += e;
         n++;
       }
@@ -116,8 +109,7 @@ sec_merge_hash_entry *sec_merge_hash_lookup(sec_merge_hash *table, const unsigne
       len += e;
     }
   } else {
-    for (unsigned i = 0; i < e; i++)
-      mix(hash, string[i]);
+    for (unsigned i = 0; i < e; i++) mix(hash, string[i]);
     len = e;
   }
 
@@ -126,8 +118,7 @@ sec_merge_hash_entry *sec_merge_hash_lookup(sec_merge_hash *table, const unsigne
     auto *hashp = reinterpret_cast<sec_merge_hash_entry *>(he);
     if (hashp->root.hash == hash && len == hashp->len && memcmp(hashp->root.string, string, len) == 0) {
       if (hashp->alignment < alignment) {
-        if (!create)
-          return nullptr;
+        if (!create) return nullptr;
         // Replaced by a more strictly aligned copy.
         hashp->len = 0;
         hashp->alignment = 0;
@@ -136,22 +127,18 @@ sec_merge_hash_entry *sec_merge_hash_lookup(sec_merge_hash *table, const unsigne
       return hashp;
     }
   }
-  if (!create)
-    return nullptr;
+  if (!create) return nullptr;
   auto *hashp = reinterpret_cast<sec_merge_hash_entry *>(
       kodo_hash_insert(&table->table, reinterpret_cast<const char *>(string), hash));
-  if (!hashp)
-    return nullptr;
+  if (!hashp) return nullptr;
   hashp->len = len;
   hashp->alignment = alignment;
   return hashp;
 }
 
-sec_merge_hash *sec_merge_init(unsigned entsize, bool strings)
-{
+sec_merge_hash *sec_merge_init(unsigned entsize, bool strings) {
   auto *table = static_cast<sec_merge_hash *>(kodo_zmalloc(sizeof(sec_merge_hash)));
-  if (!table)
-    return nullptr;
+  if (!table) return nullptr;
   if (!kodo_hash_table_init_n(&table->table, sec_merge_hash_newfunc, sizeof(sec_merge_hash_entry), 16699)) {
     free(table);
     return nullptr;
@@ -162,11 +149,9 @@ sec_merge_hash *sec_merge_init(unsigned entsize, bool strings)
 }
 
 sec_merge_hash_entry *sec_merge_add(sec_merge_hash *tab, const unsigned char *str, unsigned alignment,
-                                    sec_merge_sec_info *secinfo)
-{
+                                    sec_merge_sec_info *secinfo) {
   sec_merge_hash_entry *entry = sec_merge_hash_lookup(tab, str, alignment, true);
-  if (!entry)
-    return nullptr;
+  if (!entry) return nullptr;
   if (!entry->secinfo) {
     tab->size++;
     entry->secinfo = secinfo;
@@ -179,8 +164,7 @@ sec_merge_hash_entry *sec_merge_add(sec_merge_hash *tab, const unsigned char *st
   return entry;
 }
 
-bool record_section(sec_merge_info *sinfo, sec_merge_sec_info *secinfo)
-{
+bool record_section(sec_merge_info *sinfo, sec_merge_sec_info *secinfo) {
   kodo_section *sec = secinfo->sec;
   const unsigned char *contents = secinfo->contents;
   const unsigned char *end = contents + sec->size;
@@ -192,34 +176,28 @@ bool record_section(sec_merge_info *sinfo, sec_merge_sec_info *secinfo)
     for (const unsigned char *p = contents; p < end;) {
       kodo_vma off = static_cast<kodo_vma>(p - contents);
       kodo_vma eltalign = off & -off;
-      if (!eltalign || eltalign > mask)
-        eltalign = mask + 1;
+      if (!eltalign || eltalign > mask) eltalign = mask + 1;
       sec_merge_hash_entry *entry = sec_merge_add(sinfo->htab, p, static_cast<unsigned>(eltalign), secinfo);
-      if (!entry)
-        return false;
+      if (!entry) return false;
       p += entry->len;
       // A replaced entry has length 0: step by what was just hashed.
-      if (entry->len == 0)
-        return false;
+      if (entry->len == 0) return false;
       while (p < end && zero_char(p, e)) {
         if (!nul && !((p - contents) & mask)) {
           nul = true;
-          if (!sec_merge_add(sinfo->htab, p, static_cast<unsigned>(mask + 1), secinfo))
-            return false;
+          if (!sec_merge_add(sinfo->htab, p, static_cast<unsigned>(mask + 1), secinfo)) return false;
         }
         p += e;
       }
     }
   } else {
     for (const unsigned char *p = contents; p + e <= end; p += e)
-      if (!sec_merge_add(sinfo->htab, p, 1, secinfo))
-        return false;
+      if (!sec_merge_add(sinfo->htab, p, 1, secinfo)) return false;
   }
   return true;
 }
 
-int strrevcmp(const sec_merge_hash_entry *a, const sec_merge_hash_entry *b)
-{
+int strrevcmp(const sec_merge_hash_entry *a, const sec_merge_hash_entry *b) {
   unsigned lena = a->len, lenb = b->len;
   const unsigned char *s = reinterpret_cast<const unsigned char *>(a->root.string) + lena;
   const unsigned char *t = reinterpret_cast<const unsigned char *>(b->root.string) + lenb;
@@ -227,32 +205,26 @@ int strrevcmp(const sec_merge_hash_entry *a, const sec_merge_hash_entry *b)
   while (l--) {
     --s;
     --t;
-    if (*s != *t)
-      return static_cast<int>(*s) - static_cast<int>(*t);
+    if (*s != *t) return static_cast<int>(*s) - static_cast<int>(*t);
   }
   return lena < lenb ? -1 : lena > lenb ? 1 : 0;
 }
 
-int strrevcmp_align(const sec_merge_hash_entry *a, const sec_merge_hash_entry *b)
-{
+int strrevcmp_align(const sec_merge_hash_entry *a, const sec_merge_hash_entry *b) {
   unsigned ra = a->len & (a->alignment - 1);
   unsigned rb = b->len & (a->alignment - 1);
-  if (ra != rb)
-    return ra < rb ? -1 : 1;
+  if (ra != rb) return ra < rb ? -1 : 1;
   return strrevcmp(a, b);
 }
 
-bool is_suffix(const sec_merge_hash_entry *a, const sec_merge_hash_entry *b)
-{
-  if (a->len <= b->len)
-    return false;
+bool is_suffix(const sec_merge_hash_entry *a, const sec_merge_hash_entry *b) {
+  if (a->len <= b->len) return false;
   return memcmp(a->root.string + (a->len - b->len), b->root.string, b->len) == 0;
 }
 
 kodo_vma align_up(kodo_vma v, kodo_vma a) { return a <= 1 ? v : (v + a - 1) & ~(a - 1); }
 
-void merge_strings(sec_merge_info *sinfo)
-{
+void merge_strings(sec_merge_info *sinfo) {
   sec_merge_hash *htab = sinfo->htab;
   unsigned e = htab->entsize;
   auto **array = static_cast<sec_merge_hash_entry **>(kodo_malloc2(htab->size ? htab->size : 1, sizeof(void *)));
@@ -297,8 +269,7 @@ void merge_strings(sec_merge_info *sinfo)
   kodo_vma size = 0;
   for (sec_merge_hash_entry *p = htab->first; p; p = p->next) {
     if (p->secinfo != secinfo) {
-      if (secinfo)
-        secinfo->sec->size = size;
+      if (secinfo) secinfo->sec->size = size;
       secinfo = p->secinfo;
     }
     if (p->alignment) {
@@ -311,8 +282,7 @@ void merge_strings(sec_merge_info *sinfo)
       size += p->len;
     }
   }
-  if (secinfo)
-    secinfo->sec->size = align_up(size, kodo_vma{1} << secinfo->sec->alignment_power);
+  if (secinfo) secinfo->sec->size = align_up(size, kodo_vma{1} << secinfo->sec->alignment_power);
 
   // Unlink the tails; they take their keeper's place.
   sec_merge_hash_entry **pp = &htab->first;
@@ -335,42 +305,33 @@ void merge_strings(sec_merge_info *sinfo)
   htab->last = last;
 }
 
-void merge_sections_remove_hook(kodo_file *, kodo_section *sec)
-{
+void merge_sections_remove_hook(kodo_file *, kodo_section *sec) {
   KODO_ASSERT(sec->info_type == sec_info_type_merge);
   sec->info_type = sec_info_type_none;
 }
 
-void clear_group(sec_merge_sec_info *first, void (*remove_hook)(kodo_file *, kodo_section *), kodo_file *abfd)
-{
+void clear_group(sec_merge_sec_info *first, void (*remove_hook)(kodo_file *, kodo_section *), kodo_file *abfd) {
   for (sec_merge_sec_info *s = first; s; s = s->next) {
     *s->psecinfo = nullptr;
-    if (remove_hook && s->sec->info_type == sec_info_type_merge)
-      remove_hook(abfd, s->sec);
+    if (remove_hook && s->sec->info_type == sec_info_type_merge) remove_hook(abfd, s->sec);
   }
 }
 
-} // namespace
+}  // namespace
 
-bool _kodo_add_merge_section(kodo_file *abfd, void **psinfo, kodo_section *sec, void **psecinfo)
-{
+bool _kodo_add_merge_section(kodo_file *abfd, void **psinfo, kodo_section *sec, void **psecinfo) {
   if ((abfd->flags & DYNAMIC) != 0 || (sec->flags & SEC_MERGE) == 0) {
     KODO_ABORT("_kodo_add_merge_section");
     return false;
   }
-  if (sec->size == 0 || (sec->flags & SEC_EXCLUDE) != 0 || sec->entsize == 0)
-    return true;
-  if ((sec->flags & SEC_RELOC) != 0)
-    return true;
+  if (sec->size == 0 || (sec->flags & SEC_EXCLUDE) != 0 || sec->entsize == 0) return true;
+  if ((sec->flags & SEC_RELOC) != 0) return true;
   // Contents that are not all in the file (a damaged size) are left to the
   // final link, which reports them when it reads them.
-  if (_kodo_section_size_insane(sec->owner, sec))
-    return true;
+  if (_kodo_section_size_insane(sec->owner, sec)) return true;
   // A section that is no whole number of entities would lose its tail.
-  if (sec->size % sec->entsize != 0)
-    return true;
-  if (sec->alignment_power >= 32)
-    return true;
+  if (sec->size % sec->entsize != 0) return true;
+  if (sec->alignment_power >= 32) return true;
   kodo_vma align = kodo_vma{1} << sec->alignment_power;
   kodo_vma e = sec->entsize;
   if ((e < align && ((e & (e - 1)) != 0 || (sec->flags & SEC_STRINGS) == 0)) || (e > align && (e & (align - 1)) != 0))
@@ -386,8 +347,7 @@ bool _kodo_add_merge_section(kodo_file *abfd, void **psinfo, kodo_section *sec, 
 
   if (!sinfo) {
     sinfo = static_cast<sec_merge_info *>(kodo_zmalloc(sizeof(sec_merge_info)));
-    if (!sinfo)
-      goto error_return;
+    if (!sinfo) goto error_return;
     sinfo->htab = sec_merge_init(sec->entsize, (sec->flags & SEC_STRINGS) != 0);
     if (!sinfo->htab) {
       free(sinfo);
@@ -405,10 +365,8 @@ bool _kodo_add_merge_section(kodo_file *abfd, void **psinfo, kodo_section *sec, 
       kodo_set_error(kodo_error_no_memory);
       goto error_return;
     }
-    auto *secinfo = static_cast<sec_merge_sec_info *>(
-        kodo_zmalloc(offsetof(sec_merge_sec_info, contents) + padded));
-    if (!secinfo)
-      goto error_return;
+    auto *secinfo = static_cast<sec_merge_sec_info *>(kodo_zmalloc(offsetof(sec_merge_sec_info, contents) + padded));
+    if (!secinfo) goto error_return;
     *psecinfo = secinfo;
     if (sinfo->chain) {
       secinfo->next = sinfo->chain->next;
@@ -423,8 +381,7 @@ bool _kodo_add_merge_section(kodo_file *abfd, void **psinfo, kodo_section *sec, 
     secinfo->first_str = nullptr;
     secinfo->contents_size = sec->size;
     sec->rawsize = sec->size;
-    if (!kodo_get_section_contents(sec->owner, sec, secinfo->contents, 0, sec->size))
-      goto error_return;
+    if (!kodo_get_section_contents(sec->owner, sec, secinfo->contents, 0, sec->size)) goto error_return;
   }
   return true;
 
@@ -434,11 +391,9 @@ error_return:
 }
 
 bool _kodo_merge_sections(kodo_file *abfd, kodo_link_info *, void *xsinfo,
-                          void (*remove_hook)(kodo_file *, kodo_section *))
-{
+                          void (*remove_hook)(kodo_file *, kodo_section *)) {
   for (auto *sinfo = static_cast<sec_merge_info *>(xsinfo); sinfo; sinfo = sinfo->next) {
-    if (!sinfo->chain)
-      continue;
+    if (!sinfo->chain) continue;
     // Open the ring into a list from the oldest member.
     sec_merge_sec_info *first = sinfo->chain->next;
     sinfo->chain->next = nullptr;
@@ -448,8 +403,7 @@ bool _kodo_merge_sections(kodo_file *abfd, kodo_link_info *, void *xsinfo,
     for (sec_merge_sec_info *secinfo = first; secinfo; secinfo = secinfo->next) {
       if (secinfo->sec->flags & SEC_EXCLUDE) {
         *secinfo->psecinfo = nullptr;
-        if (remove_hook)
-          remove_hook(abfd, secinfo->sec);
+        if (remove_hook) remove_hook(abfd, secinfo->sec);
       } else if (!record_section(sinfo, secinfo)) {
         failed = true;
         break;
@@ -460,8 +414,7 @@ bool _kodo_merge_sections(kodo_file *abfd, kodo_link_info *, void *xsinfo,
       clear_group(first, remove_hook, abfd);
       continue;
     }
-    if (!sinfo->htab->first)
-      continue;
+    if (!sinfo->htab->first) continue;
 
     if (sinfo->htab->strings) {
       merge_strings(sinfo);
@@ -470,8 +423,7 @@ bool _kodo_merge_sections(kodo_file *abfd, kodo_link_info *, void *xsinfo,
       kodo_vma size = 0;
       for (sec_merge_hash_entry *e = sinfo->htab->first; e; e = e->next) {
         if (!e->secinfo->first_str) {
-          if (secinfo)
-            secinfo->sec->size = size;
+          if (secinfo) secinfo->sec->size = size;
           e->secinfo->first_str = e;
           secinfo = e->secinfo;
           size = 0;
@@ -480,14 +432,12 @@ bool _kodo_merge_sections(kodo_file *abfd, kodo_link_info *, void *xsinfo,
         e->u.index = size;
         size += e->len;
       }
-      if (secinfo)
-        secinfo->sec->size = size;
+      if (secinfo) secinfo->sec->size = size;
     }
 
     // Sections whose entries all came earlier are left out.
     for (sec_merge_sec_info *secinfo = first; secinfo; secinfo = secinfo->next)
-      if (!secinfo->first_str && *secinfo->psecinfo)
-        secinfo->sec->flags |= SEC_EXCLUDE | SEC_KEEP;
+      if (!secinfo->first_str && *secinfo->psecinfo) secinfo->sec->flags |= SEC_EXCLUDE | SEC_KEEP;
   }
   return true;
 }
@@ -496,58 +446,48 @@ namespace {
 
 // Takes back every record of the groups collected so far, none of them
 // merged yet: each section keeps its contents.
-void forget_merge_info(elf_link_hash_table *htab)
-{
+void forget_merge_info(elf_link_hash_table *htab) {
   for (auto *sinfo = static_cast<sec_merge_info *>(htab->merge_info); sinfo; sinfo = sinfo->next) {
     sec_merge_sec_info *first = sinfo->chain;
     for (sec_merge_sec_info *s = first; s; s = s->next == first ? nullptr : s->next) {
       *s->psecinfo = nullptr;
-      if (s->sec->info_type == sec_info_type_merge)
-        s->sec->info_type = sec_info_type_none;
+      if (s->sec->info_type == sec_info_type_merge) s->sec->info_type = sec_info_type_none;
     }
   }
   elf_free_merge_info(htab->merge_info);
   htab->merge_info = nullptr;
 }
 
-} // namespace
+}  // namespace
 
-bool _kodo_elf_merge_sections(kodo_file *abfd, kodo_link_info *info)
-{
-  if (!is_elf_hash_table(info->hash))
-    return false;
+bool _kodo_elf_merge_sections(kodo_file *abfd, kodo_link_info *info) {
+  if (!is_elf_hash_table(info->hash)) return false;
   elf_link_hash_table *htab = elf_hash_table(info);
   for (kodo_file *ibfd = info->input_files; ibfd; ibfd = ibfd->next_input) {
-    if ((ibfd->flags & DYNAMIC) != 0 || !is_elf_file(ibfd))
-      continue;
+    if ((ibfd->flags & DYNAMIC) != 0 || !is_elf_file(ibfd)) continue;
     for (kodo_section *sec = ibfd->sections; sec; sec = sec->next) {
-      if ((sec->flags & SEC_MERGE) == 0 || (sec->output_section && kodo_is_abs_section(sec->output_section)))
-        continue;
+      if ((sec->flags & SEC_MERGE) == 0 || (sec->output_section && kodo_is_abs_section(sec->output_section))) continue;
       elf_section_data *esd = elf_sec_data(sec);
       if (!_kodo_add_merge_section(abfd, &htab->merge_info, sec, &esd->sec_info)) {
         // Sections recorded but never merged would translate no offset.
         forget_merge_info(htab);
         return false;
       }
-      if (esd->sec_info)
-        sec->info_type = sec_info_type_merge;
+      if (esd->sec_info) sec->info_type = sec_info_type_merge;
     }
   }
-  if (htab->merge_info)
-    _kodo_merge_sections(abfd, info, htab->merge_info, merge_sections_remove_hook);
+  if (htab->merge_info) _kodo_merge_sections(abfd, info, htab->merge_info, merge_sections_remove_hook);
   return true;
 }
 
-kodo_vma _kodo_merged_section_offset(kodo_file *, kodo_section **psec, void *psecinfo, kodo_vma offset)
-{
+kodo_vma _kodo_merged_section_offset(kodo_file *, kodo_section **psec, void *psecinfo, kodo_vma offset) {
   auto *secinfo = static_cast<sec_merge_sec_info *>(psecinfo);
-  if (!secinfo)
-    return offset;
+  if (!secinfo) return offset;
   kodo_section *sec = *psec;
   if (offset >= sec->rawsize) {
     if (offset > sec->rawsize)
-      kodo_error_handler(_("%s: access beyond end of merged section (%ld)"),
-                         sec->owner ? sec->owner->filename : "", static_cast<long>(offset));
+      kodo_error_handler(_("%s: access beyond end of merged section (%ld)"), sec->owner ? sec->owner->filename : "",
+                         static_cast<long>(offset));
     return secinfo->first_str ? sec->size : 0;
   }
 
@@ -558,12 +498,10 @@ kodo_vma _kodo_merged_section_offset(kodo_file *, kodo_section **psec, void *pse
   if (htab->strings) {
     if (e == 1) {
       p = contents + offset;
-      while (p > contents && p[-1] != 0)
-        --p;
+      while (p > contents && p[-1] != 0) --p;
     } else {
       p = contents + offset / e * e;
-      while (p > contents && !zero_char(p - e, e))
-        p -= e;
+      while (p > contents && !zero_char(p - e, e)) p -= e;
     }
   } else {
     p = contents + offset / e * e;
@@ -575,8 +513,7 @@ kodo_vma _kodo_merged_section_offset(kodo_file *, kodo_section **psec, void *pse
     // without one comes from damaged relocations): it reads as the empty
     // string that ends the table's first entry, at the byte of that
     // terminating character that the offset is of its own character.
-    if (!htab->strings || contents[offset] != 0 || !htab->first)
-      return secinfo->first_str ? sec->size : 0;
+    if (!htab->strings || contents[offset] != 0 || !htab->first) return secinfo->first_str ? sec->size : 0;
     entry = htab->first;
     *psec = entry->secinfo->sec;
     kodo_vma next_mult = (offset / e + 1) * e;
@@ -586,13 +523,10 @@ kodo_vma _kodo_merged_section_offset(kodo_file *, kodo_section **psec, void *pse
   return entry->u.index + static_cast<kodo_vma>((contents + offset) - p);
 }
 
-bool _kodo_write_merged_section(kodo_file *output_bfd, kodo_section *sec, void *psecinfo)
-{
+bool _kodo_write_merged_section(kodo_file *output_bfd, kodo_section *sec, void *psecinfo) {
   auto *secinfo = static_cast<sec_merge_sec_info *>(psecinfo);
-  if (!secinfo)
-    return false;
-  if (!secinfo->first_str)
-    return true;
+  if (!secinfo) return false;
+  if (!secinfo->first_str) return true;
 
   kodo_section *os = sec->output_section;
   kodo_size_type zsize = kodo_size_type{1} << (os->alignment_power < 16 ? os->alignment_power : 16);
@@ -600,34 +534,28 @@ bool _kodo_write_merged_section(kodo_file *output_bfd, kodo_section *sec, void *
   auto write_zeros = [&](kodo_size_type n) {
     while (n) {
       kodo_size_type k = n < zeros.size() ? n : zeros.size();
-      if (kodo_bwrite(zeros.data(), k, output_bfd) != k)
-        return false;
+      if (kodo_bwrite(zeros.data(), k, output_bfd) != k) return false;
       n -= k;
     }
     return true;
   };
 
   kodo_file_ptr pos = os->filepos + static_cast<kodo_file_ptr>(sec->output_offset);
-  if (kodo_seek(output_bfd, pos, SEEK_SET) != 0)
-    return false;
+  if (kodo_seek(output_bfd, pos, SEEK_SET) != 0) return false;
   kodo_size_type off = 0;
   for (sec_merge_hash_entry *entry = secinfo->first_str; entry && entry->secinfo == secinfo; entry = entry->next) {
     kodo_size_type len = (-off) & (entry->alignment - 1);
-    if (len && !write_zeros(len))
-      return false;
+    if (len && !write_zeros(len)) return false;
     off += len;
-    if (kodo_bwrite(entry->root.string, entry->len, output_bfd) != entry->len)
-      return false;
+    if (kodo_bwrite(entry->root.string, entry->len, output_bfd) != entry->len) return false;
     off += entry->len;
   }
-  if (off < sec->size && !write_zeros(sec->size - off))
-    return false;
+  if (off < sec->size && !write_zeros(sec->size - off)) return false;
   return true;
 }
 
 // Releases the merging tables of a link.
-void elf_free_merge_info(void *xsinfo)
-{
+void elf_free_merge_info(void *xsinfo) {
   for (auto *sinfo = static_cast<sec_merge_info *>(xsinfo); sinfo;) {
     sec_merge_info *next = sinfo->next;
     if (sinfo->htab) {

@@ -7,17 +7,15 @@
 // Merges the records of an indirect symbol into those of its direct one:
 // records for one section add up, the others go in front; the indirect
 // list becomes empty.
-template <typename T> void merge_dyn_relocs(T **dir, T **ind)
-{
-  if (!*ind)
-    return;
+template <typename T>
+void merge_dyn_relocs(T **dir, T **ind) {
+  if (!*ind) return;
   T **pp = ind;
   while (*pp) {
     T *p = *pp;
     T *q;
     for (q = *dir; q; q = q->next)
-      if (q->sec == p->sec)
-        break;
+      if (q->sec == p->sec) break;
     if (q) {
       q->pc_count += p->pc_count;
       q->count += p->count;
@@ -33,8 +31,8 @@ template <typename T> void merge_dyn_relocs(T **dir, T **ind)
 
 // A symbol that binds locally needs no pc-relative dynamic relocations:
 // their counts go, and records left empty with them.
-template <typename T> void drop_pc_relative(T **head)
-{
+template <typename T>
+void drop_pc_relative(T **head) {
   for (T **pp = head; *pp;) {
     T *p = *pp;
     p->count -= p->pc_count;

@@ -9,7 +9,6 @@
 bool elf32_generic_link_add_symbols(kodo_file *, kodo_link_info *);
 bool elf64_generic_link_add_symbols(kodo_file *, kodo_link_info *);
 
-
 extern const kodo_target kodo_elf32_powerpc_vec, kodo_elf32_powerpcle_vec, kodo_elf32_powerpc_vxworks_vec;
 extern const kodo_target kodo_elf64_powerpc_vec, kodo_elf64_powerpcle_vec;
 extern const kodo_target kodo_elf32_big_generic_vec, kodo_elf32_little_generic_vec;
@@ -23,8 +22,7 @@ struct elf_vector_params {
   const elf_backend_data *backend;
 };
 
-constexpr kodo_target elf_target_vector(const elf_vector_params &p)
-{
+constexpr kodo_target elf_target_vector(const elf_vector_params &p) {
   const bool big = p.order == kodo_endian_big;
   const bool is32 = p.arch_size == 32;
   kodo_target v{};
@@ -146,8 +144,7 @@ constexpr uint32_t ELF_BED_GENERIC_FLAGS = ELF_BED_MAY_USE_RELA_P | ELF_BED_DEFA
 
 // A back-end table with the generic values of every field; the ELF linker's
 // own hooks are filled when that layer is present.
-constexpr elf_backend_data elf_generic_backend(unsigned arch_size)
-{
+constexpr elf_backend_data elf_generic_backend(unsigned arch_size) {
   elf_backend_data b{};
   b.arch = kodo_arch_unknown;
   b.elf_machine_code = EM_NONE;
@@ -163,7 +160,8 @@ constexpr elf_backend_data elf_generic_backend(unsigned arch_size)
   b.reloc_type_class = _kodo_elf_reloc_type_class;
   b.is_function_type = _kodo_elf_is_function_type;
   b.link_order_error_handler = _kodo_default_error_handler;
-  b.kodo_from_remote_memory = arch_size == 32 ? _kodo_elf32_kodo_from_remote_memory : _kodo_elf64_kodo_from_remote_memory;
+  b.kodo_from_remote_memory =
+      arch_size == 32 ? _kodo_elf32_kodo_from_remote_memory : _kodo_elf64_kodo_from_remote_memory;
   b.size_info = arch_size == 32 ? &kodo_elf32_size_info : &kodo_elf64_size_info;
   b.obj_attrs_section_type = SHT_GNU_ATTRIBUTES;
   b.archive_symbol_lookup = _kodo_elf_archive_symbol_lookup;

@@ -17,8 +17,7 @@ const elf_backend_data *bed_of(kodo_file *f) { return get_elf_backend_data(f); }
 
 constexpr uint64_t UNPLACED = ~uint64_t{0};
 
-bool sec_discarded(const kodo_section *s)
-{
+bool sec_discarded(const kodo_section *s) {
   return !kodo_is_abs_section(s) && s->output_section && kodo_is_abs_section(s->output_section) &&
          s->info_type != sec_info_type_merge && s->info_type != sec_info_type_justsyms;
 }
@@ -26,22 +25,18 @@ bool sec_discarded(const kodo_section *s)
 // ----------------------------------------------------------- file header
 
 // The section-name table of an output, made when first needed.
-elf_strtab *section_names(kodo_file *abfd)
-{
+elf_strtab *section_names(kodo_file *abfd) {
   elf_obj_tdata *t = elf_tdata(abfd);
-  if (!t->strtab_ptr)
-    t->strtab_ptr = _kodo_elf_strtab_init();
+  if (!t->strtab_ptr) t->strtab_ptr = _kodo_elf_strtab_init();
   return t->strtab_ptr;
 }
 
-bool prep_headers(kodo_file *abfd)
-{
+bool prep_headers(kodo_file *abfd) {
   elf_obj_tdata *t = elf_tdata(abfd);
   const elf_backend_data *bed = bed_of(abfd);
   elf_internal_ehdr *h = &t->elf_header;
   elf_strtab *shstrtab = section_names(abfd);
-  if (!shstrtab)
-    return false;
+  if (!shstrtab) return false;
   h->e_ident[EI_MAG0] = ELFMAG0;
   h->e_ident[EI_MAG1] = ELFMAG1;
   h->e_ident[EI_MAG2] = ELFMAG2;
@@ -68,8 +63,7 @@ bool prep_headers(kodo_file *abfd)
   uint64_t symtab_name = _kodo_elf_strtab_add(shstrtab, ".symtab", false);
   uint64_t strtab_name = _kodo_elf_strtab_add(shstrtab, ".strtab", false);
   uint64_t shstrtab_name = _kodo_elf_strtab_add(shstrtab, ".shstrtab", false);
-  if (symtab_name == UNPLACED || shstrtab_name == UNPLACED)
-    return false;
+  if (symtab_name == UNPLACED || shstrtab_name == UNPLACED) return false;
   t->symtab_hdr.sh_name = static_cast<uint32_t>(symtab_name);
   t->strtab_hdr.sh_name = static_cast<uint32_t>(strtab_name);
   t->shstrtab_hdr.sh_name = static_cast<uint32_t>(shstrtab_name);
@@ -78,11 +72,9 @@ bool prep_headers(kodo_file *abfd)
 
 // -------------------------------------------------- one header per section
 
-void elf_fake_sections(kodo_file *abfd, kodo_section *asect, void *fsarg)
-{
+void elf_fake_sections(kodo_file *abfd, kodo_section *asect, void *fsarg) {
   bool *failedptr = static_cast<bool *>(fsarg);
-  if (*failedptr)
-    return;
+  if (*failedptr) return;
   const elf_backend_data *bed = bed_of(abfd);
   elf_section_data *esd = elf_sec_data(asect);
   elf_internal_shdr *this_hdr = &esd->this_hdr;
@@ -111,62 +103,43 @@ void elf_fake_sections(kodo_file *abfd, kodo_section *asect, void *fsarg)
 
   const elf_size_info *si = bed->size_info;
   switch (this_hdr->sh_type) {
-  case SHT_RELA:
-    if (elf_bed_flag(bed, ELF_BED_MAY_USE_RELA_P))
-      this_hdr->sh_entsize = si->sizeof_rela;
-    break;
-  case SHT_REL:
-    if (elf_bed_flag(bed, ELF_BED_MAY_USE_REL_P))
-      this_hdr->sh_entsize = si->sizeof_rel;
-    break;
-  case SHT_HASH:
-    this_hdr->sh_entsize = si->sizeof_hash_entry;
-    break;
-  case SHT_DYNAMIC:
-    this_hdr->sh_entsize = si->sizeof_dyn;
-    break;
-  case SHT_DYNSYM:
-    this_hdr->sh_entsize = si->sizeof_sym;
-    break;
-  case SHT_GROUP:
-    this_hdr->sh_entsize = 4;
-    break;
-  case SHT_GNU_HASH:
-    this_hdr->sh_entsize = si->arch_size == 64 ? 0 : 4;
-    break;
-  case SHT_GNU_versym:
-    this_hdr->sh_entsize = 2;
-    break;
-  case SHT_GNU_verdef:
-    this_hdr->sh_entsize = 0;
-    if (this_hdr->sh_info == 0)
-      this_hdr->sh_info = elf_tdata(abfd)->cverdefs;
-    else
-      KODO_ASSERT(elf_tdata(abfd)->cverdefs == 0 || this_hdr->sh_info == elf_tdata(abfd)->cverdefs);
-    break;
-  case SHT_GNU_verneed:
-    this_hdr->sh_entsize = 0;
-    if (this_hdr->sh_info == 0)
-      this_hdr->sh_info = elf_tdata(abfd)->cverrefs;
-    else
-      KODO_ASSERT(elf_tdata(abfd)->cverrefs == 0 || this_hdr->sh_info == elf_tdata(abfd)->cverrefs);
-    break;
+    case SHT_RELA:
+      if (elf_bed_flag(bed, ELF_BED_MAY_USE_RELA_P)) this_hdr->sh_entsize = si->sizeof_rela;
+      break;
+    case SHT_REL:
+      if (elf_bed_flag(bed, ELF_BED_MAY_USE_REL_P)) this_hdr->sh_entsize = si->sizeof_rel;
+      break;
+    case SHT_HASH: this_hdr->sh_entsize = si->sizeof_hash_entry; break;
+    case SHT_DYNAMIC: this_hdr->sh_entsize = si->sizeof_dyn; break;
+    case SHT_DYNSYM: this_hdr->sh_entsize = si->sizeof_sym; break;
+    case SHT_GROUP: this_hdr->sh_entsize = 4; break;
+    case SHT_GNU_HASH: this_hdr->sh_entsize = si->arch_size == 64 ? 0 : 4; break;
+    case SHT_GNU_versym: this_hdr->sh_entsize = 2; break;
+    case SHT_GNU_verdef:
+      this_hdr->sh_entsize = 0;
+      if (this_hdr->sh_info == 0)
+        this_hdr->sh_info = elf_tdata(abfd)->cverdefs;
+      else
+        KODO_ASSERT(elf_tdata(abfd)->cverdefs == 0 || this_hdr->sh_info == elf_tdata(abfd)->cverdefs);
+      break;
+    case SHT_GNU_verneed:
+      this_hdr->sh_entsize = 0;
+      if (this_hdr->sh_info == 0)
+        this_hdr->sh_info = elf_tdata(abfd)->cverrefs;
+      else
+        KODO_ASSERT(elf_tdata(abfd)->cverrefs == 0 || this_hdr->sh_info == elf_tdata(abfd)->cverrefs);
+      break;
   }
 
-  if (asect->flags & SEC_ALLOC)
-    this_hdr->sh_flags |= SHF_ALLOC;
-  if (!(asect->flags & SEC_READONLY))
-    this_hdr->sh_flags |= SHF_WRITE;
-  if (asect->flags & SEC_CODE)
-    this_hdr->sh_flags |= SHF_EXECINSTR;
+  if (asect->flags & SEC_ALLOC) this_hdr->sh_flags |= SHF_ALLOC;
+  if (!(asect->flags & SEC_READONLY)) this_hdr->sh_flags |= SHF_WRITE;
+  if (asect->flags & SEC_CODE) this_hdr->sh_flags |= SHF_EXECINSTR;
   if (asect->flags & SEC_MERGE) {
     this_hdr->sh_flags |= SHF_MERGE;
     this_hdr->sh_entsize = asect->entsize;
-    if (asect->flags & SEC_STRINGS)
-      this_hdr->sh_flags |= SHF_STRINGS;
+    if (asect->flags & SEC_STRINGS) this_hdr->sh_flags |= SHF_STRINGS;
   }
-  if (!(asect->flags & SEC_GROUP) && esd->group.name)
-    this_hdr->sh_flags |= SHF_GROUP;
+  if (!(asect->flags & SEC_GROUP) && esd->group.name) this_hdr->sh_flags |= SHF_GROUP;
   if (asect->flags & SEC_THREAD_LOCAL) {
     this_hdr->sh_flags |= SHF_TLS;
     if (asect->size == 0 && !(asect->flags & SEC_HAS_CONTENTS)) {
@@ -174,17 +147,14 @@ void elf_fake_sections(kodo_file *abfd, kodo_section *asect, void *fsarg)
       this_hdr->sh_size = 0;
       if (o) {
         this_hdr->sh_size = o->offset + o->size;
-        if (this_hdr->sh_size)
-          this_hdr->sh_type = SHT_NOBITS;
+        if (this_hdr->sh_size) this_hdr->sh_type = SHT_NOBITS;
       }
     }
   }
 
   unsigned before = this_hdr->sh_type;
-  if (bed->fake_sections && !bed->fake_sections(abfd, this_hdr, asect))
-    *failedptr = true;
-  if (before == SHT_NOBITS && asect->size != 0)
-    this_hdr->sh_type = SHT_NOBITS;
+  if (bed->fake_sections && !bed->fake_sections(abfd, this_hdr, asect)) *failedptr = true;
+  if (before == SHT_NOBITS && asect->size != 0) this_hdr->sh_type = SHT_NOBITS;
 
   if ((asect->flags & SEC_RELOC) && !_kodo_elf_init_reloc_shdr(abfd, &esd->rel_hdr, asect, asect->use_rela))
     *failedptr = true;
@@ -196,8 +166,7 @@ kodo_section *section_named(kodo_file *abfd, const char *name) { return kodo_get
 
 int index_of(kodo_section *s) { return s ? elf_sec_data(s)->this_idx : 0; }
 
-bool assign_section_numbers(kodo_file *abfd, kodo_link_info *link_info, bool *need_symtab)
-{
+bool assign_section_numbers(kodo_file *abfd, kodo_link_info *link_info, bool *need_symtab) {
   elf_obj_tdata *t = elf_tdata(abfd);
   const elf_backend_data *bed = bed_of(abfd);
   elf_strtab *shstrtab = t->strtab_ptr;
@@ -254,16 +223,15 @@ bool assign_section_numbers(kodo_file *abfd, kodo_link_info *link_info, bool *ne
   _kodo_elf_strtab_addref(shstrtab, t->shstrtab_hdr.sh_name);
   t->elf_header.e_shstrndx = t->shstrtab_section;
 
-  *need_symtab = abfd->symbol_count > 0 ||
-                 (link_info == nullptr && (abfd->flags & (EXEC_P | DYNAMIC | HAS_RELOC)) == HAS_RELOC);
+  *need_symtab =
+      abfd->symbol_count > 0 || (link_info == nullptr && (abfd->flags & (EXEC_P | DYNAMIC | HAS_RELOC)) == HAS_RELOC);
   if (*need_symtab) {
     t->symtab_section = section_number++;
     _kodo_elf_strtab_addref(shstrtab, t->symtab_hdr.sh_name);
     if (section_number > (SHN_FILE_LORESERVE & 0xffff) - 2) {
       t->symtab_shndx_section = section_number++;
       uint64_t n = _kodo_elf_strtab_add(shstrtab, ".symtab_shndx", false);
-      if (n == UNPLACED)
-        return false;
+      if (n == UNPLACED) return false;
       t->symtab_shndx_hdr.sh_name = static_cast<uint32_t>(n);
     }
     t->strtab_section = section_number++;
@@ -276,11 +244,9 @@ bool assign_section_numbers(kodo_file *abfd, kodo_link_info *link_info, bool *ne
   t->elf_header.e_shnum = section_number;
 
   auto **i_shdrp = static_cast<elf_internal_shdr **>(kodo_zalloc2(abfd, section_number, sizeof(elf_internal_shdr *)));
-  if (!i_shdrp)
-    return false;
+  if (!i_shdrp) return false;
   i_shdrp[0] = static_cast<elf_internal_shdr *>(kodo_zalloc(abfd, sizeof(elf_internal_shdr)));
-  if (!i_shdrp[0])
-    return false;
+  if (!i_shdrp[0]) return false;
   t->elf_sect_ptr = i_shdrp;
   i_shdrp[t->shstrtab_section] = &t->shstrtab_hdr;
   if (*need_symtab) {
@@ -326,8 +292,7 @@ bool assign_section_numbers(kodo_file *abfd, kodo_link_info *link_info, bool *ne
             }
           }
           KODO_ASSERT(s->output_section);
-          if (s->output_section)
-            s = s->output_section;
+          if (s->output_section) s = s->output_section;
         } else {
           if (!s->output_section) {
             kodo_error_handler(_("%B: sh_link of section `%A' points to removed section `%A' of `%B'"), abfd, sec, s,
@@ -342,59 +307,51 @@ bool assign_section_numbers(kodo_file *abfd, kodo_link_info *link_info, bool *ne
     }
 
     switch (d->this_hdr.sh_type) {
-    case SHT_REL:
-    case SHT_RELA: {
-      kodo_section *s = section_named(abfd, ".dynsym");
-      if (s)
-        d->this_hdr.sh_link = static_cast<uint32_t>(index_of(s));
-      size_t skip = d->this_hdr.sh_type == SHT_REL ? 4 : 5;
-      if (strlen(sec->name) >= skip) {
-        s = section_named(abfd, sec->name + skip);
-        if (s)
-          d->this_hdr.sh_info = static_cast<uint32_t>(index_of(s));
-      }
-      break;
-    }
-    case SHT_STRTAB: {
-      size_t len = strlen(sec->name);
-      if (strncmp(sec->name, ".stab", 5) == 0 && len > 3 && strcmp(sec->name + len - 3, "str") == 0) {
-        std::string alc(sec->name, len - 3);
-        kodo_section *s = section_named(abfd, alc.c_str());
-        if (s) {
-          elf_section_data *sd = elf_sec_data(s);
-          sd->this_hdr.sh_link = static_cast<uint32_t>(d->this_idx);
-          if (sd->this_hdr.sh_entsize == 0)
-            sd->this_hdr.sh_entsize = 4 + 2 * (bed->size_info->arch_size / 8);
+      case SHT_REL:
+      case SHT_RELA: {
+        kodo_section *s = section_named(abfd, ".dynsym");
+        if (s) d->this_hdr.sh_link = static_cast<uint32_t>(index_of(s));
+        size_t skip = d->this_hdr.sh_type == SHT_REL ? 4 : 5;
+        if (strlen(sec->name) >= skip) {
+          s = section_named(abfd, sec->name + skip);
+          if (s) d->this_hdr.sh_info = static_cast<uint32_t>(index_of(s));
         }
+        break;
       }
-      break;
-    }
-    case SHT_DYNAMIC:
-    case SHT_DYNSYM:
-    case SHT_GNU_verneed:
-    case SHT_GNU_verdef: {
-      kodo_section *s = section_named(abfd, ".dynstr");
-      if (s)
-        d->this_hdr.sh_link = static_cast<uint32_t>(index_of(s));
-      break;
-    }
-    case SHT_GNU_LIBLIST: {
-      kodo_section *s = section_named(abfd, (sec->flags & SEC_ALLOC) ? ".dynstr" : ".gnu.libstr");
-      if (s)
-        d->this_hdr.sh_link = static_cast<uint32_t>(index_of(s));
-      break;
-    }
-    case SHT_HASH:
-    case SHT_GNU_HASH:
-    case SHT_GNU_versym: {
-      kodo_section *s = section_named(abfd, ".dynsym");
-      if (s)
-        d->this_hdr.sh_link = static_cast<uint32_t>(index_of(s));
-      break;
-    }
-    case SHT_GROUP:
-      d->this_hdr.sh_link = t->symtab_section;
-      break;
+      case SHT_STRTAB: {
+        size_t len = strlen(sec->name);
+        if (strncmp(sec->name, ".stab", 5) == 0 && len > 3 && strcmp(sec->name + len - 3, "str") == 0) {
+          std::string alc(sec->name, len - 3);
+          kodo_section *s = section_named(abfd, alc.c_str());
+          if (s) {
+            elf_section_data *sd = elf_sec_data(s);
+            sd->this_hdr.sh_link = static_cast<uint32_t>(d->this_idx);
+            if (sd->this_hdr.sh_entsize == 0) sd->this_hdr.sh_entsize = 4 + 2 * (bed->size_info->arch_size / 8);
+          }
+        }
+        break;
+      }
+      case SHT_DYNAMIC:
+      case SHT_DYNSYM:
+      case SHT_GNU_verneed:
+      case SHT_GNU_verdef: {
+        kodo_section *s = section_named(abfd, ".dynstr");
+        if (s) d->this_hdr.sh_link = static_cast<uint32_t>(index_of(s));
+        break;
+      }
+      case SHT_GNU_LIBLIST: {
+        kodo_section *s = section_named(abfd, (sec->flags & SEC_ALLOC) ? ".dynstr" : ".gnu.libstr");
+        if (s) d->this_hdr.sh_link = static_cast<uint32_t>(index_of(s));
+        break;
+      }
+      case SHT_HASH:
+      case SHT_GNU_HASH:
+      case SHT_GNU_versym: {
+        kodo_section *s = section_named(abfd, ".dynsym");
+        if (s) d->this_hdr.sh_link = static_cast<uint32_t>(index_of(s));
+        break;
+      }
+      case SHT_GROUP: d->this_hdr.sh_link = t->symtab_section; break;
     }
   }
 
@@ -409,39 +366,31 @@ bool assign_section_numbers(kodo_file *abfd, kodo_link_info *link_info, bool *ne
 
 // ----------------------------------------------------- output symbol table
 
-bool sym_is_global(kodo_file *abfd, kodo_symbol *sym)
-{
+bool sym_is_global(kodo_file *abfd, kodo_symbol *sym) {
   const elf_backend_data *bed = bed_of(abfd);
-  if (bed->sym_is_global)
-    return bed->sym_is_global(abfd, sym);
+  if (bed->sym_is_global) return bed->sym_is_global(abfd, sym);
   return (sym->flags & (SYM_GLOBAL | SYM_WEAK | SYM_UNIQUE_GLOBAL)) != 0 || kodo_is_und_section(sym->section) ||
          kodo_is_com_section(sym->section);
 }
 
-bool ignore_section_sym(kodo_file *abfd, kodo_symbol *sym)
-{
-  if (!(sym->flags & SYM_SECTION_SYM))
-    return false;
+bool ignore_section_sym(kodo_file *abfd, kodo_symbol *sym) {
+  if (!(sym->flags & SYM_SECTION_SYM)) return false;
   kodo_section *sec = sym->section;
-  if (!sec)
-    return true;
-  if (sec->owner == abfd)
-    return false;
+  if (!sec) return true;
+  if (sec->owner == abfd) return false;
   return !(sec->output_offset == 0 && sec->output_section && sec->output_section->owner == abfd);
 }
 
-bool elf_map_symbols(kodo_file *abfd)
-{
+bool elf_map_symbols(kodo_file *abfd) {
   elf_obj_tdata *t = elf_tdata(abfd);
   unsigned symcount = abfd->symbol_count;
   kodo_symbol **syms = abfd->output_symbols;
   int max_index = 0;
-  for (kodo_section *asect = abfd->sections; asect; asect = asect->next)
-    max_index = std::max(max_index, asect->index);
+  for (kodo_section *asect = abfd->sections; asect; asect = asect->next) max_index = std::max(max_index, asect->index);
   max_index++;
-  auto **sect_syms = static_cast<kodo_symbol **>(kodo_zalloc2(abfd, static_cast<kodo_size_type>(max_index), sizeof(kodo_symbol *)));
-  if (!sect_syms)
-    return false;
+  auto **sect_syms =
+      static_cast<kodo_symbol **>(kodo_zalloc2(abfd, static_cast<kodo_size_type>(max_index), sizeof(kodo_symbol *)));
+  if (!sect_syms) return false;
   t->section_syms = sect_syms;
   t->num_section_syms = max_index;
 
@@ -449,44 +398,38 @@ bool elf_map_symbols(kodo_file *abfd)
     kodo_symbol *sym = syms[idx];
     if ((sym->flags & SYM_SECTION_SYM) && sym->value == 0 && !ignore_section_sym(abfd, sym)) {
       kodo_section *sec = sym->section;
-      if (sec->owner != abfd && sec->output_section)
-        sec = sec->output_section;
-      if (sec->owner == abfd && sec->index >= 0 && sec->index < max_index)
-        sect_syms[sec->index] = sym;
+      if (sec->owner != abfd && sec->output_section) sec = sec->output_section;
+      if (sec->owner == abfd && sec->index >= 0 && sec->index < max_index) sect_syms[sec->index] = sym;
     }
   }
   unsigned num_locals = 0, num_globals = 0;
   for (unsigned idx = 0; idx < symcount; idx++) {
-    if (ignore_section_sym(abfd, syms[idx]))
-      continue;
+    if (ignore_section_sym(abfd, syms[idx])) continue;
     if (!sym_is_global(abfd, syms[idx]))
       num_locals++;
     else
       num_globals++;
   }
   for (kodo_section *asect = abfd->sections; asect; asect = asect->next) {
-    if (sect_syms[asect->index] || !asect->symbol)
-      continue;
+    if (sect_syms[asect->index] || !asect->symbol) continue;
     if (!sym_is_global(abfd, asect->symbol))
       num_locals++;
     else
       num_globals++;
   }
-  auto **new_syms = static_cast<kodo_symbol **>(kodo_alloc2(abfd, static_cast<kodo_size_type>(num_locals) + num_globals + 1, sizeof(kodo_symbol *)));
-  if (!new_syms)
-    return false;
+  auto **new_syms = static_cast<kodo_symbol **>(
+      kodo_alloc2(abfd, static_cast<kodo_size_type>(num_locals) + num_globals + 1, sizeof(kodo_symbol *)));
+  if (!new_syms) return false;
   unsigned num_locals2 = 0, num_globals2 = 0;
   for (unsigned idx = 0; idx < symcount; idx++) {
     kodo_symbol *sym = syms[idx];
-    if (ignore_section_sym(abfd, sym))
-      continue;
+    if (ignore_section_sym(abfd, sym)) continue;
     unsigned i = !sym_is_global(abfd, sym) ? num_locals2++ : num_locals + num_globals2++;
     new_syms[i] = sym;
     sym->user_data.i = i + 1;
   }
   for (kodo_section *asect = abfd->sections; asect; asect = asect->next) {
-    if (sect_syms[asect->index] || !asect->symbol)
-      continue;
+    if (sect_syms[asect->index] || !asect->symbol) continue;
     kodo_symbol *sym = asect->symbol;
     sect_syms[asect->index] = sym;
     unsigned i = !sym_is_global(abfd, sym) ? num_locals2++ : num_locals + num_globals2++;
@@ -501,15 +444,12 @@ bool elf_map_symbols(kodo_file *abfd)
   return true;
 }
 
-bool swap_out_syms(kodo_file *abfd, kodo_strtab **sttp)
-{
+bool swap_out_syms(kodo_file *abfd, kodo_strtab **sttp) {
   elf_obj_tdata *t = elf_tdata(abfd);
   const elf_backend_data *bed = bed_of(abfd);
-  if (!elf_map_symbols(abfd))
-    return false;
+  if (!elf_map_symbols(abfd)) return false;
   kodo_strtab *stt = _kodo_elf_stringtab_init();
-  if (!stt)
-    return false;
+  if (!stt) return false;
   unsigned symcount = abfd->symbol_count;
   elf_internal_shdr *symtab_hdr = &t->symtab_hdr;
   symtab_hdr->sh_type = SHT_SYMTAB;
@@ -521,7 +461,8 @@ bool swap_out_syms(kodo_file *abfd, kodo_strtab **sttp)
   elf_internal_shdr *symstrtab_hdr = &t->strtab_hdr;
   symstrtab_hdr->sh_type = SHT_STRTAB;
 
-  auto *outbound_syms = static_cast<unsigned char *>(kodo_alloc2(abfd, 1 + static_cast<kodo_size_type>(symcount), bed->size_info->sizeof_sym));
+  auto *outbound_syms = static_cast<unsigned char *>(
+      kodo_alloc2(abfd, 1 + static_cast<kodo_size_type>(symcount), bed->size_info->sizeof_sym));
   if (!outbound_syms) {
     _kodo_stringtab_free(stt);
     return false;
@@ -548,8 +489,7 @@ bool swap_out_syms(kodo_file *abfd, kodo_strtab **sttp)
     elf_internal_sym sym{};
     bed->size_info->swap_symbol_out(abfd, &sym, outbound_syms, outbound_shndx);
     outbound_syms += symsz;
-    if (outbound_shndx)
-      outbound_shndx += 4;
+    if (outbound_shndx) outbound_shndx += 4;
   }
   bool name_local_sections = bed->name_local_section_symbols && bed->name_local_section_symbols(abfd);
   kodo_symbol **syms = abfd->output_symbols;
@@ -583,29 +523,18 @@ bool swap_out_syms(kodo_file *abfd, kodo_strtab **sttp)
         value += sec->output_offset;
         sec = sec->output_section;
       }
-      if (abfd->flags & (EXEC_P | DYNAMIC))
-        value += sec->vma;
+      if (abfd->flags & (EXEC_P | DYNAMIC)) value += sec->vma;
       sym.st_value = value;
       sym.st_size = type_ptr ? type_ptr->internal_elf_sym.st_size : 0;
       unsigned shndx;
       if (kodo_is_abs_section(sec) && type_ptr && type_ptr->internal_elf_sym.st_shndx != 0) {
         shndx = type_ptr->internal_elf_sym.st_shndx;
         switch (shndx) {
-        case SHN_MARK_SYMTAB:
-          shndx = t->symtab_section;
-          break;
-        case SHN_MARK_DYNSYM:
-          shndx = t->dynsymtab_section;
-          break;
-        case SHN_MARK_STRTAB:
-          shndx = t->strtab_section;
-          break;
-        case SHN_MARK_SHSTRTAB:
-          shndx = t->shstrtab_section;
-          break;
-        case SHN_MARK_SYMTAB_SHNDX:
-          shndx = t->symtab_shndx_section;
-          break;
+          case SHN_MARK_SYMTAB: shndx = t->symtab_section; break;
+          case SHN_MARK_DYNSYM: shndx = t->dynsymtab_section; break;
+          case SHN_MARK_STRTAB: shndx = t->strtab_section; break;
+          case SHN_MARK_SHSTRTAB: shndx = t->shstrtab_section; break;
+          case SHN_MARK_SYMTAB_SHNDX: shndx = t->symtab_shndx_section; break;
         }
       } else {
         int idx2 = _kodo_elf_section_from_kodo_section(abfd, sec);
@@ -641,8 +570,7 @@ bool swap_out_syms(kodo_file *abfd, kodo_strtab **sttp)
       type = STT_SRELC;
     else
       type = STT_NOTYPE;
-    if (s->section && (s->section->flags & SEC_THREAD_LOCAL))
-      type = STT_TLS;
+    if (s->section && (s->section->flags & SEC_THREAD_LOCAL)) type = STT_TLS;
     if (bed->get_symbol_type && type_ptr)
       type = static_cast<unsigned>(bed->get_symbol_type(&type_ptr->internal_elf_sym, static_cast<int>(type)));
 
@@ -669,8 +597,7 @@ bool swap_out_syms(kodo_file *abfd, kodo_strtab **sttp)
     sym.st_other = type_ptr ? type_ptr->internal_elf_sym.st_other : 0;
     bed->size_info->swap_symbol_out(abfd, &sym, outbound_syms, outbound_shndx);
     outbound_syms += symsz;
-    if (outbound_shndx)
-      outbound_shndx += 4;
+    if (outbound_shndx) outbound_shndx += 4;
   }
   *sttp = stt;
   symstrtab_hdr->sh_size = _kodo_stringtab_size(stt);
@@ -684,13 +611,11 @@ bool swap_out_syms(kodo_file *abfd, kodo_strtab **sttp)
   return true;
 }
 
-} // namespace
+}  // namespace
 
-kodo_strtab *_kodo_elf_stringtab_init()
-{
+kodo_strtab *_kodo_elf_stringtab_init() {
   kodo_strtab *ret = _kodo_stringtab_init();
-  if (!ret)
-    return nullptr;
+  if (!ret) return nullptr;
   kodo_size_type loc = _kodo_stringtab_add(ret, "", true, false);
   KODO_ASSERT(loc == 0 || loc == ~kodo_size_type{0});
   if (loc == ~kodo_size_type{0}) {
@@ -700,22 +625,18 @@ kodo_strtab *_kodo_elf_stringtab_init()
   return ret;
 }
 
-bool _kodo_elf_init_reloc_shdr(kodo_file *abfd, elf_internal_shdr *rel_hdr, kodo_section *asect, bool use_rela_p)
-{
+bool _kodo_elf_init_reloc_shdr(kodo_file *abfd, elf_internal_shdr *rel_hdr, kodo_section *asect, bool use_rela_p) {
   const elf_backend_data *bed = bed_of(abfd);
   size_t len = strlen(asect->name) + (use_rela_p ? 5 : 4) + 1;
   auto *name = static_cast<char *>(kodo_alloc(abfd, len));
-  if (!name)
-    return false;
+  if (!name) return false;
   snprintf(name, len, "%s%s", use_rela_p ? ".rela" : ".rel", asect->name);
   // A second relocation section is made by the final link, before the
   // headers exist.
   elf_strtab *shstrtab = section_names(abfd);
-  if (!shstrtab)
-    return false;
+  if (!shstrtab) return false;
   uint64_t n = _kodo_elf_strtab_add(shstrtab, name, false);
-  if (n == UNPLACED)
-    return false;
+  if (n == UNPLACED) return false;
   rel_hdr->sh_name = static_cast<uint32_t>(n);
   rel_hdr->sh_type = use_rela_p ? SHT_RELA : SHT_REL;
   rel_hdr->sh_entsize = use_rela_p ? bed->size_info->sizeof_rela : bed->size_info->sizeof_rel;
@@ -727,17 +648,14 @@ bool _kodo_elf_init_reloc_shdr(kodo_file *abfd, elf_internal_shdr *rel_hdr, kodo
   return true;
 }
 
-void kodo_elf_set_group_contents(kodo_file *abfd, kodo_section *sec, void *failedptrarg)
-{
+void kodo_elf_set_group_contents(kodo_file *abfd, kodo_section *sec, void *failedptrarg) {
   bool *failedptr = static_cast<bool *>(failedptrarg);
-  if (!(sec->flags & SEC_GROUP) || (sec->flags & SEC_LINKER_CREATED) || *failedptr)
-    return;
+  if (!(sec->flags & SEC_GROUP) || (sec->flags & SEC_LINKER_CREATED) || *failedptr) return;
   elf_obj_tdata *t = elf_tdata(abfd);
   elf_section_data *d = elf_sec_data(sec);
   if (d->this_hdr.sh_info == 0) {
     uint64_t symindx = 0;
-    if (d->group.id)
-      symindx = d->group.id->user_data.i;
+    if (d->group.id) symindx = d->group.id->user_data.i;
     if (symindx == 0) {
       KODO_ASSERT(t->section_syms);
       if (t->section_syms && sec->index < t->num_section_syms && t->section_syms[sec->index])
@@ -756,8 +674,7 @@ void kodo_elf_set_group_contents(kodo_file *abfd, kodo_section *sec, void *faile
       uint64_t symndx = elf_sec_data(igroup)->this_hdr.sh_info;
       uint64_t extsymoff = it->bad_symtab ? 0 : it->symtab_hdr.sh_info;
       uint64_t nsyms = it->symtab_hdr.sh_entsize ? it->symtab_hdr.sh_size / it->symtab_hdr.sh_entsize : 0;
-      if (symndx >= extsymoff && symndx < nsyms)
-        h = it->sym_hashes[symndx - extsymoff];
+      if (symndx >= extsymoff && symndx < nsyms) h = it->sym_hashes[symndx - extsymoff];
     }
     if (h) {
       h = elf_follow_link(h);
@@ -813,8 +730,7 @@ void kodo_elf_set_group_contents(kodo_file *abfd, kodo_section *sec, void *faile
       kodo_h_put_32(abfd, idx, loc);
     }
     elt = elf_sec_data(elt)->next_in_group;
-    if (elt == first)
-      break;
+    if (elt == first) break;
   }
   KODO_ASSERT(loc == sec->contents + 4);
   kodo_h_put_32(abfd, (sec->flags & SEC_LINK_ONCE) ? GRP_COMDAT : 0, sec->contents);
@@ -822,8 +738,7 @@ void kodo_elf_set_group_contents(kodo_file *abfd, kodo_section *sec, void *faile
 
 // ----------------------------------------------------------------- layout
 
-int64_t _kodo_elf_assign_file_position_for_section(elf_internal_shdr *i_shdrp, int64_t offset, bool align)
-{
+int64_t _kodo_elf_assign_file_position_for_section(elf_internal_shdr *i_shdrp, int64_t offset, bool align) {
   if (align && i_shdrp->sh_addralign > 1) {
     uint64_t a = i_shdrp->sh_addralign;
     uint64_t o = static_cast<uint64_t>(offset);
@@ -831,8 +746,7 @@ int64_t _kodo_elf_assign_file_position_for_section(elf_internal_shdr *i_shdrp, i
     offset = r < o ? -1 : static_cast<int64_t>(r);
   }
   i_shdrp->sh_offset = static_cast<uint64_t>(offset);
-  if (i_shdrp->section)
-    i_shdrp->section->filepos = offset;
+  if (i_shdrp->section) i_shdrp->section->filepos = offset;
   // A position past the largest file offset is all ones too; writing there
   // then fails.
   if (i_shdrp->sh_type != SHT_NOBITS && offset >= 0) {
@@ -844,21 +758,18 @@ int64_t _kodo_elf_assign_file_position_for_section(elf_internal_shdr *i_shdrp, i
 
 namespace {
 
-bool is_later_table(elf_obj_tdata *t, unsigned i, const elf_internal_shdr *hdr)
-{
-  if ((hdr->sh_type == SHT_REL || hdr->sh_type == SHT_RELA) && !hdr->section)
-    return true;
+bool is_later_table(elf_obj_tdata *t, unsigned i, const elf_internal_shdr *hdr) {
+  if ((hdr->sh_type == SHT_REL || hdr->sh_type == SHT_RELA) && !hdr->section) return true;
   return i == t->symtab_section || i == t->symtab_shndx_section || i == t->strtab_section;
 }
 
-} // namespace
+}  // namespace
 
 bool assign_file_positions_for_segments(kodo_file *abfd, kodo_link_info *link_info);
 
 namespace {
 
-bool assign_file_positions_except_relocs(kodo_file *abfd, kodo_link_info *link_info)
-{
+bool assign_file_positions_except_relocs(kodo_file *abfd, kodo_link_info *link_info) {
   elf_obj_tdata *t = elf_tdata(abfd);
   elf_internal_ehdr *i_ehdrp = &t->elf_header;
   const elf_backend_data *bed = bed_of(abfd);
@@ -875,8 +786,7 @@ bool assign_file_positions_except_relocs(kodo_file *abfd, kodo_link_info *link_i
         off = _kodo_elf_assign_file_position_for_section(hdr, off, true);
     }
   } else {
-    if (!assign_file_positions_for_segments(abfd, link_info))
-      return false;
+    if (!assign_file_positions_for_segments(abfd, link_info)) return false;
     off = t->next_file_pos;
   }
   uint64_t align = uint64_t{1} << bed->size_info->log_file_align;
@@ -887,39 +797,30 @@ bool assign_file_positions_except_relocs(kodo_file *abfd, kodo_link_info *link_i
   return true;
 }
 
-} // namespace
+}  // namespace
 
-bool _kodo_elf_compute_section_file_positions(kodo_file *abfd, kodo_link_info *link_info)
-{
-  if (abfd->output_has_begun)
-    return true;
+bool _kodo_elf_compute_section_file_positions(kodo_file *abfd, kodo_link_info *link_info) {
+  if (abfd->output_has_begun) return true;
   const elf_backend_data *bed = bed_of(abfd);
   elf_obj_tdata *t = elf_tdata(abfd);
-  if (bed->begin_write_processing)
-    bed->begin_write_processing(abfd, link_info);
-  if (!prep_headers(abfd))
-    return false;
-  if (bed->post_process_headers)
-    bed->post_process_headers(abfd, link_info);
+  if (bed->begin_write_processing) bed->begin_write_processing(abfd, link_info);
+  if (!prep_headers(abfd)) return false;
+  if (bed->post_process_headers) bed->post_process_headers(abfd, link_info);
 
   bool failed = false;
   kodo_map_over_sections(abfd, elf_fake_sections, &failed);
-  if (failed)
-    return false;
+  if (failed) return false;
   bool need_symtab = false;
-  if (!assign_section_numbers(abfd, link_info, &need_symtab))
-    return false;
+  if (!assign_section_numbers(abfd, link_info, &need_symtab)) return false;
 
   kodo_strtab *strtab = nullptr;
   if (link_info == nullptr && need_symtab) {
-    if (!swap_out_syms(abfd, &strtab))
-      return false;
+    if (!swap_out_syms(abfd, &strtab)) return false;
   }
   if (link_info == nullptr) {
     kodo_map_over_sections(abfd, kodo_elf_set_group_contents, &failed);
     if (failed) {
-      if (strtab)
-        _kodo_stringtab_free(strtab);
+      if (strtab) _kodo_stringtab_free(strtab);
       return false;
     }
   }
@@ -935,8 +836,7 @@ bool _kodo_elf_compute_section_file_positions(kodo_file *abfd, kodo_link_info *l
   shstrtab_hdr->sh_addralign = 1;
 
   if (!assign_file_positions_except_relocs(abfd, link_info)) {
-    if (strtab)
-      _kodo_stringtab_free(strtab);
+    if (strtab) _kodo_stringtab_free(strtab);
     return false;
   }
 
@@ -950,8 +850,7 @@ bool _kodo_elf_compute_section_file_positions(kodo_file *abfd, kodo_link_info *l
     bool ok = kodo_seek(abfd, static_cast<int64_t>(t->strtab_hdr.sh_offset), SEEK_SET) == 0 &&
               _kodo_stringtab_emit(abfd, strtab);
     _kodo_stringtab_free(strtab);
-    if (!ok)
-      return false;
+    if (!ok) return false;
   } else if (strtab) {
     _kodo_stringtab_free(strtab);
   }
@@ -959,8 +858,7 @@ bool _kodo_elf_compute_section_file_positions(kodo_file *abfd, kodo_link_info *l
   return true;
 }
 
-void _kodo_elf_assign_file_positions_for_relocs(kodo_file *abfd)
-{
+void _kodo_elf_assign_file_positions_for_relocs(kodo_file *abfd) {
   elf_obj_tdata *t = elf_tdata(abfd);
   int64_t off = t->next_file_pos;
   for (unsigned i = 1; i < t->num_elf_sections; i++) {
@@ -971,21 +869,17 @@ void _kodo_elf_assign_file_positions_for_relocs(kodo_file *abfd)
   t->next_file_pos = off;
 }
 
-bool _kodo_elf_write_object_contents(kodo_file *abfd)
-{
+bool _kodo_elf_write_object_contents(kodo_file *abfd) {
   const elf_backend_data *bed = bed_of(abfd);
   elf_obj_tdata *t = elf_tdata(abfd);
-  if (!abfd->output_has_begun && !_kodo_elf_compute_section_file_positions(abfd, nullptr))
-    return false;
+  if (!abfd->output_has_begun && !_kodo_elf_compute_section_file_positions(abfd, nullptr)) return false;
   bool failed = false;
   kodo_map_over_sections(abfd, bed->size_info->write_relocs, &failed);
-  if (failed)
-    return false;
+  if (failed) return false;
   _kodo_elf_assign_file_positions_for_relocs(abfd);
   for (unsigned count = 1; count < t->elf_header.e_shnum; count++) {
     elf_internal_shdr *h = t->elf_sect_ptr[count];
-    if (bed->section_processing)
-      (*bed->section_processing)(abfd, h);
+    if (bed->section_processing) (*bed->section_processing)(abfd, h);
     if (h->contents) {
       if (kodo_seek(abfd, static_cast<int64_t>(h->sh_offset), SEEK_SET) != 0 ||
           kodo_bwrite(h->contents, h->sh_size, abfd) != h->sh_size)
@@ -997,25 +891,19 @@ bool _kodo_elf_write_object_contents(kodo_file *abfd)
         !_kodo_elf_strtab_emit(abfd, t->strtab_ptr))
       return false;
   }
-  if (bed->final_write_processing)
-    bed->final_write_processing(abfd, t->is_link_output);
-  if (!bed->size_info->write_shdrs_and_ehdr(abfd))
-    return false;
-  if (t->after_write_hook)
-    return t->after_write_hook(abfd);
+  if (bed->final_write_processing) bed->final_write_processing(abfd, t->is_link_output);
+  if (!bed->size_info->write_shdrs_and_ehdr(abfd)) return false;
+  if (t->after_write_hook) return t->after_write_hook(abfd);
   return true;
 }
 
 bool _kodo_elf_write_corefile_contents(kodo_file *abfd) { return _kodo_elf_write_object_contents(abfd); }
 
 bool _kodo_elf_set_section_contents(kodo_file *abfd, kodo_section *section, const void *location, kodo_file_ptr offset,
-                                    kodo_size_type count)
-{
-  if (!abfd->output_has_begun && !_kodo_elf_compute_section_file_positions(abfd, nullptr))
-    return false;
+                                    kodo_size_type count) {
+  if (!abfd->output_has_begun && !_kodo_elf_compute_section_file_positions(abfd, nullptr)) return false;
   elf_internal_shdr *hdr = &elf_sec_data(section)->this_hdr;
   int64_t pos = static_cast<int64_t>(hdr->sh_offset) + offset;
-  if (kodo_seek(abfd, pos, SEEK_SET) != 0 || kodo_bwrite(location, count, abfd) != count)
-    return false;
+  if (kodo_seek(abfd, pos, SEEK_SET) != 0 || kodo_bwrite(location, count, abfd) != count) return false;
   return true;
 }

@@ -22,30 +22,25 @@ inline uint32_t lo(kodo_vma x) { return static_cast<uint32_t>(x & 0xffff); }
 
 plt_entry **plt_list(elf_link_hash_entry *h) { return reinterpret_cast<plt_entry **>(&h->plt.list); }
 
-kodo_vma sym_address(elf_link_hash_entry *h)
-{
+kodo_vma sym_address(elf_link_hash_entry *h) {
   kodo_section *s = h->root.u.def.section;
   return h->root.u.def.value + (s->output_section ? s->output_section->vma : 0) + s->output_offset;
 }
 
-bool readonly_dynrelocs(elf_link_hash_entry *h)
-{
+bool readonly_dynrelocs(elf_link_hash_entry *h) {
   for (ppc_elf_dyn_relocs *p = ppc_elf_hash_entry(h)->dyn_relocs; p; p = p->next) {
     kodo_section *s = p->sec->output_section;
-    if (s && (s->flags & (SEC_READONLY | SEC_ALLOC)) == (SEC_READONLY | SEC_ALLOC))
-      return true;
+    if (s && (s->flags & (SEC_READONLY | SEC_ALLOC)) == (SEC_READONLY | SEC_ALLOC)) return true;
   }
   return false;
 }
 
-bool is_static_defined(elf_link_hash_entry *h)
-{
-  return (h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak) &&
-         h->root.u.def.section && h->root.u.def.section->output_section;
+bool is_static_defined(elf_link_hash_entry *h) {
+  return (h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak) && h->root.u.def.section &&
+         h->root.u.def.section->output_section;
 }
 
-kodo_vma allocate_got(ppc_elf_link_hash_table *htab, unsigned need)
-{
+kodo_vma allocate_got(ppc_elf_link_hash_table *htab, unsigned need) {
   unsigned max_before_header = htab->plt_type == PLT_STYLE_SECURE ? 32768 : 32764;
   kodo_vma where;
   if (need <= htab->got_gap) {
@@ -62,27 +57,22 @@ kodo_vma allocate_got(ppc_elf_link_hash_table *htab, unsigned need)
   return where;
 }
 
-unsigned glink_stub_size(ppc_elf_link_hash_table *htab, elf_link_hash_entry *h)
-{
-  if (h == htab->tls_get_addr && !htab->no_tls_get_addr_opt)
-    return GLINK_ENTRY_SIZE + 32;
+unsigned glink_stub_size(ppc_elf_link_hash_table *htab, elf_link_hash_entry *h) {
+  if (h == htab->tls_get_addr && !htab->no_tls_get_addr_opt) return GLINK_ENTRY_SIZE + 32;
   return GLINK_ENTRY_SIZE;
 }
 
 // A local symbol at a stub, for the map and debuggers.
-bool add_stub_sym(plt_entry *ent, elf_link_hash_entry *h, kodo_link_info *info)
-{
+bool add_stub_sym(plt_entry *ent, elf_link_hash_entry *h, kodo_link_info *info) {
   ppc_elf_link_hash_table *htab = ppc_elf_hash_table(info);
   char addend[9];
   snprintf(addend, sizeof addend, "%08x", static_cast<unsigned>(ent->addend & 0xffffffff));
   std::string name = addend;
-  if (ent->sec)
-    name += ent->sec->name;
+  if (ent->sec) name += ent->sec->name;
   name += info->shared ? ".plt_pic32." : ".plt_call32.";
   name += h->root.root.string;
   elf_link_hash_entry *sh = elf_link_hash_lookup(&htab->elf, name.c_str(), true, true, false);
-  if (!sh)
-    return false;
+  if (!sh) return false;
   if (sh->root.type == kodo_link_hash_new) {
     sh->root.type = kodo_link_hash_defined;
     sh->root.u.def.section = htab->glink;
@@ -96,10 +86,8 @@ bool add_stub_sym(plt_entry *ent, elf_link_hash_entry *h, kodo_link_info *info)
   return true;
 }
 
-unsigned got_bytes(ppc_elf_link_hash_table *htab, unsigned char tls_mask, bool ld_in_pair, bool dyn_symbol_ld)
-{
-  if ((tls_mask & TLS_TLS) == 0)
-    return 4;
+unsigned got_bytes(ppc_elf_link_hash_table *htab, unsigned char tls_mask, bool ld_in_pair, bool dyn_symbol_ld) {
+  if ((tls_mask & TLS_TLS) == 0) return 4;
   unsigned need = 0;
   if (tls_mask & TLS_LD) {
     if (dyn_symbol_ld)
@@ -107,12 +95,9 @@ unsigned got_bytes(ppc_elf_link_hash_table *htab, unsigned char tls_mask, bool l
     else if (ld_in_pair)
       htab->tlsld_got.refcount += 1;
   }
-  if (tls_mask & TLS_GD)
-    need += 8;
-  if (tls_mask & (TLS_TPREL | TLS_TPRELGD))
-    need += 4;
-  if (tls_mask & TLS_DTPREL)
-    need += 4;
+  if (tls_mask & TLS_GD) need += 8;
+  if (tls_mask & (TLS_TPREL | TLS_TPRELGD)) need += 4;
+  if (tls_mask & TLS_DTPREL) need += 4;
   return need;
 }
 
@@ -120,18 +105,14 @@ unsigned got_bytes(ppc_elf_link_hash_table *htab, unsigned char tls_mask, bool l
 // nothing defines, takes its linkage-table entry as its definition, so calls
 // go through the entry; a strong reference that nothing defines stays
 // undefined and is reported.
-static bool plt_defines_symbol(const kodo_link_info *info, const elf_link_hash_entry *h)
-{
+static bool plt_defines_symbol(const kodo_link_info *info, const elf_link_hash_entry *h) {
   return !info->shared && !h->def_regular && (h->def_dynamic || h->root.type == kodo_link_hash_undefweak);
 }
 
-bool allocate_dynrelocs(elf_link_hash_entry *h, void *inf)
-{
+bool allocate_dynrelocs(elf_link_hash_entry *h, void *inf) {
   auto *info = static_cast<kodo_link_info *>(inf);
-  if (h->root.type == kodo_link_hash_indirect)
-    return true;
-  if (h->root.type == kodo_link_hash_warning)
-    h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
+  if (h->root.type == kodo_link_hash_indirect) return true;
+  if (h->root.type == kodo_link_hash_warning) h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
   ppc_elf_link_hash_table *htab = ppc_elf_hash_table(info);
   ppc_elf_link_hash_entry *eh = ppc_elf_hash_entry(h);
 
@@ -144,8 +125,7 @@ bool allocate_dynrelocs(elf_link_hash_entry *h, void *inf)
         continue;
       }
       if (h->dynindx == -1 && !h->forced_local && !h->def_regular && htab->elf.dynamic_sections_created) {
-        if (!kodo_elf_link_record_dynamic_symbol(info, h))
-          return false;
+        if (!kodo_elf_link_record_dynamic_symbol(info, h)) return false;
       }
       bool dyn = htab->elf.dynamic_sections_created && h->dynindx != -1;
       if (!info->shared && h->type != STT_GNU_IFUNC && !dyn) {
@@ -170,21 +150,17 @@ bool allocate_dynrelocs(elf_link_hash_entry *h, void *inf)
           }
         }
         ent->glink_offset = glink_offset;
-        if (htab->emit_stub_syms && !add_stub_sym(ent, h, info))
-          return false;
+        if (htab->emit_stub_syms && !add_stub_sym(ent, h, info)) return false;
       } else {
         if (!doneone) {
-          if (s->size == 0)
-            s->size += static_cast<kodo_size_type>(htab->plt_initial_entry_size);
+          if (s->size == 0) s->size += static_cast<kodo_size_type>(htab->plt_initial_entry_size);
           kodo_vma n = (s->size - static_cast<kodo_vma>(htab->plt_initial_entry_size)) /
                        static_cast<kodo_vma>(htab->plt_entry_size);
-          plt_offset = static_cast<kodo_vma>(htab->plt_initial_entry_size) +
-                       static_cast<kodo_vma>(htab->plt_slot_size) * n;
-          if (n >= 8192)
-            plt_offset += static_cast<kodo_vma>(htab->plt_slot_size) * (n - 8192);
+          plt_offset =
+              static_cast<kodo_vma>(htab->plt_initial_entry_size) + static_cast<kodo_vma>(htab->plt_slot_size) * n;
+          if (n >= 8192) plt_offset += static_cast<kodo_vma>(htab->plt_slot_size) * (n - 8192);
           s->size += static_cast<kodo_size_type>(htab->plt_entry_size);
-          if (n >= 8192)
-            s->size += static_cast<kodo_size_type>(htab->plt_entry_size);
+          if (n >= 8192) s->size += static_cast<kodo_size_type>(htab->plt_entry_size);
           if (plt_defines_symbol(info, h)) {
             h->root.type = kodo_link_hash_defined;
             h->root.u.def.section = s;
@@ -213,8 +189,7 @@ bool allocate_dynrelocs(elf_link_hash_entry *h, void *inf)
   eh = ppc_elf_hash_entry(h);
   if (h->got.refcount > 0) {
     if (h->dynindx == -1 && !h->forced_local && h->type != STT_GNU_IFUNC && htab->elf.dynamic_sections_created) {
-      if (!kodo_elf_link_record_dynamic_symbol(info, h))
-        return false;
+      if (!kodo_elf_link_record_dynamic_symbol(info, h)) return false;
     }
     bool ld_dyn = h->def_dynamic;
     unsigned need = got_bytes(htab, eh->tls_mask, true, ld_dyn);
@@ -222,13 +197,11 @@ bool allocate_dynrelocs(elf_link_hash_entry *h, void *inf)
       h->got.offset = ~kodo_vma{0};
     } else {
       h->got.offset = allocate_got(htab, need);
-      bool dyn = htab->elf.dynamic_sections_created && h->dynindx != -1 &&
-                 !(h->forced_local && !info->shared);
+      bool dyn = htab->elf.dynamic_sections_created && h->dynindx != -1 && !(h->forced_local && !info->shared);
       if ((info->shared || dyn) &&
           (elf_st_visibility(h->other) == STV_DEFAULT || h->root.type != kodo_link_hash_undefweak)) {
         unsigned relbytes = need;
-        if ((eh->tls_mask & (TLS_TLS | TLS_LD)) == (TLS_TLS | TLS_LD) && ld_dyn)
-          relbytes -= 4;
+        if ((eh->tls_mask & (TLS_TLS | TLS_LD)) == (TLS_TLS | TLS_LD) && ld_dyn) relbytes -= 4;
         htab->relgot->size += relbytes * 3;
       }
     }
@@ -236,8 +209,7 @@ bool allocate_dynrelocs(elf_link_hash_entry *h, void *inf)
     h->got.offset = ~kodo_vma{0};
   }
 
-  if (!eh->dyn_relocs || !htab->elf.dynamic_sections_created)
-    return true;
+  if (!eh->dyn_relocs || !htab->elf.dynamic_sections_created) return true;
 
   if (info->shared) {
     if (_kodo_elf_symbol_refs_local_p(h, info, true)) {
@@ -255,43 +227,35 @@ bool allocate_dynrelocs(elf_link_hash_entry *h, void *inf)
       if (elf_st_visibility(h->other) != STV_DEFAULT)
         eh->dyn_relocs = nullptr;
       else if (h->dynindx == -1 && !h->forced_local && !h->def_regular) {
-        if (!kodo_elf_link_record_dynamic_symbol(info, h))
-          return false;
+        if (!kodo_elf_link_record_dynamic_symbol(info, h)) return false;
       }
     }
     if (eh->dyn_relocs && h->root.type == kodo_link_hash_undefined) {
       unsigned vis = elf_st_visibility(h->other);
-      if (vis == STV_INTERNAL || vis == STV_HIDDEN)
-        eh->dyn_relocs = nullptr;
+      if (vis == STV_INTERNAL || vis == STV_HIDDEN) eh->dyn_relocs = nullptr;
     }
   } else {
     if (h->non_got_ref || h->def_regular) {
       eh->dyn_relocs = nullptr;
     } else {
       if (h->dynindx == -1 && !h->forced_local) {
-        if (!kodo_elf_link_record_dynamic_symbol(info, h))
-          return false;
+        if (!kodo_elf_link_record_dynamic_symbol(info, h)) return false;
       }
-      if (h->dynindx == -1)
-        eh->dyn_relocs = nullptr;
+      if (h->dynindx == -1) eh->dyn_relocs = nullptr;
     }
   }
 
   for (ppc_elf_dyn_relocs *p = eh->dyn_relocs; p; p = p->next) {
     kodo_section *sreloc = elf_sec_data(p->sec)->sreloc;
-    if (sreloc)
-      sreloc->size += p->count * 12;
+    if (sreloc) sreloc->size += p->count * 12;
   }
   return true;
 }
 
-bool maybe_set_textrel(elf_link_hash_entry *h, void *data)
-{
+bool maybe_set_textrel(elf_link_hash_entry *h, void *data) {
   auto *info = static_cast<kodo_link_info *>(data);
-  if (h->root.type == kodo_link_hash_indirect)
-    return true;
-  if (h->root.type == kodo_link_hash_warning)
-    h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
+  if (h->root.type == kodo_link_hash_indirect) return true;
+  if (h->root.type == kodo_link_hash_warning) h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
   if (readonly_dynrelocs(h)) {
     info->dt_flags |= DF_TEXTREL;
     return false;
@@ -301,8 +265,7 @@ bool maybe_set_textrel(elf_link_hash_entry *h, void *data)
 
 void put32(kodo_file *abfd, uint32_t v, unsigned char *p) { kodo_put_32(abfd, v, p); }
 
-void write_glink_stub(plt_entry *ent, kodo_section *plt_sec, unsigned char *p, kodo_link_info *info)
-{
+void write_glink_stub(plt_entry *ent, kodo_section *plt_sec, unsigned char *p, kodo_link_info *info) {
   ppc_elf_link_hash_table *htab = ppc_elf_hash_table(info);
   kodo_file *output_bfd = info->output_file;
   kodo_vma plt = (ent->plt.offset & ~kodo_vma{1}) + plt_sec->output_section->vma + plt_sec->output_offset;
@@ -332,8 +295,7 @@ void write_glink_stub(plt_entry *ent, kodo_section *plt_sec, unsigned char *p, k
   }
 }
 
-void append_rela(kodo_file *abfd, kodo_section *s, const elf_internal_rela *rela)
-{
+void append_rela(kodo_file *abfd, kodo_section *s, const elf_internal_rela *rela) {
   unsigned char *loc = s->contents + static_cast<kodo_vma>(s->reloc_count++) * 12;
   if (!s->contents || loc + 12 > s->contents + s->size) {
     KODO_ASSERT(false);
@@ -342,13 +304,11 @@ void append_rela(kodo_file *abfd, kodo_section *s, const elf_internal_rela *rela
   kodo_elf32_swap_reloca_out(abfd, rela, loc);
 }
 
-} // namespace
+}  // namespace
 
-int ppc_elf_select_plt_layout(kodo_file *, kodo_link_info *info, ppc_plt_style plt_style, int emit_stub_syms)
-{
+int ppc_elf_select_plt_layout(kodo_file *, kodo_link_info *info, ppc_plt_style plt_style, int emit_stub_syms) {
   ppc_elf_link_hash_table *htab = ppc_elf_hash_table(info);
-  if (!htab)
-    return -1;
+  if (!htab) return -1;
   htab->emit_stub_syms = emit_stub_syms != 0;
   if (htab->plt_type == PLT_STYLE_UNSET) {
     if (plt_style == PLT_STYLE_BSS) {
@@ -356,8 +316,7 @@ int ppc_elf_select_plt_layout(kodo_file *, kodo_link_info *info, ppc_plt_style p
     } else {
       ppc_plt_style t = plt_style == PLT_STYLE_UNSET ? PLT_STYLE_BSS : plt_style;
       for (kodo_file *ibfd = info->input_files; ibfd; ibfd = ibfd->next_input) {
-        if (!is_ppc_elf(ibfd))
-          continue;
+        if (!is_ppc_elf(ibfd)) continue;
         ppc_elf_obj_tdata *pt = ppc_elf_tdata(ibfd);
         if (pt->has_rel16) {
           t = PLT_STYLE_SECURE;
@@ -375,10 +334,8 @@ int ppc_elf_select_plt_layout(kodo_file *, kodo_link_info *info, ppc_plt_style p
 
   if (htab->plt_type == PLT_STYLE_SECURE) {
     uint32_t flags = SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS | SEC_IN_MEMORY | SEC_LINKER_CREATED;
-    if (htab->plt && !kodo_set_section_flags(htab->elf.dynobj, htab->plt, flags))
-      return -1;
-    if (htab->got && !kodo_set_section_flags(htab->elf.dynobj, htab->got, flags))
-      return -1;
+    if (htab->plt && !kodo_set_section_flags(htab->elf.dynobj, htab->plt, flags)) return -1;
+    if (htab->got && !kodo_set_section_flags(htab->elf.dynobj, htab->got, flags)) return -1;
   } else if (htab->glink) {
     // The old layout needs no 16-byte resolver block, but ".glink" may still
     // hold call stubs of indirect functions: keep them on instruction words.
@@ -387,23 +344,20 @@ int ppc_elf_select_plt_layout(kodo_file *, kodo_link_info *info, ppc_plt_style p
   return htab->plt_type == PLT_STYLE_SECURE;
 }
 
-bool ppc_elf_adjust_dynamic_symbol(kodo_link_info *info, elf_link_hash_entry *h)
-{
+bool ppc_elf_adjust_dynamic_symbol(kodo_link_info *info, elf_link_hash_entry *h) {
   ppc_elf_link_hash_table *htab = ppc_elf_hash_table(info);
   KODO_ASSERT(htab && htab->elf.dynobj &&
               (h->needs_plt || h->type == STT_GNU_IFUNC || h->u.weakdef ||
                (h->def_dynamic && h->ref_regular && !h->def_regular)));
-  if (!htab)
-    return false;
+  if (!htab) return false;
 
   if (h->type == STT_FUNC || h->type == STT_GNU_IFUNC || h->needs_plt) {
     plt_entry *ent;
     for (ent = *plt_list(h); ent; ent = ent->next)
-      if (ent->plt.refcount > 0)
-        break;
-    if (!ent || (h->type != STT_GNU_IFUNC && (_kodo_elf_symbol_refs_local_p(h, info, true) ||
-                                               (elf_st_visibility(h->other) != STV_DEFAULT &&
-                                                h->root.type == kodo_link_hash_undefweak)))) {
+      if (ent->plt.refcount > 0) break;
+    if (!ent || (h->type != STT_GNU_IFUNC &&
+                 (_kodo_elf_symbol_refs_local_p(h, info, true) ||
+                  (elf_st_visibility(h->other) != STV_DEFAULT && h->root.type == kodo_link_hash_undefweak)))) {
       h->plt.list = nullptr;
       h->needs_plt = 0;
     } else if (!h->ref_regular_nonweak && h->non_got_ref && h->type != STT_GNU_IFUNC &&
@@ -415,16 +369,14 @@ bool ppc_elf_adjust_dynamic_symbol(kodo_link_info *info, elf_link_hash_entry *h)
   h->plt.list = nullptr;
 
   if (h->u.weakdef) {
-    KODO_ASSERT(h->u.weakdef->root.type == kodo_link_hash_defined ||
-                h->u.weakdef->root.type == kodo_link_hash_defweak);
+    KODO_ASSERT(h->u.weakdef->root.type == kodo_link_hash_defined || h->u.weakdef->root.type == kodo_link_hash_defweak);
     h->root.u.def.section = h->u.weakdef->root.u.def.section;
     h->root.u.def.value = h->u.weakdef->root.u.def.value;
     h->non_got_ref = h->u.weakdef->non_got_ref;
     return true;
   }
 
-  if (info->shared || !h->non_got_ref)
-    return true;
+  if (info->shared || !h->non_got_ref) return true;
 
   if (!ppc_elf_hash_entry(h)->has_sda_refs && !h->def_regular && !readonly_dynrelocs(h)) {
     h->non_got_ref = 0;
@@ -438,23 +390,19 @@ bool ppc_elf_adjust_dynamic_symbol(kodo_link_info *info, elf_link_hash_entry *h)
 
   kodo_section *s = ppc_elf_hash_entry(h)->has_sda_refs ? htab->dynsbss : htab->dynbss;
   KODO_ASSERT(s);
-  if (!s)
-    return true;
+  if (!s) return true;
   if (h->root.u.def.section->flags & SEC_ALLOC) {
     kodo_section *srel = ppc_elf_hash_entry(h)->has_sda_refs ? htab->relsbss : htab->relbss;
     KODO_ASSERT(srel);
-    if (srel)
-      srel->size += 12;
+    if (srel) srel->size += 12;
     h->needs_copy = 1;
   }
   return _kodo_elf_adjust_dynamic_copy(h, s);
 }
 
-bool ppc_elf_size_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info)
-{
+bool ppc_elf_size_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info) {
   ppc_elf_link_hash_table *htab = ppc_elf_hash_table(info);
-  if (!htab)
-    return false;
+  if (!htab) return false;
   KODO_ASSERT(htab->elf.dynobj);
 
   if (htab->elf.dynamic_sections_created && info->executable) {
@@ -463,8 +411,7 @@ bool ppc_elf_size_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info)
     if (s) {
       s->size = ELF_DYNAMIC_INTERPRETER_SIZE;
       s->contents = static_cast<uint8_t *>(kodo_alloc(htab->elf.dynobj, s->size));
-      if (!s->contents)
-        return false;
+      if (!s->contents) return false;
       memcpy(s->contents, "/usr/lib/ld.so.1", s->size);
     }
   }
@@ -472,22 +419,17 @@ bool ppc_elf_size_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info)
   htab->got_header_size = htab->plt_type == PLT_STYLE_BSS ? 16 : 12;
 
   for (kodo_file *ibfd = info->input_files; ibfd; ibfd = ibfd->next_input) {
-    if (!is_ppc_elf(ibfd))
-      continue;
+    if (!is_ppc_elf(ibfd)) continue;
     for (kodo_section *s = ibfd->sections; s; s = s->next) {
       for (auto *p = static_cast<ppc_elf_dyn_relocs *>(elf_sec_data(s)->local_dynrel); p; p = p->next) {
-        if (p->count == 0 || elf_discarded_section(p->sec) || !p->sec->output_section)
-          continue;
+        if (p->count == 0 || elf_discarded_section(p->sec) || !p->sec->output_section) continue;
         kodo_section *sreloc = htab->elf.dynamic_sections_created ? elf_sec_data(p->sec)->sreloc : htab->reliplt;
-        if (sreloc)
-          sreloc->size += p->count * 12;
+        if (sreloc) sreloc->size += p->count * 12;
         kodo_section *os = p->sec->output_section;
-        if ((os->flags & (SEC_READONLY | SEC_ALLOC)) == (SEC_READONLY | SEC_ALLOC))
-          info->dt_flags |= DF_TEXTREL;
+        if ((os->flags & (SEC_READONLY | SEC_ALLOC)) == (SEC_READONLY | SEC_ALLOC)) info->dt_flags |= DF_TEXTREL;
       }
     }
-    if (!elf_tdata(ibfd)->local_got)
-      continue;
+    if (!elf_tdata(ibfd)->local_got) continue;
     size_t locsymcount = elf_tdata(ibfd)->symtab_hdr.sh_info;
     int64_t *local_got = local_got_refcounts(ibfd);
     unsigned char *lgot_masks = local_tls_masks(ibfd);
@@ -498,8 +440,7 @@ bool ppc_elf_size_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info)
           local_got[k] = -1;
         } else {
           local_got[k] = static_cast<int64_t>(allocate_got(htab, need));
-          if (info->shared)
-            htab->relgot->size += need * 3;
+          if (info->shared) htab->relgot->size += need * 3;
         }
       } else {
         local_got[k] = -1;
@@ -536,8 +477,7 @@ bool ppc_elf_size_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info)
 
   if (htab->tlsld_got.refcount > 0) {
     htab->tlsld_got.offset = allocate_got(htab, 8);
-    if (info->shared)
-      htab->relgot->size += 12;
+    if (info->shared) htab->relgot->size += 12;
   } else {
     htab->tlsld_got.offset = ~kodo_vma{0};
   }
@@ -546,14 +486,12 @@ bool ppc_elf_size_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info)
     unsigned g_o_t = 32768;
     if (htab->got->size <= 32768) {
       g_o_t = static_cast<unsigned>(htab->got->size);
-      if (htab->plt_type == PLT_STYLE_BSS)
-        g_o_t += 4;
+      if (htab->plt_type == PLT_STYLE_BSS) g_o_t += 4;
       htab->got->size += htab->got_header_size;
     }
     htab->elf.hgot->root.u.def.value = g_o_t;
   } else if (htab->got) {
-    if (htab->got->size <= 32768)
-      htab->got->size += htab->got_header_size;
+    if (htab->got->size <= 32768) htab->got->size += htab->got_header_size;
   }
 
   if (info->shared) {
@@ -574,8 +512,7 @@ bool ppc_elf_size_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info)
       for (int k = 0; k < 2; k++) {
         const char *nm = k == 0 ? "__glink" : "__glink_PLTresolve";
         elf_link_hash_entry *sh = elf_link_hash_lookup(&htab->elf, nm, true, false, false);
-        if (!sh)
-          return false;
+        if (!sh) return false;
         if (sh->root.type == kodo_link_hash_new) {
           sh->root.type = kodo_link_hash_defined;
           sh->root.u.def.section = htab->glink;
@@ -592,15 +529,12 @@ bool ppc_elf_size_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info)
 
   bool relocs = false;
   for (kodo_section *s = htab->elf.dynobj->sections; s; s = s->next) {
-    if (!(s->flags & SEC_LINKER_CREATED))
-      continue;
+    if (!(s->flags & SEC_LINKER_CREATED)) continue;
     if (s == htab->plt || s == htab->got) {
-      if (!htab->elf.hplt && s->size == 0)
-        s->flags |= SEC_EXCLUDE;
-    } else if (s == htab->iplt || s == htab->glink || s == htab->sbss || s == htab->dynbss ||
-               s == htab->dynsbss || s == htab->sdata[0].section || s == htab->sdata[1].section) {
-      if (s->size == 0)
-        s->flags |= SEC_EXCLUDE;
+      if (!htab->elf.hplt && s->size == 0) s->flags |= SEC_EXCLUDE;
+    } else if (s == htab->iplt || s == htab->glink || s == htab->sbss || s == htab->dynbss || s == htab->dynsbss ||
+               s == htab->sdata[0].section || s == htab->sdata[1].section) {
+      if (s->size == 0) s->flags |= SEC_EXCLUDE;
     } else if (strncmp(s->name, ".rela", 5) == 0) {
       if (s->size != 0) {
         s->reloc_count = 0;
@@ -611,58 +545,44 @@ bool ppc_elf_size_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info)
     } else {
       continue;
     }
-    if (s->flags & SEC_EXCLUDE)
-      continue;
-    if (!(s->flags & SEC_HAS_CONTENTS))
-      continue;
+    if (s->flags & SEC_EXCLUDE) continue;
+    if (!(s->flags & SEC_HAS_CONTENTS)) continue;
     s->contents = static_cast<uint8_t *>(kodo_zalloc(htab->elf.dynobj, s->size ? s->size : 1));
-    if (!s->contents)
-      return false;
+    if (!s->contents) return false;
   }
 
   if (htab->elf.dynamic_sections_created) {
     auto add = [&](uint64_t tag, uint64_t val) { return _kodo_elf_add_dynamic_entry(info, tag, val); };
-    if (info->executable && !add(DT_DEBUG, 0))
-      return false;
+    if (info->executable && !add(DT_DEBUG, 0)) return false;
     if (htab->plt && htab->plt->size != 0) {
-      if (!add(DT_PLTGOT, 0) || !add(DT_PLTRELSZ, 0) || !add(DT_PLTREL, DT_RELA) || !add(DT_JMPREL, 0))
-        return false;
+      if (!add(DT_PLTGOT, 0) || !add(DT_PLTRELSZ, 0) || !add(DT_PLTREL, DT_RELA) || !add(DT_JMPREL, 0)) return false;
     }
     if (htab->glink && htab->glink->size != 0) {
-      if (!add(DT_PPC_GOT, 0))
-        return false;
-      if (!htab->no_tls_get_addr_opt && htab->tls_get_addr && htab->tls_get_addr->plt.list &&
-          !add(DT_PPC_TLSOPT, 0))
+      if (!add(DT_PPC_GOT, 0)) return false;
+      if (!htab->no_tls_get_addr_opt && htab->tls_get_addr && htab->tls_get_addr->plt.list && !add(DT_PPC_TLSOPT, 0))
         return false;
     }
     if (relocs) {
-      if (!add(DT_RELA, 0) || !add(DT_RELASZ, 0) || !add(DT_RELAENT, 12))
-        return false;
+      if (!add(DT_RELA, 0) || !add(DT_RELASZ, 0) || !add(DT_RELAENT, 12)) return false;
     }
-    if (!(info->dt_flags & DF_TEXTREL))
-      elf_link_hash_traverse(&htab->elf, maybe_set_textrel, info);
-    if ((info->dt_flags & DF_TEXTREL) && !add(DT_TEXTREL, 0))
-      return false;
+    if (!(info->dt_flags & DF_TEXTREL)) elf_link_hash_traverse(&htab->elf, maybe_set_textrel, info);
+    if ((info->dt_flags & DF_TEXTREL) && !add(DT_TEXTREL, 0)) return false;
   }
-  (void) output_bfd;
+  (void)output_bfd;
   return true;
 }
 
 bool ppc_elf_finish_dynamic_symbol(kodo_file *output_bfd, kodo_link_info *info, elf_link_hash_entry *h,
-                                   elf_internal_sym *sym)
-{
+                                   elf_internal_sym *sym) {
   ppc_elf_link_hash_table *htab = ppc_elf_hash_table(info);
-  if (!htab)
-    return false;
+  if (!htab) return false;
   // Without the dynamic-sections file no relocation asked for a linkage
   // table: an indirect function nothing calls keeps its own address.
-  if (!htab->elf.dynobj)
-    return true;
+  if (!htab->elf.dynobj) return true;
 
   bool doneone = false;
   for (plt_entry *ent = *plt_list(h); ent; ent = ent->next) {
-    if (ent->plt.offset == ~kodo_vma{0})
-      continue;
+    if (ent->plt.offset == ~kodo_vma{0}) continue;
     bool dyn = htab->elf.dynamic_sections_created && h->dynindx != -1;
     if (!doneone) {
       kodo_vma reloc_index;
@@ -671,14 +591,13 @@ bool ppc_elf_finish_dynamic_symbol(kodo_file *output_bfd, kodo_link_info *info, 
       } else {
         reloc_index = (ent->plt.offset - static_cast<kodo_vma>(htab->plt_initial_entry_size)) /
                       static_cast<kodo_vma>(htab->plt_slot_size);
-        if (reloc_index > 8192)
-          reloc_index -= (reloc_index - 8192) / 2;
+        if (reloc_index > 8192) reloc_index -= (reloc_index - 8192) / 2;
       }
       elf_internal_rela rela{};
       if (dyn) {
         if (htab->plt_type == PLT_STYLE_SECURE && htab->plt->contents && ent->plt.offset + 4 <= htab->plt->size) {
-          kodo_vma val = htab->glink->output_section->vma + htab->glink->output_offset + htab->pltresolve_offset +
-                         ent->plt.offset;
+          kodo_vma val =
+              htab->glink->output_section->vma + htab->glink->output_offset + htab->pltresolve_offset + ent->plt.offset;
           kodo_put_32(output_bfd, val, htab->plt->contents + ent->plt.offset);
         }
         rela.r_offset = htab->plt->output_section->vma + htab->plt->output_offset + ent->plt.offset;
@@ -697,8 +616,7 @@ bool ppc_elf_finish_dynamic_symbol(kodo_file *output_bfd, kodo_link_info *info, 
       }
       if (!h->def_regular) {
         sym->st_shndx = SHN_UNDEF;
-        if (!(h->pointer_equality_needed && h->ref_regular_nonweak))
-          sym->st_value = 0;
+        if (!(h->pointer_equality_needed && h->ref_regular_nonweak)) sym->st_value = 0;
       } else if (h->type == STT_GNU_IFUNC && !info->shared) {
         // The stub stands for the function.
         kodo_section *glink = htab->glink;
@@ -717,14 +635,12 @@ bool ppc_elf_finish_dynamic_symbol(kodo_file *output_bfd, kodo_link_info *info, 
         if (h == htab->tls_get_addr && !htab->no_tls_get_addr_opt) {
           static const uint32_t prefix[8] = {0x81630000, 0x81830004, 0x7c601b78, 0x2c0b0000,
                                              0x7c6c1214, 0x4d820020, 0x7c030378, NOP};
-          for (int k = 0; k < 8; k++)
-            kodo_put_32(output_bfd, prefix[k], p + 4 * k);
+          for (int k = 0; k < 8; k++) kodo_put_32(output_bfd, prefix[k], p + 4 * k);
           p += 32;
         }
         write_glink_stub(ent, splt, p, info);
       }
-      if (!info->shared)
-        break;
+      if (!info->shared) break;
     } else {
       break;
     }
@@ -744,16 +660,13 @@ bool ppc_elf_finish_dynamic_symbol(kodo_file *output_bfd, kodo_link_info *info, 
   }
 
   const char *name = h->root.root.string;
-  if (strcmp(name, "_DYNAMIC") == 0 || h == htab->elf.hgot || h == htab->elf.hplt)
-    sym->st_shndx = SHN_ABS;
+  if (strcmp(name, "_DYNAMIC") == 0 || h == htab->elf.hgot || h == htab->elf.hplt) sym->st_shndx = SHN_ABS;
   return true;
 }
 
-bool ppc_elf_finish_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info)
-{
+bool ppc_elf_finish_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info) {
   ppc_elf_link_hash_table *htab = ppc_elf_hash_table(info);
-  if (!htab)
-    return false;
+  if (!htab) return false;
   kodo_file *dynobj = htab->elf.dynobj;
   kodo_section *sdyn = kodo_get_section_by_name(dynobj, ".dynamic");
   kodo_vma got = htab->elf.hgot ? sym_address(htab->elf.hgot) : 0;
@@ -765,20 +678,11 @@ bool ppc_elf_finish_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info
         elf_internal_dyn dyn;
         kodo_elf32_swap_dyn_in(dynobj, p, &dyn);
         switch (dyn.d_tag) {
-        case DT_PLTGOT:
-          dyn.d_val = htab->plt->output_section->vma + htab->plt->output_offset;
-          break;
-        case DT_PLTRELSZ:
-          dyn.d_val = htab->relplt->size;
-          break;
-        case DT_JMPREL:
-          dyn.d_val = htab->relplt->output_section->vma + htab->relplt->output_offset;
-          break;
-        case DT_PPC_GOT:
-          dyn.d_val = got;
-          break;
-        default:
-          continue;
+          case DT_PLTGOT: dyn.d_val = htab->plt->output_section->vma + htab->plt->output_offset; break;
+          case DT_PLTRELSZ: dyn.d_val = htab->relplt->size; break;
+          case DT_JMPREL: dyn.d_val = htab->relplt->output_section->vma + htab->relplt->output_offset; break;
+          case DT_PPC_GOT: dyn.d_val = got; break;
+          default: continue;
         }
         kodo_elf32_swap_dyn_out(output_bfd, &dyn, p);
       }
@@ -791,26 +695,21 @@ bool ppc_elf_finish_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info
       if (htab->got->contents) {
         if (htab->plt_type == PLT_STYLE_BSS) {
           KODO_ASSERT(htab->elf.hgot->root.u.def.value >= 4);
-          if (htab->elf.hgot->root.u.def.value >= 4)
-            kodo_put_32(output_bfd, BLRL, p - 4);
+          if (htab->elf.hgot->root.u.def.value >= 4) kodo_put_32(output_bfd, BLRL, p - 4);
         }
         kodo_vma val = 0;
-        if (sdyn)
-          val = sdyn->output_section->vma + sdyn->output_offset;
+        if (sdyn) val = sdyn->output_section->vma + sdyn->output_offset;
         KODO_ASSERT(htab->elf.hgot->root.u.def.value + 4 <= htab->got->size);
-        if (htab->elf.hgot->root.u.def.value + 4 <= htab->got->size)
-          kodo_put_32(output_bfd, val, p);
+        if (htab->elf.hgot->root.u.def.value + 4 <= htab->got->size) kodo_put_32(output_bfd, val, p);
       }
     } else {
-      kodo_error_handler(_("%s not defined in linker created %s"), htab->elf.hgot->root.root.string,
-                         htab->got->name);
+      kodo_error_handler(_("%s not defined in linker created %s"), htab->elf.hgot->root.root.string, htab->got->name);
       kodo_set_error(kodo_error_bad_value);
       return false;
     }
     // A script may have discarded the GOT (its output is then no ELF section).
     kodo_section *gout = htab->got->output_section;
-    if (gout && elf_sec_data(gout))
-      elf_sec_data(gout)->this_hdr.sh_entsize = 4;
+    if (gout && elf_sec_data(gout)) elf_sec_data(gout)->this_hdr.sh_entsize = 4;
   }
 
   if (htab->glink && htab->glink->contents && htab->elf.dynamic_sections_created &&
@@ -834,9 +733,9 @@ bool ppc_elf_finish_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info
       kodo_vma bcl = glink->size - GLINK_PLTRESOLVE + 3 * 4 + glink->output_section->vma + glink->output_offset;
       kodo_vma g = got - bcl;
       kodo_vma b = bcl - res0;
-      static const uint32_t pic_plt_resolve[16] = {0x3d6b0000, 0x7c0802a6, 0x429f0005, 0x396b0000, 0x7d8802a6, 0x7c0803a6,
-                                       0x7d6c5850, 0x3d8c0000, 0x800c0000, 0x818c0000, 0x7c0903a6, 0x7c0b5a14,
-                                       0x7d605a14, 0x4e800420, NOP,        NOP};
+      static const uint32_t pic_plt_resolve[16] = {
+          0x3d6b0000, 0x7c0802a6, 0x429f0005, 0x396b0000, 0x7d8802a6, 0x7c0803a6, 0x7d6c5850, 0x3d8c0000,
+          0x800c0000, 0x818c0000, 0x7c0903a6, 0x7c0b5a14, 0x7d605a14, 0x4e800420, NOP,        NOP};
       memcpy(w, pic_plt_resolve, sizeof w);
       w[0] |= ha(b);
       w[3] |= lo(b);
@@ -850,8 +749,8 @@ bool ppc_elf_finish_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info
       }
     } else {
       static const uint32_t plt_resolve[16] = {0x3d800000, 0x3d6b0000, 0x800c0000, 0x396b0000, 0x7c0903a6, 0x7c0b5a14,
-                                          0x818c0000, 0x7d605a14, 0x4e800420, NOP,        NOP,        NOP,
-                                          NOP,        NOP,        NOP,        NOP};
+                                               0x818c0000, 0x7d605a14, 0x4e800420, NOP,        NOP,        NOP,
+                                               NOP,        NOP,        NOP,        NOP};
       memcpy(w, plt_resolve, sizeof w);
       w[0] |= ha(got + 4);
       w[1] |= ha(static_cast<kodo_vma>(0) - res0);
@@ -864,8 +763,7 @@ bool ppc_elf_finish_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info
         w[6] = 0x818c0004;
       }
     }
-    for (int k = 0; k < 16; k++)
-      kodo_put_32(output_bfd, w[k], end + 4 * k);
+    for (int k = 0; k < 16; k++) kodo_put_32(output_bfd, w[k], end + 4 * k);
   }
   return true;
 }

@@ -59,8 +59,7 @@ struct ppc_elf_link_hash_entry {
   unsigned char has_sda_refs;
 };
 
-inline ppc_elf_link_hash_entry *ppc_elf_hash_entry(elf_link_hash_entry *h)
-{
+inline ppc_elf_link_hash_entry *ppc_elf_hash_entry(elf_link_hash_entry *h) {
   return reinterpret_cast<ppc_elf_link_hash_entry *>(h);
 }
 
@@ -87,8 +86,7 @@ struct ppc_elf_link_hash_table {
   ::sym_cache sym_cache;
 };
 
-inline ppc_elf_link_hash_table *ppc_elf_hash_table(kodo_link_info *info)
-{
+inline ppc_elf_link_hash_table *ppc_elf_hash_table(kodo_link_info *info) {
   kodo_link_hash_table *t = info->hash;
   if (!is_elf_hash_table(t) || reinterpret_cast<elf_link_hash_table *>(t)->hash_table_id != PPC32_ELF_DATA)
     return nullptr;
@@ -109,12 +107,10 @@ inline bool is_ppc_elf(kodo_file *f) { return is_elf_file(f) && elf_tdata(f)->ob
 // The local-symbol arrays of a file (its local GOT block): per local
 // symbol a GOT count (later an offset), a PLT list head and a TLS mask.
 inline int64_t *local_got_refcounts(kodo_file *f) { return static_cast<int64_t *>(elf_tdata(f)->local_got); }
-inline plt_entry **local_plt_heads(kodo_file *f)
-{
+inline plt_entry **local_plt_heads(kodo_file *f) {
   return reinterpret_cast<plt_entry **>(local_got_refcounts(f) + elf_tdata(f)->symtab_hdr.sh_info);
 }
-inline unsigned char *local_tls_masks(kodo_file *f)
-{
+inline unsigned char *local_tls_masks(kodo_file *f) {
   return reinterpret_cast<unsigned char *>(local_plt_heads(f) + elf_tdata(f)->symtab_hdr.sh_info);
 }
 

@@ -14,28 +14,24 @@ namespace {
 constexpr kodo_vma TP_OFFSET = 0x7000, DTP_OFFSET = 0x8000;
 constexpr uint32_t BRANCH_PREDICT_BIT = 0x00200000;
 
-kodo_vma sym_val(elf_link_hash_entry *h)
-{
+kodo_vma sym_val(elf_link_hash_entry *h) {
   kodo_section *s = h->root.u.def.section;
   return h->root.u.def.value + (s->output_section ? s->output_section->vma : 0) + s->output_offset;
 }
 
-bool defined_with_output(elf_link_hash_entry *h)
-{
+bool defined_with_output(elf_link_hash_entry *h) {
   return h && (h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak) &&
          h->root.u.def.section->output_section;
 }
 
-const char *howto_name(unsigned r_type)
-{
+const char *howto_name(unsigned r_type) {
   const kodo_reloc_howto *howto = ppc_elf_howto_table[r_type & 0xff];
   return howto && howto->name ? howto->name : "?";
 }
 
 uint64_t info(unsigned long sym, unsigned type) { return (static_cast<uint64_t>(sym) << 8) | (type & 0xff); }
 
-void append_rela(kodo_file *abfd, kodo_section *s, const elf_internal_rela *rela)
-{
+void append_rela(kodo_file *abfd, kodo_section *s, const elf_internal_rela *rela) {
   kodo_vma pos = static_cast<kodo_vma>(s->reloc_count) * 12;
   if (!s->contents || pos + 12 > s->size) {
     KODO_ASSERT(false);
@@ -48,8 +44,7 @@ void append_rela(kodo_file *abfd, kodo_section *s, const elf_internal_rela *rela
 // A TLS marker goes with the call relocation at its offset, which the
 // rewrite of the call makes nothing; a marker without one is damaged input.
 bool drop_marked_call(elf_internal_rela *rel, const elf_internal_rela *relend, kodo_vma offset, kodo_file *ibfd,
-                      kodo_section *isec, unsigned marker, const char *sym_name)
-{
+                      kodo_section *isec, unsigned marker, const char *sym_name) {
   if (rel + 1 < relend && rel[1].r_offset == offset) {
     rel[1].r_info = info(0, R_PPC_NONE);
     return true;
@@ -61,8 +56,7 @@ bool drop_marked_call(elf_internal_rela *rel, const elf_internal_rela *relend, k
 }
 
 kodo_vma elf_finish_pointer_linker_section(kodo_file *input_bfd, elf_linker_section *lsect, elf_link_hash_entry *h,
-                                           kodo_vma relocation, const elf_internal_rela *rel)
-{
+                                           kodo_vma relocation, const elf_internal_rela *rel) {
   KODO_ASSERT(lsect);
   elf_linker_section_pointers *list;
   if (h) {
@@ -70,14 +64,12 @@ kodo_vma elf_finish_pointer_linker_section(kodo_file *input_bfd, elf_linker_sect
     list = ppc_elf_hash_entry(h)->linker_section_pointer;
   } else {
     KODO_ASSERT(is_ppc_elf(input_bfd) && ppc_elf_tdata(input_bfd)->linker_section_pointers);
-    if (!ppc_elf_tdata(input_bfd)->linker_section_pointers)
-      return 0;
+    if (!ppc_elf_tdata(input_bfd)->linker_section_pointers) return 0;
     list = ppc_elf_tdata(input_bfd)->linker_section_pointers[rel->r_info >> 8];
   }
   elf_linker_section_pointers *p = elf_find_pointer_linker_section(list, static_cast<kodo_vma>(rel->r_addend), lsect);
   KODO_ASSERT(p);
-  if (!p)
-    return 0;
+  if (!p) return 0;
   if (!(p->offset & 1)) {
     if (lsect->section->contents && p->offset + 4 <= lsect->section->size)
       kodo_put_32(lsect->section->owner, relocation + p->addend, lsect->section->contents + p->offset);
@@ -87,34 +79,28 @@ kodo_vma elf_finish_pointer_linker_section(kodo_file *input_bfd, elf_linker_sect
   return lsect->section->output_section->vma + lsect->section->output_offset + (p->offset & ~kodo_vma{1}) - base;
 }
 
-} // namespace
+}  // namespace
 
 uint64_t ppc_d_offset(kodo_file *output_bfd) { return output_bfd->target->data_order == kodo_endian_big ? 2 : 0; }
 
-bool branch_reloc_hash_match(kodo_file *ibfd, const elf_internal_rela *rel, elf_link_hash_entry *hash)
-{
+bool branch_reloc_hash_match(kodo_file *ibfd, const elf_internal_rela *rel, elf_link_hash_entry *hash) {
   elf_internal_shdr *symtab_hdr = &elf_tdata(ibfd)->symtab_hdr;
   unsigned long r_symndx = static_cast<unsigned long>(rel->r_info >> 8);
   if (hash && r_symndx >= symtab_hdr->sh_info && is_branch_reloc(static_cast<unsigned>(rel->r_info & 0xff))) {
     elf_link_hash_entry **sym_hashes = elf_tdata(ibfd)->sym_hashes;
-    if (!sym_hashes || r_symndx >= elf_symbol_count(ibfd))
-      return false;
+    if (!sym_hashes || r_symndx >= elf_symbol_count(ibfd)) return false;
     elf_link_hash_entry *h = sym_hashes[r_symndx - symtab_hdr->sh_info];
-    if (h && elf_follow_link(h) == hash)
-      return true;
+    if (h && elf_follow_link(h) == hash) return true;
   }
   return false;
 }
 
 int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_file *input_bfd,
                              kodo_section *input_section, unsigned char *contents, elf_internal_rela *relocs,
-                             elf_internal_sym *local_syms, kodo_section **local_sections)
-{
+                             elf_internal_sym *local_syms, kodo_section **local_sections) {
   ppc_elf_link_hash_table *htab = ppc_elf_hash_table(link);
-  if (!htab)
-    return 0;
-  if (!ppc_elf_howto_table[R_PPC_ADDR32])
-    ppc_elf_howto_init();
+  if (!htab) return 0;
+  if (!ppc_elf_howto_table[R_PPC_ADDR32]) ppc_elf_howto_init();
 
   elf_internal_shdr *symtab_hdr = &elf_tdata(input_bfd)->symtab_hdr;
   elf_link_hash_entry **sym_hashes = elf_tdata(input_bfd)->sym_hashes;
@@ -178,8 +164,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       } else if (link->unresolved_in_objects == RM_IGNORE && elf_st_visibility(h->other) == STV_DEFAULT) {
       } else if (!link->relocatable) {
         bool err = link->unresolved_in_objects == RM_GENERATE_ERROR || elf_st_visibility(h->other) != STV_DEFAULT;
-        if (!link->callbacks->undefined_symbol(link, h->root.root.string, input_bfd, input_section, rel->r_offset,
-                                               err))
+        if (!link->callbacks->undefined_symbol(link, h->root.root.string, input_bfd, input_section, rel->r_offset, err))
           return 0;
         warned = true;
       }
@@ -230,8 +215,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       return off < limit && limit - off >= 4 ? static_cast<uint32_t>(kodo_get_32(output_bfd, contents + off)) : 0;
     };
     auto put_insn = [&](uint32_t insn, kodo_vma off) {
-      if (off < limit && limit - off >= 4)
-        kodo_put_32(output_bfd, insn, contents + off);
+      if (off < limit && limit - off >= 4) kodo_put_32(output_bfd, insn, contents + off);
     };
     // The next relocation, when it is the section's __tls_get_addr call.
     auto tls_call = [&](elf_internal_rela *r) -> elf_internal_rela * {
@@ -244,10 +228,8 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       // The module's own block: a local symbol of the section, or index 0.
       unsigned long idx;
       for (idx = 0; idx < nlocals; idx++)
-        if (local_sections && local_sections[idx] == sec)
-          break;
-      if (idx >= nlocals)
-        idx = 0;
+        if (local_sections && local_sections[idx] == sec) break;
+      if (idx >= nlocals) idx = 0;
       r->r_addend = static_cast<int64_t>(tls_base + DTP_OFFSET);
       if (idx != 0 && local_syms && sec && sec->output_section)
         r->r_addend -= static_cast<int64_t>(local_syms[idx].st_value + sec->output_offset + sec->output_section->vma);
@@ -263,123 +245,113 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
     };
 
     switch (r_type) {
-    default:
-      break;
-    case R_PPC_GOT_TPREL16:
-    case R_PPC_GOT_TPREL16_LO:
-      if ((tls_mask & TLS_TLS) && !(tls_mask & TLS_TPREL)) {
-        uint32_t insn = get_insn(rel->r_offset - d_offset);
-        insn &= 31u << 21;
-        insn |= 0x3c020000;
-        put_insn(insn, rel->r_offset - d_offset);
-        r_type = R_PPC_TPREL16_HA;
-        rel->r_info = info(r_symndx, r_type);
-      }
-      break;
-    case R_PPC_TLS:
-      if ((tls_mask & TLS_TLS) && !(tls_mask & TLS_TPREL)) {
-        uint32_t insn = _kodo_elf_ppc_at_tls_transform(get_insn(rel->r_offset), 2);
-        if (insn == 0)
-          KODO_ABORT("ppc_elf_relocate_section");
-        put_insn(insn, rel->r_offset);
-        r_type = R_PPC_TPREL16_LO;
-        rel->r_offset += d_offset;
-        rel->r_info = info(r_symndx, r_type);
-      }
-      break;
-    case R_PPC_GOT_TLSGD16_HI:
-    case R_PPC_GOT_TLSGD16_HA:
-      if ((tls_mask & TLS_TLS) && !(tls_mask & TLS_GD)) {
-        if (tls_mask & TLS_TPRELGD) {
-          r_type = r_type == R_PPC_GOT_TLSGD16_HI ? R_PPC_GOT_TPREL16_HI : R_PPC_GOT_TPREL16_HA;
+      default: break;
+      case R_PPC_GOT_TPREL16:
+      case R_PPC_GOT_TPREL16_LO:
+        if ((tls_mask & TLS_TLS) && !(tls_mask & TLS_TPREL)) {
+          uint32_t insn = get_insn(rel->r_offset - d_offset);
+          insn &= 31u << 21;
+          insn |= 0x3c020000;
+          put_insn(insn, rel->r_offset - d_offset);
+          r_type = R_PPC_TPREL16_HA;
           rel->r_info = info(r_symndx, r_type);
-        } else {
-          nop_high_half();
         }
-      }
-      break;
-    case R_PPC_GOT_TLSLD16_HI:
-    case R_PPC_GOT_TLSLD16_HA:
-      if ((tls_mask & TLS_TLS) && !(tls_mask & TLS_LD))
-        nop_high_half();
-      break;
-    case R_PPC_GOT_TPREL16_HI:
-    case R_PPC_GOT_TPREL16_HA:
-      // The low half becomes addis rT,r2,x@tprel@ha; the GOT word's high
-      // half is not needed (nor allocated) any more.
-      if ((tls_mask & TLS_TLS) && !(tls_mask & TLS_TPREL))
-        nop_high_half();
-      break;
-    case R_PPC_GOT_TLSGD16:
-    case R_PPC_GOT_TLSGD16_LO:
-    case R_PPC_GOT_TLSLD16:
-    case R_PPC_GOT_TLSLD16_LO: {
-      bool gd = r_type == R_PPC_GOT_TLSGD16 || r_type == R_PPC_GOT_TLSGD16_LO;
-      unsigned char want = gd ? TLS_GD : TLS_LD;
-      if (!((tls_mask & TLS_TLS) && !(tls_mask & want)))
         break;
-      elf_internal_rela *call = tls_call(rel);
-      kodo_vma offset = rel->r_offset - d_offset;
-      if (gd && (tls_mask & TLS_TPRELGD)) {
-        uint32_t insn = get_insn(offset);
-        insn = (insn & 0x03ffffff) | (32u << 26);
-        put_insn(insn, offset);
-        r_type = r_type == R_PPC_GOT_TLSGD16 ? R_PPC_GOT_TPREL16 : R_PPC_GOT_TPREL16_LO;
-        rel->r_info = info(r_symndx, r_type);
-        if (call) {
-          put_insn(0x7c631214, call->r_offset);
-          // The call is gone: no symbol either, so nothing reports the
-          // undefined __tls_get_addr of a static link.
-          call->r_info = info(0, R_PPC_NONE);
-        }
-      } else {
-        put_insn(0x3c620000, offset);
-        unsigned long idx = r_symndx;
-        if (!gd)
-          idx = ld_target(rel);
-        r_type = R_PPC_TPREL16_HA;
-        rel->r_info = info(idx, r_type);
-        if (call) {
-          put_insn(0x38630000, call->r_offset);
-          call->r_info = info(idx, R_PPC_TPREL16_LO);
-          call->r_offset += d_offset;
-          call->r_addend = rel->r_addend;
-        }
-        if (!gd)
-          goto again;
-      }
-      break;
-    }
-    case R_PPC_TLSGD:
-      if ((tls_mask & TLS_TLS) && !(tls_mask & TLS_GD)) {
-        kodo_vma offset = rel->r_offset;
-        if (tls_mask & TLS_TPRELGD) {
-          put_insn(0x7c631214, offset);
-          r_type = R_PPC_NONE;
-        } else {
-          put_insn(0x38630000, offset);
+      case R_PPC_TLS:
+        if ((tls_mask & TLS_TLS) && !(tls_mask & TLS_TPREL)) {
+          uint32_t insn = _kodo_elf_ppc_at_tls_transform(get_insn(rel->r_offset), 2);
+          if (insn == 0) KODO_ABORT("ppc_elf_relocate_section");
+          put_insn(insn, rel->r_offset);
           r_type = R_PPC_TPREL16_LO;
           rel->r_offset += d_offset;
+          rel->r_info = info(r_symndx, r_type);
         }
-        rel->r_info = info(r_symndx, r_type);
-        if (!drop_marked_call(rel, relend, offset, input_bfd, input_section, R_PPC_TLSGD, sym_name))
-          ret = false;
-        if (r_type == R_PPC_NONE)
-          continue;
+        break;
+      case R_PPC_GOT_TLSGD16_HI:
+      case R_PPC_GOT_TLSGD16_HA:
+        if ((tls_mask & TLS_TLS) && !(tls_mask & TLS_GD)) {
+          if (tls_mask & TLS_TPRELGD) {
+            r_type = r_type == R_PPC_GOT_TLSGD16_HI ? R_PPC_GOT_TPREL16_HI : R_PPC_GOT_TPREL16_HA;
+            rel->r_info = info(r_symndx, r_type);
+          } else {
+            nop_high_half();
+          }
+        }
+        break;
+      case R_PPC_GOT_TLSLD16_HI:
+      case R_PPC_GOT_TLSLD16_HA:
+        if ((tls_mask & TLS_TLS) && !(tls_mask & TLS_LD)) nop_high_half();
+        break;
+      case R_PPC_GOT_TPREL16_HI:
+      case R_PPC_GOT_TPREL16_HA:
+        // The low half becomes addis rT,r2,x@tprel@ha; the GOT word's high
+        // half is not needed (nor allocated) any more.
+        if ((tls_mask & TLS_TLS) && !(tls_mask & TLS_TPREL)) nop_high_half();
+        break;
+      case R_PPC_GOT_TLSGD16:
+      case R_PPC_GOT_TLSGD16_LO:
+      case R_PPC_GOT_TLSLD16:
+      case R_PPC_GOT_TLSLD16_LO: {
+        bool gd = r_type == R_PPC_GOT_TLSGD16 || r_type == R_PPC_GOT_TLSGD16_LO;
+        unsigned char want = gd ? TLS_GD : TLS_LD;
+        if (!((tls_mask & TLS_TLS) && !(tls_mask & want))) break;
+        elf_internal_rela *call = tls_call(rel);
+        kodo_vma offset = rel->r_offset - d_offset;
+        if (gd && (tls_mask & TLS_TPRELGD)) {
+          uint32_t insn = get_insn(offset);
+          insn = (insn & 0x03ffffff) | (32u << 26);
+          put_insn(insn, offset);
+          r_type = r_type == R_PPC_GOT_TLSGD16 ? R_PPC_GOT_TPREL16 : R_PPC_GOT_TPREL16_LO;
+          rel->r_info = info(r_symndx, r_type);
+          if (call) {
+            put_insn(0x7c631214, call->r_offset);
+            // The call is gone: no symbol either, so nothing reports the
+            // undefined __tls_get_addr of a static link.
+            call->r_info = info(0, R_PPC_NONE);
+          }
+        } else {
+          put_insn(0x3c620000, offset);
+          unsigned long idx = r_symndx;
+          if (!gd) idx = ld_target(rel);
+          r_type = R_PPC_TPREL16_HA;
+          rel->r_info = info(idx, r_type);
+          if (call) {
+            put_insn(0x38630000, call->r_offset);
+            call->r_info = info(idx, R_PPC_TPREL16_LO);
+            call->r_offset += d_offset;
+            call->r_addend = rel->r_addend;
+          }
+          if (!gd) goto again;
+        }
+        break;
       }
-      break;
-    case R_PPC_TLSLD:
-      if ((tls_mask & TLS_TLS) && !(tls_mask & TLS_LD)) {
-        kodo_vma offset = rel->r_offset;
-        put_insn(0x38630000, offset);
-        unsigned long idx = ld_target(rel);
-        rel->r_info = info(idx, R_PPC_TPREL16_LO);
-        rel->r_offset += d_offset;
-        if (!drop_marked_call(rel, relend, offset, input_bfd, input_section, R_PPC_TLSLD, sym_name))
-          ret = false;
-        goto again;
-      }
-      break;
+      case R_PPC_TLSGD:
+        if ((tls_mask & TLS_TLS) && !(tls_mask & TLS_GD)) {
+          kodo_vma offset = rel->r_offset;
+          if (tls_mask & TLS_TPRELGD) {
+            put_insn(0x7c631214, offset);
+            r_type = R_PPC_NONE;
+          } else {
+            put_insn(0x38630000, offset);
+            r_type = R_PPC_TPREL16_LO;
+            rel->r_offset += d_offset;
+          }
+          rel->r_info = info(r_symndx, r_type);
+          if (!drop_marked_call(rel, relend, offset, input_bfd, input_section, R_PPC_TLSGD, sym_name)) ret = false;
+          if (r_type == R_PPC_NONE) continue;
+        }
+        break;
+      case R_PPC_TLSLD:
+        if ((tls_mask & TLS_TLS) && !(tls_mask & TLS_LD)) {
+          kodo_vma offset = rel->r_offset;
+          put_insn(0x38630000, offset);
+          unsigned long idx = ld_target(rel);
+          rel->r_info = info(idx, R_PPC_TPREL16_LO);
+          rel->r_offset += d_offset;
+          if (!drop_marked_call(rel, relend, offset, input_bfd, input_section, R_PPC_TLSLD, sym_name)) ret = false;
+          goto again;
+        }
+        break;
     }
 
     // The rewrites may have changed the type.
@@ -387,22 +359,20 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
 
     // Branch hints.
     switch (r_type) {
-    case R_PPC_ADDR14_BRTAKEN:
-    case R_PPC_REL14_BRTAKEN:
-    case R_PPC_ADDR14_BRNTAKEN:
-    case R_PPC_REL14_BRNTAKEN: {
-      uint32_t insn = get_insn(rel->r_offset);
-      insn &= ~BRANCH_PREDICT_BIT;
-      if (r_type == R_PPC_ADDR14_BRTAKEN || r_type == R_PPC_REL14_BRTAKEN)
-        insn |= BRANCH_PREDICT_BIT;
-      kodo_vma from = rel->r_offset + input_section->output_offset + input_section->output_section->vma;
-      if (static_cast<kodo_signed_vma>(relocation + static_cast<kodo_vma>(rel->r_addend) - from) < 0)
-        insn ^= BRANCH_PREDICT_BIT;
-      put_insn(insn, rel->r_offset);
-      break;
-    }
-    default:
-      break;
+      case R_PPC_ADDR14_BRTAKEN:
+      case R_PPC_REL14_BRTAKEN:
+      case R_PPC_ADDR14_BRNTAKEN:
+      case R_PPC_REL14_BRNTAKEN: {
+        uint32_t insn = get_insn(rel->r_offset);
+        insn &= ~BRANCH_PREDICT_BIT;
+        if (r_type == R_PPC_ADDR14_BRTAKEN || r_type == R_PPC_REL14_BRTAKEN) insn |= BRANCH_PREDICT_BIT;
+        kodo_vma from = rel->r_offset + input_section->output_offset + input_section->output_section->vma;
+        if (static_cast<kodo_signed_vma>(relocation + static_cast<kodo_vma>(rel->r_addend) - from) < 0)
+          insn ^= BRANCH_PREDICT_BIT;
+        put_insn(insn, rel->r_offset);
+        break;
+      }
+      default: break;
     }
 
     kodo_vma addend = static_cast<kodo_vma>(rel->r_addend);
@@ -435,11 +405,11 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
           ent->plt.offset |= 1;
         }
         if (!h || htab->plt_type != PLT_STYLE_BSS || !htab->elf.dynamic_sections_created)
-          relocation = htab->glink->output_section->vma + htab->glink->output_offset + (ent->glink_offset & ~kodo_vma{1});
+          relocation =
+              htab->glink->output_section->vma + htab->glink->output_offset + (ent->glink_offset & ~kodo_vma{1});
         else
           relocation = htab->plt->output_section->vma + htab->plt->output_offset + ent->plt.offset;
-        if (r_type == R_PPC_PLTREL24)
-          addend = 0;
+        if (r_type == R_PPC_PLTREL24) addend = 0;
         unresolved_reloc = false;
         ifunc_done = true;
       }
@@ -451,325 +421,305 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
     bool gotent = false;
 
     switch (r_type) {
-    case R_PPC_NONE:
-    case R_PPC_TLS:
-    case R_PPC_TLSGD:
-    case R_PPC_TLSLD:
-    case R_PPC_EMB_MRKREF:
-    case R_PPC_GNU_VTINHERIT:
-    case R_PPC_GNU_VTENTRY:
-      continue;
+      case R_PPC_NONE:
+      case R_PPC_TLS:
+      case R_PPC_TLSGD:
+      case R_PPC_TLSLD:
+      case R_PPC_EMB_MRKREF:
+      case R_PPC_GNU_VTINHERIT:
+      case R_PPC_GNU_VTENTRY: continue;
 
-    case R_PPC_GOT16:
-    case R_PPC_GOT16_LO:
-    case R_PPC_GOT16_HI:
-    case R_PPC_GOT16_HA:
-      gotent = true;
-      break;
-    case R_PPC_GOT_TLSGD16:
-    case R_PPC_GOT_TLSGD16_LO:
-    case R_PPC_GOT_TLSGD16_HI:
-    case R_PPC_GOT_TLSGD16_HA:
-      got_kind = TLS_TLS | TLS_GD;
-      gotent = true;
-      break;
-    case R_PPC_GOT_TLSLD16:
-    case R_PPC_GOT_TLSLD16_LO:
-    case R_PPC_GOT_TLSLD16_HI:
-    case R_PPC_GOT_TLSLD16_HA:
-      got_kind = TLS_TLS | TLS_LD;
-      gotent = true;
-      break;
-    case R_PPC_GOT_TPREL16:
-    case R_PPC_GOT_TPREL16_LO:
-    case R_PPC_GOT_TPREL16_HI:
-    case R_PPC_GOT_TPREL16_HA:
-      got_kind = TLS_TLS | TLS_TPREL;
-      gotent = true;
-      break;
-    case R_PPC_GOT_DTPREL16:
-    case R_PPC_GOT_DTPREL16_LO:
-    case R_PPC_GOT_DTPREL16_HI:
-    case R_PPC_GOT_DTPREL16_HA:
-      got_kind = TLS_TLS | TLS_DTPREL;
-      gotent = true;
-      break;
+      case R_PPC_GOT16:
+      case R_PPC_GOT16_LO:
+      case R_PPC_GOT16_HI:
+      case R_PPC_GOT16_HA: gotent = true; break;
+      case R_PPC_GOT_TLSGD16:
+      case R_PPC_GOT_TLSGD16_LO:
+      case R_PPC_GOT_TLSGD16_HI:
+      case R_PPC_GOT_TLSGD16_HA:
+        got_kind = TLS_TLS | TLS_GD;
+        gotent = true;
+        break;
+      case R_PPC_GOT_TLSLD16:
+      case R_PPC_GOT_TLSLD16_LO:
+      case R_PPC_GOT_TLSLD16_HI:
+      case R_PPC_GOT_TLSLD16_HA:
+        got_kind = TLS_TLS | TLS_LD;
+        gotent = true;
+        break;
+      case R_PPC_GOT_TPREL16:
+      case R_PPC_GOT_TPREL16_LO:
+      case R_PPC_GOT_TPREL16_HI:
+      case R_PPC_GOT_TPREL16_HA:
+        got_kind = TLS_TLS | TLS_TPREL;
+        gotent = true;
+        break;
+      case R_PPC_GOT_DTPREL16:
+      case R_PPC_GOT_DTPREL16_LO:
+      case R_PPC_GOT_DTPREL16_HI:
+      case R_PPC_GOT_DTPREL16_HA:
+        got_kind = TLS_TLS | TLS_DTPREL;
+        gotent = true;
+        break;
 
-    case R_PPC_DTPREL16:
-    case R_PPC_DTPREL16_LO:
-    case R_PPC_DTPREL16_HI:
-    case R_PPC_DTPREL16_HA:
-      addend -= tls_base + DTP_OFFSET;
-      break;
+      case R_PPC_DTPREL16:
+      case R_PPC_DTPREL16_LO:
+      case R_PPC_DTPREL16_HI:
+      case R_PPC_DTPREL16_HA: addend -= tls_base + DTP_OFFSET; break;
 
-    case R_PPC_TPREL16:
-    case R_PPC_TPREL16_LO:
-    case R_PPC_TPREL16_HI:
-    case R_PPC_TPREL16_HA:
-      if (h && h->root.type == kodo_link_hash_undefweak && h->dynindx == -1) {
-        // Thread-pointer-relative to nothing: an absolute zero.
-        uint32_t insn = _kodo_elf_ppc_at_tprel_transform(get_insn(rel->r_offset - d_offset), 2);
-        if (insn != 0)
-          put_insn(insn, rel->r_offset - d_offset);
+      case R_PPC_TPREL16:
+      case R_PPC_TPREL16_LO:
+      case R_PPC_TPREL16_HI:
+      case R_PPC_TPREL16_HA:
+        if (h && h->root.type == kodo_link_hash_undefweak && h->dynindx == -1) {
+          // Thread-pointer-relative to nothing: an absolute zero.
+          uint32_t insn = _kodo_elf_ppc_at_tprel_transform(get_insn(rel->r_offset - d_offset), 2);
+          if (insn != 0) put_insn(insn, rel->r_offset - d_offset);
+          break;
+        }
+        addend -= tls_base + TP_OFFSET;
+        dodyn = true;
+        break;
+
+      case R_PPC_TPREL32:
+        addend -= tls_base + TP_OFFSET;
+        dodyn = true;
+        break;
+      case R_PPC_DTPREL32:
+        addend -= tls_base + DTP_OFFSET;
+        dodyn = true;
+        break;
+      case R_PPC_DTPMOD32:
+        relocation = 1;
+        addend = 0;
+        dodyn = true;
+        break;
+
+      case R_PPC_REL16:
+      case R_PPC_REL16_LO:
+      case R_PPC_REL16_HI:
+      case R_PPC_REL16_HA: break;
+
+      case R_PPC_REL32:
+        if (!h || h == htab->elf.hgot) break;
+        dodyn = true;
+        break;
+
+      case R_PPC_REL24:
+      case R_PPC_REL14:
+      case R_PPC_REL14_BRTAKEN:
+      case R_PPC_REL14_BRNTAKEN:
+        if (_kodo_elf_symbol_refs_local_p(h, link, true) || h == htab->elf.hgot) break;
+        [[fallthrough]];
+      case R_PPC_ADDR24:
+      case R_PPC_ADDR14:
+      case R_PPC_ADDR14_BRTAKEN:
+      case R_PPC_ADDR14_BRNTAKEN:
+        if (h && !link->shared) break;
+        dodyn = true;
+        break;
+
+      case R_PPC_ADDR32:
+      case R_PPC_ADDR16:
+      case R_PPC_ADDR16_LO:
+      case R_PPC_ADDR16_HI:
+      case R_PPC_ADDR16_HA:
+      case R_PPC_UADDR32:
+      case R_PPC_UADDR16: dodyn = true; break;
+
+      case R_PPC_PLTREL24: {
+        if (!h || ifunc_done) break;
+        kodo_vma key = link->shared ? addend : 0;
+        plt_entry *ent = find_plt_ent(reinterpret_cast<plt_entry **>(&h->plt.list), got2, key);
+        addend = 0;
+        if (!ent || !htab->plt) break;
+        unresolved_reloc = false;
+        if (htab->plt_type == PLT_STYLE_SECURE)
+          relocation = htab->glink->output_section->vma + htab->glink->output_offset + ent->glink_offset;
+        else
+          relocation = htab->plt->output_section->vma + htab->plt->output_offset + ent->plt.offset;
         break;
       }
-      addend -= tls_base + TP_OFFSET;
-      dodyn = true;
-      break;
 
-    case R_PPC_TPREL32:
-      addend -= tls_base + TP_OFFSET;
-      dodyn = true;
-      break;
-    case R_PPC_DTPREL32:
-      addend -= tls_base + DTP_OFFSET;
-      dodyn = true;
-      break;
-    case R_PPC_DTPMOD32:
-      relocation = 1;
-      addend = 0;
-      dodyn = true;
-      break;
-
-    case R_PPC_REL16:
-    case R_PPC_REL16_LO:
-    case R_PPC_REL16_HI:
-    case R_PPC_REL16_HA:
-      break;
-
-    case R_PPC_REL32:
-      if (!h || h == htab->elf.hgot)
-        break;
-      dodyn = true;
-      break;
-
-    case R_PPC_REL24:
-    case R_PPC_REL14:
-    case R_PPC_REL14_BRTAKEN:
-    case R_PPC_REL14_BRNTAKEN:
-      if (_kodo_elf_symbol_refs_local_p(h, link, true) || h == htab->elf.hgot)
-        break;
-      [[fallthrough]];
-    case R_PPC_ADDR24:
-    case R_PPC_ADDR14:
-    case R_PPC_ADDR14_BRTAKEN:
-    case R_PPC_ADDR14_BRNTAKEN:
-      if (h && !link->shared)
-        break;
-      dodyn = true;
-      break;
-
-    case R_PPC_ADDR32:
-    case R_PPC_ADDR16:
-    case R_PPC_ADDR16_LO:
-    case R_PPC_ADDR16_HI:
-    case R_PPC_ADDR16_HA:
-    case R_PPC_UADDR32:
-    case R_PPC_UADDR16:
-      dodyn = true;
-      break;
-
-    case R_PPC_PLTREL24: {
-      if (!h || ifunc_done)
-        break;
-      kodo_vma key = link->shared ? addend : 0;
-      plt_entry *ent = find_plt_ent(reinterpret_cast<plt_entry **>(&h->plt.list), got2, key);
-      addend = 0;
-      if (!ent || !htab->plt)
-        break;
-      unresolved_reloc = false;
-      if (htab->plt_type == PLT_STYLE_SECURE)
-        relocation = htab->glink->output_section->vma + htab->glink->output_offset + ent->glink_offset;
-      else
-        relocation = htab->plt->output_section->vma + htab->plt->output_offset + ent->plt.offset;
-      break;
-    }
-
-    case R_PPC_COPY:
-    case R_PPC_GLOB_DAT:
-    case R_PPC_JMP_SLOT:
-    case R_PPC_RELATIVE:
-    case R_PPC_PLT32:
-    case R_PPC_PLTREL32:
-    case R_PPC_PLT16_LO:
-    case R_PPC_PLT16_HI:
-    case R_PPC_PLT16_HA:
-    case R_PPC_IRELATIVE:
-      kodo_error_handler(_("%B: relocation %s is not yet supported for symbol %s."), input_bfd, howto_name(r_type),
-                         sym_name);
-      kodo_set_error(kodo_error_invalid_operation);
-      ret = false;
-      continue;
-
-    case R_PPC_LOCAL24PC:
-      if (unresolved_reloc) {
-        if (!link->callbacks->undefined_symbol(link, sym_name, input_bfd, input_section, rel->r_offset, true))
-          return 0;
-        continue;
-      }
-      break;
-
-    case R_PPC_SDAREL16:
-    case R_PPC_EMB_SDA2REL: {
-      bool sda2 = r_type == R_PPC_EMB_SDA2REL;
-      elf_link_hash_entry *base = htab->sdata[sda2 ? 1 : 0].sym;
-      if (!sec || !sec->output_section || !defined_with_output(base)) {
-        unresolved_reloc = true;
-        break;
-      }
-      addend -= sym_val(base);
-      const char *name = sec->output_section->name;
-      bool ok;
-      if (!sda2)
-        ok = ((strncmp(name, ".sdata", 6) == 0 && (name[6] == 0 || name[6] == '.')) ||
-              (strncmp(name, ".sbss", 5) == 0 && (name[5] == 0 || name[5] == '.')));
-      else
-        ok = strncmp(name, ".sdata2", 7) == 0 || strncmp(name, ".sbss2", 6) == 0;
-      if (!ok)
-        kodo_error_handler(_("%B: the target (%s) of a %s relocation is in the wrong output section (%s)"),
-                           input_bfd, sym_name, howto_name(r_type), name);
-      break;
-    }
-
-    case R_PPC_EMB_SDA21:
-    case R_PPC_EMB_RELSDA: {
-      if (!sec || !sec->output_section) {
-        unresolved_reloc = true;
-        break;
-      }
-      const char *name = sec->output_section->name;
-      unsigned reg;
-      elf_link_hash_entry *base = nullptr;
-      bool has_base = true;
-      if ((strncmp(name, ".sdata", 6) == 0 && (name[6] == 0 || name[6] == '.')) ||
-          (strncmp(name, ".sbss", 5) == 0 && (name[5] == 0 || name[5] == '.'))) {
-        reg = 13;
-        base = htab->sdata[0].sym;
-      } else if (strncmp(name, ".sdata2", 7) == 0 || strncmp(name, ".sbss2", 6) == 0) {
-        reg = 2;
-        base = htab->sdata[1].sym;
-      } else if (strcmp(name, ".PPC.EMB.sdata0") == 0 || strcmp(name, ".PPC.EMB.sbss0") == 0) {
-        reg = 0;
-        has_base = false;
-      } else {
-        kodo_error_handler(_("%B: the target (%s) of a %s relocation is in the wrong output section (%s)"),
-                           input_bfd, sym_name, howto_name(r_type), name);
-        kodo_set_error(kodo_error_bad_value);
+      case R_PPC_COPY:
+      case R_PPC_GLOB_DAT:
+      case R_PPC_JMP_SLOT:
+      case R_PPC_RELATIVE:
+      case R_PPC_PLT32:
+      case R_PPC_PLTREL32:
+      case R_PPC_PLT16_LO:
+      case R_PPC_PLT16_HI:
+      case R_PPC_PLT16_HA:
+      case R_PPC_IRELATIVE:
+        kodo_error_handler(_("%B: relocation %s is not yet supported for symbol %s."), input_bfd, howto_name(r_type),
+                           sym_name);
+        kodo_set_error(kodo_error_invalid_operation);
         ret = false;
         continue;
-      }
-      if (has_base) {
-        if (!defined_with_output(base)) {
+
+      case R_PPC_LOCAL24PC:
+        if (unresolved_reloc) {
+          if (!link->callbacks->undefined_symbol(link, sym_name, input_bfd, input_section, rel->r_offset, true))
+            return 0;
+          continue;
+        }
+        break;
+
+      case R_PPC_SDAREL16:
+      case R_PPC_EMB_SDA2REL: {
+        bool sda2 = r_type == R_PPC_EMB_SDA2REL;
+        elf_link_hash_entry *base = htab->sdata[sda2 ? 1 : 0].sym;
+        if (!sec || !sec->output_section || !defined_with_output(base)) {
           unresolved_reloc = true;
           break;
         }
         addend -= sym_val(base);
+        const char *name = sec->output_section->name;
+        bool ok;
+        if (!sda2)
+          ok = ((strncmp(name, ".sdata", 6) == 0 && (name[6] == 0 || name[6] == '.')) ||
+                (strncmp(name, ".sbss", 5) == 0 && (name[5] == 0 || name[5] == '.')));
+        else
+          ok = strncmp(name, ".sdata2", 7) == 0 || strncmp(name, ".sbss2", 6) == 0;
+        if (!ok)
+          kodo_error_handler(_("%B: the target (%s) of a %s relocation is in the wrong output section (%s)"), input_bfd,
+                             sym_name, howto_name(r_type), name);
+        break;
       }
-      // The relocation covers the whole instruction word: its offset is
-      // the instruction's, not its displacement's.
-      if (r_type == R_PPC_EMB_SDA21) {
+
+      case R_PPC_EMB_SDA21:
+      case R_PPC_EMB_RELSDA: {
+        if (!sec || !sec->output_section) {
+          unresolved_reloc = true;
+          break;
+        }
+        const char *name = sec->output_section->name;
+        unsigned reg;
+        elf_link_hash_entry *base = nullptr;
+        bool has_base = true;
+        if ((strncmp(name, ".sdata", 6) == 0 && (name[6] == 0 || name[6] == '.')) ||
+            (strncmp(name, ".sbss", 5) == 0 && (name[5] == 0 || name[5] == '.'))) {
+          reg = 13;
+          base = htab->sdata[0].sym;
+        } else if (strncmp(name, ".sdata2", 7) == 0 || strncmp(name, ".sbss2", 6) == 0) {
+          reg = 2;
+          base = htab->sdata[1].sym;
+        } else if (strcmp(name, ".PPC.EMB.sdata0") == 0 || strcmp(name, ".PPC.EMB.sbss0") == 0) {
+          reg = 0;
+          has_base = false;
+        } else {
+          kodo_error_handler(_("%B: the target (%s) of a %s relocation is in the wrong output section (%s)"), input_bfd,
+                             sym_name, howto_name(r_type), name);
+          kodo_set_error(kodo_error_bad_value);
+          ret = false;
+          continue;
+        }
+        if (has_base) {
+          if (!defined_with_output(base)) {
+            unresolved_reloc = true;
+            break;
+          }
+          addend -= sym_val(base);
+        }
+        // The relocation covers the whole instruction word: its offset is
+        // the instruction's, not its displacement's.
+        if (r_type == R_PPC_EMB_SDA21) {
+          uint32_t insn = get_insn(rel->r_offset);
+          insn = (insn & ~0x001f0000u) | (reg << 16);
+          put_insn(insn, rel->r_offset);
+        }
+        break;
+      }
+
+      case R_PPC_EMB_SDAI16:
+      case R_PPC_EMB_SDA2I16: {
+        elf_linker_section *lsect = &htab->sdata[r_type == R_PPC_EMB_SDAI16 ? 0 : 1];
+        if (!lsect->section || !defined_with_output(lsect->sym)) {
+          unresolved_reloc = true;
+          break;
+        }
+        relocation = elf_finish_pointer_linker_section(input_bfd, lsect, h, relocation, rel);
+        addend = 0;
+        break;
+      }
+
+      case R_PPC_EMB_NADDR32:
+      case R_PPC_EMB_NADDR16:
+      case R_PPC_EMB_NADDR16_LO:
+      case R_PPC_EMB_NADDR16_HI:
+      case R_PPC_EMB_NADDR16_HA: addend -= 2 * relocation; break;
+
+      case R_PPC_SECTOFF:
+      case R_PPC_SECTOFF_LO:
+      case R_PPC_SECTOFF_HI:
+      case R_PPC_SECTOFF_HA:
+        if (!sec || !sec->output_section) {
+          unresolved_reloc = true;
+          break;
+        }
+        addend -= sec->output_section->vma;
+        break;
+
+      case R_PPC_TOC16:
+        if (!sec || !sec->output_section) {
+          unresolved_reloc = true;
+          break;
+        }
+        if (strcmp(sec->name, ".got") != 0 && strcmp(sec->name, ".cgot") != 0) {
+          kodo_error_handler(_("%B: the target (%s) of a %s relocation is in the wrong output section (%s)"), input_bfd,
+                             sym_name, howto_name(r_type), sec->name);
+          kodo_set_error(kodo_error_bad_value);
+          ret = false;
+          continue;
+        }
+        addend -= sec->output_section->vma + sec->output_offset + 0x8000;
+        break;
+
+      case R_PPC_TRAMP:
+      case R_PPC_TRAMP_PLT:
+      case R_PPC_TRAMP_PLTREL24: {
+        // The trampoline pass leaves a spare relocation at the end for each of
+        // these; one read from the input has none.
+        if (!ppc_expand_tramp_room(rel, relend)) {
+          unknown_type();
+          continue;
+        }
+        if (r_type != R_PPC_TRAMP && h) {
+          kodo_vma key = 0;
+          if (r_type == R_PPC_TRAMP_PLTREL24) {
+            key = link->shared ? addend : 0;
+            addend = 0;
+          }
+          plt_entry *ent = find_plt_ent(reinterpret_cast<plt_entry **>(&h->plt.list), got2, key);
+          if (ent) {
+            if (htab->plt_type == PLT_STYLE_SECURE || !htab->elf.dynamic_sections_created || h->dynindx == -1)
+              relocation =
+                  htab->glink->output_section->vma + htab->glink->output_offset + (ent->glink_offset & ~kodo_vma{1});
+            else
+              relocation = htab->plt->output_section->vma + htab->plt->output_offset + ent->plt.offset;
+            unresolved_reloc = false;
+          }
+        }
+        if (link->shared)
+          relocation -= rel->r_offset + input_section->output_offset + input_section->output_section->vma - 4;
+        kodo_vma v = relocation + addend;
         uint32_t insn = get_insn(rel->r_offset);
-        insn = (insn & ~0x001f0000u) | (reg << 16);
-        put_insn(insn, rel->r_offset);
-      }
-      break;
-    }
-
-    case R_PPC_EMB_SDAI16:
-    case R_PPC_EMB_SDA2I16: {
-      elf_linker_section *lsect = &htab->sdata[r_type == R_PPC_EMB_SDAI16 ? 0 : 1];
-      if (!lsect->section || !defined_with_output(lsect->sym)) {
-        unresolved_reloc = true;
-        break;
-      }
-      relocation = elf_finish_pointer_linker_section(input_bfd, lsect, h, relocation, rel);
-      addend = 0;
-      break;
-    }
-
-    case R_PPC_EMB_NADDR32:
-    case R_PPC_EMB_NADDR16:
-    case R_PPC_EMB_NADDR16_LO:
-    case R_PPC_EMB_NADDR16_HI:
-    case R_PPC_EMB_NADDR16_HA:
-      addend -= 2 * relocation;
-      break;
-
-    case R_PPC_SECTOFF:
-    case R_PPC_SECTOFF_LO:
-    case R_PPC_SECTOFF_HI:
-    case R_PPC_SECTOFF_HA:
-      if (!sec || !sec->output_section) {
-        unresolved_reloc = true;
-        break;
-      }
-      addend -= sec->output_section->vma;
-      break;
-
-    case R_PPC_TOC16:
-      if (!sec || !sec->output_section) {
-        unresolved_reloc = true;
-        break;
-      }
-      if (strcmp(sec->name, ".got") != 0 && strcmp(sec->name, ".cgot") != 0) {
-        kodo_error_handler(_("%B: the target (%s) of a %s relocation is in the wrong output section (%s)"),
-                           input_bfd, sym_name, howto_name(r_type), sec->name);
-        kodo_set_error(kodo_error_bad_value);
-        ret = false;
+        put_insn((insn & 0xffff0000) | static_cast<uint32_t>(((v + 0x8000) >> 16) & 0xffff), rel->r_offset);
+        insn = get_insn(rel->r_offset + 4);
+        put_insn((insn & 0xffff0000) | static_cast<uint32_t>(v & 0xffff), rel->r_offset + 4);
+        // The pair becomes two ordinary relocations.
+        if (ppc_expand_tramp_reloc(rel, relend)) rel++;
         continue;
       }
-      addend -= sec->output_section->vma + sec->output_offset + 0x8000;
-      break;
 
-    case R_PPC_TRAMP:
-    case R_PPC_TRAMP_PLT:
-    case R_PPC_TRAMP_PLTREL24: {
-      // The trampoline pass leaves a spare relocation at the end for each of
-      // these; one read from the input has none.
-      if (!ppc_expand_tramp_room(rel, relend)) {
-        unknown_type();
-        continue;
-      }
-      if (r_type != R_PPC_TRAMP && h) {
-        kodo_vma key = 0;
-        if (r_type == R_PPC_TRAMP_PLTREL24) {
-          key = link->shared ? addend : 0;
-          addend = 0;
-        }
-        plt_entry *ent = find_plt_ent(reinterpret_cast<plt_entry **>(&h->plt.list), got2, key);
-        if (ent) {
-          if (htab->plt_type == PLT_STYLE_SECURE || !htab->elf.dynamic_sections_created || h->dynindx == -1)
-            relocation = htab->glink->output_section->vma + htab->glink->output_offset +
-                         (ent->glink_offset & ~kodo_vma{1});
-          else
-            relocation = htab->plt->output_section->vma + htab->plt->output_offset + ent->plt.offset;
-          unresolved_reloc = false;
-        }
-      }
-      if (link->shared)
-        relocation -= rel->r_offset + input_section->output_offset + input_section->output_section->vma - 4;
-      kodo_vma v = relocation + addend;
-      uint32_t insn = get_insn(rel->r_offset);
-      put_insn((insn & 0xffff0000) | static_cast<uint32_t>(((v + 0x8000) >> 16) & 0xffff), rel->r_offset);
-      insn = get_insn(rel->r_offset + 4);
-      put_insn((insn & 0xffff0000) | static_cast<uint32_t>(v & 0xffff), rel->r_offset + 4);
-      // The pair becomes two ordinary relocations.
-      if (ppc_expand_tramp_reloc(rel, relend))
-        rel++;
-      continue;
-    }
-
-    default:
-      unknown_type();
-      continue;
+      default: unknown_type(); continue;
     }
 
     if (gotent) {
       // The scan gives entries to allocated sections only: elsewhere a GOT
       // relocation without one is the input's fault.
       auto no_entry = [&] {
-        if (input_section->flags & SEC_ALLOC)
-          KODO_ABORT("ppc_elf_relocate_section");
+        if (input_section->flags & SEC_ALLOC) KODO_ABORT("ppc_elf_relocate_section");
         kodo_error_handler(_("%B(%A+0x%lx): %s reloc against `%s': error %d"), input_bfd, input_section,
                            static_cast<long>(rel->r_offset), howto_name(r_type), sym_name,
                            static_cast<int>(kodo_reloc_notsupported));
@@ -810,7 +760,8 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       if (off & 1) {
         off &= ~kodo_vma{1};
       } else {
-        unsigned tls_m = h ? ppc_elf_hash_entry(h)->tls_mask : (local_got_offsets ? local_tls_masks(input_bfd)[r_symndx] : 0);
+        unsigned tls_m =
+            h ? ppc_elf_hash_entry(h)->tls_mask : (local_got_offsets ? local_tls_masks(input_bfd)[r_symndx] : 0);
         // Only the kinds that own words; TLS_TLS itself is no entry.
         tls_m &= TLS_GD | TLS_LD | TLS_DTPREL | TLS_TPREL | TLS_TPRELGD;
         if (offp == &htab->tlsld_got.offset)
@@ -834,8 +785,8 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
           } else {
             tls_m = 0;
           }
-          bool weak_hidden = h && offp != &htab->tlsld_got.offset &&
-                             elf_st_visibility(h->other) != STV_DEFAULT && h->root.type == kodo_link_hash_undefweak;
+          bool weak_hidden = h && offp != &htab->tlsld_got.offset && elf_st_visibility(h->other) != STV_DEFAULT &&
+                             h->root.type == kodo_link_hash_undefweak;
           if ((link->shared || indx != 0) && !weak_hidden) {
             elf_internal_rela outrel{};
             outrel.r_offset = htab->got->output_section->vma + htab->got->output_offset + off;
@@ -860,8 +811,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
             }
             if (indx == 0 && tls_ty != (TLS_TLS | TLS_LD)) {
               outrel.r_addend += static_cast<int64_t>(relocation);
-              if (tls_ty & (TLS_GD | TLS_DTPREL | TLS_TPREL))
-                outrel.r_addend -= static_cast<int64_t>(tls_base);
+              if (tls_ty & (TLS_GD | TLS_DTPREL | TLS_TPREL)) outrel.r_addend -= static_cast<int64_t>(tls_base);
             }
             append_rela(output_bfd, htab->relgot, &outrel);
           } else if (htab->got->contents && off + 4 <= htab->got->size) {
@@ -870,19 +820,16 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
               value = 1;
             } else if (tls_ty != 0) {
               value -= tls_base + DTP_OFFSET;
-              if (tls_ty == (TLS_TLS | TLS_TPREL))
-                value += DTP_OFFSET - TP_OFFSET;
+              if (tls_ty == (TLS_TLS | TLS_TPREL)) value += DTP_OFFSET - TP_OFFSET;
               if (tls_ty == (TLS_TLS | TLS_GD)) {
-                if (off + 8 <= htab->got->size)
-                  kodo_put_32(output_bfd, value, htab->got->contents + off + 4);
+                if (off + 8 <= htab->got->size) kodo_put_32(output_bfd, value, htab->got->contents + off + 4);
                 value = 1;
               }
             }
             kodo_put_32(output_bfd, value, htab->got->contents + off);
           }
           off += 4;
-          if (tls_ty & (TLS_LD | TLS_GD))
-            off += 4;
+          if (tls_ty & (TLS_LD | TLS_GD)) off += 4;
         } while (tls_m != 0);
         off = *offp;
         *offp = off | 1;
@@ -890,13 +837,10 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
 
       if (got_kind & TLS_TLS) {
         if (got_kind != (TLS_TLS | TLS_LD)) {
-          if ((tls_mask & TLS_LD) && h && h->def_dynamic)
-            off += 8;
+          if ((tls_mask & TLS_LD) && h && h->def_dynamic) off += 8;
           if (got_kind != (TLS_TLS | TLS_GD)) {
-            if (tls_mask & TLS_GD)
-              off += 8;
-            if (got_kind != (TLS_TLS | TLS_DTPREL) && (tls_mask & TLS_DTPREL))
-              off += 4;
+            if (tls_mask & TLS_GD) off += 8;
+            if (got_kind != (TLS_TLS | TLS_DTPREL) && (tls_mask & TLS_DTPREL)) off += 4;
           }
         }
       }
@@ -911,8 +855,9 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       bool emit;
       if (link->shared) {
         unsigned vis = h ? elf_st_visibility(h->other) : STV_DEFAULT;
-        bool hidden_undef = h && ((h->root.type == kodo_link_hash_undefined && (vis == STV_HIDDEN || vis == STV_INTERNAL)) ||
-                                  (h->root.type == kodo_link_hash_undefweak && vis != STV_DEFAULT));
+        bool hidden_undef =
+            h && ((h->root.type == kodo_link_hash_undefined && (vis == STV_HIDDEN || vis == STV_INTERNAL)) ||
+                  (h->root.type == kodo_link_hash_undefweak && vis != STV_DEFAULT));
         emit = !hidden_undef && (must_be_dyn_reloc(link, r_type) || !_kodo_elf_symbol_refs_local_p(h, link, true));
       } else {
         emit = h && h->dynindx != -1 && !h->non_got_ref && !h->def_regular;
@@ -920,16 +865,14 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       if (emit) {
         if (!sreloc) {
           sreloc = htab->elf.dynamic_sections_created ? elf_sec_data(input_section)->sreloc : htab->reliplt;
-          if (!sreloc)
-            return 0;
+          if (!sreloc) return 0;
         }
         elf_internal_rela outrel{};
         kodo_vma off = _kodo_elf_section_offset(output_bfd, link, input_section, rel->r_offset);
         bool skip = off == ~kodo_vma{0}, relocate = off == ~kodo_vma{1};
         if (skip || relocate) {
           append_rela(output_bfd, sreloc, &outrel);
-          if (skip)
-            continue;
+          if (skip) continue;
         } else {
           outrel.r_offset = off + input_section->output_section->vma + input_section->output_offset;
           if (!h || (h->root.type != kodo_link_hash_undefined && h->root.type != kodo_link_hash_undefweak &&
@@ -958,8 +901,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
                 }
                 KODO_ASSERT(dindx != 0);
                 indx = static_cast<unsigned long>(dindx);
-                if (osec)
-                  outrel.r_addend -= static_cast<int64_t>(osec->vma);
+                if (osec) outrel.r_addend -= static_cast<int64_t>(osec->vma);
               }
               outrel.r_info = info(indx, r_type);
             }
@@ -978,29 +920,25 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
         }
       }
     }
-    (void) skip_apply;
+    (void)skip_apply;
 
     // High-adjusted halves.
     switch (r_type) {
-    case R_PPC_PLT16_HA:
-    case R_PPC_GOT16_HA:
-    case R_PPC_GOT_TLSGD16_HA:
-    case R_PPC_GOT_TLSLD16_HA:
-    case R_PPC_GOT_TPREL16_HA:
-    case R_PPC_GOT_DTPREL16_HA:
-      addend += 0x8000;
-      break;
-    case R_PPC_ADDR16_HA:
-    case R_PPC_REL16_HA:
-    case R_PPC_SECTOFF_HA:
-    case R_PPC_TPREL16_HA:
-    case R_PPC_DTPREL16_HA:
-    case R_PPC_EMB_NADDR16_HA:
-      if (sec)
-        addend += 0x8000;
-      break;
-    default:
-      break;
+      case R_PPC_PLT16_HA:
+      case R_PPC_GOT16_HA:
+      case R_PPC_GOT_TLSGD16_HA:
+      case R_PPC_GOT_TLSLD16_HA:
+      case R_PPC_GOT_TPREL16_HA:
+      case R_PPC_GOT_DTPREL16_HA: addend += 0x8000; break;
+      case R_PPC_ADDR16_HA:
+      case R_PPC_REL16_HA:
+      case R_PPC_SECTOFF_HA:
+      case R_PPC_TPREL16_HA:
+      case R_PPC_DTPREL16_HA:
+      case R_PPC_EMB_NADDR16_HA:
+        if (sec) addend += 0x8000;
+        break;
+      default: break;
     }
 
     if (unresolved_reloc && !((input_section->flags & SEC_DEBUGGING) && h && h->def_dynamic)) {
@@ -1009,17 +947,13 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       ret = false;
     }
 
-    if (!howto)
-      continue;
+    if (!howto) continue;
     kodo_reloc_status r =
         _kodo_final_link_relocate(howto, input_bfd, input_section, contents, rel->r_offset, relocation, addend);
-    if (r == kodo_reloc_ok)
-      continue;
+    if (r == kodo_reloc_ok) continue;
     if (r == kodo_reloc_overflow) {
-      if (warned)
-        continue;
-      if (h && h->root.type == kodo_link_hash_undefweak && howto->pc_relative)
-        continue;
+      if (warned) continue;
+      if (h && h->root.type == kodo_link_hash_undefweak && howto->pc_relative) continue;
       if (!link->callbacks->reloc_overflow(link, h ? &h->root : nullptr, sym_name, howto->name,
                                            static_cast<kodo_vma>(rel->r_addend), input_bfd, input_section,
                                            rel->r_offset))

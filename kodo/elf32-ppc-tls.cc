@@ -4,10 +4,8 @@
 // operand check.
 #include "kodo/elf/ppc.h"
 
-uint32_t _kodo_elf_ppc_at_tls_transform(uint32_t insn, unsigned reg)
-{
-  if ((insn >> 26) != 31)
-    return 0;
+uint32_t _kodo_elf_ppc_at_tls_transform(uint32_t insn, unsigned reg) {
+  if ((insn >> 26) != 31) return 0;
   unsigned rb = (insn >> 11) & 0x1f;
   unsigned ra = (insn >> 16) & 0x1f;
   uint32_t regs;
@@ -24,7 +22,7 @@ uint32_t _kodo_elf_ppc_at_tls_transform(uint32_t insn, unsigned reg)
     op = 14u << 26;
   else if ((xo & 0x1f) == 23 && ((xo >> 5) <= 13 || ((xo >> 5) >= 16 && (xo >> 5) <= 23)))
     op = (32u + (xo >> 5)) << 26;  // lwzx .. stfdux -> lwz .. stfdu
-  else if (xo == 21)  // ldx
+  else if (xo == 21)               // ldx
     op = 58u << 26;
   else if (xo == 53)  // ldux
     op = (58u << 26) | 1;

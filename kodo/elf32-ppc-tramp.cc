@@ -13,21 +13,21 @@
 namespace {
 
 const uint32_t stub_entry[] = {
-    0x3d800000, // lis r12,ha(target)
-    0x398c0000, // addi r12,r12,lo(target)
-    0x7d8903a6, // mtctr r12
-    0x4e800420, // bctr
+    0x3d800000,  // lis r12,ha(target)
+    0x398c0000,  // addi r12,r12,lo(target)
+    0x7d8903a6,  // mtctr r12
+    0x4e800420,  // bctr
 };
 
 const uint32_t shared_stub_entry[] = {
-    0x7c0802a6, // mflr r0
-    0x429f0005, // bcl 20,31,.+4
-    0x7d8802a6, // mflr r12
-    0x3d8c0000, // addis r12,r12,ha(target - return address)
-    0x398c0008, // addi r12,r12,lo(target - return address)
-    0x7c0803a6, // mtlr r0
-    0x7d8903a6, // mtctr r12
-    0x4e800420, // bctr
+    0x7c0802a6,  // mflr r0
+    0x429f0005,  // bcl 20,31,.+4
+    0x7d8802a6,  // mflr r12
+    0x3d8c0000,  // addis r12,r12,ha(target - return address)
+    0x398c0008,  // addi r12,r12,lo(target - return address)
+    0x7c0803a6,  // mtlr r0
+    0x7d8903a6,  // mtctr r12
+    0x4e800420,  // bctr
 };
 
 constexpr uint32_t B = 0x48000000;
@@ -36,26 +36,21 @@ uint64_t info(unsigned long sym, unsigned type) { return (static_cast<uint64_t>(
 
 // In a relocatable link the trampoline relocations of earlier passes
 // become ordinary address pairs.
-void expand_tramp_relocs(elf_internal_rela *relocs, unsigned count)
-{
+void expand_tramp_relocs(elf_internal_rela *relocs, unsigned count) {
   elf_internal_rela *relend = relocs + count;
   for (elf_internal_rela *rel = relocs; rel < relend; rel++)
-    if ((rel->r_info & 0xff) == R_PPC_TRAMP && ppc_expand_tramp_reloc(rel, relend))
-      rel++;
+    if ((rel->r_info & 0xff) == R_PPC_TRAMP && ppc_expand_tramp_reloc(rel, relend)) rel++;
 }
 
-} // namespace
+}  // namespace
 
-bool ppc_expand_tramp_room(const elf_internal_rela *rel, const elf_internal_rela *relend)
-{
+bool ppc_expand_tramp_room(const elf_internal_rela *rel, const elf_internal_rela *relend) {
   // The spare R_PPC_NONE at the end of the array makes room.
   return relend - rel >= 2 && (relend[-1].r_info & 0xff) == R_PPC_NONE;
 }
 
-bool ppc_expand_tramp_reloc(elf_internal_rela *rel, elf_internal_rela *relend)
-{
-  if (!ppc_expand_tramp_room(rel, relend))
-    return false;
+bool ppc_expand_tramp_reloc(elf_internal_rela *rel, elf_internal_rela *relend) {
+  if (!ppc_expand_tramp_room(rel, relend)) return false;
   unsigned long sym = static_cast<unsigned long>(rel->r_info >> 8);
   memmove(rel + 1, rel, static_cast<size_t>(relend - rel - 1) * sizeof(*rel));
   rel[0].r_offset += 2;
@@ -65,15 +60,13 @@ bool ppc_expand_tramp_reloc(elf_internal_rela *rel, elf_internal_rela *relend)
   return true;
 }
 
-bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *link_info, bool *again)
-{
+bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *link_info, bool *again) {
   *again = false;
   if ((isec->flags & (SEC_ALLOC | SEC_CODE | SEC_RELOC)) != (SEC_ALLOC | SEC_CODE | SEC_RELOC) ||
       isec->reloc_count == 0 || (link_info->relocatable && link_info->shared))
     return true;
   ppc_elf_link_hash_table *htab = ppc_elf_hash_table(link_info);
-  if (!htab || !is_ppc_elf(abfd))
-    return true;
+  if (!htab || !is_ppc_elf(abfd)) return true;
 
   kodo_vma trampoff = (isec->size + 3) & ~kodo_vma{3};
   trampoff += 4;  // the branch over the trampolines
@@ -81,14 +74,11 @@ bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *
   const kodo_vma insn_offset = link_info->shared ? 12 : 0;
 
   elf_internal_shdr *symtab_hdr = &elf_tdata(abfd)->symtab_hdr;
-  elf_internal_rela *internal_relocs =
-      _kodo_elf_link_read_relocs(abfd, isec, nullptr, nullptr, link_info->keep_memory);
-  if (!internal_relocs)
-    return false;
+  elf_internal_rela *internal_relocs = _kodo_elf_link_read_relocs(abfd, isec, nullptr, nullptr, link_info->keep_memory);
+  if (!internal_relocs) return false;
   elf_section_data *esd = elf_sec_data(isec);
   auto release_relocs = [&] {
-    if (esd->relocs != internal_relocs)
-      free(internal_relocs);
+    if (esd->relocs != internal_relocs) free(internal_relocs);
   };
 
   elf_internal_sym *isymbuf = reinterpret_cast<elf_internal_sym *>(symtab_hdr->contents);
@@ -111,20 +101,19 @@ bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *
     kodo_vma max_branch_offset;
     uint32_t mask;
     switch (r_type) {
-    case R_PPC_REL24:
-    case R_PPC_LOCAL24PC:
-    case R_PPC_PLTREL24:
-      max_branch_offset = 1 << 25;
-      mask = 0x3fffffc;
-      break;
-    case R_PPC_REL14:
-    case R_PPC_REL14_BRTAKEN:
-    case R_PPC_REL14_BRNTAKEN:
-      max_branch_offset = 1 << 15;
-      mask = 0xfffc;
-      break;
-    default:
-      continue;
+      case R_PPC_REL24:
+      case R_PPC_LOCAL24PC:
+      case R_PPC_PLTREL24:
+        max_branch_offset = 1 << 25;
+        mask = 0x3fffffc;
+        break;
+      case R_PPC_REL14:
+      case R_PPC_REL14_BRTAKEN:
+      case R_PPC_REL14_BRNTAKEN:
+        max_branch_offset = 1 << 15;
+        mask = 0xfffc;
+        break;
+      default: continue;
     }
 
     // The target.
@@ -144,15 +133,13 @@ bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *
       }
       elf_internal_sym *isym = isymbuf + r_symndx;
       tsec = elf_symbol_section(abfd, isym);
-      if (!tsec)
-        continue;
+      if (!tsec) continue;
       toff = isym->st_value;
       if (elf_st_type(isym->st_info) == STT_GNU_IFUNC && local_got_refcounts(abfd))
         plist = &local_plt_heads(abfd)[r_symndx];
     } else {
       unsigned long indx = r_symndx - nlocals;
-      if (indx >= nglobals || !sym_hashes || !sym_hashes[indx])
-        continue;
+      if (indx >= nglobals || !sym_hashes || !sym_hashes[indx]) continue;
       h = elf_follow_link(sym_hashes[indx]);
       if (h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak) {
         tsec = h->root.u.def.section;
@@ -163,8 +150,7 @@ bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *
       } else {
         continue;
       }
-      if (h->type == STT_GNU_IFUNC || r_type == R_PPC_PLTREL24)
-        plist = reinterpret_cast<plt_entry **>(&h->plt.list);
+      if (h->type == STT_GNU_IFUNC || r_type == R_PPC_PLTREL24) plist = reinterpret_cast<plt_entry **>(&h->plt.list);
     }
 
     if (plist) {
@@ -179,41 +165,32 @@ bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *
         }
       }
     }
-    if (!tsec || tsec == isec)
-      continue;
-    if (r_type != R_PPC_PLTREL24)
-      toff += static_cast<kodo_vma>(irel->r_addend);
-    if (!tsec->output_section)
-      continue;
+    if (!tsec || tsec == isec) continue;
+    if (r_type != R_PPC_PLTREL24) toff += static_cast<kodo_vma>(irel->r_addend);
+    if (!tsec->output_section) continue;
 
     kodo_vma roff = irel->r_offset;
-    if (roff + 4 > isec->size)
-      continue;  // a branch outside its section is reported when relocated
-    if (tsec != &kodo_und_section &&
-        !(link_info->relocatable && tsec->output_section != isec->output_section)) {
+    if (roff + 4 > isec->size) continue;  // a branch outside its section is reported when relocated
+    if (tsec != &kodo_und_section && !(link_info->relocatable && tsec->output_section != isec->output_section)) {
       kodo_vma symaddr = tsec->output_section->vma + tsec->output_offset + toff;
       kodo_vma reladdr = isec->output_section->vma + isec->output_offset + roff;
-      if (symaddr - reladdr + max_branch_offset < 2 * max_branch_offset)
-        continue;
+      if (symaddr - reladdr + max_branch_offset < 2 * max_branch_offset) continue;
     }
 
     kodo_vma tramp;
     auto found = fixups.find({tsec, toff});
     if (found != fixups.end()) {
       tramp = found->second;
-      if (tramp - roff >= max_branch_offset)
-        continue;
+      if (tramp - roff >= max_branch_offset) continue;
       irel->r_info = info(0, R_PPC_NONE);
     } else {
-      if (trampoff - roff >= max_branch_offset)
-        continue;
+      if (trampoff - roff >= max_branch_offset) continue;
       unsigned stub_rtype;
       if (tsec == htab->plt || tsec == htab->glink) {
         stub_rtype = r_type == R_PPC_PLTREL24 ? R_PPC_TRAMP_PLTREL24 : R_PPC_TRAMP_PLT;
       } else {
         stub_rtype = R_PPC_TRAMP;
-        if (r_type == R_PPC_PLTREL24)
-          irel->r_addend = 0;
+        if (r_type == R_PPC_PLTREL24) irel->r_addend = 0;
       }
       irel->r_info = info(r_symndx, stub_rtype);
       irel->r_offset = trampoff + insn_offset;
@@ -253,21 +230,19 @@ bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *
       kodo_put_32(abfd, B + static_cast<uint32_t>(trampoff - start), grown + start);
       const uint32_t *tmpl = link_info->shared ? shared_stub_entry : stub_entry;
       size_t words = static_cast<size_t>(stub_size / 4), i = 0;
-      for (kodo_vma p = start + 4; p < trampoff; p += 4, i = (i + 1) % words)
-        kodo_put_32(abfd, tmpl[i], grown + p);
+      for (kodo_vma p = start + 4; p < trampoff; p += 4, i = (i + 1) % words) kodo_put_32(abfd, tmpl[i], grown + p);
       KODO_ASSERT(i == 0);
       esd->this_hdr.contents = grown;
       isec->size = trampoff;
     }
   }
-  if (own_contents)
-    free(contents);
+  if (own_contents) free(contents);
 
   if (own_syms) {
     // Cached with the file when the link keeps memory.
     elf_internal_sym *kept = nullptr;
-    if (link_info->keep_memory && (kept = static_cast<elf_internal_sym *>(
-                                       kodo_alloc2(abfd, nlocals, sizeof(elf_internal_sym)))) != nullptr) {
+    if (link_info->keep_memory &&
+        (kept = static_cast<elf_internal_sym *>(kodo_alloc2(abfd, nlocals, sizeof(elf_internal_sym)))) != nullptr) {
       memcpy(kept, isymbuf, nlocals * sizeof(elf_internal_sym));
       symtab_hdr->contents = reinterpret_cast<unsigned char *>(kept);
     }
@@ -284,8 +259,7 @@ bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *
       return false;
     }
     memcpy(grown, internal_relocs, isec->reloc_count * sizeof *grown);
-    for (unsigned i = isec->reloc_count; i < count; i++)
-      grown[i] = elf_internal_rela{0, info(0, R_PPC_NONE), 0};
+    for (unsigned i = isec->reloc_count; i < count; i++) grown[i] = elf_internal_rela{0, info(0, R_PPC_NONE), 0};
     release_relocs();
     esd->relocs = grown;
     isec->reloc_count = count;
@@ -300,8 +274,7 @@ bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *
   }
 
   // The array kept with the section holds the earlier passes' relocations.
-  if (link_info->relocatable)
-    expand_tramp_relocs(internal_relocs, isec->reloc_count);
+  if (link_info->relocatable) expand_tramp_relocs(internal_relocs, isec->reloc_count);
   release_relocs();
   return true;
 }

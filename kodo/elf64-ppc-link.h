@@ -92,10 +92,9 @@ struct ppc64_section_data {
 inline bool is_ppc64_elf(const kodo_file *f) { return is_elf_file(f) && elf_tdata(f)->object_id == PPC64_ELF_DATA; }
 inline ppc64_file_data *ppc64_tdata(const kodo_file *f) { return static_cast<ppc64_file_data *>(f->format_data); }
 // The 64-bit section data of a section of a 64-bit PowerPC file, or null.
-inline ppc64_section_data *ppc64_section(const kodo_section *s)
-{
+inline ppc64_section_data *ppc64_section(const kodo_section *s) {
   return s && s->owner && is_ppc64_elf(s->owner) && s->format_data ? static_cast<ppc64_section_data *>(s->format_data)
-                                                                  : nullptr;
+                                                                   : nullptr;
 }
 
 // --------------------------------------------------------- link table
@@ -202,16 +201,16 @@ struct ppc64_link_hash_table {
   ppc64::got_index *got_index;
 };
 
-inline ppc64_link_hash_table *ppc64_hash_table(const kodo_link_info *info)
-{
+inline ppc64_link_hash_table *ppc64_hash_table(const kodo_link_info *info) {
   kodo_link_hash_table *t = info->hash;
   if (!is_elf_hash_table(t) || reinterpret_cast<elf_link_hash_table *>(t)->hash_table_id != PPC64_ELF_DATA)
     return nullptr;
   return reinterpret_cast<ppc64_link_hash_table *>(t);
 }
-inline ppc64_link_hash_entry *ppc64_entry(elf_link_hash_entry *h) { return reinterpret_cast<ppc64_link_hash_entry *>(h); }
-inline ppc64_link_hash_entry *ppc64_follow(ppc64_link_hash_entry *h)
-{
+inline ppc64_link_hash_entry *ppc64_entry(elf_link_hash_entry *h) {
+  return reinterpret_cast<ppc64_link_hash_entry *>(h);
+}
+inline ppc64_link_hash_entry *ppc64_follow(ppc64_link_hash_entry *h) {
   return h ? ppc64_entry(elf_follow_link(&h->elf)) : nullptr;
 }
 
@@ -293,60 +292,50 @@ inline uint32_t lo(kodo_vma x) { return static_cast<uint32_t>(x & 0xffff); }
 inline unsigned r_type(const elf_internal_rela *r) { return static_cast<unsigned>(r->r_info & 0xffffffff); }
 inline unsigned long r_sym(const elf_internal_rela *r) { return static_cast<unsigned long>(r->r_info >> 32); }
 inline uint64_t r_info(unsigned long sym, unsigned type) { return static_cast<uint64_t>(sym) << 32 | type; }
-inline bool is_defined(const elf_link_hash_entry *h)
-{
+inline bool is_defined(const elf_link_hash_entry *h) {
   return h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak;
 }
-inline bool is_undefined(const elf_link_hash_entry *h)
-{
+inline bool is_undefined(const elf_link_hash_entry *h) {
   return h->root.type == kodo_link_hash_undefined || h->root.type == kodo_link_hash_undefweak;
 }
 // The entry a walk of the hash table works on for h: none for an
 // indirect symbol (the walk meets its direct one too), the real entry
 // behind a warning.
-inline elf_link_hash_entry *walked_entry(elf_link_hash_entry *h)
-{
-  if (h->root.type == kodo_link_hash_indirect)
-    return nullptr;
-  if (h->root.type == kodo_link_hash_warning)
-    return reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
+inline elf_link_hash_entry *walked_entry(elf_link_hash_entry *h) {
+  if (h->root.type == kodo_link_hash_indirect) return nullptr;
+  if (h->root.type == kodo_link_hash_warning) return reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
   return h;
 }
 inline bool is_nop(uint32_t insn) { return insn == NOP || insn == CROR_151515 || insn == CROR_313131; }
-inline void ensure_howtos()
-{
-  if (!ppc64_elf_howto_table[R_PPC64_ADDR32])
-    ppc_howto_init();
+inline void ensure_howtos() {
+  if (!ppc64_elf_howto_table[R_PPC64_ADDR32]) ppc_howto_init();
 }
 const char *howto_name(unsigned type);
 
 // Output address of a section's start.
-inline kodo_vma out_addr(const kodo_section *s)
-{
+inline kodo_vma out_addr(const kodo_section *s) {
   return s->output_offset + (s->output_section ? s->output_section->vma : 0);
 }
 
 // Kinds and arrays of input sections.
-inline unsigned sec_kind(const kodo_section *s)
-{
+inline unsigned sec_kind(const kodo_section *s) {
   ppc64_section_data *d = ppc64_section(s);
   return d ? d->sec_type : sec_normal;
 }
-inline bool has_14bit_branch(const kodo_section *s)
-{
+inline bool has_14bit_branch(const kodo_section *s) {
   ppc64_section_data *d = ppc64_section(s);
   return d && d->has_14bit_branch;
 }
 
 // The local GOT block of a file: per local symbol a GOT list head, a PLT
 // list head and a usage byte.
-inline ppc64_got_entry **local_got_ents(kodo_file *f) { return static_cast<ppc64_got_entry **>(elf_tdata(f)->local_got); }
-inline ppc64_plt_entry **local_plt(kodo_file *f)
-{
+inline ppc64_got_entry **local_got_ents(kodo_file *f) {
+  return static_cast<ppc64_got_entry **>(elf_tdata(f)->local_got);
+}
+inline ppc64_plt_entry **local_plt(kodo_file *f) {
   return reinterpret_cast<ppc64_plt_entry **>(local_got_ents(f) + elf_tdata(f)->symtab_hdr.sh_info);
 }
-inline unsigned char *local_usage(kodo_file *f)
-{
+inline unsigned char *local_usage(kodo_file *f) {
   return reinterpret_cast<unsigned char *>(local_plt(f) + elf_tdata(f)->symtab_hdr.sh_info);
 }
 
@@ -375,8 +364,7 @@ bool get_sym_h(elf_link_hash_entry **hp, elf_internal_sym **symp, kodo_section *
 int get_tls_mask(unsigned char **usagep, unsigned long *toc_symndx, kodo_vma *toc_addend, const elf_internal_rela *,
                  kodo_file *);
 bool func_desc_adjust(elf_link_hash_entry *, void *info);
-bool branch_reloc_hash_match(kodo_file *, const elf_internal_rela *, ppc64_link_hash_entry *,
-                             ppc64_link_hash_entry *);
+bool branch_reloc_hash_match(kodo_file *, const elf_internal_rela *, ppc64_link_hash_entry *, ppc64_link_hash_entry *);
 ppc64_got_entry **got_list(elf_link_hash_entry *h);
 inline ppc64_plt_entry **plt_list(elf_link_hash_entry *h) { return reinterpret_cast<ppc64_plt_entry **>(&h->plt.list); }
 ppc64_got_entry *find_got(ppc64_got_entry *list, kodo_vma addend, kodo_file *owner, unsigned tls_type);
@@ -411,9 +399,8 @@ ppc64_stub_entry *ppc_get_stub_entry(const kodo_section *input_section, const ko
 bool define_sfpr_routines(kodo_link_info *, ppc64_link_hash_table *);
 
 // Correction of the scan's dynamic-relocation counts.
-bool dec_dynrel_count(uint64_t r_info, kodo_section *, kodo_link_info *, elf_link_hash_entry *,
-                      kodo_section *sym_sec);
+bool dec_dynrel_count(uint64_t r_info, kodo_section *, kodo_link_info *, elf_link_hash_entry *, kodo_section *sym_sec);
 
-} // namespace ppc64
+}  // namespace ppc64
 
 #endif

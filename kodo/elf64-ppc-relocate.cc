@@ -21,8 +21,7 @@ using namespace ppc64;
 namespace ppc64 {
 
 char *ppc_stub_name(const kodo_section *link_sec, const kodo_section *sym_sec, const ppc64_link_hash_entry *h,
-                    const elf_internal_rela *rel)
-{
+                    const elf_internal_rela *rel) {
   KODO_ASSERT(static_cast<uint64_t>(rel->r_addend) <= 0xffffffffu);
   unsigned addend = static_cast<unsigned>(rel->r_addend & 0xffffffff);
   std::string name;
@@ -38,37 +37,30 @@ char *ppc_stub_name(const kodo_section *link_sec, const kodo_section *sym_sec, c
              static_cast<unsigned>(sym_sec ? sym_sec->id : 0), static_cast<unsigned>(r_sym(rel)), addend);
     name = buf;
   }
-  if (name.size() > 2 && name.compare(name.size() - 2, 2, "+0") == 0)
-    name.resize(name.size() - 2);
+  if (name.size() > 2 && name.compare(name.size() - 2, 2, "+0") == 0) name.resize(name.size() - 2);
   auto *out = static_cast<char *>(kodo_malloc(name.size() + 1));
-  if (out)
-    memcpy(out, name.c_str(), name.size() + 1);
+  if (out) memcpy(out, name.c_str(), name.size() + 1);
   return out;
 }
 
 ppc64_stub_entry *ppc_get_stub_entry(const kodo_section *input_section, const kodo_section *sym_sec,
                                      ppc64_link_hash_entry *h, const elf_internal_rela *rel,
-                                     ppc64_link_hash_table *htab)
-{
-  if (!htab->stub_group || static_cast<size_t>(input_section->id) >= htab->stub_group_count)
-    return nullptr;
+                                     ppc64_link_hash_table *htab) {
+  if (!htab->stub_group || static_cast<size_t>(input_section->id) >= htab->stub_group_count) return nullptr;
   kodo_section *id_sec = htab->stub_group[input_section->id].link_sec;
-  if (!id_sec)
-    return nullptr;
+  if (!id_sec) return nullptr;
   ppc64_stub_entry *cached = h ? h->chain_link.stub_cache : nullptr;
   if (cached && cached->h == h && cached->id_sec == id_sec && cached->addend == static_cast<kodo_vma>(rel->r_addend))
     return cached;
   char *name = ppc_stub_name(id_sec, sym_sec, h, rel);
-  if (!name)
-    return nullptr;
+  if (!name) return nullptr;
   auto *stub = reinterpret_cast<ppc64_stub_entry *>(kodo_hash_lookup(&htab->stub_hash_table, name, false, false));
-  if (h)
-    h->chain_link.stub_cache = stub;
+  if (h) h->chain_link.stub_cache = stub;
   free(name);
   return stub;
 }
 
-} // namespace ppc64
+}  // namespace ppc64
 
 // ------------------------------------------------------- relocation
 
@@ -76,183 +68,150 @@ namespace {
 
 constexpr uint32_t BRANCH_PREDICT_BIT = 0x00200000;
 
-bool is_got_form(unsigned type, unsigned *tls_type)
-{
+bool is_got_form(unsigned type, unsigned *tls_type) {
   switch (type) {
-  case R_PPC64_GOT16:
-  case R_PPC64_GOT16_LO:
-  case R_PPC64_GOT16_HI:
-  case R_PPC64_GOT16_HA:
-  case R_PPC64_GOT16_DS:
-  case R_PPC64_GOT16_LO_DS:
-    *tls_type = 0;
-    return true;
-  case R_PPC64_GOT_TLSGD16:
-  case R_PPC64_GOT_TLSGD16_LO:
-  case R_PPC64_GOT_TLSGD16_HI:
-  case R_PPC64_GOT_TLSGD16_HA:
-    *tls_type = TLS_TLS | TLS_GD;
-    return true;
-  case R_PPC64_GOT_TLSLD16:
-  case R_PPC64_GOT_TLSLD16_LO:
-  case R_PPC64_GOT_TLSLD16_HI:
-  case R_PPC64_GOT_TLSLD16_HA:
-    *tls_type = TLS_TLS | TLS_LD;
-    return true;
-  case R_PPC64_GOT_TPREL16_DS:
-  case R_PPC64_GOT_TPREL16_LO_DS:
-  case R_PPC64_GOT_TPREL16_HI:
-  case R_PPC64_GOT_TPREL16_HA:
-    *tls_type = TLS_TLS | TLS_TPREL;
-    return true;
-  case R_PPC64_GOT_DTPREL16_DS:
-  case R_PPC64_GOT_DTPREL16_LO_DS:
-  case R_PPC64_GOT_DTPREL16_HI:
-  case R_PPC64_GOT_DTPREL16_HA:
-    *tls_type = TLS_TLS | TLS_DTPREL;
-    return true;
-  default:
-    return false;
+    case R_PPC64_GOT16:
+    case R_PPC64_GOT16_LO:
+    case R_PPC64_GOT16_HI:
+    case R_PPC64_GOT16_HA:
+    case R_PPC64_GOT16_DS:
+    case R_PPC64_GOT16_LO_DS: *tls_type = 0; return true;
+    case R_PPC64_GOT_TLSGD16:
+    case R_PPC64_GOT_TLSGD16_LO:
+    case R_PPC64_GOT_TLSGD16_HI:
+    case R_PPC64_GOT_TLSGD16_HA: *tls_type = TLS_TLS | TLS_GD; return true;
+    case R_PPC64_GOT_TLSLD16:
+    case R_PPC64_GOT_TLSLD16_LO:
+    case R_PPC64_GOT_TLSLD16_HI:
+    case R_PPC64_GOT_TLSLD16_HA: *tls_type = TLS_TLS | TLS_LD; return true;
+    case R_PPC64_GOT_TPREL16_DS:
+    case R_PPC64_GOT_TPREL16_LO_DS:
+    case R_PPC64_GOT_TPREL16_HI:
+    case R_PPC64_GOT_TPREL16_HA: *tls_type = TLS_TLS | TLS_TPREL; return true;
+    case R_PPC64_GOT_DTPREL16_DS:
+    case R_PPC64_GOT_DTPREL16_LO_DS:
+    case R_PPC64_GOT_DTPREL16_HI:
+    case R_PPC64_GOT_DTPREL16_HA: *tls_type = TLS_TLS | TLS_DTPREL; return true;
+    default: return false;
   }
 }
 
 // HA forms whose rounding is always added, and those that add it only
 // with a target section.
-bool always_ha(unsigned type)
-{
+bool always_ha(unsigned type) {
   switch (type) {
-  case R_PPC64_GOT16_HA:
-  case R_PPC64_PLTGOT16_HA:
-  case R_PPC64_PLT16_HA:
-  case R_PPC64_GOT_TLSGD16_HA:
-  case R_PPC64_GOT_TLSLD16_HA:
-  case R_PPC64_GOT_TPREL16_HA:
-  case R_PPC64_GOT_DTPREL16_HA:
-    return true;
-  default:
-    return false;
+    case R_PPC64_GOT16_HA:
+    case R_PPC64_PLTGOT16_HA:
+    case R_PPC64_PLT16_HA:
+    case R_PPC64_GOT_TLSGD16_HA:
+    case R_PPC64_GOT_TLSLD16_HA:
+    case R_PPC64_GOT_TPREL16_HA:
+    case R_PPC64_GOT_DTPREL16_HA: return true;
+    default: return false;
   }
 }
 
-bool section_ha(unsigned type)
-{
+bool section_ha(unsigned type) {
   switch (type) {
-  case R_PPC64_ADDR16_HA:
-  case R_PPC64_REL16_HA:
-  case R_PPC64_ADDR16_HIGHERA:
-  case R_PPC64_ADDR16_HIGHESTA:
-  case R_PPC64_TOC16_HA:
-  case R_PPC64_SECTOFF_HA:
-  case R_PPC64_TPREL16_HA:
-  case R_PPC64_DTPREL16_HA:
-  case R_PPC64_TPREL16_HIGHER:
-  case R_PPC64_TPREL16_HIGHERA:
-  case R_PPC64_TPREL16_HIGHEST:
-  case R_PPC64_TPREL16_HIGHESTA:
-  case R_PPC64_DTPREL16_HIGHER:
-  case R_PPC64_DTPREL16_HIGHERA:
-  case R_PPC64_DTPREL16_HIGHEST:
-  case R_PPC64_DTPREL16_HIGHESTA:
-    return true;
-  default:
-    return false;
+    case R_PPC64_ADDR16_HA:
+    case R_PPC64_REL16_HA:
+    case R_PPC64_ADDR16_HIGHERA:
+    case R_PPC64_ADDR16_HIGHESTA:
+    case R_PPC64_TOC16_HA:
+    case R_PPC64_SECTOFF_HA:
+    case R_PPC64_TPREL16_HA:
+    case R_PPC64_DTPREL16_HA:
+    case R_PPC64_TPREL16_HIGHER:
+    case R_PPC64_TPREL16_HIGHERA:
+    case R_PPC64_TPREL16_HIGHEST:
+    case R_PPC64_TPREL16_HIGHESTA:
+    case R_PPC64_DTPREL16_HIGHER:
+    case R_PPC64_DTPREL16_HIGHERA:
+    case R_PPC64_DTPREL16_HIGHEST:
+    case R_PPC64_DTPREL16_HIGHESTA: return true;
+    default: return false;
   }
 }
 
-bool is_ds_form(unsigned type)
-{
+bool is_ds_form(unsigned type) {
   switch (type) {
-  case R_PPC64_ADDR16_DS:
-  case R_PPC64_ADDR16_LO_DS:
-  case R_PPC64_GOT16_DS:
-  case R_PPC64_GOT16_LO_DS:
-  case R_PPC64_PLT16_LO_DS:
-  case R_PPC64_SECTOFF_DS:
-  case R_PPC64_SECTOFF_LO_DS:
-  case R_PPC64_TOC16_DS:
-  case R_PPC64_TOC16_LO_DS:
-  case R_PPC64_PLTGOT16_DS:
-  case R_PPC64_PLTGOT16_LO_DS:
-  case R_PPC64_GOT_TPREL16_DS:
-  case R_PPC64_GOT_TPREL16_LO_DS:
-  case R_PPC64_GOT_DTPREL16_DS:
-  case R_PPC64_GOT_DTPREL16_LO_DS:
-  case R_PPC64_TPREL16_DS:
-  case R_PPC64_TPREL16_LO_DS:
-  case R_PPC64_DTPREL16_DS:
-  case R_PPC64_DTPREL16_LO_DS:
-    return true;
-  default:
-    return false;
+    case R_PPC64_ADDR16_DS:
+    case R_PPC64_ADDR16_LO_DS:
+    case R_PPC64_GOT16_DS:
+    case R_PPC64_GOT16_LO_DS:
+    case R_PPC64_PLT16_LO_DS:
+    case R_PPC64_SECTOFF_DS:
+    case R_PPC64_SECTOFF_LO_DS:
+    case R_PPC64_TOC16_DS:
+    case R_PPC64_TOC16_LO_DS:
+    case R_PPC64_PLTGOT16_DS:
+    case R_PPC64_PLTGOT16_LO_DS:
+    case R_PPC64_GOT_TPREL16_DS:
+    case R_PPC64_GOT_TPREL16_LO_DS:
+    case R_PPC64_GOT_DTPREL16_DS:
+    case R_PPC64_GOT_DTPREL16_LO_DS:
+    case R_PPC64_TPREL16_DS:
+    case R_PPC64_TPREL16_LO_DS:
+    case R_PPC64_DTPREL16_DS:
+    case R_PPC64_DTPREL16_LO_DS: return true;
+    default: return false;
   }
 }
 
-bool is_dtprel16_form(unsigned type)
-{
+bool is_dtprel16_form(unsigned type) {
   switch (type) {
-  case R_PPC64_DTPREL16:
-  case R_PPC64_DTPREL16_LO:
-  case R_PPC64_DTPREL16_HI:
-  case R_PPC64_DTPREL16_HA:
-  case R_PPC64_DTPREL16_DS:
-  case R_PPC64_DTPREL16_LO_DS:
-  case R_PPC64_DTPREL16_HIGHER:
-  case R_PPC64_DTPREL16_HIGHERA:
-  case R_PPC64_DTPREL16_HIGHEST:
-  case R_PPC64_DTPREL16_HIGHESTA:
-    return true;
-  default:
-    return false;
+    case R_PPC64_DTPREL16:
+    case R_PPC64_DTPREL16_LO:
+    case R_PPC64_DTPREL16_HI:
+    case R_PPC64_DTPREL16_HA:
+    case R_PPC64_DTPREL16_DS:
+    case R_PPC64_DTPREL16_LO_DS:
+    case R_PPC64_DTPREL16_HIGHER:
+    case R_PPC64_DTPREL16_HIGHERA:
+    case R_PPC64_DTPREL16_HIGHEST:
+    case R_PPC64_DTPREL16_HIGHESTA: return true;
+    default: return false;
   }
 }
 
-bool is_unsupported(unsigned type)
-{
+bool is_unsupported(unsigned type) {
   switch (type) {
-  case R_PPC64_COPY:
-  case R_PPC64_GLOB_DAT:
-  case R_PPC64_JMP_SLOT:
-  case R_PPC64_JMP_IREL:
-  case R_PPC64_RELATIVE:
-  case R_PPC64_PLTREL32:
-  case R_PPC64_PLTREL64:
-  case R_PPC64_PLTGOT16:
-  case R_PPC64_PLTGOT16_LO:
-  case R_PPC64_PLTGOT16_HI:
-  case R_PPC64_PLTGOT16_HA:
-  case R_PPC64_PLTGOT16_DS:
-  case R_PPC64_PLTGOT16_LO_DS:
-    return true;
-  default:
-    return false;
+    case R_PPC64_COPY:
+    case R_PPC64_GLOB_DAT:
+    case R_PPC64_JMP_SLOT:
+    case R_PPC64_JMP_IREL:
+    case R_PPC64_RELATIVE:
+    case R_PPC64_PLTREL32:
+    case R_PPC64_PLTREL64:
+    case R_PPC64_PLTGOT16:
+    case R_PPC64_PLTGOT16_LO:
+    case R_PPC64_PLTGOT16_HI:
+    case R_PPC64_PLTGOT16_HA:
+    case R_PPC64_PLTGOT16_DS:
+    case R_PPC64_PLTGOT16_LO_DS: return true;
+    default: return false;
   }
 }
 
-} // namespace
+}  // namespace
 
 int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file *ibfd, kodo_section *isec,
                                unsigned char *contents, elf_internal_rela *relocs, elf_internal_sym *local_syms,
-                               kodo_section **local_sections)
-{
+                               kodo_section **local_sections) {
   ensure_howtos();
   ppc64_link_hash_table *htab = ppc64_hash_table(info);
-  if (!htab)
-    return 0;
-  if (htab->stub_bfd && isec->owner == htab->stub_bfd)
-    return 1;
+  if (!htab) return 0;
+  if (htab->stub_bfd && isec->owner == htab->stub_bfd) return 1;
   KODO_ASSERT(is_ppc64_elf(ibfd));
-  if (!is_ppc64_elf(ibfd))
-    return 0;
+  if (!is_ppc64_elf(ibfd)) return 0;
 
   // Without an emulation's TOC set-up, one TOC for the whole output.
-  if (!info->relocatable && elf_tdata(obfd)->gp == 0)
-    elf_tdata(obfd)->gp = ppc64_elf_toc(obfd);
+  if (!info->relocatable && elf_tdata(obfd)->gp == 0) elf_tdata(obfd)->gp = ppc64_elf_toc(obfd);
   kodo_vma toc_start = elf_tdata(obfd)->gp;
   auto toc_off = [&](const kodo_section *s) -> kodo_vma {
     if (s && htab->stub_group && static_cast<size_t>(s->id) < htab->stub_group_count) {
       kodo_vma off = htab->stub_group[s->id].toc_off;
-      if (off > 1)
-        return off;
+      if (off > 1) return off;
     }
     return TOC_BASE_OFF;
   };
@@ -272,12 +231,10 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
     return off <= limit && limit - off >= 4 ? static_cast<uint32_t>(kodo_get_32(obfd, contents + off)) : 0;
   };
   auto put_insn = [&](uint32_t insn, kodo_vma off) {
-    if (off <= limit && limit - off >= 4)
-      kodo_put_32(obfd, insn, contents + off);
+    if (off <= limit && limit - off >= 4) kodo_put_32(obfd, insn, contents + off);
   };
   auto is_ifunc = [&](elf_link_hash_entry *h, elf_internal_sym *sym, unsigned long r_symndx) {
-    if (h)
-      return h->type == STT_GNU_IFUNC;
+    if (h) return h->type == STT_GNU_IFUNC;
     return sym && elf_st_type(sym->st_info) == STT_GNU_IFUNC && have_local_got && r_symndx < nlocals &&
            (local_usage(ibfd)[r_symndx] & PLT_IFUNC);
   };
@@ -286,8 +243,7 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
   kodo_section *ld_sec_cache = nullptr;
   unsigned long ld_idx_cache = 0;
   auto first_local_in = [&](kodo_section *s) -> unsigned long {
-    if (s == ld_sec_cache)
-      return ld_idx_cache;
+    if (s == ld_sec_cache) return ld_idx_cache;
     unsigned long idx = 0;
     if (local_sections && s)
       for (unsigned long i = 1; i < nlocals; i++)
@@ -301,8 +257,7 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
   };
   auto ld_addend = [&](unsigned long idx, kodo_section *s) -> int64_t {
     kodo_vma a = tls_base + DTP_OFFSET;
-    if (idx != 0 && local_syms && s)
-      a -= local_syms[idx].st_value + out_addr(s);
+    if (idx != 0 && local_syms && s) a -= local_syms[idx].st_value + out_addr(s);
     return static_cast<int64_t>(a);
   };
 
@@ -324,13 +279,11 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
       r_symndx = r_sym(rel - 1);
 
     if (r_symndx < nlocals) {
-      if (!local_syms)
-        return 0;
+      if (!local_syms) return 0;
       sym = local_syms + r_symndx;
       sec = local_sections ? local_sections[r_symndx] : nullptr;
       sym_name = kodo_elf_sym_name(ibfd, symtab_hdr, sym, sec);
-      if (sec && sec->output_section)
-        relocation = _kodo_elf_rela_local_sym(obfd, sym, &sec, rel);
+      if (sec && sec->output_section) relocation = _kodo_elf_rela_local_sym(obfd, sym, &sec, rel);
       ppc64_section_data *opd = get_opd_info(sec);
       if (opd && opd->u2.opd_entry_moves) {
         kodo_vma slot = (sym->st_value + static_cast<kodo_vma>(rel->r_addend)) / 8;
@@ -345,8 +298,7 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
         }
       }
     } else {
-      if (!elf_tdata(ibfd)->sym_hashes)
-        return 0;
+      if (!elf_tdata(ibfd)->sym_hashes) return 0;
       h = global_sym(ibfd, r_symndx);
       if (!h) {
         kodo_error_handler(_("%B: bad symbol index: %lu"), ibfd, r_symndx);
@@ -364,8 +316,7 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
       } else if (info->unresolved_in_objects == RM_IGNORE && elf_st_visibility(h->other) == STV_DEFAULT) {
       } else if (!info->relocatable) {
         bool err = info->unresolved_in_objects == RM_GENERATE_ERROR || elf_st_visibility(h->other) != STV_DEFAULT;
-        if (!info->callbacks->undefined_symbol(info, h->root.root.string, ibfd, isec, rel->r_offset, err))
-          return 0;
+        if (!info->callbacks->undefined_symbol(info, h->root.root.string, ibfd, isec, rel->r_offset, err)) return 0;
         warned = true;
       }
     }
@@ -383,14 +334,12 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
     }
 
     if (sec && elf_discarded_section(sec)) {
-      if (howto && howto->size > 0)
-        _kodo_clear_contents(howto, ibfd, contents + rel->r_offset);
+      if (howto && howto->size > 0) _kodo_clear_contents(howto, ibfd, contents + rel->r_offset);
       rel->r_info = 0;
       rel->r_addend = 0;
       continue;
     }
-    if (info->relocatable)
-      continue;
+    if (info->relocatable) continue;
 
     // The TLS usage of the symbol, or of the symbol of the TOC slot the
     // relocation loads.
@@ -404,8 +353,7 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
         tls_mask = local_usage(ibfd)[r_symndx];
       if (tls_mask == 0 && (type == R_PPC64_TLS || type == R_PPC64_TLSGD || type == R_PPC64_TLSLD)) {
         unsigned char *usage = nullptr;
-        if (!get_tls_mask(&usage, &toc_symndx, &toc_addend, rel, ibfd))
-          return 0;
+        if (!get_tls_mask(&usage, &toc_symndx, &toc_addend, rel, ibfd)) return 0;
         tls_mask = usage ? *usage : 0;
       }
     }
@@ -417,10 +365,9 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
       bool rel_tls = is_tls_type(type);
       if (rel_tls != sym_tls &&
           !((type == R_PPC64_TLS || type == R_PPC64_TLSGD || type == R_PPC64_TLSLD) && tls_mask != 0))
-        kodo_error_handler(rel_tls ? _("%B(%A+0x%lx): %s used with non-TLS symbol %s")
-                                   : _("%B(%A+0x%lx): %s used with TLS symbol %s"),
-                           ibfd, isec, static_cast<long>(rel->r_offset), howto_name(type),
-                           sym_name ? sym_name : "(null)");
+        kodo_error_handler(
+            rel_tls ? _("%B(%A+0x%lx): %s used with non-TLS symbol %s") : _("%B(%A+0x%lx): %s used with TLS symbol %s"),
+            ibfd, isec, static_cast<long>(rel->r_offset), howto_name(type), sym_name ? sym_name : "(null)");
     }
 
     // Thread-local access rewrites.
@@ -439,159 +386,147 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
     unsigned tls_gd = 0;
     bool ldgd_opt = false, toctprel = false;
     switch (type) {
-    case R_PPC64_TOC16:
-    case R_PPC64_TOC16_LO:
-    case R_PPC64_TOC16_DS:
-    case R_PPC64_TOC16_LO_DS: {
-      unsigned char *usage = nullptr;
-      int retval = get_tls_mask(&usage, &toc_symndx, &toc_addend, rel, ibfd);
-      if (retval == 0)
-        return 0;
-      tls_mask = usage ? *usage : 0;
-      if (tls_mask == 0)
+      case R_PPC64_TOC16:
+      case R_PPC64_TOC16_LO:
+      case R_PPC64_TOC16_DS:
+      case R_PPC64_TOC16_LO_DS: {
+        unsigned char *usage = nullptr;
+        int retval = get_tls_mask(&usage, &toc_symndx, &toc_addend, rel, ibfd);
+        if (retval == 0) return 0;
+        tls_mask = usage ? *usage : 0;
+        if (tls_mask == 0) break;
+        if (type == R_PPC64_TOC16_DS || type == R_PPC64_TOC16_LO_DS) {
+          if (!(tls_mask & (TLS_DTPREL | TLS_TPREL))) toctprel = true;
+        } else if (retval == 2 && !(tls_mask & TLS_GD)) {
+          tls_gd = TLS_TPRELGD;
+          ldgd_opt = true;
+        } else if (retval == 3 && !(tls_mask & TLS_LD)) {
+          ldgd_opt = true;
+        }
         break;
-      if (type == R_PPC64_TOC16_DS || type == R_PPC64_TOC16_LO_DS) {
-        if (!(tls_mask & (TLS_DTPREL | TLS_TPREL)))
-          toctprel = true;
-      } else if (retval == 2 && !(tls_mask & TLS_GD)) {
-        tls_gd = TLS_TPRELGD;
-        ldgd_opt = true;
-      } else if (retval == 3 && !(tls_mask & TLS_LD)) {
-        ldgd_opt = true;
       }
-      break;
-    }
-    case R_PPC64_GOT_TPREL16_DS:
-    case R_PPC64_GOT_TPREL16_LO_DS:
-      if (tls_mask != 0 && !(tls_mask & TLS_TPREL))
-        toctprel = true;
-      break;
-    case R_PPC64_GOT_TPREL16_HI:
-    case R_PPC64_GOT_TPREL16_HA:
-      // The high part of a GOT load that became local-exec: the load
-      // itself turns into the addis of the thread pointer.
-      if (tls_mask != 0 && !(tls_mask & TLS_TPREL))
-        drop_high_part();
-      break;
-    case R_PPC64_GOT_TLSGD16_HI:
-    case R_PPC64_GOT_TLSGD16_HA:
-      if (tls_mask != 0 && !(tls_mask & TLS_GD)) {
-        if (tls_mask & TLS_TPRELGD) {
-          type = type == R_PPC64_GOT_TLSGD16_HI ? R_PPC64_GOT_TPREL16_HI : R_PPC64_GOT_TPREL16_HA;
-          rel->r_info = r_info(r_symndx, type);
-        } else {
-          drop_high_part();
-        }
-      }
-      break;
-    case R_PPC64_GOT_TLSLD16_HI:
-    case R_PPC64_GOT_TLSLD16_HA:
-      if (tls_mask != 0 && !(tls_mask & TLS_LD))
-        drop_high_part();
-      break;
-    case R_PPC64_GOT_TLSGD16:
-    case R_PPC64_GOT_TLSGD16_LO:
-      if (tls_mask != 0 && !(tls_mask & TLS_GD)) {
-        tls_gd = TLS_TPRELGD;
-        ldgd_opt = true;
-      }
-      break;
-    case R_PPC64_GOT_TLSLD16:
-    case R_PPC64_GOT_TLSLD16_LO:
-      if (tls_mask != 0 && !(tls_mask & TLS_LD))
-        ldgd_opt = true;
-      break;
-    case R_PPC64_TLS:
-      if (tls_mask != 0 && !(tls_mask & TLS_TPREL)) {
-        uint32_t insn = _kodo_elf_ppc_at_tls_transform(get_insn(rel->r_offset), 13);
-        if (insn == 0)
-          KODO_ABORT("ppc64_elf_relocate_section");
-        put_insn(insn, rel->r_offset);
-        rel->r_offset += d_offset;
-        type = R_PPC64_TPREL16_LO;
-        if (toc_symndx != 0) {
-          restart_with(toc_symndx, toc_addend, type);
-          start_over = true;
-        } else {
-          rel->r_info = r_info(r_symndx, type);
-        }
-      }
-      break;
-    case R_PPC64_DTPMOD64:
-      if (rel + 1 < relend && r_type(rel + 1) == R_PPC64_DTPREL64 && r_sym(rel + 1) == r_symndx &&
-          rel[1].r_offset == rel->r_offset + 8) {
+      case R_PPC64_GOT_TPREL16_DS:
+      case R_PPC64_GOT_TPREL16_LO_DS:
+        if (tls_mask != 0 && !(tls_mask & TLS_TPREL)) toctprel = true;
+        break;
+      case R_PPC64_GOT_TPREL16_HI:
+      case R_PPC64_GOT_TPREL16_HA:
+        // The high part of a GOT load that became local-exec: the load
+        // itself turns into the addis of the thread pointer.
+        if (tls_mask != 0 && !(tls_mask & TLS_TPREL)) drop_high_part();
+        break;
+      case R_PPC64_GOT_TLSGD16_HI:
+      case R_PPC64_GOT_TLSGD16_HA:
         if (tls_mask != 0 && !(tls_mask & TLS_GD)) {
-          rel[1].r_info = r_info(r_sym(rel + 1), R_PPC64_NONE);
           if (tls_mask & TLS_TPRELGD) {
-            type = R_PPC64_TPREL64;
+            type = type == R_PPC64_GOT_TLSGD16_HI ? R_PPC64_GOT_TPREL16_HI : R_PPC64_GOT_TPREL16_HA;
+            rel->r_info = r_info(r_symndx, type);
           } else {
-            kodo_put_64(obfd, 1, contents + rel->r_offset);
-            type = R_PPC64_NONE;
+            drop_high_part();
           }
-          rel->r_info = r_info(r_symndx, type);
         }
-      } else if (tls_mask != 0 && !(tls_mask & TLS_LD)) {
-        kodo_put_64(obfd, 1, contents + rel->r_offset);
-        type = R_PPC64_NONE;
-        rel->r_info = r_info(r_symndx, type);
-      }
-      break;
-    case R_PPC64_TPREL64:
-      if (tls_mask != 0 && !(tls_mask & TLS_TPREL)) {
-        type = R_PPC64_NONE;
-        rel->r_info = r_info(r_symndx, type);
-      }
-      break;
-    case R_PPC64_TLSGD:
-    case R_PPC64_TLSLD: {
-      unsigned want = type == R_PPC64_TLSGD ? TLS_GD : TLS_LD;
-      if (tls_mask == 0 || (tls_mask & want))
         break;
-      kodo_vma offset = rel->r_offset;
-      KODO_ASSERT(rel + 1 < relend && rel[1].r_offset == offset);
-      if (!(rel + 1 < relend && rel[1].r_offset == offset))
+      case R_PPC64_GOT_TLSLD16_HI:
+      case R_PPC64_GOT_TLSLD16_HA:
+        if (tls_mask != 0 && !(tls_mask & TLS_LD)) drop_high_part();
         break;
-      // The call is gone, and with it the reference to __tls_get_addr.
-      rel[1].r_info = r_info(0, R_PPC64_NONE);
-      uint32_t insn2;
-      if (type == R_PPC64_TLSGD && (tls_mask & TLS_TPRELGD)) {
-        insn2 = 0x7c636a14;  // add r3,r3,r13
-        type = R_PPC64_NONE;
-        rel->r_info = r_info(r_symndx, type);
-      } else {
-        insn2 = 0x38630000;  // addi r3,r3,0
-        rel->r_offset = offset + d_offset;
-        if (type == R_PPC64_TLSGD) {
+      case R_PPC64_GOT_TLSGD16:
+      case R_PPC64_GOT_TLSGD16_LO:
+        if (tls_mask != 0 && !(tls_mask & TLS_GD)) {
+          tls_gd = TLS_TPRELGD;
+          ldgd_opt = true;
+        }
+        break;
+      case R_PPC64_GOT_TLSLD16:
+      case R_PPC64_GOT_TLSLD16_LO:
+        if (tls_mask != 0 && !(tls_mask & TLS_LD)) ldgd_opt = true;
+        break;
+      case R_PPC64_TLS:
+        if (tls_mask != 0 && !(tls_mask & TLS_TPREL)) {
+          uint32_t insn = _kodo_elf_ppc_at_tls_transform(get_insn(rel->r_offset), 13);
+          if (insn == 0) KODO_ABORT("ppc64_elf_relocate_section");
+          put_insn(insn, rel->r_offset);
+          rel->r_offset += d_offset;
+          type = R_PPC64_TPREL16_LO;
           if (toc_symndx != 0) {
-            restart_with(toc_symndx, toc_addend, R_PPC64_TPREL16_LO);
+            restart_with(toc_symndx, toc_addend, type);
             start_over = true;
           } else {
-            rel->r_info = r_info(r_symndx, R_PPC64_TPREL16_LO);
+            rel->r_info = r_info(r_symndx, type);
           }
-        } else {
-          kodo_section *tsec = sec;
-          if (toc_symndx != 0) {
-            kodo_section *s = nullptr;
-            if (get_sym_h(nullptr, nullptr, &s, nullptr, toc_symndx, ibfd))
-              tsec = s;
-          }
-          unsigned long idx = first_local_in(tsec);
-          restart_with(idx, static_cast<kodo_vma>(ld_addend(idx, tsec)), R_PPC64_TPREL16_LO);
-          start_over = true;
         }
-        type = R_PPC64_TPREL16_LO;
+        break;
+      case R_PPC64_DTPMOD64:
+        if (rel + 1 < relend && r_type(rel + 1) == R_PPC64_DTPREL64 && r_sym(rel + 1) == r_symndx &&
+            rel[1].r_offset == rel->r_offset + 8) {
+          if (tls_mask != 0 && !(tls_mask & TLS_GD)) {
+            rel[1].r_info = r_info(r_sym(rel + 1), R_PPC64_NONE);
+            if (tls_mask & TLS_TPRELGD) {
+              type = R_PPC64_TPREL64;
+            } else {
+              kodo_put_64(obfd, 1, contents + rel->r_offset);
+              type = R_PPC64_NONE;
+            }
+            rel->r_info = r_info(r_symndx, type);
+          }
+        } else if (tls_mask != 0 && !(tls_mask & TLS_LD)) {
+          kodo_put_64(obfd, 1, contents + rel->r_offset);
+          type = R_PPC64_NONE;
+          rel->r_info = r_info(r_symndx, type);
+        }
+        break;
+      case R_PPC64_TPREL64:
+        if (tls_mask != 0 && !(tls_mask & TLS_TPREL)) {
+          type = R_PPC64_NONE;
+          rel->r_info = r_info(r_symndx, type);
+        }
+        break;
+      case R_PPC64_TLSGD:
+      case R_PPC64_TLSLD: {
+        unsigned want = type == R_PPC64_TLSGD ? TLS_GD : TLS_LD;
+        if (tls_mask == 0 || (tls_mask & want)) break;
+        kodo_vma offset = rel->r_offset;
+        KODO_ASSERT(rel + 1 < relend && rel[1].r_offset == offset);
+        if (!(rel + 1 < relend && rel[1].r_offset == offset)) break;
+        // The call is gone, and with it the reference to __tls_get_addr.
+        rel[1].r_info = r_info(0, R_PPC64_NONE);
+        uint32_t insn2;
+        if (type == R_PPC64_TLSGD && (tls_mask & TLS_TPRELGD)) {
+          insn2 = 0x7c636a14;  // add r3,r3,r13
+          type = R_PPC64_NONE;
+          rel->r_info = r_info(r_symndx, type);
+        } else {
+          insn2 = 0x38630000;  // addi r3,r3,0
+          rel->r_offset = offset + d_offset;
+          if (type == R_PPC64_TLSGD) {
+            if (toc_symndx != 0) {
+              restart_with(toc_symndx, toc_addend, R_PPC64_TPREL16_LO);
+              start_over = true;
+            } else {
+              rel->r_info = r_info(r_symndx, R_PPC64_TPREL16_LO);
+            }
+          } else {
+            kodo_section *tsec = sec;
+            if (toc_symndx != 0) {
+              kodo_section *s = nullptr;
+              if (get_sym_h(nullptr, nullptr, &s, nullptr, toc_symndx, ibfd)) tsec = s;
+            }
+            unsigned long idx = first_local_in(tsec);
+            restart_with(idx, static_cast<kodo_vma>(ld_addend(idx, tsec)), R_PPC64_TPREL16_LO);
+            start_over = true;
+          }
+          type = R_PPC64_TPREL16_LO;
+        }
+        if (is_nop(get_insn(offset + 4))) {
+          put_insn(insn2, offset + 4);
+          put_insn(NOP, offset);
+          rel->r_offset += 4;
+        } else {
+          put_insn(insn2, offset);
+        }
+        break;
       }
-      if (is_nop(get_insn(offset + 4))) {
-        put_insn(insn2, offset + 4);
-        put_insn(NOP, offset);
-        rel->r_offset += 4;
-      } else {
-        put_insn(insn2, offset);
-      }
-      break;
-    }
-    default:
-      break;
+      default: break;
     }
 
     if (toctprel) {
@@ -621,21 +556,16 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
         insn1 = get_insn(rel->r_offset - d_offset);
         insn1 &= 0x03fffffc;
         insn1 |= 0xe8000000;  // ld
-        insn2 = 0x7c636a14;    // add r3,r3,r13
-        if (call)
-          call->r_info = r_info(0, R_PPC64_NONE);
+        insn2 = 0x7c636a14;   // add r3,r3,r13
+        if (call) call->r_info = r_info(0, R_PPC64_NONE);
         if (tls_mask & TLS_IN_TOC) {
           type = type == R_PPC64_TOC16 || type == R_PPC64_TOC16_LO ? type + 16 : type;
         } else {
           switch (type) {
-          case R_PPC64_GOT_TLSGD16:
-          case R_PPC64_GOT_TLSLD16:
-          case R_PPC64_TOC16:
-            type = R_PPC64_GOT_TPREL16_DS;
-            break;
-          default:
-            type = R_PPC64_GOT_TPREL16_LO_DS;
-            break;
+            case R_PPC64_GOT_TLSGD16:
+            case R_PPC64_GOT_TLSLD16:
+            case R_PPC64_TOC16: type = R_PPC64_GOT_TPREL16_DS; break;
+            default: type = R_PPC64_GOT_TPREL16_LO_DS; break;
           }
         }
         rel->r_info = r_info(r_symndx, type);
@@ -649,8 +579,7 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
           kodo_section *tsec = sec;
           if (toc_symndx != 0) {
             kodo_section *s = nullptr;
-            if (get_sym_h(nullptr, nullptr, &s, nullptr, toc_symndx, ibfd))
-              tsec = s;
+            if (get_sym_h(nullptr, nullptr, &s, nullptr, toc_symndx, ibfd)) tsec = s;
           }
           new_sym = first_local_in(tsec);
           new_addend = static_cast<kodo_vma>(ld_addend(new_sym, tsec));
@@ -681,113 +610,106 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
     }
 
     if (start_over) {
-      if (++restarts > 4)
-        KODO_ABORT("ppc64_elf_relocate_section");
+      if (++restarts > 4) KODO_ABORT("ppc64_elf_relocate_section");
       goto again;
     }
 
     // Branches: hints, stubs, and the TOC restore after calls.
     kodo_vma addend = static_cast<kodo_vma>(rel->r_addend);
     switch (type) {
-    case R_PPC64_ADDR14_BRTAKEN:
-    case R_PPC64_ADDR14_BRNTAKEN:
-    case R_PPC64_REL14_BRTAKEN:
-    case R_PPC64_REL14_BRNTAKEN:
-    case R_PPC64_REL14:
-    case R_PPC64_REL24: {
-      bool hint = type == R_PPC64_ADDR14_BRTAKEN || type == R_PPC64_ADDR14_BRNTAKEN ||
-                  type == R_PPC64_REL14_BRTAKEN || type == R_PPC64_REL14_BRNTAKEN;
-      uint32_t insn = get_insn(rel->r_offset);
-      if (hint) {
-        insn &= ~BRANCH_PREDICT_BIT;
-        if (type == R_PPC64_ADDR14_BRTAKEN || type == R_PPC64_REL14_BRTAKEN)
-          insn |= BRANCH_PREDICT_BIT;
-      }
-      ppc64_link_hash_entry *fdh = eh;
-      if (eh && eh->other_half && eh->other_half->is_descriptor)
-        fdh = ppc64_follow(eh->other_half);
-      // Sizing names a stub after the descriptor when the call goes
-      // through its PLT entry, else after the symbol itself.
-      auto find_stub = [&]() {
-        ppc64_stub_entry *s = ppc_get_stub_entry(isec, sec, fdh, rel, htab);
-        if (!s && fdh != eh)
-          s = ppc_get_stub_entry(isec, sec, eh, rel, htab);
-        return s;
-      };
-      ppc64_stub_entry *stub = nullptr;
-      if ((fdh && fdh->elf.plt.list) || (sec && sec->output_section && toc_off(sec) != toc_off(isec)) ||
-          (!h && is_ifunc(h, sym, r_symndx)))
-        stub = find_stub();
-      if (stub && (stub->stub_type == ppc_stub_plt_call || stub->stub_type == ppc_stub_plt_branch_r2off ||
-                   stub->stub_type == ppc_stub_long_branch_r2off)) {
-        bool can_plt_call = false;
-        uint32_t next = get_insn(rel->r_offset + 4);
-        if (rel->r_offset + 8 <= limit && is_nop(next)) {
-          can_plt_call = true;
-          bool tls_opt_call = !htab->no_tls_get_addr_opt && h && (eh == htab->tls_get_addr || eh == htab->tls_get_addr_fd);
-          if (!tls_opt_call)
-            put_insn(LD_R2_40R1, rel->r_offset + 4);
+      case R_PPC64_ADDR14_BRTAKEN:
+      case R_PPC64_ADDR14_BRNTAKEN:
+      case R_PPC64_REL14_BRTAKEN:
+      case R_PPC64_REL14_BRNTAKEN:
+      case R_PPC64_REL14:
+      case R_PPC64_REL24: {
+        bool hint = type == R_PPC64_ADDR14_BRTAKEN || type == R_PPC64_ADDR14_BRNTAKEN ||
+                    type == R_PPC64_REL14_BRTAKEN || type == R_PPC64_REL14_BRNTAKEN;
+        uint32_t insn = get_insn(rel->r_offset);
+        if (hint) {
+          insn &= ~BRANCH_PREDICT_BIT;
+          if (type == R_PPC64_ADDR14_BRTAKEN || type == R_PPC64_REL14_BRTAKEN) insn |= BRANCH_PREDICT_BIT;
         }
-        if (!can_plt_call) {
-          if (stub->stub_type == ppc_stub_plt_call) {
-            // A sibling call through the PLT needs no TOC restore in an
-            // executable; otherwise go without the stub.
-            if (!(insn & 1) && info->executable)
+        ppc64_link_hash_entry *fdh = eh;
+        if (eh && eh->other_half && eh->other_half->is_descriptor) fdh = ppc64_follow(eh->other_half);
+        // Sizing names a stub after the descriptor when the call goes
+        // through its PLT entry, else after the symbol itself.
+        auto find_stub = [&]() {
+          ppc64_stub_entry *s = ppc_get_stub_entry(isec, sec, fdh, rel, htab);
+          if (!s && fdh != eh) s = ppc_get_stub_entry(isec, sec, eh, rel, htab);
+          return s;
+        };
+        ppc64_stub_entry *stub = nullptr;
+        if ((fdh && fdh->elf.plt.list) || (sec && sec->output_section && toc_off(sec) != toc_off(isec)) ||
+            (!h && is_ifunc(h, sym, r_symndx)))
+          stub = find_stub();
+        if (stub && (stub->stub_type == ppc_stub_plt_call || stub->stub_type == ppc_stub_plt_branch_r2off ||
+                     stub->stub_type == ppc_stub_long_branch_r2off)) {
+          bool can_plt_call = false;
+          uint32_t next = get_insn(rel->r_offset + 4);
+          if (rel->r_offset + 8 <= limit && is_nop(next)) {
+            can_plt_call = true;
+            bool tls_opt_call =
+                !htab->no_tls_get_addr_opt && h && (eh == htab->tls_get_addr || eh == htab->tls_get_addr_fd);
+            if (!tls_opt_call) put_insn(LD_R2_40R1, rel->r_offset + 4);
+          }
+          if (!can_plt_call) {
+            if (stub->stub_type == ppc_stub_plt_call) {
+              // A sibling call through the PLT needs no TOC restore in an
+              // executable; otherwise go without the stub.
+              if (!(insn & 1) && info->executable)
+                can_plt_call = true;
+              else
+                stub = nullptr;
+            } else if (h && strcmp(h->root.root.string, ".__libc_start_main") == 0) {
               can_plt_call = true;
-            else
-              stub = nullptr;
-          } else if (h && strcmp(h->root.root.string, ".__libc_start_main") == 0) {
-            can_plt_call = true;
-          } else {
-            const char *osname = isec->output_section ? isec->output_section->name : "";
-            if (strcmp(osname, ".init") == 0 || strcmp(osname, ".fini") == 0)
-              kodo_error_handler(_("%B(%A+0x%lx): automatic multiple TOCs not supported using your crt files; "
-                                   "recompile with -mminimal-toc or upgrade corvo"),
-                                 ibfd, isec, static_cast<long>(rel->r_offset));
-            else
-              kodo_error_handler(_("%B(%A+0x%lx): sibling call optimization to `%s' does not allow automatic "
-                                   "multiple TOCs; recompile with -mminimal-toc or -fno-optimize-sibling-calls, "
-                                   "or make `%s' extern"),
-                                 ibfd, isec, static_cast<long>(rel->r_offset), sym_name, sym_name);
-            kodo_set_error(kodo_error_bad_value);
-            ret = false;
-            can_plt_call = true;
+            } else {
+              const char *osname = isec->output_section ? isec->output_section->name : "";
+              if (strcmp(osname, ".init") == 0 || strcmp(osname, ".fini") == 0)
+                kodo_error_handler(_("%B(%A+0x%lx): automatic multiple TOCs not supported using your crt files; "
+                                     "recompile with -mminimal-toc or upgrade corvo"),
+                                   ibfd, isec, static_cast<long>(rel->r_offset));
+              else
+                kodo_error_handler(_("%B(%A+0x%lx): sibling call optimization to `%s' does not allow automatic "
+                                     "multiple TOCs; recompile with -mminimal-toc or -fno-optimize-sibling-calls, "
+                                     "or make `%s' extern"),
+                                   ibfd, isec, static_cast<long>(rel->r_offset), sym_name, sym_name);
+              kodo_set_error(kodo_error_bad_value);
+              ret = false;
+              can_plt_call = true;
+            }
+          }
+          if (stub && can_plt_call && stub->stub_type == ppc_stub_plt_call) unresolved = false;
+        }
+        if (!stub && sec && get_opd_info(sec) && sec->output_section) {
+          kodo_vma off = relocation + addend - out_addr(sec);
+          kodo_vma dest = opd_entry_value(sec, off, nullptr, nullptr);
+          if (dest != ONES) {
+            relocation = dest;
+            addend = 0;
           }
         }
-        if (stub && can_plt_call && stub->stub_type == ppc_stub_plt_call)
-          unresolved = false;
-      }
-      if (!stub && sec && get_opd_info(sec) && sec->output_section) {
-        kodo_vma off = relocation + addend - out_addr(sec);
-        kodo_vma dest = opd_entry_value(sec, off, nullptr, nullptr);
-        if (dest != ONES) {
-          relocation = dest;
+        kodo_vma from = rel->r_offset + out_addr(isec);
+        kodo_vma max_br = type == R_PPC64_REL24 ? kodo_vma{1} << 25 : kodo_vma{1} << 15;
+        if (!stub && relocation + addend - from + max_br >= 2 * max_br && type != R_PPC64_ADDR14_BRTAKEN &&
+            type != R_PPC64_ADDR14_BRNTAKEN)
+          stub = find_stub();
+        if (stub) {
+          relocation = stub->stub_offset + out_addr(stub->stub_sec);
           addend = 0;
         }
+        if (hint) {
+          if (static_cast<kodo_signed_vma>(relocation + addend - from) < 0) insn ^= BRANCH_PREDICT_BIT;
+          put_insn(insn, rel->r_offset);
+        }
+        if (type == R_PPC64_REL24 && h && h->root.type == kodo_link_hash_undefweak && h->dynindx == -1 &&
+            relocation == 0 && addend == 0) {
+          put_insn(NOP, rel->r_offset);
+          continue;
+        }
+        break;
       }
-      kodo_vma from = rel->r_offset + out_addr(isec);
-      kodo_vma max_br = type == R_PPC64_REL24 ? kodo_vma{1} << 25 : kodo_vma{1} << 15;
-      if (!stub && relocation + addend - from + max_br >= 2 * max_br && type != R_PPC64_ADDR14_BRTAKEN &&
-          type != R_PPC64_ADDR14_BRNTAKEN)
-        stub = find_stub();
-      if (stub) {
-        relocation = stub->stub_offset + out_addr(stub->stub_sec);
-        addend = 0;
-      }
-      if (hint) {
-        if (static_cast<kodo_signed_vma>(relocation + addend - from) < 0)
-          insn ^= BRANCH_PREDICT_BIT;
-        put_insn(insn, rel->r_offset);
-      }
-      if (type == R_PPC64_REL24 && h && h->root.type == kodo_link_hash_undefweak && h->dynindx == -1 &&
-          relocation == 0 && addend == 0) {
-        put_insn(NOP, rel->r_offset);
-        continue;
-      }
-      break;
-    }
-    default:
-      break;
+      default: break;
     }
 
     // The rewrites may have changed the type.
@@ -816,8 +738,7 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
       if (!ent) {
         // The scan reads allocated sections only: elsewhere the input is
         // at fault.
-        if (isec->flags & SEC_ALLOC)
-          KODO_ABORT("ppc64_elf_relocate_section");
+        if (isec->flags & SEC_ALLOC) KODO_ABORT("ppc64_elf_relocate_section");
         kodo_error_handler(_("%B(%A+0x%lx): %s reloc against `%s': error %d"), ibfd, isec,
                            static_cast<long>(rel->r_offset), howto_name(type), sym_name ? sym_name : "(null)",
                            static_cast<int>(kodo_reloc_notsupported));
@@ -826,8 +747,7 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
         continue;
       }
       for (int depth = 0; ent->is_indirect; depth++) {
-        if (depth > 2 || !ent->got.ent)
-          KODO_ABORT("ppc64_elf_relocate_section");
+        if (depth > 2 || !ent->got.ent) KODO_ABORT("ppc64_elf_relocate_section");
         ent = ent->got.ent;
       }
       bool is_tlsld = got_tls == (TLS_TLS | TLS_LD) && (!h || !h->def_dynamic);
@@ -870,8 +790,7 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
           }
           if (indx == 0 && !is_tlsld) {
             outrel.r_addend += static_cast<int64_t>(relocation);
-            if (got_tls & (TLS_GD | TLS_DTPREL | TLS_TPREL))
-              outrel.r_addend -= static_cast<int64_t>(tls_base);
+            if (got_tls & (TLS_GD | TLS_DTPREL | TLS_TPREL)) outrel.r_addend -= static_cast<int64_t>(tls_base);
           }
           append_rela(obfd, relgot, &outrel, "ppc64_elf_relocate_section");
           store = r_type(&outrel) == R_PPC64_RELATIVE || r_type(&outrel) == R_PPC64_IRELATIVE;
@@ -884,8 +803,7 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
             kodo_vma v = relocation + orig_addend;
             if (got_tls & TLS_TLS) {
               v -= tls_base + DTP_OFFSET;
-              if (got_tls & TLS_TPREL)
-                v += DTP_OFFSET - TP_OFFSET;
+              if (got_tls & TLS_TPREL) v += DTP_OFFSET - TP_OFFSET;
             }
             if (got_tls & TLS_GD) {
               kodo_put_64(obfd, 1, p);
@@ -911,90 +829,84 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
       }
     } else {
       switch (type) {
-      case R_PPC64_NONE:
-      case R_PPC64_TLS:
-      case R_PPC64_TLSGD:
-      case R_PPC64_TLSLD:
-      case R_PPC64_GNU_VTINHERIT:
-      case R_PPC64_GNU_VTENTRY:
-        continue;
-      case R_PPC64_TOC:
-        if (r_symndx == 0)
-          relocation = toc_ptr;
-        else if (!sec || (htab->stub_group && static_cast<size_t>(sec->id) >= htab->stub_group_count))
-          unresolved = true;
-        else
-          relocation = toc_start + toc_off(sec);
-        dodyn = true;
-        break;
-      case R_PPC64_TOC16:
-      case R_PPC64_TOC16_LO:
-      case R_PPC64_TOC16_HI:
-      case R_PPC64_TOC16_DS:
-      case R_PPC64_TOC16_LO_DS:
-      case R_PPC64_TOC16_HA:
-        addend -= toc_ptr;
-        break;
-      case R_PPC64_SECTOFF:
-      case R_PPC64_SECTOFF_LO:
-      case R_PPC64_SECTOFF_HI:
-      case R_PPC64_SECTOFF_DS:
-      case R_PPC64_SECTOFF_LO_DS:
-      case R_PPC64_SECTOFF_HA:
-        if (sec && sec->output_section)
-          addend -= sec->output_section->vma;
-        break;
-      case R_PPC64_REL24:
-      case R_PPC64_REL14:
-      case R_PPC64_REL14_BRTAKEN:
-      case R_PPC64_REL14_BRNTAKEN:
-      case R_PPC64_REL16:
-      case R_PPC64_REL16_LO:
-      case R_PPC64_REL16_HI:
-      case R_PPC64_REL16_HA:
-        break;
-      case R_PPC64_TPREL64:
-        addend -= tls_base + TP_OFFSET;
-        dodyn = true;
-        break;
-      case R_PPC64_DTPREL64:
-        addend -= tls_base + DTP_OFFSET;
-        dodyn = true;
-        break;
-      case R_PPC64_DTPMOD64:
-        relocation = 1;
-        addend = 0;
-        dodyn = true;
-        break;
-      default:
-        if (is_tprel16_form(type)) {
-          if (h && h->root.type == kodo_link_hash_undefweak && h->dynindx == -1) {
-            // A reference to nothing: use the thread pointer itself.
-            uint32_t insn = _kodo_elf_ppc_at_tprel_transform(get_insn(rel->r_offset - d_offset), 13);
-            if (insn != 0)
-              put_insn(insn, rel->r_offset - d_offset);
+        case R_PPC64_NONE:
+        case R_PPC64_TLS:
+        case R_PPC64_TLSGD:
+        case R_PPC64_TLSLD:
+        case R_PPC64_GNU_VTINHERIT:
+        case R_PPC64_GNU_VTENTRY: continue;
+        case R_PPC64_TOC:
+          if (r_symndx == 0)
+            relocation = toc_ptr;
+          else if (!sec || (htab->stub_group && static_cast<size_t>(sec->id) >= htab->stub_group_count))
+            unresolved = true;
+          else
+            relocation = toc_start + toc_off(sec);
+          dodyn = true;
+          break;
+        case R_PPC64_TOC16:
+        case R_PPC64_TOC16_LO:
+        case R_PPC64_TOC16_HI:
+        case R_PPC64_TOC16_DS:
+        case R_PPC64_TOC16_LO_DS:
+        case R_PPC64_TOC16_HA: addend -= toc_ptr; break;
+        case R_PPC64_SECTOFF:
+        case R_PPC64_SECTOFF_LO:
+        case R_PPC64_SECTOFF_HI:
+        case R_PPC64_SECTOFF_DS:
+        case R_PPC64_SECTOFF_LO_DS:
+        case R_PPC64_SECTOFF_HA:
+          if (sec && sec->output_section) addend -= sec->output_section->vma;
+          break;
+        case R_PPC64_REL24:
+        case R_PPC64_REL14:
+        case R_PPC64_REL14_BRTAKEN:
+        case R_PPC64_REL14_BRNTAKEN:
+        case R_PPC64_REL16:
+        case R_PPC64_REL16_LO:
+        case R_PPC64_REL16_HI:
+        case R_PPC64_REL16_HA: break;
+        case R_PPC64_TPREL64:
+          addend -= tls_base + TP_OFFSET;
+          dodyn = true;
+          break;
+        case R_PPC64_DTPREL64:
+          addend -= tls_base + DTP_OFFSET;
+          dodyn = true;
+          break;
+        case R_PPC64_DTPMOD64:
+          relocation = 1;
+          addend = 0;
+          dodyn = true;
+          break;
+        default:
+          if (is_tprel16_form(type)) {
+            if (h && h->root.type == kodo_link_hash_undefweak && h->dynindx == -1) {
+              // A reference to nothing: use the thread pointer itself.
+              uint32_t insn = _kodo_elf_ppc_at_tprel_transform(get_insn(rel->r_offset - d_offset), 13);
+              if (insn != 0) put_insn(insn, rel->r_offset - d_offset);
+              continue;
+            }
+            addend -= tls_base + TP_OFFSET;
+            dodyn = info->shared;
+          } else if (is_dtprel16_form(type)) {
+            addend -= tls_base + DTP_OFFSET;
+          } else if (is_data_reloc(type)) {
+            dodyn = true;
+          } else if (is_unsupported(type)) {
+            kodo_error_handler(_("%B: relocation %s is not supported for symbol %s."), ibfd, howto_name(type),
+                               sym_name ? sym_name : "(null)");
+            kodo_set_error(kodo_error_bad_value);
+            ret = false;
+            continue;
+          } else {
+            kodo_error_handler(_("%B: unknown relocation type %d for symbol %s"), ibfd, static_cast<int>(type),
+                               sym_name ? sym_name : "(null)");
+            kodo_set_error(kodo_error_bad_value);
+            ret = false;
             continue;
           }
-          addend -= tls_base + TP_OFFSET;
-          dodyn = info->shared;
-        } else if (is_dtprel16_form(type)) {
-          addend -= tls_base + DTP_OFFSET;
-        } else if (is_data_reloc(type)) {
-          dodyn = true;
-        } else if (is_unsupported(type)) {
-          kodo_error_handler(_("%B: relocation %s is not supported for symbol %s."), ibfd, howto_name(type),
-                             sym_name ? sym_name : "(null)");
-          kodo_set_error(kodo_error_bad_value);
-          ret = false;
-          continue;
-        } else {
-          kodo_error_handler(_("%B: unknown relocation type %d for symbol %s"), ibfd, static_cast<int>(type),
-                             sym_name ? sym_name : "(null)");
-          kodo_set_error(kodo_error_bad_value);
-          ret = false;
-          continue;
-        }
-        break;
+          break;
       }
     }
 
@@ -1036,11 +948,10 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
         } else {
           outrel.r_addend = static_cast<int64_t>(relocation + addend);
           if (type == R_PPC64_ADDR64 || type == R_PPC64_TOC) {
-            outrel.r_info = r_info(0, (!is_opd && type == R_PPC64_ADDR64 && ifunc) ? R_PPC64_IRELATIVE
-                                                                                  : R_PPC64_RELATIVE);
+            outrel.r_info =
+                r_info(0, (!is_opd && type == R_PPC64_ADDR64 && ifunc) ? R_PPC64_IRELATIVE : R_PPC64_RELATIVE);
             relocate = true;
-            if (is_opd && h)
-              unresolved = false;
+            if (is_opd && h) unresolved = false;
           } else {
             if (ifunc) {
               kodo_error_handler(_("%B(%A+0x%lx): relocation %s for indirect function %s unsupported"), ibfd, isec,
@@ -1059,20 +970,17 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
               indx = static_cast<unsigned long>(elf_sec_data(osec)->dynindx);
               if (indx == 0) {
                 osec = (osec->flags & SEC_READONLY) ? htab->elf.text_index_section : htab->elf.data_index_section;
-                if (osec)
-                  indx = static_cast<unsigned long>(elf_sec_data(osec)->dynindx);
+                if (osec) indx = static_cast<unsigned long>(elf_sec_data(osec)->dynindx);
               }
               KODO_ASSERT(indx != 0);
-              if (osec)
-                outrel.r_addend -= static_cast<int64_t>(osec->vma);
+              if (osec) outrel.r_addend -= static_cast<int64_t>(osec->vma);
             }
             outrel.r_info = r_info(indx, out_type);
           }
         }
         if (!fail) {
           kodo_section *sreloc = dyn ? elf_sec_data(isec)->sreloc : htab->reliplt;
-          if (!sreloc)
-            KODO_ABORT("ppc64_elf_relocate_section");
+          if (!sreloc) KODO_ABORT("ppc64_elf_relocate_section");
           append_rela(obfd, sreloc, &outrel, "ppc64_elf_relocate_section");
         }
         if (!relocate) {
@@ -1089,13 +997,11 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
       }
     }
 
-    if (always_ha(type) || (section_ha(type) && sec))
-      addend += 0x8000;
+    if (always_ha(type) || (section_ha(type) && sec)) addend += 0x8000;
 
     if (is_ds_form(type)) {
       kodo_vma mask = 3;
-      if ((get_insn(rel->r_offset & ~kodo_vma{3}) & 0xfc000000u) == 0xe0000000u)
-        mask = 15;
+      if ((get_insn(rel->r_offset & ~kodo_vma{3}) & 0xfc000000u) == 0xe0000000u) mask = 15;
       if (((relocation + addend) & mask) != 0) {
         kodo_error_handler(_("%B: error: relocation %s not a multiple of %d"), ibfd, howto_name(type),
                            static_cast<int>(mask + 1));
@@ -1111,18 +1017,14 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
       ret = false;
     }
 
-    if (!howto)
-      continue;
+    if (!howto) continue;
     kodo_reloc_status r = _kodo_final_link_relocate(howto, ibfd, isec, contents, rel->r_offset, relocation, addend);
-    if (r == kodo_reloc_ok)
-      continue;
+    if (r == kodo_reloc_ok) continue;
     if (r == kodo_reloc_overflow) {
-      if (warned)
-        continue;
-      if (h && h->root.type == kodo_link_hash_undefweak && howto->pc_relative)
-        continue;
-      if (!info->callbacks->reloc_overflow(info, h ? &h->root : nullptr, sym_name ? sym_name : "(null)",
-                                           howto->name, orig_addend, ibfd, isec, rel->r_offset))
+      if (warned) continue;
+      if (h && h->root.type == kodo_link_hash_undefweak && howto->pc_relative) continue;
+      if (!info->callbacks->reloc_overflow(info, h ? &h->root : nullptr, sym_name ? sym_name : "(null)", howto->name,
+                                           orig_addend, ibfd, isec, rel->r_offset))
         return 0;
     } else {
       kodo_error_handler(_("%B(%A+0x%lx): %s reloc against `%s': error %d"), ibfd, isec,
@@ -1138,8 +1040,7 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
     KODO_ASSERT(!pt->opd_relocs);
     size_t n = isec->reloc_count;
     auto *copy = static_cast<elf_internal_rela *>(kodo_alloc2(ibfd, n ? n : 1, sizeof(elf_internal_rela)));
-    if (!copy)
-      return 0;
+    if (!copy) return 0;
     memcpy(copy, relocs, n * sizeof(elf_internal_rela));
     pt->opd_relocs = copy;
     pt->opd_reloc_count = n;

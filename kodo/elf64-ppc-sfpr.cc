@@ -12,8 +12,7 @@ namespace {
 
 typedef unsigned char *(*sfpr_writer)(kodo_file *, unsigned char *, unsigned);
 
-unsigned char *put(kodo_file *abfd, unsigned char *p, uint32_t insn)
-{
+unsigned char *put(kodo_file *abfd, unsigned char *p, uint32_t insn) {
   kodo_put_32(abfd, insn, p);
   return p + 4;
 }
@@ -22,21 +21,31 @@ constexpr uint32_t STD_R0_16R1 = 0xf8010010, LD_R0_16R1 = 0xe8010010, MTLR_R0 = 
 
 // Register r at -8 * (32 - r) below the stack pointer (r1) or r12.
 
-unsigned char *savegpr0(kodo_file *abfd, unsigned char *p, unsigned r) { return put(abfd, p, 0xf801ff00 + r * 0x200008); }
-unsigned char *restgpr0(kodo_file *abfd, unsigned char *p, unsigned r) { return put(abfd, p, 0xe801ff00 + r * 0x200008); }
-unsigned char *savegpr1(kodo_file *abfd, unsigned char *p, unsigned r) { return put(abfd, p, 0xf80cff00 + r * 0x200008); }
-unsigned char *restgpr1(kodo_file *abfd, unsigned char *p, unsigned r) { return put(abfd, p, 0xe80cff00 + r * 0x200008); }
-unsigned char *savefpr(kodo_file *abfd, unsigned char *p, unsigned r) { return put(abfd, p, 0xd801ff00 + r * 0x200008); }
-unsigned char *restfpr(kodo_file *abfd, unsigned char *p, unsigned r) { return put(abfd, p, 0xc801ff00 + r * 0x200008); }
+unsigned char *savegpr0(kodo_file *abfd, unsigned char *p, unsigned r) {
+  return put(abfd, p, 0xf801ff00 + r * 0x200008);
+}
+unsigned char *restgpr0(kodo_file *abfd, unsigned char *p, unsigned r) {
+  return put(abfd, p, 0xe801ff00 + r * 0x200008);
+}
+unsigned char *savegpr1(kodo_file *abfd, unsigned char *p, unsigned r) {
+  return put(abfd, p, 0xf80cff00 + r * 0x200008);
+}
+unsigned char *restgpr1(kodo_file *abfd, unsigned char *p, unsigned r) {
+  return put(abfd, p, 0xe80cff00 + r * 0x200008);
+}
+unsigned char *savefpr(kodo_file *abfd, unsigned char *p, unsigned r) {
+  return put(abfd, p, 0xd801ff00 + r * 0x200008);
+}
+unsigned char *restfpr(kodo_file *abfd, unsigned char *p, unsigned r) {
+  return put(abfd, p, 0xc801ff00 + r * 0x200008);
+}
 
 // li r12,-16*(32-r), then stvx or lvx vr,r12,r0.
-unsigned char *savevr(kodo_file *abfd, unsigned char *p, unsigned r)
-{
+unsigned char *savevr(kodo_file *abfd, unsigned char *p, unsigned r) {
   p = put(abfd, p, 0x3980fe00 + 16 * r);
   return put(abfd, p, 0x7c0c01ce + (r << 21));
 }
-unsigned char *restvr(kodo_file *abfd, unsigned char *p, unsigned r)
-{
+unsigned char *restvr(kodo_file *abfd, unsigned char *p, unsigned r) {
   p = put(abfd, p, 0x3980fe00 + 16 * r);
   return put(abfd, p, 0x7c0c00ce + (r << 21));
 }
@@ -44,14 +53,12 @@ unsigned char *restvr(kodo_file *abfd, unsigned char *p, unsigned r)
 // A tail saving or restoring the link register through r0 around the
 // entry of the last register; the routine of register 29 restores 30 and
 // 31 itself.
-unsigned char *save_lr_tail(kodo_file *abfd, unsigned char *p, unsigned r, sfpr_writer entry)
-{
+unsigned char *save_lr_tail(kodo_file *abfd, unsigned char *p, unsigned r, sfpr_writer entry) {
   p = entry(abfd, p, r);
   p = put(abfd, p, STD_R0_16R1);
   return put(abfd, p, BLR);
 }
-unsigned char *rest_lr_tail(kodo_file *abfd, unsigned char *p, unsigned r, sfpr_writer entry)
-{
+unsigned char *rest_lr_tail(kodo_file *abfd, unsigned char *p, unsigned r, sfpr_writer entry) {
   p = put(abfd, p, LD_R0_16R1);
   p = entry(abfd, p, r);
   p = put(abfd, p, MTLR_R0);
@@ -61,14 +68,30 @@ unsigned char *rest_lr_tail(kodo_file *abfd, unsigned char *p, unsigned r, sfpr_
   }
   return put(abfd, p, BLR);
 }
-unsigned char *savegpr0_tail(kodo_file *abfd, unsigned char *p, unsigned r) { return save_lr_tail(abfd, p, r, savegpr0); }
-unsigned char *restgpr0_tail(kodo_file *abfd, unsigned char *p, unsigned r) { return rest_lr_tail(abfd, p, r, restgpr0); }
-unsigned char *savefpr0_tail(kodo_file *abfd, unsigned char *p, unsigned r) { return save_lr_tail(abfd, p, r, savefpr); }
-unsigned char *restfpr0_tail(kodo_file *abfd, unsigned char *p, unsigned r) { return rest_lr_tail(abfd, p, r, restfpr); }
-unsigned char *savegpr1_tail(kodo_file *abfd, unsigned char *p, unsigned r) { return put(abfd, savegpr1(abfd, p, r), BLR); }
-unsigned char *restgpr1_tail(kodo_file *abfd, unsigned char *p, unsigned r) { return put(abfd, restgpr1(abfd, p, r), BLR); }
-unsigned char *savefpr1_tail(kodo_file *abfd, unsigned char *p, unsigned r) { return put(abfd, savefpr(abfd, p, r), BLR); }
-unsigned char *restfpr1_tail(kodo_file *abfd, unsigned char *p, unsigned r) { return put(abfd, restfpr(abfd, p, r), BLR); }
+unsigned char *savegpr0_tail(kodo_file *abfd, unsigned char *p, unsigned r) {
+  return save_lr_tail(abfd, p, r, savegpr0);
+}
+unsigned char *restgpr0_tail(kodo_file *abfd, unsigned char *p, unsigned r) {
+  return rest_lr_tail(abfd, p, r, restgpr0);
+}
+unsigned char *savefpr0_tail(kodo_file *abfd, unsigned char *p, unsigned r) {
+  return save_lr_tail(abfd, p, r, savefpr);
+}
+unsigned char *restfpr0_tail(kodo_file *abfd, unsigned char *p, unsigned r) {
+  return rest_lr_tail(abfd, p, r, restfpr);
+}
+unsigned char *savegpr1_tail(kodo_file *abfd, unsigned char *p, unsigned r) {
+  return put(abfd, savegpr1(abfd, p, r), BLR);
+}
+unsigned char *restgpr1_tail(kodo_file *abfd, unsigned char *p, unsigned r) {
+  return put(abfd, restgpr1(abfd, p, r), BLR);
+}
+unsigned char *savefpr1_tail(kodo_file *abfd, unsigned char *p, unsigned r) {
+  return put(abfd, savefpr(abfd, p, r), BLR);
+}
+unsigned char *restfpr1_tail(kodo_file *abfd, unsigned char *p, unsigned r) {
+  return put(abfd, restfpr(abfd, p, r), BLR);
+}
 unsigned char *savevr_tail(kodo_file *abfd, unsigned char *p, unsigned r) { return put(abfd, savevr(abfd, p, r), BLR); }
 unsigned char *restvr_tail(kodo_file *abfd, unsigned char *p, unsigned r) { return put(abfd, restvr(abfd, p, r), BLR); }
 
@@ -91,8 +114,7 @@ const sfpr_def_parms funcs[] = {
 // Every block written whole.
 constexpr kodo_size_type SFPR_MAX = 872;
 
-bool sfpr_define(kodo_link_info *info, ppc64_link_hash_table *htab, const sfpr_def_parms *parm)
-{
+bool sfpr_define(kodo_link_info *info, ppc64_link_hash_table *htab, const sfpr_def_parms *parm) {
   kodo_section *sfpr = htab->sfpr;
   bool writing = false;
   for (unsigned i = parm->lo; i <= parm->hi; i++) {
@@ -109,13 +131,11 @@ bool sfpr_define(kodo_link_info *info, ppc64_link_hash_table *htab, const sfpr_d
       writing = true;
       if (!sfpr->contents) {
         sfpr->contents = static_cast<unsigned char *>(kodo_alloc(htab->elf.dynobj, SFPR_MAX));
-        if (!sfpr->contents)
-          return false;
+        if (!sfpr->contents) return false;
       }
     }
     if (writing) {
-      if (sfpr->size + 32 > SFPR_MAX)
-        KODO_ABORT("sfpr_define");
+      if (sfpr->size + 32 > SFPR_MAX) KODO_ABORT("sfpr_define");
       unsigned char *p = sfpr->contents + sfpr->size;
       p = i == parm->hi ? parm->write_tail(htab->elf.dynobj, p, i) : parm->write_ent(htab->elf.dynobj, p, i);
       sfpr->size = static_cast<kodo_size_type>(p - sfpr->contents);
@@ -124,17 +144,15 @@ bool sfpr_define(kodo_link_info *info, ppc64_link_hash_table *htab, const sfpr_d
   return true;
 }
 
-} // namespace
+}  // namespace
 
 namespace ppc64 {
 
-bool define_sfpr_routines(kodo_link_info *info, ppc64_link_hash_table *htab)
-{
+bool define_sfpr_routines(kodo_link_info *info, ppc64_link_hash_table *htab) {
   htab->sfpr->size = 0;
   for (const sfpr_def_parms &row : funcs)
-    if (!sfpr_define(info, htab, &row))
-      return false;
+    if (!sfpr_define(info, htab, &row)) return false;
   return true;
 }
 
-} // namespace ppc64
+}  // namespace ppc64

@@ -23,15 +23,12 @@ constexpr uint32_t STD_R2_40R1 = 0xf8410028, ADDIS_R2_R2 = 0x3c420000, ADDI_R2_R
                    BCTR = 0x4e800420, BCTRL = 0x4e800421, B_DOT = 0x48000000;
 
 // The stub-group record of a section, or null for one outside the table.
-ppc64_stub_group *group_of(ppc64_link_hash_table *htab, const kodo_section *s)
-{
-  if (!s || !htab->stub_group || s->id < 0 || static_cast<size_t>(s->id) >= htab->stub_group_count)
-    return nullptr;
+ppc64_stub_group *group_of(ppc64_link_hash_table *htab, const kodo_section *s) {
+  if (!s || !htab->stub_group || s->id < 0 || static_cast<size_t>(s->id) >= htab->stub_group_count) return nullptr;
   return &htab->stub_group[s->id];
 }
 
-kodo_vma group_toc_off(ppc64_link_hash_table *htab, const kodo_section *s)
-{
+kodo_vma group_toc_off(ppc64_link_hash_table *htab, const kodo_section *s) {
   ppc64_stub_group *g = group_of(htab, s);
   return g && g->toc_off > 1 ? g->toc_off : TOC_BASE_OFF;
 }
@@ -41,76 +38,64 @@ kodo_vma out_gp(kodo_link_info *info) { return elf_tdata(info->output_file)->gp;
 // The TOC base follows the sections when the emulation lays them out
 // again: stubs grow code placed before the TOC. Offsets of TOC groups are
 // relative to it and stay valid.
-void refresh_toc_base(kodo_link_info *info)
-{
-  if (elf_tdata(info->output_file)->gp != 0)
-    elf_tdata(info->output_file)->gp = ppc64_elf_toc(info->output_file);
+void refresh_toc_base(kodo_link_info *info) {
+  if (elf_tdata(info->output_file)->gp != 0) elf_tdata(info->output_file)->gp = ppc64_elf_toc(info->output_file);
 }
 
 // The distinct stub sections: each is recorded with its group's link
 // section.
-template <typename F> void for_each_stub_section(ppc64_link_hash_table *htab, F f)
-{
+template <typename F>
+void for_each_stub_section(ppc64_link_hash_table *htab, F f) {
   for (size_t i = 0; i < htab->stub_group_count; i++) {
     const ppc64_stub_group &g = htab->stub_group[i];
-    if (g.link_sec && static_cast<size_t>(g.link_sec->id) == i && g.stub_sec)
-      f(g.stub_sec);
+    if (g.link_sec && static_cast<size_t>(g.link_sec->id) == i && g.stub_sec) f(g.stub_sec);
   }
 }
 
 // Relocations a linker section emits: sized by its reloc_count during
 // sizing, then handed out slot by slot while the stubs are built.
-elf_internal_rela *get_relocs(kodo_section *sec, unsigned count)
-{
+elf_internal_rela *get_relocs(kodo_section *sec, unsigned count) {
   elf_section_data *d = elf_sec_data(sec);
   if (!d->relocs) {
     kodo_size_type n = sec->reloc_count;
     d->relocs = static_cast<elf_internal_rela *>(kodo_zalloc2(sec->owner, n ? n : 1, sizeof(elf_internal_rela)));
-    if (!d->relocs)
-      return nullptr;
+    if (!d->relocs) return nullptr;
     d->rel_hdr.sh_size = n * RELA_SIZE;
     d->rel_hdr.sh_entsize = RELA_SIZE;
     sec->reloc_count = 0;
   }
-  if (static_cast<kodo_size_type>(sec->reloc_count) + count > d->rel_hdr.sh_size / RELA_SIZE)
-    return nullptr;
+  if (static_cast<kodo_size_type>(sec->reloc_count) + count > d->rel_hdr.sh_size / RELA_SIZE) return nullptr;
   elf_internal_rela *r = d->relocs + sec->reloc_count;
   sec->reloc_count += count;
   return r;
 }
 
-bool is_call_reloc(unsigned type)
-{
+bool is_call_reloc(unsigned type) {
   return type == R_PPC64_REL24 || type == R_PPC64_REL14 || type == R_PPC64_REL14_BRTAKEN ||
          type == R_PPC64_REL14_BRNTAKEN;
 }
 
-bool is_tls_get_addr(ppc64_link_hash_table *htab, const ppc64_link_hash_entry *h)
-{
+bool is_tls_get_addr(ppc64_link_hash_table *htab, const ppc64_link_hash_entry *h) {
   return h && (h == htab->tls_get_addr || h == htab->tls_get_addr_fd);
 }
 
 // Whether calls out of a code section may reach code using another TOC:
 // -1 error, 0 no, 1 yes, 2 unknown (a cycle). The walk is bounded in depth
 // and in the sections it visits: beyond, a stub is assumed needed.
-int toc_adjusting_stub_needed(kodo_link_info *info, kodo_section *isec, unsigned depth, unsigned *budget)
-{
+int toc_adjusting_stub_needed(kodo_link_info *info, kodo_section *isec, unsigned depth, unsigned *budget) {
   ppc64_link_hash_table *htab = ppc64_hash_table(info);
   if ((isec->flags & SEC_LINKER_CREATED) || isec->size == 0 || !isec->output_section ||
       kodo_is_abs_section(isec->output_section) || !(isec->flags & SEC_RELOC) || isec->reloc_count == 0 ||
       !is_ppc64_elf(isec->owner))
     return 0;
-  if (depth > 256 || *budget == 0)
-    return 1;
+  if (depth > 256 || *budget == 0) return 1;
   --*budget;
   kodo_file *ibfd = isec->owner;
   elf_internal_rela *relstart = _kodo_elf_link_read_relocs(ibfd, isec, nullptr, nullptr, info->keep_memory);
-  if (!relstart)
-    return -1;
+  if (!relstart) return -1;
   int ret = 0;
   for (elf_internal_rela *rel = relstart; rel < relstart + isec->reloc_count; rel++) {
-    if (!is_call_reloc(r_type(rel)))
-      continue;
+    if (!is_call_reloc(r_type(rel))) continue;
     elf_link_hash_entry *h;
     elf_internal_sym *sym;
     kodo_section *sym_sec;
@@ -126,8 +111,7 @@ int toc_adjusting_stub_needed(kodo_link_info *info, kodo_section *isec, unsigned
         break;
       }
     }
-    if (!sym_sec)
-      continue;
+    if (!sym_sec) continue;
     if (!sym_sec->output_section) {
       ret = 1;
       break;
@@ -140,13 +124,11 @@ int toc_adjusting_stub_needed(kodo_link_info *info, kodo_section *isec, unsigned
           opd->u2.opd_entry_moves[sym_value / 8] == -1)
         continue;
       dest = opd_entry_value(sym_sec, sym_value, &sym_sec, nullptr);
-      if (dest == ONES || !sym_sec)
-        continue;
+      if (dest == ONES || !sym_sec) continue;
     } else {
       dest = sym_value + out_addr(sym_sec);
     }
-    if (sym_sec == isec)
-      continue;
+    if (sym_sec == isec) continue;
     if (sym_sec->has_toc_reloc || sym_sec->makes_toc_call) {
       ret = 1;
       break;
@@ -168,30 +150,25 @@ int toc_adjusting_stub_needed(kodo_link_info *info, kodo_section *isec, unsigned
         ret = -1;
         break;
       }
-      if (recur <= 1)
-        g->toc_off = 1;
+      if (recur <= 1) g->toc_off = 1;
       if (recur == 1) {
         sym_sec->makes_toc_call = 1;
         ret = 1;
         break;
       }
-      if (recur == 2)
-        ret = 2;
+      if (recur == 2) ret = 2;
     }
   }
-  if (elf_sec_data(isec)->relocs != relstart)
-    free(relstart);
+  if (elf_sec_data(isec)->relocs != relstart) free(relstart);
   return ret;
 }
 
-} // namespace
+}  // namespace
 
 // ------------------------------------------------------- TOC groups
 
-void ppc64_elf_init_stub_kodo(kodo_file *abfd, kodo_link_info *info)
-{
-  if (is_elf_file(abfd))
-    elf_tdata(abfd)->elf_header.e_ident[EI_CLASS] = ELFCLASS64;
+void ppc64_elf_init_stub_kodo(kodo_file *abfd, kodo_link_info *info) {
+  if (is_elf_file(abfd)) elf_tdata(abfd)->elf_header.e_ident[EI_CLASS] = ELFCLASS64;
   ppc64_link_hash_table *htab = ppc64_hash_table(info);
   if (htab) {
     htab->stub_bfd = abfd;
@@ -199,25 +176,20 @@ void ppc64_elf_init_stub_kodo(kodo_file *abfd, kodo_link_info *info)
   }
 }
 
-void ppc64_elf_start_multitoc_partition(kodo_link_info *info)
-{
+void ppc64_elf_start_multitoc_partition(kodo_link_info *info) {
   ppc64_link_hash_table *htab = ppc64_hash_table(info);
-  if (!htab)
-    return;
+  if (!htab) return;
   htab->toc_curr = ppc64_elf_toc(info->output_file);
   elf_tdata(info->output_file)->gp = htab->toc_curr;
   htab->toc_bfd = nullptr;
   htab->toc_first_sec = nullptr;
 }
 
-bool ppc64_elf_next_toc_section(kodo_link_info *info, kodo_section *isec)
-{
+bool ppc64_elf_next_toc_section(kodo_link_info *info, kodo_section *isec) {
   ppc64_link_hash_table *htab = ppc64_hash_table(info);
-  if (!htab || !isec->output_section)
-    return false;
+  if (!htab || !isec->output_section) return false;
   kodo_file *owner = isec->owner;
-  if (!is_ppc64_elf(owner))
-    return true;
+  if (!is_ppc64_elf(owner)) return true;
   kodo_vma obase = out_gp(info);
   if (!htab->second_toc_pass) {
     if (htab->toc_bfd != owner) {
@@ -226,17 +198,14 @@ bool ppc64_elf_next_toc_section(kodo_link_info *info, kodo_section *isec)
     }
     kodo_vma addr = out_addr(isec);
     kodo_vma limit = ppc64_tdata(owner)->has_small_toc_reloc ? 0x10000 : 0x80008000;
-    if (addr + isec->size - htab->toc_curr > limit)
-      htab->toc_curr = out_addr(htab->toc_first_sec);
+    if (addr + isec->size - htab->toc_curr > limit) htab->toc_curr = out_addr(htab->toc_first_sec);
     kodo_vma off = htab->toc_curr - obase + TOC_BASE_OFF;
     // The script must keep a file's TOC sections together.
-    if (elf_tdata(owner)->gp != 0 && elf_tdata(owner)->gp != off)
-      return false;
+    if (elf_tdata(owner)->gp != 0 && elf_tdata(owner)->gp != off) return false;
     elf_tdata(owner)->gp = off;
     return true;
   }
-  if (htab->toc_bfd == owner)
-    return true;
+  if (htab->toc_bfd == owner) return true;
   htab->toc_bfd = owner;
   if (!htab->toc_first_sec || elf_tdata(owner)->gp != htab->toc_curr) {
     htab->toc_curr = elf_tdata(owner)->gp;
@@ -248,48 +217,37 @@ bool ppc64_elf_next_toc_section(kodo_link_info *info, kodo_section *isec)
 
 namespace ppc64 {
 
-bool merge_global_got(elf_link_hash_entry *h, void *)
-{
+bool merge_global_got(elf_link_hash_entry *h, void *) {
   h = walked_entry(h);
-  if (!h)
-    return true;
+  if (!h) return true;
   merge_got_entries(got_list(h));
   return true;
 }
 
-bool reallocate_got(elf_link_hash_entry *h, void *inf)
-{
+bool reallocate_got(elf_link_hash_entry *h, void *inf) {
   h = walked_entry(h);
-  if (!h)
-    return true;
+  if (!h) return true;
   for (ppc64_got_entry *gent = *got_list(h); gent; gent = gent->next)
-    if (!gent->is_indirect)
-      allocate_got(h, static_cast<kodo_link_info *>(inf), gent);
+    if (!gent->is_indirect) allocate_got(h, static_cast<kodo_link_info *>(inf), gent);
   return true;
 }
 
-} // namespace ppc64
+}  // namespace ppc64
 
-bool ppc64_elf_layout_multitoc(kodo_link_info *info)
-{
+bool ppc64_elf_layout_multitoc(kodo_link_info *info) {
   ppc64_link_hash_table *htab = ppc64_hash_table(info);
-  if (!htab)
-    return false;
-  if (htab->toc_curr != out_gp(info))
-    htab->multi_toc_needed = 1;
-  if (!htab->do_multi_toc)
-    return false;
+  if (!htab) return false;
+  if (htab->toc_curr != out_gp(info)) htab->multi_toc_needed = 1;
+  if (!htab->do_multi_toc) return false;
 
   elf_link_hash_traverse(&htab->elf, merge_global_got, info);
 
   // One local-dynamic pair per TOC group.
   std::unordered_map<kodo_vma, ppc64_got_entry *> tlsld_by_gp;
   for (kodo_file *ibfd = info->input_files; ibfd; ibfd = ibfd->next_input) {
-    if (!is_ppc64_elf(ibfd))
-      continue;
+    if (!is_ppc64_elf(ibfd)) continue;
     ppc64_got_entry *ent = &ppc64_tdata(ibfd)->tlsld_got;
-    if (ent->is_indirect || ent->got.offset == ONES)
-      continue;
+    if (ent->is_indirect || ent->got.offset == ONES) continue;
     auto [it, inserted] = tlsld_by_gp.emplace(elf_tdata(ibfd)->gp, ent);
     if (!inserted) {
       ent->is_indirect = 1;
@@ -299,8 +257,7 @@ bool ppc64_elf_layout_multitoc(kodo_link_info *info)
 
   std::vector<std::pair<kodo_section *, kodo_size_type>> old_sizes;
   for (kodo_file *ibfd = info->input_files; ibfd; ibfd = ibfd->next_input) {
-    if (!is_ppc64_elf(ibfd))
-      continue;
+    if (!is_ppc64_elf(ibfd)) continue;
     for (kodo_section *s : {ppc64_tdata(ibfd)->got, ppc64_tdata(ibfd)->relgot})
       if (s) {
         old_sizes.push_back({s, s->size});
@@ -313,8 +270,7 @@ bool ppc64_elf_layout_multitoc(kodo_link_info *info)
   }
 
   for (kodo_file *ibfd = info->input_files; ibfd; ibfd = ibfd->next_input) {
-    if (!is_ppc64_elf(ibfd) || !elf_tdata(ibfd)->local_got)
-      continue;
+    if (!is_ppc64_elf(ibfd) || !elf_tdata(ibfd)->local_got) continue;
     ppc64_file_data *pt = ppc64_tdata(ibfd);
     size_t nloc = elf_tdata(ibfd)->symtab_hdr.sh_info;
     for (size_t i = 0; i < nloc; i++) {
@@ -334,55 +290,44 @@ bool ppc64_elf_layout_multitoc(kodo_link_info *info)
   }
   elf_link_hash_traverse(&htab->elf, reallocate_got, info);
   for (kodo_file *ibfd = info->input_files; ibfd; ibfd = ibfd->next_input) {
-    if (!is_ppc64_elf(ibfd))
-      continue;
+    if (!is_ppc64_elf(ibfd)) continue;
     ppc64_file_data *pt = ppc64_tdata(ibfd);
     ppc64_got_entry *ent = &pt->tlsld_got;
-    if (ent->is_indirect || ent->got.offset == ONES || !pt->got)
-      continue;
+    if (ent->is_indirect || ent->got.offset == ONES || !pt->got) continue;
     ent->got.offset = pt->got->size;
     pt->got->size += 16;
-    if (info->shared)
-      pt->relgot->size += RELA_SIZE;
+    if (info->shared) pt->relgot->size += RELA_SIZE;
   }
 
   bool changed = false;
   for (auto &[s, size] : old_sizes)
-    if (s->size != size)
-      changed = true;
-  if (changed && htab->layout_sections_again)
-    htab->layout_sections_again();
+    if (s->size != size) changed = true;
+  if (changed && htab->layout_sections_again) htab->layout_sections_again();
   htab->second_toc_pass = 1;
   htab->toc_bfd = nullptr;
   htab->toc_first_sec = nullptr;
   return changed;
 }
 
-void ppc64_elf_finish_multitoc_partition(kodo_link_info *info)
-{
+void ppc64_elf_finish_multitoc_partition(kodo_link_info *info) {
   ppc64_link_hash_table *htab = ppc64_hash_table(info);
-  if (htab)
-    htab->toc_curr = TOC_BASE_OFF;
+  if (htab) htab->toc_curr = TOC_BASE_OFF;
 }
 
 // ------------------------------------------------------ stub groups
 
 int ppc64_elf_setup_section_lists(kodo_link_info *info, ppc64_add_stub_section_fn add_stub_section,
-                                  ppc64_layout_sections_fn layout_sections_again)
-{
+                                  ppc64_layout_sections_fn layout_sections_again) {
   ppc64_link_hash_table *htab = ppc64_hash_table(info);
-  if (!htab)
-    return -1;
-  if (!htab->brlt)
-    return 0;
+  if (!htab) return -1;
+  if (!htab->brlt) return 0;
   htab->add_stub_section = add_stub_section;
   htab->layout_sections_again = layout_sections_again;
 
   int top_id = 3;
   for (kodo_file *ibfd = info->input_files; ibfd; ibfd = ibfd->next_input)
     for (kodo_section *s = ibfd->sections; s; s = s->next)
-      if (s->id > top_id)
-        top_id = s->id;
+      if (s->id > top_id) top_id = s->id;
   htab->top_id = top_id;
   free(htab->stub_group);
   htab->stub_group_count = static_cast<size_t>(top_id) + 1;
@@ -391,28 +336,23 @@ int ppc64_elf_setup_section_lists(kodo_link_info *info, ppc64_add_stub_section_f
     htab->stub_group_count = 0;
     return -1;
   }
-  for (int i = 0; i < 3; i++)
-    htab->stub_group[i].toc_off = TOC_BASE_OFF;
+  for (int i = 0; i < 3; i++) htab->stub_group[i].toc_off = TOC_BASE_OFF;
 
   int top_index = 0;
   for (kodo_section *s = info->output_file->sections; s; s = s->next)
-    if (s->index > top_index)
-      top_index = s->index;
+    if (s->index > top_index) top_index = s->index;
   htab->top_index = top_index;
   free(htab->input_list);
-  htab->input_list = static_cast<kodo_section **>(kodo_zmalloc2(static_cast<size_t>(top_index) + 1, sizeof(kodo_section *)));
-  if (!htab->input_list)
-    return -1;
+  htab->input_list =
+      static_cast<kodo_section **>(kodo_zmalloc2(static_cast<size_t>(top_index) + 1, sizeof(kodo_section *)));
+  if (!htab->input_list) return -1;
   return 1;
 }
 
-bool ppc64_elf_next_input_section(kodo_link_info *info, kodo_section *isec)
-{
+bool ppc64_elf_next_input_section(kodo_link_info *info, kodo_section *isec) {
   ppc64_link_hash_table *htab = ppc64_hash_table(info);
-  if (!htab)
-    return false;
-  if (!htab->stub_group || static_cast<size_t>(isec->id) >= htab->stub_group_count)
-    return true;
+  if (!htab) return false;
+  if (!htab->stub_group || static_cast<size_t>(isec->id) >= htab->stub_group_count) return true;
   kodo_section *os = isec->output_section;
   if (os && !kodo_is_abs_section(os) && (os->flags & SEC_CODE) && htab->input_list && os->index >= 0 &&
       os->index <= htab->top_index) {
@@ -427,8 +367,7 @@ bool ppc64_elf_next_input_section(kodo_link_info *info, kodo_section *isec)
     } else if ((isec->flags & SEC_CODE) && !isec->has_toc_reloc && htab->stub_group[isec->id].toc_off == 0) {
       unsigned budget = 4096;
       int ret = toc_adjusting_stub_needed(info, isec, 0, &budget);
-      if (ret < 0)
-        return false;
+      if (ret < 0) return false;
       isec->makes_toc_call = ret & 1;
     }
   }
@@ -440,10 +379,8 @@ namespace {
 
 // Stub groups, walking each code output section from its end.
 void group_sections(ppc64_link_hash_table *htab, kodo_size_type size, kodo_size_type size14, bool always_before,
-                    bool explicit_size)
-{
-  if (!htab->input_list)
-    return;
+                    bool explicit_size) {
+  if (!htab->input_list) return;
   for (int i = 0; i <= htab->top_index; i++) {
     kodo_section *tail = htab->input_list[i];
     while (tail) {
@@ -452,8 +389,7 @@ void group_sections(ppc64_link_hash_table *htab, kodo_size_type size, kodo_size_
       kodo_section *curr = tail;
       kodo_size_type total = tail->size;
       bool big_sec = total > group_size(tail);
-      if (big_sec && explicit_size)
-        kodo_error_handler(_("%B section %A exceeds stub group size"), tail->owner, tail);
+      if (big_sec && explicit_size) kodo_error_handler(_("%B section %A exceeds stub group size"), tail->owner, tail);
       kodo_vma curr_toc = htab->stub_group[tail->id].toc_off;
       kodo_section *prev;
       while ((prev = prev_of(curr)) != nullptr &&
@@ -480,16 +416,13 @@ void group_sections(ppc64_link_hash_table *htab, kodo_size_type size, kodo_size_
   }
 }
 
-enum ppc64_stub_type type_of_stub(kodo_section *input_sec, const elf_internal_rela *rel,
-                                  ppc64_link_hash_entry **hash, ppc64_plt_entry **plt_ent, kodo_vma destination)
-{
+enum ppc64_stub_type type_of_stub(kodo_section *input_sec, const elf_internal_rela *rel, ppc64_link_hash_entry **hash,
+                                  ppc64_plt_entry **plt_ent, kodo_vma destination) {
   ppc64_link_hash_entry *h = *hash;
   if (h) {
     ppc64_link_hash_entry *fdh = h;
-    if (h->other_half && h->other_half->is_descriptor)
-      fdh = ppc64_follow(h->other_half);
-    if (fdh->elf.plt.list)
-      h = fdh;
+    if (h->other_half && h->other_half->is_descriptor) fdh = ppc64_follow(h->other_half);
+    if (fdh->elf.plt.list) h = fdh;
     for (ppc64_plt_entry *ent = *plt_list(&h->elf); ent; ent = ent->next)
       if (ent->addend == static_cast<kodo_vma>(rel->r_addend) && ent->plt.offset != ONES) {
         *hash = h;
@@ -498,8 +431,7 @@ enum ppc64_stub_type type_of_stub(kodo_section *input_sec, const elf_internal_re
       }
     // Neither the code entry nor its descriptor is ours: the dynamic
     // linker resolves it.
-    if (!h->elf.def_regular && (!h->other_half || !h->other_half->elf.def_regular))
-      return ppc_stub_none;
+    if (!h->elf.def_regular && (!h->other_half || !h->other_half->elf.def_regular)) return ppc_stub_none;
   } else {
     kodo_file *ibfd = input_sec->owner;
     unsigned long idx = r_sym(rel);
@@ -514,27 +446,21 @@ enum ppc64_stub_type type_of_stub(kodo_section *input_sec, const elf_internal_re
   }
   kodo_vma location = out_addr(input_sec) + rel->r_offset;
   kodo_vma max_branch = r_type(rel) == R_PPC64_REL24 ? kodo_vma{1} << 25 : kodo_vma{1} << 15;
-  if (destination - location + max_branch >= 2 * max_branch)
-    return ppc_stub_long_branch;
+  if (destination - location + max_branch >= 2 * max_branch) return ppc_stub_long_branch;
   return ppc_stub_none;
 }
 
-ppc64_stub_entry *add_stub(const char *stub_name, kodo_section *section, ppc64_link_hash_table *htab)
-{
+ppc64_stub_entry *add_stub(const char *stub_name, kodo_section *section, ppc64_link_hash_table *htab) {
   kodo_section *link_sec = htab->stub_group[section->id].link_sec;
-  if (!link_sec)
-    return nullptr;
+  if (!link_sec) return nullptr;
   ppc64_stub_group *lg = group_of(htab, link_sec);
-  if (!lg)
-    return nullptr;
+  if (!lg) return nullptr;
   kodo_section *stub_sec = lg->stub_sec;
   if (!stub_sec) {
-    if (!htab->add_stub_section)
-      return nullptr;
+    if (!htab->add_stub_section) return nullptr;
     std::string name = std::string(link_sec->name) + ".stub";
     stub_sec = htab->add_stub_section(name.c_str(), link_sec);
-    if (!stub_sec)
-      return nullptr;
+    if (!stub_sec) return nullptr;
     lg->stub_sec = stub_sec;
   }
   htab->stub_group[section->id].stub_sec = stub_sec;
@@ -549,30 +475,23 @@ ppc64_stub_entry *add_stub(const char *stub_name, kodo_section *section, ppc64_l
   return stub;
 }
 
-bool size_one_stub(kodo_hash_entry *gen, void *inf)
-{
+bool size_one_stub(kodo_hash_entry *gen, void *inf) {
   auto *stub = reinterpret_cast<ppc64_stub_entry *>(gen);
   auto *info = static_cast<kodo_link_info *>(inf);
   ppc64_link_hash_table *htab = ppc64_hash_table(info);
   kodo_vma size;
   if (stub->stub_type == ppc_stub_plt_call) {
     ppc64_plt_entry *ent = stub->plt_ent;
-    if (!ent || ent->plt.offset == ONES)
-      KODO_ABORT("ppc_size_one_stub");
+    if (!ent || ent->plt.offset == ONES) KODO_ABORT("ppc_size_one_stub");
     kodo_section *plt = htab->plt;
-    if (!htab->elf.dynamic_sections_created || !stub->h || stub->h->elf.dynindx == -1)
-      plt = htab->iplt;
+    if (!htab->elf.dynamic_sections_created || !stub->h || stub->h->elf.dynindx == -1) plt = htab->iplt;
     kodo_vma off = (ent->plt.offset & ~kodo_vma{1}) + out_addr(plt);
     off -= out_gp(info) + group_toc_off(htab, stub->id_sec);
     size = 28;
-    if (ha(off) == 0)
-      size -= 4;
-    if (ha(off + 16) != ha(off))
-      size += 4;
-    if (is_tls_get_addr(htab, stub->h) && !htab->no_tls_get_addr_opt)
-      size += 13 * 4;
-    if (info->emit_relocs)
-      stub->stub_sec->reloc_count += 3 - (ha(off) == 0) + (ha(off + 16) == ha(off));
+    if (ha(off) == 0) size -= 4;
+    if (ha(off + 16) != ha(off)) size += 4;
+    if (is_tls_get_addr(htab, stub->h) && !htab->no_tls_get_addr_opt) size += 13 * 4;
+    if (info->emit_relocs) stub->stub_sec->reloc_count += 3 - (ha(off) == 0) + (ha(off + 16) == ha(off));
   } else {
     if (stub->stub_type == ppc_stub_plt_branch || stub->stub_type == ppc_stub_plt_branch_r2off)
       stub->stub_type = static_cast<ppc64_stub_type>(stub->stub_type - 2);
@@ -583,8 +502,7 @@ bool size_one_stub(kodo_hash_entry *gen, void *inf)
     if (stub->stub_type == ppc_stub_long_branch_r2off) {
       r2off = group_toc_off(htab, stub->target_section) - group_toc_off(htab, stub->id_sec);
       size = 12;
-      if (ha(r2off) != 0)
-        size = 16;
+      if (ha(r2off) != 0) size = 16;
       off -= size - 4;
     }
     if (off + (kodo_vma{1} << 25) >= (kodo_vma{1} << 26)) {
@@ -608,14 +526,12 @@ bool size_one_stub(kodo_hash_entry *gen, void *inf)
         }
       }
       off = br->offset + out_addr(htab->brlt) - out_gp(info) - group_toc_off(htab, stub->id_sec);
-      if (info->emit_relocs)
-        stub->stub_sec->reloc_count += 1 + (ha(off) != 0);
+      if (info->emit_relocs) stub->stub_sec->reloc_count += 1 + (ha(off) != 0);
       if (stub->stub_type == ppc_stub_plt_branch) {
         size = ha(off) == 0 ? 12 : 16;
       } else {
         size = ha(off) == 0 ? 20 : 24;
-        if (ha(r2off) != 0)
-          size += 4;
+        if (ha(r2off) != 0) size += 4;
       }
     } else if (info->emit_relocs) {
       stub->stub_sec->reloc_count += 1;
@@ -626,13 +542,11 @@ bool size_one_stub(kodo_hash_entry *gen, void *inf)
   return true;
 }
 
-} // namespace
+}  // namespace
 
-bool ppc64_elf_size_stubs(kodo_link_info *info, kodo_signed_vma group_size)
-{
+bool ppc64_elf_size_stubs(kodo_link_info *info, kodo_signed_vma group_size) {
   ppc64_link_hash_table *htab = ppc64_hash_table(info);
-  if (!htab || !htab->stub_group)
-    return false;
+  if (!htab || !htab->stub_group) return false;
   bool always_before = group_size < 0;
   kodo_size_type size = static_cast<kodo_size_type>(group_size < 0 ? -group_size : group_size);
   bool explicit_size = size != 1;
@@ -649,8 +563,7 @@ bool ppc64_elf_size_stubs(kodo_link_info *info, kodo_signed_vma group_size)
   for (unsigned pass = 0;; pass++) {
     htab->stub_iteration += 1;
     for (kodo_file *ibfd = info->input_files; ibfd; ibfd = ibfd->next_input) {
-      if (!is_ppc64_elf(ibfd) || elf_tdata(ibfd)->symtab_hdr.sh_size == 0)
-        continue;
+      if (!is_ppc64_elf(ibfd) || elf_tdata(ibfd)->symtab_hdr.sh_size == 0) continue;
       for (kodo_section *section = ibfd->sections; section; section = section->next) {
         if (!(section->flags & SEC_RELOC) || section->reloc_count == 0 ||
             (section->flags & (SEC_ALLOC | SEC_LOAD | SEC_CODE)) != (SEC_ALLOC | SEC_LOAD | SEC_CODE) ||
@@ -658,8 +571,7 @@ bool ppc64_elf_size_stubs(kodo_link_info *info, kodo_signed_vma group_size)
             static_cast<size_t>(section->id) >= htab->stub_group_count)
           continue;
         elf_internal_rela *relocs = _kodo_elf_link_read_relocs(ibfd, section, nullptr, nullptr, info->keep_memory);
-        if (!relocs)
-          return false;
+        if (!relocs) return false;
         bool ok = true;
         for (elf_internal_rela *irela = relocs; ok && irela < relocs + section->reloc_count; irela++) {
           unsigned type = r_type(irela);
@@ -668,8 +580,7 @@ bool ppc64_elf_size_stubs(kodo_link_info *info, kodo_signed_vma group_size)
             ok = false;
             break;
           }
-          if (!is_call_reloc(type))
-            continue;
+          if (!is_call_reloc(type)) continue;
           elf_link_hash_entry *h;
           elf_internal_sym *sym;
           kodo_section *sym_sec;
@@ -713,8 +624,7 @@ bool ppc64_elf_size_stubs(kodo_link_info *info, kodo_signed_vma group_size)
           if (opd) {
             if (!hash && opd->u2.opd_entry_moves && sym_value / 8 < opd->slot_count) {
               int64_t adjust = opd->u2.opd_entry_moves[sym_value / 8];
-              if (adjust == -1)
-                continue;
+              if (adjust == -1) continue;
               code_value += static_cast<kodo_vma>(adjust);
               sym_value += static_cast<kodo_vma>(adjust);
             }
@@ -738,8 +648,7 @@ bool ppc64_elf_size_stubs(kodo_link_info *info, kodo_signed_vma group_size)
               (code_sec->has_toc_reloc || code_sec->makes_toc_call))
             stub_type = ppc_stub_long_branch_r2off;
           // A branch to no section has nowhere to go through a stub.
-          if (stub_type == ppc_stub_none || (stub_type != ppc_stub_plt_call && !code_sec))
-            continue;
+          if (stub_type == ppc_stub_none || (stub_type != ppc_stub_plt_call && !code_sec)) continue;
           // A call the TLS optimisation removes needs no stub.
           if (stub_type != ppc_stub_plt_call && is_tls_get_addr(htab, hash) && section->has_tls_reloc &&
               irela != relocs) {
@@ -748,12 +657,10 @@ bool ppc64_elf_size_stubs(kodo_link_info *info, kodo_signed_vma group_size)
               ok = false;
               break;
             }
-            if (usage && *usage != 0)
-              continue;
+            if (usage && *usage != 0) continue;
           }
           kodo_section *id_sec = htab->stub_group[section->id].link_sec;
-          if (!id_sec)
-            continue;
+          if (!id_sec) continue;
           char *stub_name = ppc_stub_name(id_sec, sym_sec, hash, irela);
           if (!stub_name) {
             ok = false;
@@ -782,13 +689,10 @@ bool ppc64_elf_size_stubs(kodo_link_info *info, kodo_signed_vma group_size)
           stub->h = hash;
           stub->plt_ent = plt_ent;
           stub->addend = static_cast<kodo_vma>(irela->r_addend);
-          if (hash)
-            htab->stub_globals += 1;
+          if (hash) htab->stub_globals += 1;
         }
-        if (elf_sec_data(section)->relocs != relocs)
-          free(relocs);
-        if (!ok)
-          return false;
+        if (elf_sec_data(section)->relocs != relocs) free(relocs);
+        if (!ok) return false;
       }
     }
 
@@ -810,22 +714,16 @@ bool ppc64_elf_size_stubs(kodo_link_info *info, kodo_signed_vma group_size)
       htab->relbrlt->reloc_count = 0;
     }
     kodo_hash_traverse(&htab->stub_hash_table, size_one_stub, info);
-    if (htab->stub_error)
-      return false;
-    if (info->emit_relocs && htab->glink && htab->glink->size)
-      htab->glink->reloc_count = 1;
+    if (htab->stub_error) return false;
+    if (info->emit_relocs && htab->glink && htab->glink->size) htab->glink->reloc_count = 1;
 
     bool changed = htab->brlt->size != brlt_before;
     for (auto &[s, old] : before)
-      if (s->size != old)
-        changed = true;
-    if (!changed)
-      break;
+      if (s->size != old) changed = true;
+    if (!changed) break;
     // Sizes that never settle leave the check of the built stubs to fail.
-    if (pass >= 64)
-      break;
-    if (htab->layout_sections_again)
-      htab->layout_sections_again();
+    if (pass >= 64) break;
+    if (htab->layout_sections_again) htab->layout_sections_again();
     refresh_toc_base(info);
   }
   return true;
@@ -836,10 +734,8 @@ bool ppc64_elf_size_stubs(kodo_link_info *info, kodo_signed_vma group_size)
 namespace {
 
 // A local symbol the linker defines at a stub or resolver, when new.
-void define_stub_symbol(elf_link_hash_entry *h, kodo_section *sec, kodo_vma value)
-{
-  if (h->root.type != kodo_link_hash_new)
-    return;
+void define_stub_symbol(elf_link_hash_entry *h, kodo_section *sec, kodo_vma value) {
+  if (h->root.type != kodo_link_hash_new) return;
   h->root.type = kodo_link_hash_defined;
   h->root.u.def.section = sec;
   h->root.u.def.value = value;
@@ -853,15 +749,13 @@ void define_stub_symbol(elf_link_hash_entry *h, kodo_section *sec, kodo_vma valu
 struct stub_writer {
   kodo_file *abfd;
   unsigned char *start, *p;
-  void put(uint32_t insn)
-  {
+  void put(uint32_t insn) {
     kodo_put_32(abfd, insn, p);
     p += 4;
   }
 };
 
-bool build_one_stub(kodo_hash_entry *gen, void *inf)
-{
+bool build_one_stub(kodo_hash_entry *gen, void *inf) {
   auto *stub = reinterpret_cast<ppc64_stub_entry *>(gen);
   auto *info = static_cast<kodo_link_info *>(inf);
   ppc64_link_hash_table *htab = ppc64_hash_table(info);
@@ -879,195 +773,182 @@ bool build_one_stub(kodo_hash_entry *gen, void *inf)
   const uint64_t d_offset = info->output_file->target->data_order == kodo_endian_big ? 2 : 0;
 
   switch (stub->stub_type) {
-  case ppc_stub_long_branch:
-  case ppc_stub_long_branch_r2off: {
-    kodo_vma dest = stub->target_value + out_addr(stub->target_section);
-    kodo_vma off = dest - stub_addr;
-    kodo_vma size = 4;
-    if (stub->stub_type == ppc_stub_long_branch_r2off) {
-      kodo_vma r2off = group_toc_off(htab, stub->target_section) - group_toc_off(htab, stub->id_sec);
-      w.put(STD_R2_40R1);
-      size = 12;
-      if (ha(r2off) != 0) {
-        size = 16;
-        w.put(ADDIS_R2_R2 | ha(r2off));
+    case ppc_stub_long_branch:
+    case ppc_stub_long_branch_r2off: {
+      kodo_vma dest = stub->target_value + out_addr(stub->target_section);
+      kodo_vma off = dest - stub_addr;
+      kodo_vma size = 4;
+      if (stub->stub_type == ppc_stub_long_branch_r2off) {
+        kodo_vma r2off = group_toc_off(htab, stub->target_section) - group_toc_off(htab, stub->id_sec);
+        w.put(STD_R2_40R1);
+        size = 12;
+        if (ha(r2off) != 0) {
+          size = 16;
+          w.put(ADDIS_R2_R2 | ha(r2off));
+        }
+        w.put(ADDI_R2_R2 | lo(r2off));
+        off -= size - 4;
       }
-      w.put(ADDI_R2_R2 | lo(r2off));
-      off -= size - 4;
-    }
-    if (off + (kodo_vma{1} << 25) >= (kodo_vma{1} << 26)) {
-      kodo_error_handler(_("long branch stub `%s' offset overflow"), stub->root.string);
-      htab->stub_error = 1;
-      return false;
-    }
-    kodo_vma branch_at = static_cast<kodo_vma>(w.p - w.start);
-    w.put(B_DOT | static_cast<uint32_t>(off & 0x3fffffc));
-    if (info->emit_relocs) {
-      elf_internal_rela *r = get_relocs(ss, 1);
-      if (!r)
+      if (off + (kodo_vma{1} << 25) >= (kodo_vma{1} << 26)) {
+        kodo_error_handler(_("long branch stub `%s' offset overflow"), stub->root.string);
+        htab->stub_error = 1;
         return false;
-      r->r_offset = stub_addr + branch_at;
-      r->r_info = r_info(0, R_PPC64_REL24);
-      r->r_addend = static_cast<int64_t>(dest);
-    }
-    break;
-  }
-  case ppc_stub_plt_branch:
-  case ppc_stub_plt_branch_r2off: {
-    auto *br = reinterpret_cast<ppc64_branch_entry *>(
-        kodo_hash_lookup(&htab->branch_hash_table, stub->root.string + 9, false, false));
-    if (!br) {
-      kodo_error_handler(_("can't find branch stub `%s'"), stub->root.string);
-      htab->stub_error = 1;
-      return false;
-    }
-    kodo_vma dest = stub->target_value + out_addr(stub->target_section);
-    if (!htab->brlt->contents || br->offset + 8 > htab->brlt->size)
-      KODO_ABORT("ppc_build_one_stub");
-    kodo_put_64(htab->brlt->owner, dest, htab->brlt->contents + br->offset);
-    if (br->iter == htab->stub_iteration) {
-      br->iter = 0;
-      elf_internal_rela rela{};
-      rela.r_offset = br->offset + out_addr(htab->brlt);
-      rela.r_info = r_info(0, R_PPC64_RELATIVE);
-      rela.r_addend = static_cast<int64_t>(dest);
-      if (htab->relbrlt) {
-        append_rela(info->output_file, htab->relbrlt, &rela, "ppc_build_one_stub");
-      } else if (info->emit_relocs) {
-        elf_internal_rela *r = get_relocs(htab->brlt, 1);
-        if (!r)
-          return false;
-        *r = rela;
       }
+      kodo_vma branch_at = static_cast<kodo_vma>(w.p - w.start);
+      w.put(B_DOT | static_cast<uint32_t>(off & 0x3fffffc));
+      if (info->emit_relocs) {
+        elf_internal_rela *r = get_relocs(ss, 1);
+        if (!r) return false;
+        r->r_offset = stub_addr + branch_at;
+        r->r_info = r_info(0, R_PPC64_REL24);
+        r->r_addend = static_cast<int64_t>(dest);
+      }
+      break;
     }
-    kodo_vma off = br->offset + out_addr(htab->brlt) - out_gp(info) - group_toc_off(htab, stub->id_sec);
-    if (off + 0x80008000 > 0xffffffff || (off & 7) != 0) {
-      kodo_error_handler(_("linkage table error against `%s'"), stub->root.string);
-      kodo_set_error(kodo_error_bad_value);
-      htab->stub_error = 1;
-      return false;
-    }
-    bool r2 = stub->stub_type == ppc_stub_plt_branch_r2off;
-    kodo_vma r2off = r2 ? group_toc_off(htab, stub->target_section) - group_toc_off(htab, stub->id_sec) : 0;
-    if (r2)
-      w.put(STD_R2_40R1);
-    kodo_vma load_at = static_cast<kodo_vma>(w.p - w.start);
-    if (ha(off) != 0) {
-      w.put(ADDIS_R12_R2 | ha(off));
-      w.put(LD_R11_0R12 | lo(off));
-    } else {
-      w.put(LD_R11_0R2 | lo(off));
-    }
-    if (r2) {
-      if (ha(r2off) != 0)
-        w.put(ADDIS_R2_R2 | ha(r2off));
-      w.put(ADDI_R2_R2 | lo(r2off));
-    }
-    w.put(MTCTR_R11);
-    w.put(BCTR);
-    if (info->emit_relocs) {
-      unsigned n = ha(off) != 0 ? 2 : 1;
-      elf_internal_rela *r = get_relocs(ss, n);
-      if (!r)
+    case ppc_stub_plt_branch:
+    case ppc_stub_plt_branch_r2off: {
+      auto *br = reinterpret_cast<ppc64_branch_entry *>(
+          kodo_hash_lookup(&htab->branch_hash_table, stub->root.string + 9, false, false));
+      if (!br) {
+        kodo_error_handler(_("can't find branch stub `%s'"), stub->root.string);
+        htab->stub_error = 1;
         return false;
-      kodo_vma at = stub_addr + load_at + d_offset;
-      kodo_vma slot = br->offset + out_addr(htab->brlt);
-      if (n == 2) {
-        r[0] = {at, r_info(0, R_PPC64_TOC16_HA), static_cast<int64_t>(slot)};
-        r[1] = {at + 4, r_info(0, R_PPC64_TOC16_LO_DS), static_cast<int64_t>(slot)};
+      }
+      kodo_vma dest = stub->target_value + out_addr(stub->target_section);
+      if (!htab->brlt->contents || br->offset + 8 > htab->brlt->size) KODO_ABORT("ppc_build_one_stub");
+      kodo_put_64(htab->brlt->owner, dest, htab->brlt->contents + br->offset);
+      if (br->iter == htab->stub_iteration) {
+        br->iter = 0;
+        elf_internal_rela rela{};
+        rela.r_offset = br->offset + out_addr(htab->brlt);
+        rela.r_info = r_info(0, R_PPC64_RELATIVE);
+        rela.r_addend = static_cast<int64_t>(dest);
+        if (htab->relbrlt) {
+          append_rela(info->output_file, htab->relbrlt, &rela, "ppc_build_one_stub");
+        } else if (info->emit_relocs) {
+          elf_internal_rela *r = get_relocs(htab->brlt, 1);
+          if (!r) return false;
+          *r = rela;
+        }
+      }
+      kodo_vma off = br->offset + out_addr(htab->brlt) - out_gp(info) - group_toc_off(htab, stub->id_sec);
+      if (off + 0x80008000 > 0xffffffff || (off & 7) != 0) {
+        kodo_error_handler(_("linkage table error against `%s'"), stub->root.string);
+        kodo_set_error(kodo_error_bad_value);
+        htab->stub_error = 1;
+        return false;
+      }
+      bool r2 = stub->stub_type == ppc_stub_plt_branch_r2off;
+      kodo_vma r2off = r2 ? group_toc_off(htab, stub->target_section) - group_toc_off(htab, stub->id_sec) : 0;
+      if (r2) w.put(STD_R2_40R1);
+      kodo_vma load_at = static_cast<kodo_vma>(w.p - w.start);
+      if (ha(off) != 0) {
+        w.put(ADDIS_R12_R2 | ha(off));
+        w.put(LD_R11_0R12 | lo(off));
       } else {
-        r[0] = {at, r_info(0, R_PPC64_TOC16_DS), static_cast<int64_t>(slot)};
+        w.put(LD_R11_0R2 | lo(off));
       }
-    }
-    break;
-  }
-  case ppc_stub_plt_call: {
-    ppc64_link_hash_entry *h = stub->h;
-    if (h && h->is_descriptor && h->other_half) {
-      ppc64_link_hash_entry *fh = ppc64_follow(h->other_half);
-      if (fh->elf.root.type == kodo_link_hash_undefined)
-        fh->elf.root.type = kodo_link_hash_undefweak;
-    }
-    ppc64_plt_entry *ent = stub->plt_ent;
-    if (!ent || ent->plt.offset == ONES)
-      KODO_ABORT("ppc_build_one_stub");
-    kodo_section *plt = htab->plt;
-    if (!htab->elf.dynamic_sections_created || !h || h->elf.dynindx == -1)
-      plt = htab->iplt;
-    if (!h && !(ent->plt.offset & 1) && stub->target_section) {
-      elf_internal_rela rela{};
-      rela.r_offset = out_addr(htab->iplt) + ent->plt.offset;
-      rela.r_info = r_info(0, R_PPC64_JMP_IREL);
-      rela.r_addend = static_cast<int64_t>(stub->target_value + out_addr(stub->target_section));
-      append_rela(info->output_file, htab->reliplt, &rela, "ppc_build_one_stub");
-      ent->plt.offset |= 1;
-    }
-    kodo_vma off = (ent->plt.offset & ~kodo_vma{1}) + out_addr(plt);
-    off -= out_gp(info) + group_toc_off(htab, stub->id_sec);
-    if (off + 0x80008000 > 0xffffffff || (off & 7) != 0) {
-      kodo_error_handler(_("linkage table error against `%s'"), h ? h->elf.root.root.string : "<local sym>");
-      kodo_set_error(kodo_error_bad_value);
-      htab->stub_error = 1;
-      return false;
-    }
-    bool tls_opt = is_tls_get_addr(htab, h) && !htab->no_tls_get_addr_opt;
-    if (tls_opt) {
-      static const uint32_t prefix[] = {0xe9630000, 0xe9830008, 0x7c601b78, 0x2c2b0000, 0x7c6c6a14,
-                                        0x4d820020, 0x7c030378, 0x7d6802a6, 0xf9610020};
-      for (uint32_t insn : prefix)
-        w.put(insn);
-    }
-    kodo_vma call_at = static_cast<kodo_vma>(w.p - w.start);
-    kodo_vma plt_addr = (ent->plt.offset & ~kodo_vma{1}) + out_addr(plt);
-    std::vector<elf_internal_rela> emitted;
-    auto emit = [&](kodo_vma at, unsigned type, kodo_vma value) {
-      emitted.push_back({stub_addr + at + d_offset, r_info(0, type), static_cast<int64_t>(value)});
-    };
-    if (ha(off) != 0) {
-      emit(call_at, R_PPC64_TOC16_HA, plt_addr);
-      w.put(ADDIS_R12_R2 | ha(off));
-      w.put(STD_R2_40R1);
-      emit(static_cast<kodo_vma>(w.p - w.start), R_PPC64_TOC16_LO_DS, plt_addr);
-      w.put(LD_R11_0R12 | lo(off));
-      if (ha(off + 16) != ha(off)) {
-        emit(static_cast<kodo_vma>(w.p - w.start), R_PPC64_TOC16_LO, plt_addr);
-        w.put(ADDI_R12_R12 | lo(off));
-        off = 0;
+      if (r2) {
+        if (ha(r2off) != 0) w.put(ADDIS_R2_R2 | ha(r2off));
+        w.put(ADDI_R2_R2 | lo(r2off));
       }
       w.put(MTCTR_R11);
-      w.put(LD_R2_0R12 | lo(off + 8));
-      w.put(LD_R11_0R12 | lo(off + 16));
-    } else {
-      w.put(STD_R2_40R1);
-      emit(static_cast<kodo_vma>(w.p - w.start), R_PPC64_TOC16_DS, plt_addr);
-      w.put(LD_R11_0R2 | lo(off));
-      if (ha(off + 16) != ha(off)) {
-        emit(static_cast<kodo_vma>(w.p - w.start), R_PPC64_TOC16_LO, plt_addr);
-        w.put(ADDI_R2_R2 | lo(off));
-        off = 0;
+      w.put(BCTR);
+      if (info->emit_relocs) {
+        unsigned n = ha(off) != 0 ? 2 : 1;
+        elf_internal_rela *r = get_relocs(ss, n);
+        if (!r) return false;
+        kodo_vma at = stub_addr + load_at + d_offset;
+        kodo_vma slot = br->offset + out_addr(htab->brlt);
+        if (n == 2) {
+          r[0] = {at, r_info(0, R_PPC64_TOC16_HA), static_cast<int64_t>(slot)};
+          r[1] = {at + 4, r_info(0, R_PPC64_TOC16_LO_DS), static_cast<int64_t>(slot)};
+        } else {
+          r[0] = {at, r_info(0, R_PPC64_TOC16_DS), static_cast<int64_t>(slot)};
+        }
       }
-      w.put(MTCTR_R11);
-      w.put(LD_R11_0R2 | lo(off + 16));
-      w.put(LD_R2_0R2 | lo(off + 8));
+      break;
     }
-    w.put(tls_opt ? BCTRL : BCTR);
-    if (tls_opt) {
-      w.put(0xe9610020);
-      w.put(0xe8410028);
-      w.put(0x7d6803a6);
-      w.put(0x4e800020);
-    }
-    if (info->emit_relocs) {
-      elf_internal_rela *r = get_relocs(ss, static_cast<unsigned>(emitted.size()));
-      if (!r)
+    case ppc_stub_plt_call: {
+      ppc64_link_hash_entry *h = stub->h;
+      if (h && h->is_descriptor && h->other_half) {
+        ppc64_link_hash_entry *fh = ppc64_follow(h->other_half);
+        if (fh->elf.root.type == kodo_link_hash_undefined) fh->elf.root.type = kodo_link_hash_undefweak;
+      }
+      ppc64_plt_entry *ent = stub->plt_ent;
+      if (!ent || ent->plt.offset == ONES) KODO_ABORT("ppc_build_one_stub");
+      kodo_section *plt = htab->plt;
+      if (!htab->elf.dynamic_sections_created || !h || h->elf.dynindx == -1) plt = htab->iplt;
+      if (!h && !(ent->plt.offset & 1) && stub->target_section) {
+        elf_internal_rela rela{};
+        rela.r_offset = out_addr(htab->iplt) + ent->plt.offset;
+        rela.r_info = r_info(0, R_PPC64_JMP_IREL);
+        rela.r_addend = static_cast<int64_t>(stub->target_value + out_addr(stub->target_section));
+        append_rela(info->output_file, htab->reliplt, &rela, "ppc_build_one_stub");
+        ent->plt.offset |= 1;
+      }
+      kodo_vma off = (ent->plt.offset & ~kodo_vma{1}) + out_addr(plt);
+      off -= out_gp(info) + group_toc_off(htab, stub->id_sec);
+      if (off + 0x80008000 > 0xffffffff || (off & 7) != 0) {
+        kodo_error_handler(_("linkage table error against `%s'"), h ? h->elf.root.root.string : "<local sym>");
+        kodo_set_error(kodo_error_bad_value);
+        htab->stub_error = 1;
         return false;
-      for (const elf_internal_rela &e : emitted)
-        *r++ = e;
+      }
+      bool tls_opt = is_tls_get_addr(htab, h) && !htab->no_tls_get_addr_opt;
+      if (tls_opt) {
+        static const uint32_t prefix[] = {0xe9630000, 0xe9830008, 0x7c601b78, 0x2c2b0000, 0x7c6c6a14,
+                                          0x4d820020, 0x7c030378, 0x7d6802a6, 0xf9610020};
+        for (uint32_t insn : prefix) w.put(insn);
+      }
+      kodo_vma call_at = static_cast<kodo_vma>(w.p - w.start);
+      kodo_vma plt_addr = (ent->plt.offset & ~kodo_vma{1}) + out_addr(plt);
+      std::vector<elf_internal_rela> emitted;
+      auto emit = [&](kodo_vma at, unsigned type, kodo_vma value) {
+        emitted.push_back({stub_addr + at + d_offset, r_info(0, type), static_cast<int64_t>(value)});
+      };
+      if (ha(off) != 0) {
+        emit(call_at, R_PPC64_TOC16_HA, plt_addr);
+        w.put(ADDIS_R12_R2 | ha(off));
+        w.put(STD_R2_40R1);
+        emit(static_cast<kodo_vma>(w.p - w.start), R_PPC64_TOC16_LO_DS, plt_addr);
+        w.put(LD_R11_0R12 | lo(off));
+        if (ha(off + 16) != ha(off)) {
+          emit(static_cast<kodo_vma>(w.p - w.start), R_PPC64_TOC16_LO, plt_addr);
+          w.put(ADDI_R12_R12 | lo(off));
+          off = 0;
+        }
+        w.put(MTCTR_R11);
+        w.put(LD_R2_0R12 | lo(off + 8));
+        w.put(LD_R11_0R12 | lo(off + 16));
+      } else {
+        w.put(STD_R2_40R1);
+        emit(static_cast<kodo_vma>(w.p - w.start), R_PPC64_TOC16_DS, plt_addr);
+        w.put(LD_R11_0R2 | lo(off));
+        if (ha(off + 16) != ha(off)) {
+          emit(static_cast<kodo_vma>(w.p - w.start), R_PPC64_TOC16_LO, plt_addr);
+          w.put(ADDI_R2_R2 | lo(off));
+          off = 0;
+        }
+        w.put(MTCTR_R11);
+        w.put(LD_R11_0R2 | lo(off + 16));
+        w.put(LD_R2_0R2 | lo(off + 8));
+      }
+      w.put(tls_opt ? BCTRL : BCTR);
+      if (tls_opt) {
+        w.put(0xe9610020);
+        w.put(0xe8410028);
+        w.put(0x7d6803a6);
+        w.put(0x4e800020);
+      }
+      if (info->emit_relocs) {
+        elf_internal_rela *r = get_relocs(ss, static_cast<unsigned>(emitted.size()));
+        if (!r) return false;
+        for (const elf_internal_rela &e : emitted) *r++ = e;
+      }
+      break;
     }
-    break;
-  }
-  default:
-    KODO_ABORT("ppc_build_one_stub");
+    default: KODO_ABORT("ppc_build_one_stub");
   }
 
   kodo_size_type written = static_cast<kodo_size_type>(w.p - w.start);
@@ -1079,66 +960,56 @@ bool build_one_stub(kodo_hash_entry *gen, void *inf)
   ss->size += written;
 
   if (htab->emit_stub_syms) {
-    static const char *const kind_names[] = {"", "long_branch", "long_branch_r2off", "plt_branch", "plt_branch_r2off",
-                                             "plt_call"};
+    static const char *const kind_names[] = {"",           "long_branch",      "long_branch_r2off",
+                                             "plt_branch", "plt_branch_r2off", "plt_call"};
     std::string name(stub->root.string, 9);
     name += kind_names[stub->stub_type];
     name += stub->root.string + 8;
     elf_link_hash_entry *sh = elf_link_hash_lookup(&htab->elf, name.c_str(), true, true, false);
-    if (!sh)
-      return false;
+    if (!sh) return false;
     define_stub_symbol(sh, ss, stub->stub_offset);
   }
   return true;
 }
 
-} // namespace
+}  // namespace
 
-bool ppc64_elf_build_stubs(bool emit_stub_syms, kodo_link_info *info, char **stats)
-{
+bool ppc64_elf_build_stubs(bool emit_stub_syms, kodo_link_info *info, char **stats) {
   ppc64_link_hash_table *htab = ppc64_hash_table(info);
-  if (!htab)
-    return false;
+  if (!htab) return false;
   htab->emit_stub_syms = emit_stub_syms;
   refresh_toc_base(info);
 
   bool failed = false;
   for_each_stub_section(htab, [&](kodo_section *s) {
-    if (s->size == 0)
-      return;
+    if (s->size == 0) return;
     s->contents = static_cast<unsigned char *>(kodo_zalloc(s->owner, s->size));
-    if (!s->contents)
-      failed = true;
+    if (!s->contents) failed = true;
     s->rawsize = s->size;
     s->size = 0;
   });
-  if (failed)
-    return false;
+  if (failed) return false;
 
   kodo_section *glink = htab->glink;
   if (glink && glink->size != 0) {
     if (emit_stub_syms) {
       elf_link_hash_entry *h = elf_link_hash_lookup(&htab->elf, "__glink_PLTresolve", true, false, false);
-      if (!h)
-        return false;
+      if (!h) return false;
       define_stub_symbol(h, glink, 8);
     }
     if (!glink->contents) {
       glink->contents = static_cast<unsigned char *>(kodo_zalloc(glink->owner, glink->size));
-      if (!glink->contents)
-        return false;
+      if (!glink->contents) return false;
     }
     kodo_vma plt0 = out_addr(htab->plt) - 16;
     if (info->emit_relocs) {
       elf_internal_rela *r = get_relocs(glink, 1);
-      if (!r)
-        return false;
+      if (!r) return false;
       *r = {out_addr(glink), r_info(0, R_PPC64_REL64), static_cast<int64_t>(plt0)};
     }
     kodo_file *abfd = glink->owner;
     unsigned char *start = glink->contents, *end = start + glink->size, *p = start;
-    if (glink->size < GLINK_CALL_STUB_SIZE)
-      KODO_ABORT("ppc64_elf_build_stubs");
+    if (glink->size < GLINK_CALL_STUB_SIZE) KODO_ABORT("ppc64_elf_build_stubs");
     kodo_put_64(abfd, plt0 - out_addr(glink), p);
     p += 8;
     static const uint32_t resolver[] = {0x7d8802a6, 0x429f0005, 0x7d6802a6, 0xe84bfff0, 0x7d8803a6, 0x7d825a14,
@@ -1154,8 +1025,7 @@ bool ppc64_elf_build_stubs(bool emit_stub_syms, kodo_link_info *info, char **sta
     // The branch table: the PLT index in r0, then back to the resolver.
     for (uint32_t i = 0;; i++) {
       unsigned need = i < 0x8000 ? 8 : 12;
-      if (end - p < static_cast<ptrdiff_t>(need))
-        break;
+      if (end - p < static_cast<ptrdiff_t>(need)) break;
       if (i < 0x8000) {
         kodo_put_32(abfd, 0x38000000 | i, p);
         p += 4;
@@ -1175,37 +1045,30 @@ bool ppc64_elf_build_stubs(bool emit_stub_syms, kodo_link_info *info, char **sta
   for (kodo_section *s : {htab->brlt, htab->relbrlt}) {
     if (s && s->size != 0) {
       s->contents = static_cast<unsigned char *>(kodo_zalloc(s->owner, s->size));
-      if (!s->contents)
-        return false;
+      if (!s->contents) return false;
     }
   }
-  if (htab->relbrlt)
-    htab->relbrlt->reloc_count = 0;
+  if (htab->relbrlt) htab->relbrlt->reloc_count = 0;
 
   kodo_hash_traverse(&htab->stub_hash_table, build_one_stub, info);
-  if (htab->stub_error)
-    return false;
+  if (htab->stub_error) return false;
 
   unsigned groups = 0;
   bool mismatch = false;
   for_each_stub_section(htab, [&](kodo_section *s) {
     groups++;
-    if (s->rawsize != s->size)
-      mismatch = true;
+    if (s->rawsize != s->size) mismatch = true;
   });
-  if (glink && glink->size != 0 && glink->rawsize != glink->size)
-    mismatch = true;
+  if (glink && glink->size != 0 && glink->rawsize != glink->size) mismatch = true;
   if (mismatch) {
     htab->stub_error = 1;
     kodo_error_handler(_("stubs don't match calculated size"));
   }
-  if (htab->stub_error)
-    return false;
+  if (htab->stub_error) return false;
 
   if (stats) {
     *stats = static_cast<char *>(kodo_malloc(500));
-    if (!*stats)
-      return false;
+    if (!*stats) return false;
     snprintf(*stats, 500,
              _("linker stubs in %u group%s\n"
                "  branch       %lu\n"

@@ -15,27 +15,23 @@ namespace {
 // A symbol becomes an indirect one pointing to another, which takes over
 // its records and is recorded again as dynamic.
 bool redirect(kodo_link_info *info, ppc64_link_hash_table *htab, ppc64_link_hash_entry *from,
-              ppc64_link_hash_entry *to)
-{
+              ppc64_link_hash_entry *to) {
   from->elf.root.type = kodo_link_hash_indirect;
   from->elf.root.u.i.link = &to->elf.root;
   ppc64_elf_copy_indirect_symbol(info, &to->elf, &from->elf);
   if (to->elf.dynindx != -1) {
     to->elf.dynindx = -1;
     _kodo_elf_strtab_delref(htab->elf.dynstr, to->elf.dynstr_index);
-    if (!kodo_elf_link_record_dynamic_symbol(info, &to->elf))
-      return false;
+    if (!kodo_elf_link_record_dynamic_symbol(info, &to->elf)) return false;
   }
   return true;
 }
 
-} // namespace
+}  // namespace
 
-kodo_section *ppc64_elf_tls_setup(kodo_link_info *info, int no_tls_get_addr_opt, int *no_multi_toc)
-{
+kodo_section *ppc64_elf_tls_setup(kodo_link_info *info, int no_tls_get_addr_opt, int *no_multi_toc) {
   ppc64_link_hash_table *htab = ppc64_hash_table(info);
-  if (!htab)
-    return nullptr;
+  if (!htab) return nullptr;
   if (no_multi_toc) {
     if (*no_multi_toc)
       htab->do_multi_toc = 0;
@@ -48,14 +44,12 @@ kodo_section *ppc64_elf_tls_setup(kodo_link_info *info, int no_tls_get_addr_opt,
   };
   htab->tls_get_addr = lookup(".__tls_get_addr");
   htab->tls_get_addr_fd = lookup("__tls_get_addr");
-  if (htab->tls_get_addr && !func_desc_adjust(&htab->tls_get_addr->elf, info))
-    return nullptr;
+  if (htab->tls_get_addr && !func_desc_adjust(&htab->tls_get_addr->elf, info)) return nullptr;
 
   bool opt_defined = false;
   if (!no_tls_get_addr_opt) {
     ppc64_link_hash_entry *opt = lookup(".__tls_get_addr_opt");
-    if (opt && !func_desc_adjust(&opt->elf, info))
-      return nullptr;
+    if (opt && !func_desc_adjust(&opt->elf, info)) return nullptr;
     ppc64_link_hash_entry *opt_fd = lookup("__tls_get_addr_opt");
     opt_defined = opt_fd && is_defined(&opt_fd->elf);
     ppc64_link_hash_entry *tga_fd = htab->tls_get_addr_fd;
@@ -65,17 +59,14 @@ kodo_section *ppc64_elf_tls_setup(kodo_link_info *info, int no_tls_get_addr_opt,
         !(tga_fd->elf.root.type == kodo_link_hash_undefweak && elf_st_visibility(tga_fd->elf.other) != STV_DEFAULT)) {
       ppc64_plt_entry *ent = nullptr;
       for (ent = *plt_list(&tga_fd->elf); ent; ent = ent->next)
-        if (ent->plt.refcount > 0)
-          break;
+        if (ent->plt.refcount > 0) break;
       if (ent) {
         // Calls of __tls_get_addr go to the optimised routine.
-        if (!redirect(info, htab, tga_fd, opt_fd))
-          return nullptr;
+        if (!redirect(info, htab, tga_fd, opt_fd)) return nullptr;
         htab->tls_get_addr_fd = opt_fd;
         ppc64_link_hash_entry *tga = htab->tls_get_addr;
         if (opt && tga) {
-          if (!redirect(info, htab, tga, opt))
-            return nullptr;
+          if (!redirect(info, htab, tga, opt)) return nullptr;
           _kodo_elf_link_hash_hide_symbol(info, &opt->elf, opt->elf.forced_local);
           htab->tls_get_addr = opt;
         }
@@ -97,31 +88,25 @@ kodo_section *ppc64_elf_tls_setup(kodo_link_info *info, int no_tls_get_addr_opt,
 namespace ppc64 {
 
 bool dec_dynrel_count(uint64_t rinfo, kodo_section *sec, kodo_link_info *info, elf_link_hash_entry *h,
-                      kodo_section *sym_sec)
-{
+                      kodo_section *sym_sec) {
   unsigned type = static_cast<unsigned>(rinfo & 0xffffffff);
   if (is_tprel16_form(type)) {
-    if (!info->shared)
-      return true;
-  } else if (!is_data_reloc(type) && type != R_PPC64_TPREL64 && type != R_PPC64_DTPMOD64 &&
-             type != R_PPC64_DTPREL64) {
+    if (!info->shared) return true;
+  } else if (!is_data_reloc(type) && type != R_PPC64_TPREL64 && type != R_PPC64_DTPMOD64 && type != R_PPC64_DTPREL64) {
     return true;
   }
   kodo_file *ibfd = sec->owner;
   unsigned long r_symndx = static_cast<unsigned long>(rinfo >> 32);
   elf_internal_sym *sym = nullptr;
-  if (!h && !sym_sec && !get_sym_h(&h, &sym, &sym_sec, nullptr, r_symndx, ibfd))
-    return false;
+  if (!h && !sym_sec && !get_sym_h(&h, &sym, &sym_sec, nullptr, r_symndx, ibfd)) return false;
   bool ifunc = h ? h->type == STT_GNU_IFUNC
                  : (elf_tdata(ibfd)->local_got && r_symndx < elf_tdata(ibfd)->symtab_hdr.sh_info &&
                     (local_usage(ibfd)[r_symndx] & PLT_IFUNC));
-  bool counted = (info->shared &&
-                  (must_be_dyn_reloc(info, type) ||
-                   (h && (!info->symbolic || h->root.type == kodo_link_hash_defweak || !h->def_regular)))) ||
-                 (!info->shared && h && (h->root.type == kodo_link_hash_defweak || !h->def_regular)) ||
-                 (!info->shared && ifunc);
-  if (!counted)
-    return true;
+  bool counted =
+      (info->shared && (must_be_dyn_reloc(info, type) ||
+                        (h && (!info->symbolic || h->root.type == kodo_link_hash_defweak || !h->def_regular)))) ||
+      (!info->shared && h && (h->root.type == kodo_link_hash_defweak || !h->def_regular)) || (!info->shared && ifunc);
+  if (!counted) return true;
   ppc64_dyn_reloc_count **pp;
   if (h) {
     pp = &ppc64_entry(h)->dynamic_relocs;
@@ -129,19 +114,14 @@ bool dec_dynrel_count(uint64_t rinfo, kodo_section *sec, kodo_link_info *info, e
     kodo_section *s = sym_sec && sym_sec->format_data ? sym_sec : sec;
     pp = reinterpret_cast<ppc64_dyn_reloc_count **>(&elf_sec_data(s)->local_dynrel);
     // Garbage collection took the counts back already.
-    if (!*pp)
-      return true;
+    if (!*pp) return true;
   }
   for (; *pp; pp = &(*pp)->next) {
     ppc64_dyn_reloc_count *p = *pp;
-    if (p->sec != sec)
-      continue;
-    if (!must_be_dyn_reloc(info, type) && p->pc_count)
-      p->pc_count -= 1;
-    if (p->count)
-      p->count -= 1;
-    if (p->count == 0)
-      *pp = p->next;
+    if (p->sec != sec) continue;
+    if (!must_be_dyn_reloc(info, type) && p->pc_count) p->pc_count -= 1;
+    if (p->count) p->count -= 1;
+    if (p->count == 0) *pp = p->next;
     return true;
   }
   kodo_error_handler(_("dynreloc miscount for %B, section %A"), ibfd, sec);
@@ -149,47 +129,39 @@ bool dec_dynrel_count(uint64_t rinfo, kodo_section *sec, kodo_link_info *info, e
   return false;
 }
 
-} // namespace ppc64
+}  // namespace ppc64
 
 // --------------------------------------------------- TLS optimisation
 
 namespace {
 
-bool is_got_tlsld(unsigned t)
-{
+bool is_got_tlsld(unsigned t) {
   return t == R_PPC64_GOT_TLSLD16 || t == R_PPC64_GOT_TLSLD16_LO || t == R_PPC64_GOT_TLSLD16_HI ||
          t == R_PPC64_GOT_TLSLD16_HA;
 }
-bool is_got_tlsgd(unsigned t)
-{
+bool is_got_tlsgd(unsigned t) {
   return t == R_PPC64_GOT_TLSGD16 || t == R_PPC64_GOT_TLSGD16_LO || t == R_PPC64_GOT_TLSGD16_HI ||
          t == R_PPC64_GOT_TLSGD16_HA;
 }
-bool is_got_tprel(unsigned t)
-{
+bool is_got_tprel(unsigned t) {
   return t == R_PPC64_GOT_TPREL16_DS || t == R_PPC64_GOT_TPREL16_LO_DS || t == R_PPC64_GOT_TPREL16_HI ||
          t == R_PPC64_GOT_TPREL16_HA;
 }
-bool is_toc16_form(unsigned t)
-{
+bool is_toc16_form(unsigned t) {
   return t == R_PPC64_TOC16 || t == R_PPC64_TOC16_LO || t == R_PPC64_TOC16_HI || t == R_PPC64_TOC16_HA ||
          t == R_PPC64_TOC16_DS || t == R_PPC64_TOC16_LO_DS;
 }
 
-} // namespace
+}  // namespace
 
-bool ppc64_elf_tls_optimize(kodo_link_info *info)
-{
-  if (info->relocatable || !info->executable)
-    return true;
+bool ppc64_elf_tls_optimize(kodo_link_info *info) {
+  if (info->relocatable || !info->executable) return true;
   ppc64_link_hash_table *htab = ppc64_hash_table(info);
-  if (!htab)
-    return false;
+  if (!htab) return false;
   kodo_section *tls_sec = htab->elf.tls_sec;
 
   for (kodo_file *ibfd = info->input_files; ibfd; ibfd = ibfd->next_input) {
-    if (!is_ppc64_elf(ibfd))
-      continue;
+    if (!is_ppc64_elf(ibfd)) continue;
     kodo_section *toc = kodo_get_section_by_name(ibfd, ".toc");
     kodo_size_type toc_slots = toc ? (toc->rawsize ? toc->rawsize : toc->size) / 8 : 0;
     // TOC slots that a TLS sequence loads.
@@ -200,8 +172,7 @@ bool ppc64_elf_tls_optimize(kodo_link_info *info)
         if (!sec->has_tls_reloc || elf_discarded_section(sec) || !(sec->flags & SEC_RELOC) || sec->reloc_count == 0)
           continue;
         elf_internal_rela *relstart = _kodo_elf_link_read_relocs(ibfd, sec, nullptr, nullptr, info->keep_memory);
-        if (!relstart)
-          return false;
+        if (!relstart) return false;
         elf_internal_rela *relend = relstart + sec->reloc_count;
         bool ok = true;
         for (elf_internal_rela *rel = relstart; rel < relend; rel++) {
@@ -252,43 +223,32 @@ bool ppc64_elf_tls_optimize(kodo_link_info *info)
             }
           }
           if (is_got_tlsld(type)) {
-            if (!is_local)
-              continue;
-            if (type == R_PPC64_GOT_TLSLD16 || type == R_PPC64_GOT_TLSLD16_LO)
-              expecting = 1;
+            if (!is_local) continue;
+            if (type == R_PPC64_GOT_TLSLD16 || type == R_PPC64_GOT_TLSLD16_LO) expecting = 1;
             tls_clear = TLS_LD;
             tls_type = TLS_TLS | TLS_LD;
           } else if (is_got_tlsgd(type)) {
-            if (type == R_PPC64_GOT_TLSGD16 || type == R_PPC64_GOT_TLSGD16_LO)
-              expecting = 1;
+            if (type == R_PPC64_GOT_TLSGD16 || type == R_PPC64_GOT_TLSGD16_LO) expecting = 1;
             tls_set = ok_tprel ? 0 : TLS_TLS | TLS_TPRELGD;
             tls_clear = TLS_GD;
             tls_type = TLS_TLS | TLS_GD;
           } else if (is_got_tprel(type)) {
-            if (!ok_tprel)
-              continue;
+            if (!ok_tprel) continue;
             tls_clear = TLS_TPREL;
             tls_type = TLS_TLS | TLS_TPREL;
-          } else if (is_toc16_form(type) || type == R_PPC64_TLS || type == R_PPC64_TLSGD ||
-                     type == R_PPC64_TLSLD) {
-            if (!toc_slot_rel)
-              continue;
+          } else if (is_toc16_form(type) || type == R_PPC64_TLS || type == R_PPC64_TLSGD || type == R_PPC64_TLSLD) {
+            if (!toc_slot_rel) continue;
             if (type == R_PPC64_TLS || type == R_PPC64_TLSGD || type == R_PPC64_TLSLD) {
-              if (pass == 0)
-                toc_ref[slot] = 1;
+              if (pass == 0) toc_ref[slot] = 1;
               continue;
             }
-            if (pass == 1 && !toc_ref[slot])
-              continue;
-            if (type == R_PPC64_TOC16 || type == R_PPC64_TOC16_LO)
-              expecting = 2;
+            if (pass == 1 && !toc_ref[slot]) continue;
+            if (type == R_PPC64_TOC16 || type == R_PPC64_TOC16_LO) expecting = 2;
           } else if (type == R_PPC64_TPREL64 || type == R_PPC64_DTPMOD64) {
             kodo_vma own = rel->r_offset / 8;
-            if (pass == 0 || sec != toc || own >= toc_slots || !toc_ref[own])
-              continue;
+            if (pass == 0 || sec != toc || own >= toc_slots || !toc_ref[own]) continue;
             if (type == R_PPC64_TPREL64) {
-              if (!ok_tprel)
-                continue;
+              if (!ok_tprel) continue;
               tls_set = TLS_IN_TOC;
               tls_clear = TLS_TPREL;
             } else if (rel + 1 < relend && r_type(rel + 1) == R_PPC64_DTPREL64 && r_sym(rel + 1) == r_symndx &&
@@ -308,8 +268,7 @@ bool ppc64_elf_tls_optimize(kodo_link_info *info)
           bool call_follows = expecting && rel + 1 < relend &&
                               branch_reloc_hash_match(ibfd, rel + 1, htab->tls_get_addr, htab->tls_get_addr_fd);
           if (pass == 0) {
-            if (!expecting || !sec->has_tls_get_addr_call)
-              continue;
+            if (!expecting || !sec->has_tls_get_addr_call) continue;
             if (call_follows) {
               if (expecting == 2) {
                 unsigned char *slot_usage = nullptr;
@@ -318,8 +277,7 @@ bool ppc64_elf_tls_optimize(kodo_link_info *info)
                   ok = false;
                   break;
                 }
-                if (retval > 1 && toc_slot_rel)
-                  toc_ref[slot] = 1;
+                if (retval > 1 && toc_slot_rel) toc_ref[slot] = 1;
               }
               continue;
             }
@@ -335,20 +293,17 @@ bool ppc64_elf_tls_optimize(kodo_link_info *info)
             // The call goes away.
             ppc64_link_hash_entry *targets[] = {htab->tls_get_addr, htab->tls_get_addr_fd};
             for (ppc64_link_hash_entry *t : targets) {
-              if (!t)
-                continue;
+              if (!t) continue;
               ppc64_plt_entry *ent;
               for (ent = *plt_list(&t->elf); ent; ent = ent->next)
-                if (ent->addend == 0 && ent->plt.refcount > 0)
-                  break;
+                if (ent->addend == 0 && ent->plt.refcount > 0) break;
               if (ent) {
                 ent->plt.refcount -= 1;
                 break;
               }
             }
           }
-          if (tls_clear == 0)
-            continue;
+          if (tls_clear == 0) continue;
           if (!(tls_set & TLS_IN_TOC)) {
             if (tls_set == 0) {
               kodo_vma addend = static_cast<kodo_vma>(rel->r_addend);
@@ -357,10 +312,8 @@ bool ppc64_elf_tls_optimize(kodo_link_info *info)
                 ent = find_global_got(htab, h, addend, ibfd, tls_type);
               else if (elf_tdata(ibfd)->local_got && r_symndx < elf_tdata(ibfd)->symtab_hdr.sh_info)
                 ent = find_got(local_got_ents(ibfd)[r_symndx], addend, ibfd, tls_type);
-              if (!ent)
-                KODO_ABORT("ppc64_elf_tls_optimize");
-              if (ent->got.refcount > 0)
-                ent->got.refcount -= 1;
+              if (!ent) KODO_ABORT("ppc64_elf_tls_optimize");
+              if (ent->got.refcount > 0) ent->got.refcount -= 1;
             }
           } else {
             if (!dec_dynrel_count(rel->r_info, sec, info, h, sym_sec)) {
@@ -377,27 +330,22 @@ bool ppc64_elf_tls_optimize(kodo_link_info *info)
             *usage &= static_cast<unsigned char>(~tls_clear);
           }
         }
-        if (elf_sec_data(sec)->relocs != relstart)
-          free(relstart);
-        if (!ok)
-          return false;
+        if (elf_sec_data(sec)->relocs != relstart) free(relstart);
+        if (!ok) return false;
       }
     }
   }
   return true;
 }
 
-void ppc64_elf_restore_symbols(kodo_link_info *info)
-{
+void ppc64_elf_restore_symbols(kodo_link_info *info) {
   ppc64_link_hash_table *htab = ppc64_hash_table(info);
-  if (!htab)
-    return;
+  if (!htab) return;
   elf_link_hash_traverse(
       &htab->elf,
       [](elf_link_hash_entry *h, void *) {
         h = walked_entry(h);
-        if (!h)
-          return true;
+        if (!h) return true;
         if (h->root.type == kodo_link_hash_undefweak && ppc64_entry(h)->undefined_before)
           h->root.type = kodo_link_hash_undefined;
         return true;

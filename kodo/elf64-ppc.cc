@@ -14,7 +14,7 @@
 #include "kodo/elf-target.h"
 #include "kodo/elf64-ppc-link.h"
 
-#define PPC64_DECLARE_SPECIAL(name)                                                                        \
+#define PPC64_DECLARE_SPECIAL(name) \
   kodo_reloc_status name(kodo_file *, kodo_reloc *, kodo_symbol *, void *, kodo_section *, kodo_file *, char **)
 PPC64_DECLARE_SPECIAL(ppc64_elf_ha_reloc);
 PPC64_DECLARE_SPECIAL(ppc64_elf_branch_reloc);
@@ -35,116 +35,201 @@ using ppc64::ONES;
 
 const kodo_reloc_howto ppc64_elf_howto_raw[] = {
     PPC64_ROW(R_PPC64_NONE, 0, 2, 32, false, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC64_NONE", 0),
-    PPC64_ROW(R_PPC64_ADDR32, 0, 2, 32, false, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC64_ADDR32", 0xffffffff),
-    PPC64_ROW(R_PPC64_ADDR24, 0, 2, 26, false, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC64_ADDR24", 0x3fffffc),
-    PPC64_ROW(R_PPC64_ADDR16, 0, 1, 16, false, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC64_ADDR16", 0xffff),
-    PPC64_ROW(R_PPC64_ADDR16_LO, 0, 1, 16, false, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC64_ADDR16_LO", 0xffff),
-    PPC64_ROW(R_PPC64_ADDR16_HI, 16, 1, 16, false, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC64_ADDR16_HI", 0xffff),
+    PPC64_ROW(R_PPC64_ADDR32, 0, 2, 32, false, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC64_ADDR32",
+              0xffffffff),
+    PPC64_ROW(R_PPC64_ADDR24, 0, 2, 26, false, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC64_ADDR24",
+              0x3fffffc),
+    PPC64_ROW(R_PPC64_ADDR16, 0, 1, 16, false, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC64_ADDR16",
+              0xffff),
+    PPC64_ROW(R_PPC64_ADDR16_LO, 0, 1, 16, false, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC64_ADDR16_LO",
+              0xffff),
+    PPC64_ROW(R_PPC64_ADDR16_HI, 16, 1, 16, false, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC64_ADDR16_HI",
+              0xffff),
     PPC64_ROW(R_PPC64_ADDR16_HA, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_ha_reloc, "R_PPC64_ADDR16_HA", 0xffff),
-    PPC64_ROW(R_PPC64_ADDR14, 0, 2, 16, false, kodo_overflow_bitfield, ppc64_elf_branch_reloc, "R_PPC64_ADDR14", 0xfffc),
-    PPC64_ROW(R_PPC64_ADDR14_BRTAKEN, 0, 2, 16, false, kodo_overflow_bitfield, ppc64_elf_brtaken_reloc, "R_PPC64_ADDR14_BRTAKEN", 0xfffc),
-    PPC64_ROW(R_PPC64_ADDR14_BRNTAKEN, 0, 2, 16, false, kodo_overflow_bitfield, ppc64_elf_brtaken_reloc, "R_PPC64_ADDR14_BRNTAKEN", 0xfffc),
+    PPC64_ROW(R_PPC64_ADDR14, 0, 2, 16, false, kodo_overflow_bitfield, ppc64_elf_branch_reloc, "R_PPC64_ADDR14",
+              0xfffc),
+    PPC64_ROW(R_PPC64_ADDR14_BRTAKEN, 0, 2, 16, false, kodo_overflow_bitfield, ppc64_elf_brtaken_reloc,
+              "R_PPC64_ADDR14_BRTAKEN", 0xfffc),
+    PPC64_ROW(R_PPC64_ADDR14_BRNTAKEN, 0, 2, 16, false, kodo_overflow_bitfield, ppc64_elf_brtaken_reloc,
+              "R_PPC64_ADDR14_BRNTAKEN", 0xfffc),
     PPC64_ROW(R_PPC64_REL24, 0, 2, 26, true, kodo_overflow_signed, ppc64_elf_branch_reloc, "R_PPC64_REL24", 0x3fffffc),
     PPC64_ROW(R_PPC64_REL14, 0, 2, 16, true, kodo_overflow_signed, ppc64_elf_branch_reloc, "R_PPC64_REL14", 0xfffc),
-    PPC64_ROW(R_PPC64_REL14_BRTAKEN, 0, 2, 16, true, kodo_overflow_signed, ppc64_elf_brtaken_reloc, "R_PPC64_REL14_BRTAKEN", 0xfffc),
-    PPC64_ROW(R_PPC64_REL14_BRNTAKEN, 0, 2, 16, true, kodo_overflow_signed, ppc64_elf_brtaken_reloc, "R_PPC64_REL14_BRNTAKEN", 0xfffc),
+    PPC64_ROW(R_PPC64_REL14_BRTAKEN, 0, 2, 16, true, kodo_overflow_signed, ppc64_elf_brtaken_reloc,
+              "R_PPC64_REL14_BRTAKEN", 0xfffc),
+    PPC64_ROW(R_PPC64_REL14_BRNTAKEN, 0, 2, 16, true, kodo_overflow_signed, ppc64_elf_brtaken_reloc,
+              "R_PPC64_REL14_BRNTAKEN", 0xfffc),
     PPC64_ROW(R_PPC64_GOT16, 0, 1, 16, false, kodo_overflow_signed, ppc64_elf_unhandled_reloc, "R_PPC64_GOT16", 0xffff),
-    PPC64_ROW(R_PPC64_GOT16_LO, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_GOT16_LO", 0xffff),
-    PPC64_ROW(R_PPC64_GOT16_HI, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_GOT16_HI", 0xffff),
-    PPC64_ROW(R_PPC64_GOT16_HA, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_GOT16_HA", 0xffff),
+    PPC64_ROW(R_PPC64_GOT16_LO, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_GOT16_LO",
+              0xffff),
+    PPC64_ROW(R_PPC64_GOT16_HI, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_GOT16_HI",
+              0xffff),
+    PPC64_ROW(R_PPC64_GOT16_HA, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_GOT16_HA",
+              0xffff),
     PPC64_ROW(R_PPC64_COPY, 0, 0, 0, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_COPY", 0),
-    PPC64_ROW(R_PPC64_GLOB_DAT, 0, 4, 64, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_GLOB_DAT", ONES),
+    PPC64_ROW(R_PPC64_GLOB_DAT, 0, 4, 64, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_GLOB_DAT",
+              ONES),
     PPC64_ROW(R_PPC64_JMP_SLOT, 0, 0, 0, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_JMP_SLOT", 0),
     PPC64_ROW(R_PPC64_RELATIVE, 0, 4, 64, false, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC64_RELATIVE", ONES),
-    PPC64_ROW(R_PPC64_UADDR32, 0, 2, 32, false, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC64_UADDR32", 0xffffffff),
-    PPC64_ROW(R_PPC64_UADDR16, 0, 1, 16, false, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC64_UADDR16", 0xffff),
+    PPC64_ROW(R_PPC64_UADDR32, 0, 2, 32, false, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC64_UADDR32",
+              0xffffffff),
+    PPC64_ROW(R_PPC64_UADDR16, 0, 1, 16, false, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC64_UADDR16",
+              0xffff),
     PPC64_ROW(R_PPC64_REL32, 0, 2, 32, true, kodo_overflow_signed, kodo_elf_generic_reloc, "R_PPC64_REL32", 0xffffffff),
-    PPC64_ROW(R_PPC64_PLT32, 0, 2, 32, false, kodo_overflow_bitfield, ppc64_elf_unhandled_reloc, "R_PPC64_PLT32", 0xffffffff),
-    PPC64_ROW(R_PPC64_PLTREL32, 0, 2, 32, true, kodo_overflow_signed, kodo_elf_generic_reloc, "R_PPC64_PLTREL32", 0xffffffff),
-    PPC64_ROW(R_PPC64_PLT16_LO, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_PLT16_LO", 0xffff),
-    PPC64_ROW(R_PPC64_PLT16_HI, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_PLT16_HI", 0xffff),
-    PPC64_ROW(R_PPC64_PLT16_HA, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_PLT16_HA", 0xffff),
-    PPC64_ROW(R_PPC64_SECTOFF, 0, 1, 16, false, kodo_overflow_bitfield, ppc64_elf_sectoff_reloc, "R_PPC64_SECTOFF", 0xffff),
-    PPC64_ROW(R_PPC64_SECTOFF_LO, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_sectoff_reloc, "R_PPC64_SECTOFF_LO", 0xffff),
-    PPC64_ROW(R_PPC64_SECTOFF_HI, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_sectoff_reloc, "R_PPC64_SECTOFF_HI", 0xffff),
-    PPC64_ROW(R_PPC64_SECTOFF_HA, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_sectoff_ha_reloc, "R_PPC64_SECTOFF_HA", 0xffff),
+    PPC64_ROW(R_PPC64_PLT32, 0, 2, 32, false, kodo_overflow_bitfield, ppc64_elf_unhandled_reloc, "R_PPC64_PLT32",
+              0xffffffff),
+    PPC64_ROW(R_PPC64_PLTREL32, 0, 2, 32, true, kodo_overflow_signed, kodo_elf_generic_reloc, "R_PPC64_PLTREL32",
+              0xffffffff),
+    PPC64_ROW(R_PPC64_PLT16_LO, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_PLT16_LO",
+              0xffff),
+    PPC64_ROW(R_PPC64_PLT16_HI, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_PLT16_HI",
+              0xffff),
+    PPC64_ROW(R_PPC64_PLT16_HA, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_PLT16_HA",
+              0xffff),
+    PPC64_ROW(R_PPC64_SECTOFF, 0, 1, 16, false, kodo_overflow_bitfield, ppc64_elf_sectoff_reloc, "R_PPC64_SECTOFF",
+              0xffff),
+    PPC64_ROW(R_PPC64_SECTOFF_LO, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_sectoff_reloc, "R_PPC64_SECTOFF_LO",
+              0xffff),
+    PPC64_ROW(R_PPC64_SECTOFF_HI, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_sectoff_reloc, "R_PPC64_SECTOFF_HI",
+              0xffff),
+    PPC64_ROW(R_PPC64_SECTOFF_HA, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_sectoff_ha_reloc,
+              "R_PPC64_SECTOFF_HA", 0xffff),
     PPC64_ROW(R_PPC64_REL30, 2, 2, 30, true, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC64_REL30", 0xfffffffc),
     PPC64_ROW(R_PPC64_ADDR64, 0, 4, 64, false, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC64_ADDR64", ONES),
-    PPC64_ROW(R_PPC64_ADDR16_HIGHER, 32, 1, 16, false, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC64_ADDR16_HIGHER", 0xffff),
-    PPC64_ROW(R_PPC64_ADDR16_HIGHERA, 32, 1, 16, false, kodo_overflow_dont, ppc64_elf_ha_reloc, "R_PPC64_ADDR16_HIGHERA", 0xffff),
-    PPC64_ROW(R_PPC64_ADDR16_HIGHEST, 48, 1, 16, false, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC64_ADDR16_HIGHEST", 0xffff),
-    PPC64_ROW(R_PPC64_ADDR16_HIGHESTA, 48, 1, 16, false, kodo_overflow_dont, ppc64_elf_ha_reloc, "R_PPC64_ADDR16_HIGHESTA", 0xffff),
+    PPC64_ROW(R_PPC64_ADDR16_HIGHER, 32, 1, 16, false, kodo_overflow_dont, kodo_elf_generic_reloc,
+              "R_PPC64_ADDR16_HIGHER", 0xffff),
+    PPC64_ROW(R_PPC64_ADDR16_HIGHERA, 32, 1, 16, false, kodo_overflow_dont, ppc64_elf_ha_reloc,
+              "R_PPC64_ADDR16_HIGHERA", 0xffff),
+    PPC64_ROW(R_PPC64_ADDR16_HIGHEST, 48, 1, 16, false, kodo_overflow_dont, kodo_elf_generic_reloc,
+              "R_PPC64_ADDR16_HIGHEST", 0xffff),
+    PPC64_ROW(R_PPC64_ADDR16_HIGHESTA, 48, 1, 16, false, kodo_overflow_dont, ppc64_elf_ha_reloc,
+              "R_PPC64_ADDR16_HIGHESTA", 0xffff),
     PPC64_ROW(R_PPC64_UADDR64, 0, 4, 64, false, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC64_UADDR64", ONES),
     PPC64_ROW(R_PPC64_REL64, 0, 4, 64, true, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC64_REL64", ONES),
     PPC64_ROW(R_PPC64_PLT64, 0, 4, 64, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_PLT64", ONES),
-    PPC64_ROW(R_PPC64_PLTREL64, 0, 4, 64, true, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_PLTREL64", ONES),
+    PPC64_ROW(R_PPC64_PLTREL64, 0, 4, 64, true, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_PLTREL64",
+              ONES),
     PPC64_ROW(R_PPC64_TOC16, 0, 1, 16, false, kodo_overflow_signed, ppc64_elf_toc_reloc, "R_PPC64_TOC16", 0xffff),
     PPC64_ROW(R_PPC64_TOC16_LO, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_toc_reloc, "R_PPC64_TOC16_LO", 0xffff),
     PPC64_ROW(R_PPC64_TOC16_HI, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_toc_reloc, "R_PPC64_TOC16_HI", 0xffff),
-    PPC64_ROW(R_PPC64_TOC16_HA, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_toc_ha_reloc, "R_PPC64_TOC16_HA", 0xffff),
+    PPC64_ROW(R_PPC64_TOC16_HA, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_toc_ha_reloc, "R_PPC64_TOC16_HA",
+              0xffff),
     PPC64_ROW(R_PPC64_TOC, 0, 4, 64, false, kodo_overflow_bitfield, ppc64_elf_toc64_reloc, "R_PPC64_TOC", ONES),
-    PPC64_ROW(R_PPC64_PLTGOT16, 0, 1, 16, false, kodo_overflow_signed, ppc64_elf_unhandled_reloc, "R_PPC64_PLTGOT16", 0xffff),
-    PPC64_ROW(R_PPC64_PLTGOT16_LO, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_PLTGOT16_LO", 0xffff),
-    PPC64_ROW(R_PPC64_PLTGOT16_HI, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_PLTGOT16_HI", 0xffff),
-    PPC64_ROW(R_PPC64_PLTGOT16_HA, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_PLTGOT16_HA", 0xffff),
-    PPC64_ROW(R_PPC64_ADDR16_DS, 0, 1, 16, false, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC64_ADDR16_DS", 0xfffc),
-    PPC64_ROW(R_PPC64_ADDR16_LO_DS, 0, 1, 16, false, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC64_ADDR16_LO_DS", 0xfffc),
-    PPC64_ROW(R_PPC64_GOT16_DS, 0, 1, 16, false, kodo_overflow_signed, ppc64_elf_unhandled_reloc, "R_PPC64_GOT16_DS", 0xfffc),
-    PPC64_ROW(R_PPC64_GOT16_LO_DS, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_GOT16_LO_DS", 0xfffc),
-    PPC64_ROW(R_PPC64_PLT16_LO_DS, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_PLT16_LO_DS", 0xfffc),
-    PPC64_ROW(R_PPC64_SECTOFF_DS, 0, 1, 16, false, kodo_overflow_bitfield, ppc64_elf_sectoff_reloc, "R_PPC64_SECTOFF_DS", 0xfffc),
-    PPC64_ROW(R_PPC64_SECTOFF_LO_DS, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_sectoff_reloc, "R_PPC64_SECTOFF_LO_DS", 0xfffc),
+    PPC64_ROW(R_PPC64_PLTGOT16, 0, 1, 16, false, kodo_overflow_signed, ppc64_elf_unhandled_reloc, "R_PPC64_PLTGOT16",
+              0xffff),
+    PPC64_ROW(R_PPC64_PLTGOT16_LO, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_PLTGOT16_LO", 0xffff),
+    PPC64_ROW(R_PPC64_PLTGOT16_HI, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_PLTGOT16_HI", 0xffff),
+    PPC64_ROW(R_PPC64_PLTGOT16_HA, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_PLTGOT16_HA", 0xffff),
+    PPC64_ROW(R_PPC64_ADDR16_DS, 0, 1, 16, false, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC64_ADDR16_DS",
+              0xfffc),
+    PPC64_ROW(R_PPC64_ADDR16_LO_DS, 0, 1, 16, false, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC64_ADDR16_LO_DS",
+              0xfffc),
+    PPC64_ROW(R_PPC64_GOT16_DS, 0, 1, 16, false, kodo_overflow_signed, ppc64_elf_unhandled_reloc, "R_PPC64_GOT16_DS",
+              0xfffc),
+    PPC64_ROW(R_PPC64_GOT16_LO_DS, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_GOT16_LO_DS", 0xfffc),
+    PPC64_ROW(R_PPC64_PLT16_LO_DS, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_PLT16_LO_DS", 0xfffc),
+    PPC64_ROW(R_PPC64_SECTOFF_DS, 0, 1, 16, false, kodo_overflow_bitfield, ppc64_elf_sectoff_reloc,
+              "R_PPC64_SECTOFF_DS", 0xfffc),
+    PPC64_ROW(R_PPC64_SECTOFF_LO_DS, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_sectoff_reloc,
+              "R_PPC64_SECTOFF_LO_DS", 0xfffc),
     PPC64_ROW(R_PPC64_TOC16_DS, 0, 1, 16, false, kodo_overflow_signed, ppc64_elf_toc_reloc, "R_PPC64_TOC16_DS", 0xfffc),
-    PPC64_ROW(R_PPC64_TOC16_LO_DS, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_toc_reloc, "R_PPC64_TOC16_LO_DS", 0xfffc),
-    PPC64_ROW(R_PPC64_PLTGOT16_DS, 0, 1, 16, false, kodo_overflow_signed, ppc64_elf_unhandled_reloc, "R_PPC64_PLTGOT16_DS", 0xfffc),
-    PPC64_ROW(R_PPC64_PLTGOT16_LO_DS, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_PLTGOT16_LO_DS", 0xfffc),
+    PPC64_ROW(R_PPC64_TOC16_LO_DS, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_toc_reloc, "R_PPC64_TOC16_LO_DS",
+              0xfffc),
+    PPC64_ROW(R_PPC64_PLTGOT16_DS, 0, 1, 16, false, kodo_overflow_signed, ppc64_elf_unhandled_reloc,
+              "R_PPC64_PLTGOT16_DS", 0xfffc),
+    PPC64_ROW(R_PPC64_PLTGOT16_LO_DS, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_PLTGOT16_LO_DS", 0xfffc),
     PPC64_ROW(R_PPC64_TLS, 0, 2, 32, false, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC64_TLS", 0),
-    PPC64_ROW(R_PPC64_DTPMOD64, 0, 4, 64, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_DTPMOD64", ONES),
-    PPC64_ROW(R_PPC64_TPREL16, 0, 1, 16, false, kodo_overflow_signed, ppc64_elf_unhandled_reloc, "R_PPC64_TPREL16", 0xffff),
-    PPC64_ROW(R_PPC64_TPREL16_LO, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_TPREL16_LO", 0xffff),
-    PPC64_ROW(R_PPC64_TPREL16_HI, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_TPREL16_HI", 0xffff),
-    PPC64_ROW(R_PPC64_TPREL16_HA, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_TPREL16_HA", 0xffff),
+    PPC64_ROW(R_PPC64_DTPMOD64, 0, 4, 64, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_DTPMOD64",
+              ONES),
+    PPC64_ROW(R_PPC64_TPREL16, 0, 1, 16, false, kodo_overflow_signed, ppc64_elf_unhandled_reloc, "R_PPC64_TPREL16",
+              0xffff),
+    PPC64_ROW(R_PPC64_TPREL16_LO, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_TPREL16_LO",
+              0xffff),
+    PPC64_ROW(R_PPC64_TPREL16_HI, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_TPREL16_HI",
+              0xffff),
+    PPC64_ROW(R_PPC64_TPREL16_HA, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_TPREL16_HA",
+              0xffff),
     PPC64_ROW(R_PPC64_TPREL64, 0, 4, 64, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_TPREL64", ONES),
-    PPC64_ROW(R_PPC64_DTPREL16, 0, 1, 16, false, kodo_overflow_signed, ppc64_elf_unhandled_reloc, "R_PPC64_DTPREL16", 0xffff),
-    PPC64_ROW(R_PPC64_DTPREL16_LO, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_DTPREL16_LO", 0xffff),
-    PPC64_ROW(R_PPC64_DTPREL16_HI, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_DTPREL16_HI", 0xffff),
-    PPC64_ROW(R_PPC64_DTPREL16_HA, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_DTPREL16_HA", 0xffff),
-    PPC64_ROW(R_PPC64_DTPREL64, 0, 4, 64, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_DTPREL64", ONES),
-    PPC64_ROW(R_PPC64_GOT_TLSGD16, 0, 1, 16, false, kodo_overflow_signed, ppc64_elf_unhandled_reloc, "R_PPC64_GOT_TLSGD16", 0xffff),
-    PPC64_ROW(R_PPC64_GOT_TLSGD16_LO, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_GOT_TLSGD16_LO", 0xffff),
-    PPC64_ROW(R_PPC64_GOT_TLSGD16_HI, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_GOT_TLSGD16_HI", 0xffff),
-    PPC64_ROW(R_PPC64_GOT_TLSGD16_HA, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_GOT_TLSGD16_HA", 0xffff),
-    PPC64_ROW(R_PPC64_GOT_TLSLD16, 0, 1, 16, false, kodo_overflow_signed, ppc64_elf_unhandled_reloc, "R_PPC64_GOT_TLSLD16", 0xffff),
-    PPC64_ROW(R_PPC64_GOT_TLSLD16_LO, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_GOT_TLSLD16_LO", 0xffff),
-    PPC64_ROW(R_PPC64_GOT_TLSLD16_HI, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_GOT_TLSLD16_HI", 0xffff),
-    PPC64_ROW(R_PPC64_GOT_TLSLD16_HA, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_GOT_TLSLD16_HA", 0xffff),
-    PPC64_ROW(R_PPC64_GOT_TPREL16_DS, 0, 1, 16, false, kodo_overflow_signed, ppc64_elf_unhandled_reloc, "R_PPC64_GOT_TPREL16_DS", 0xfffc),
-    PPC64_ROW(R_PPC64_GOT_TPREL16_LO_DS, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_GOT_TPREL16_LO_DS", 0xfffc),
-    PPC64_ROW(R_PPC64_GOT_TPREL16_HI, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_GOT_TPREL16_HI", 0xffff),
-    PPC64_ROW(R_PPC64_GOT_TPREL16_HA, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_GOT_TPREL16_HA", 0xffff),
-    PPC64_ROW(R_PPC64_GOT_DTPREL16_DS, 0, 1, 16, false, kodo_overflow_signed, ppc64_elf_unhandled_reloc, "R_PPC64_GOT_DTPREL16_DS", 0xfffc),
-    PPC64_ROW(R_PPC64_GOT_DTPREL16_LO_DS, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_GOT_DTPREL16_LO_DS", 0xfffc),
-    PPC64_ROW(R_PPC64_GOT_DTPREL16_HI, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_GOT_DTPREL16_HI", 0xffff),
-    PPC64_ROW(R_PPC64_GOT_DTPREL16_HA, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_GOT_DTPREL16_HA", 0xffff),
-    PPC64_ROW(R_PPC64_TPREL16_DS, 0, 1, 16, false, kodo_overflow_signed, ppc64_elf_unhandled_reloc, "R_PPC64_TPREL16_DS", 0xfffc),
-    PPC64_ROW(R_PPC64_TPREL16_LO_DS, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_TPREL16_LO_DS", 0xfffc),
-    PPC64_ROW(R_PPC64_TPREL16_HIGHER, 32, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_TPREL16_HIGHER", 0xffff),
-    PPC64_ROW(R_PPC64_TPREL16_HIGHERA, 32, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_TPREL16_HIGHERA", 0xffff),
-    PPC64_ROW(R_PPC64_TPREL16_HIGHEST, 48, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_TPREL16_HIGHEST", 0xffff),
-    PPC64_ROW(R_PPC64_TPREL16_HIGHESTA, 48, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_TPREL16_HIGHESTA", 0xffff),
-    PPC64_ROW(R_PPC64_DTPREL16_DS, 0, 1, 16, false, kodo_overflow_signed, ppc64_elf_unhandled_reloc, "R_PPC64_DTPREL16_DS", 0xfffc),
-    PPC64_ROW(R_PPC64_DTPREL16_LO_DS, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_DTPREL16_LO_DS", 0xfffc),
-    PPC64_ROW(R_PPC64_DTPREL16_HIGHER, 32, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_DTPREL16_HIGHER", 0xffff),
-    PPC64_ROW(R_PPC64_DTPREL16_HIGHERA, 32, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_DTPREL16_HIGHERA", 0xffff),
-    PPC64_ROW(R_PPC64_DTPREL16_HIGHEST, 48, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_DTPREL16_HIGHEST", 0xffff),
-    PPC64_ROW(R_PPC64_DTPREL16_HIGHESTA, 48, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_DTPREL16_HIGHESTA", 0xffff),
+    PPC64_ROW(R_PPC64_DTPREL16, 0, 1, 16, false, kodo_overflow_signed, ppc64_elf_unhandled_reloc, "R_PPC64_DTPREL16",
+              0xffff),
+    PPC64_ROW(R_PPC64_DTPREL16_LO, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_DTPREL16_LO", 0xffff),
+    PPC64_ROW(R_PPC64_DTPREL16_HI, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_DTPREL16_HI", 0xffff),
+    PPC64_ROW(R_PPC64_DTPREL16_HA, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_DTPREL16_HA", 0xffff),
+    PPC64_ROW(R_PPC64_DTPREL64, 0, 4, 64, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_DTPREL64",
+              ONES),
+    PPC64_ROW(R_PPC64_GOT_TLSGD16, 0, 1, 16, false, kodo_overflow_signed, ppc64_elf_unhandled_reloc,
+              "R_PPC64_GOT_TLSGD16", 0xffff),
+    PPC64_ROW(R_PPC64_GOT_TLSGD16_LO, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_GOT_TLSGD16_LO", 0xffff),
+    PPC64_ROW(R_PPC64_GOT_TLSGD16_HI, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_GOT_TLSGD16_HI", 0xffff),
+    PPC64_ROW(R_PPC64_GOT_TLSGD16_HA, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_GOT_TLSGD16_HA", 0xffff),
+    PPC64_ROW(R_PPC64_GOT_TLSLD16, 0, 1, 16, false, kodo_overflow_signed, ppc64_elf_unhandled_reloc,
+              "R_PPC64_GOT_TLSLD16", 0xffff),
+    PPC64_ROW(R_PPC64_GOT_TLSLD16_LO, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_GOT_TLSLD16_LO", 0xffff),
+    PPC64_ROW(R_PPC64_GOT_TLSLD16_HI, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_GOT_TLSLD16_HI", 0xffff),
+    PPC64_ROW(R_PPC64_GOT_TLSLD16_HA, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_GOT_TLSLD16_HA", 0xffff),
+    PPC64_ROW(R_PPC64_GOT_TPREL16_DS, 0, 1, 16, false, kodo_overflow_signed, ppc64_elf_unhandled_reloc,
+              "R_PPC64_GOT_TPREL16_DS", 0xfffc),
+    PPC64_ROW(R_PPC64_GOT_TPREL16_LO_DS, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_GOT_TPREL16_LO_DS", 0xfffc),
+    PPC64_ROW(R_PPC64_GOT_TPREL16_HI, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_GOT_TPREL16_HI", 0xffff),
+    PPC64_ROW(R_PPC64_GOT_TPREL16_HA, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_GOT_TPREL16_HA", 0xffff),
+    PPC64_ROW(R_PPC64_GOT_DTPREL16_DS, 0, 1, 16, false, kodo_overflow_signed, ppc64_elf_unhandled_reloc,
+              "R_PPC64_GOT_DTPREL16_DS", 0xfffc),
+    PPC64_ROW(R_PPC64_GOT_DTPREL16_LO_DS, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_GOT_DTPREL16_LO_DS", 0xfffc),
+    PPC64_ROW(R_PPC64_GOT_DTPREL16_HI, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_GOT_DTPREL16_HI", 0xffff),
+    PPC64_ROW(R_PPC64_GOT_DTPREL16_HA, 16, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_GOT_DTPREL16_HA", 0xffff),
+    PPC64_ROW(R_PPC64_TPREL16_DS, 0, 1, 16, false, kodo_overflow_signed, ppc64_elf_unhandled_reloc,
+              "R_PPC64_TPREL16_DS", 0xfffc),
+    PPC64_ROW(R_PPC64_TPREL16_LO_DS, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_TPREL16_LO_DS", 0xfffc),
+    PPC64_ROW(R_PPC64_TPREL16_HIGHER, 32, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_TPREL16_HIGHER", 0xffff),
+    PPC64_ROW(R_PPC64_TPREL16_HIGHERA, 32, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_TPREL16_HIGHERA", 0xffff),
+    PPC64_ROW(R_PPC64_TPREL16_HIGHEST, 48, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_TPREL16_HIGHEST", 0xffff),
+    PPC64_ROW(R_PPC64_TPREL16_HIGHESTA, 48, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_TPREL16_HIGHESTA", 0xffff),
+    PPC64_ROW(R_PPC64_DTPREL16_DS, 0, 1, 16, false, kodo_overflow_signed, ppc64_elf_unhandled_reloc,
+              "R_PPC64_DTPREL16_DS", 0xfffc),
+    PPC64_ROW(R_PPC64_DTPREL16_LO_DS, 0, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_DTPREL16_LO_DS", 0xfffc),
+    PPC64_ROW(R_PPC64_DTPREL16_HIGHER, 32, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_DTPREL16_HIGHER", 0xffff),
+    PPC64_ROW(R_PPC64_DTPREL16_HIGHERA, 32, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_DTPREL16_HIGHERA", 0xffff),
+    PPC64_ROW(R_PPC64_DTPREL16_HIGHEST, 48, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_DTPREL16_HIGHEST", 0xffff),
+    PPC64_ROW(R_PPC64_DTPREL16_HIGHESTA, 48, 1, 16, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc,
+              "R_PPC64_DTPREL16_HIGHESTA", 0xffff),
     PPC64_ROW(R_PPC64_TLSGD, 0, 2, 32, false, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC64_TLSGD", 0),
     PPC64_ROW(R_PPC64_TLSLD, 0, 2, 32, false, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC64_TLSLD", 0),
     PPC64_ROW(R_PPC64_JMP_IREL, 0, 0, 0, false, kodo_overflow_dont, ppc64_elf_unhandled_reloc, "R_PPC64_JMP_IREL", 0),
-    PPC64_ROW(R_PPC64_IRELATIVE, 0, 4, 64, false, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC64_IRELATIVE", ONES),
+    PPC64_ROW(R_PPC64_IRELATIVE, 0, 4, 64, false, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC64_IRELATIVE",
+              ONES),
     PPC64_ROW(R_PPC64_REL16, 0, 1, 16, true, kodo_overflow_bitfield, kodo_elf_generic_reloc, "R_PPC64_REL16", 0xffff),
     PPC64_ROW(R_PPC64_REL16_LO, 0, 1, 16, true, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC64_REL16_LO", 0xffff),
-    PPC64_ROW(R_PPC64_REL16_HI, 16, 1, 16, true, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC64_REL16_HI", 0xffff),
+    PPC64_ROW(R_PPC64_REL16_HI, 16, 1, 16, true, kodo_overflow_dont, kodo_elf_generic_reloc, "R_PPC64_REL16_HI",
+              0xffff),
     PPC64_ROW(R_PPC64_REL16_HA, 16, 1, 16, true, kodo_overflow_dont, ppc64_elf_ha_reloc, "R_PPC64_REL16_HA", 0xffff),
     PPC64_ROW(R_PPC64_GNU_VTINHERIT, 0, 0, 0, false, kodo_overflow_dont, nullptr, "R_PPC64_GNU_VTINHERIT", 0),
     PPC64_ROW(R_PPC64_GNU_VTENTRY, 0, 0, 0, false, kodo_overflow_dont, nullptr, "R_PPC64_GNU_VTENTRY", 0),
@@ -154,8 +239,7 @@ static_assert(sizeof ppc64_elf_howto_raw / sizeof ppc64_elf_howto_raw[0] == 114)
 
 const kodo_reloc_howto *ppc64_elf_howto_table[255];
 
-void ppc_howto_init()
-{
+void ppc_howto_init() {
   for (const kodo_reloc_howto &h : ppc64_elf_howto_raw) {
     if (h.type >= 255) {
       kodo_assert(__FILE__, __LINE__);
@@ -167,10 +251,8 @@ void ppc_howto_init()
 
 namespace {
 
-void ensure_howto_table()
-{
-  if (!ppc64_elf_howto_table[R_PPC64_ADDR32])
-    ppc_howto_init();
+void ensure_howto_table() {
+  if (!ppc64_elf_howto_table[R_PPC64_ADDR32]) ppc_howto_init();
 }
 
 struct code_map {
@@ -288,40 +370,33 @@ const code_map ppc64_code_map[] = {
     {KODO_RELOC_VTABLE_ENTRY, R_PPC64_GNU_VTENTRY},
 };
 
-kodo_vma output_address(const kodo_section *s)
-{
+kodo_vma output_address(const kodo_section *s) {
   return (s->output_section ? s->output_section->vma : s->vma) + s->output_offset;
 }
 
 // The relocated field must lie inside the section.
-bool field_in_section(kodo_file *abfd, const kodo_section *sec, kodo_vma address, unsigned bytes)
-{
+bool field_in_section(kodo_file *abfd, const kodo_section *sec, kodo_vma address, unsigned bytes) {
   kodo_size_type sz = sec->rawsize ? sec->rawsize : sec->size;
   kodo_vma octets = address * kodo_octets_per_byte(abfd);
   return octets <= sz && sz - octets >= bytes;
 }
 
-} // namespace
+}  // namespace
 
-const kodo_reloc_howto *ppc64_elf_reloc_type_lookup(kodo_file *, kodo_reloc_code code)
-{
+const kodo_reloc_howto *ppc64_elf_reloc_type_lookup(kodo_file *, kodo_reloc_code code) {
   ensure_howto_table();
   for (const code_map &m : ppc64_code_map)
-    if (m.code == code)
-      return ppc64_elf_howto_table[m.type];
+    if (m.code == code) return ppc64_elf_howto_table[m.type];
   return nullptr;
 }
 
-const kodo_reloc_howto *ppc64_elf_reloc_name_lookup(kodo_file *, const char *r_name)
-{
+const kodo_reloc_howto *ppc64_elf_reloc_name_lookup(kodo_file *, const char *r_name) {
   for (const kodo_reloc_howto &h : ppc64_elf_howto_raw)
-    if (h.name && strcasecmp(h.name, r_name) == 0)
-      return &h;
+    if (h.name && strcasecmp(h.name, r_name) == 0) return &h;
   return nullptr;
 }
 
-void ppc64_elf_info_to_howto(kodo_file *abfd, kodo_reloc *cache_ptr, elf_internal_rela *dst)
-{
+void ppc64_elf_info_to_howto(kodo_file *abfd, kodo_reloc *cache_ptr, elf_internal_rela *dst) {
   ensure_howto_table();
   uint64_t type = elf64_r_type(dst->r_info);
   // A type above the table, or one of the gaps without a descriptor, is an
@@ -333,13 +408,11 @@ void ppc64_elf_info_to_howto(kodo_file *abfd, kodo_reloc *cache_ptr, elf_interna
   cache_ptr->howto = ppc64_elf_howto_table[type];
 }
 
-kodo_vma ppc64_elf_toc(kodo_file *obfd)
-{
+kodo_vma ppc64_elf_toc(kodo_file *obfd) {
   static const char *const names[] = {".got", ".toc", ".tocbss", ".plt"};
   for (const char *n : names) {
     kodo_section *s = kodo_get_section_by_name(obfd, n);
-    if (s && !(s->flags & SEC_EXCLUDE))
-      return output_address(s);
+    if (s && !(s->flags & SEC_EXCLUDE)) return output_address(s);
   }
   struct test {
     unsigned want, mask;
@@ -352,47 +425,39 @@ kodo_vma ppc64_elf_toc(kodo_file *obfd)
   };
   for (const test &t : tests)
     for (kodo_section *s = obfd->sections; s; s = s->next)
-      if ((s->flags & t.mask) == t.want)
-        return output_address(s);
+      if ((s->flags & t.mask) == t.want) return output_address(s);
   return 0;
 }
 
 namespace {
 
-kodo_vma toc_start_for(kodo_section *input_section)
-{
+kodo_vma toc_start_for(kodo_section *input_section) {
   kodo_section *os = input_section->output_section ? input_section->output_section : input_section;
   kodo_file *obfd = os->owner;
-  if (!obfd)
-    return 0;
+  if (!obfd) return 0;
   kodo_vma toc = is_elf_file(obfd) ? elf_tdata(obfd)->gp : 0;
   return toc ? toc : ppc64_elf_toc(obfd);
 }
 
-kodo_vma symbol_output_address(const kodo_symbol *symbol)
-{
+kodo_vma symbol_output_address(const kodo_symbol *symbol) {
   return symbol->section->output_section ? symbol->section->output_section->vma + symbol->section->output_offset
                                          : symbol->section->vma;
 }
 
-} // namespace
+}  // namespace
 
 kodo_vma opd_entry_value(kodo_section *opd_sec, kodo_vma offset, kodo_section **code_sec, kodo_vma *code_off);
 
 kodo_reloc_status ppc64_elf_ha_reloc(kodo_file *abfd, kodo_reloc *r, kodo_symbol *symbol, void *data,
-                                     kodo_section *input_section, kodo_file *output_bfd, char **msg)
-{
-  if (output_bfd)
-    return kodo_elf_generic_reloc(abfd, r, symbol, data, input_section, output_bfd, msg);
+                                     kodo_section *input_section, kodo_file *output_bfd, char **msg) {
+  if (output_bfd) return kodo_elf_generic_reloc(abfd, r, symbol, data, input_section, output_bfd, msg);
   r->addend += 0x8000;
   return kodo_reloc_continue;
 }
 
 kodo_reloc_status ppc64_elf_branch_reloc(kodo_file *abfd, kodo_reloc *r, kodo_symbol *symbol, void *data,
-                                         kodo_section *input_section, kodo_file *output_bfd, char **msg)
-{
-  if (output_bfd)
-    return kodo_elf_generic_reloc(abfd, r, symbol, data, input_section, output_bfd, msg);
+                                         kodo_section *input_section, kodo_file *output_bfd, char **msg) {
+  if (output_bfd) return kodo_elf_generic_reloc(abfd, r, symbol, data, input_section, output_bfd, msg);
   if (strcmp(symbol->section->name, ".opd") == 0 && symbol->section->owner &&
       !(symbol->section->owner->flags & DYNAMIC)) {
     kodo_vma dest = opd_entry_value(symbol->section, symbol->value + r->addend, nullptr, nullptr);
@@ -403,82 +468,64 @@ kodo_reloc_status ppc64_elf_branch_reloc(kodo_file *abfd, kodo_reloc *r, kodo_sy
 }
 
 kodo_reloc_status ppc64_elf_brtaken_reloc(kodo_file *abfd, kodo_reloc *r, kodo_symbol *symbol, void *data,
-                                          kodo_section *input_section, kodo_file *output_bfd, char **msg)
-{
-  if (output_bfd)
-    return kodo_elf_generic_reloc(abfd, r, symbol, data, input_section, output_bfd, msg);
-  if (!field_in_section(abfd, input_section, r->address, 4))
-    return kodo_reloc_outofrange;
+                                          kodo_section *input_section, kodo_file *output_bfd, char **msg) {
+  if (output_bfd) return kodo_elf_generic_reloc(abfd, r, symbol, data, input_section, output_bfd, msg);
+  if (!field_in_section(abfd, input_section, r->address, 4)) return kodo_reloc_outofrange;
   auto *where = static_cast<uint8_t *>(data) + r->address * kodo_octets_per_byte(abfd);
   uint32_t insn = static_cast<uint32_t>(kodo_get_32(abfd, where));
   insn &= ~(0x01u << 21);
   unsigned type = r->howto->type;
-  if (type == R_PPC64_ADDR14_BRTAKEN || type == R_PPC64_REL14_BRTAKEN)
-    insn |= 0x01u << 21;
+  if (type == R_PPC64_ADDR14_BRTAKEN || type == R_PPC64_REL14_BRTAKEN) insn |= 0x01u << 21;
   kodo_vma target = kodo_is_com_section(symbol->section) ? 0 : symbol->value;
   target += symbol_output_address(symbol) + r->addend;
   kodo_vma from = r->address + input_section->output_offset +
                   (input_section->output_section ? input_section->output_section->vma : input_section->vma);
-  if (static_cast<kodo_signed_vma>(target - from) < 0)
-    insn ^= 0x01u << 21;
+  if (static_cast<kodo_signed_vma>(target - from) < 0) insn ^= 0x01u << 21;
   kodo_put_32(abfd, insn, where);
   return ppc64_elf_branch_reloc(abfd, r, symbol, data, input_section, output_bfd, msg);
 }
 
 kodo_reloc_status ppc64_elf_sectoff_reloc(kodo_file *abfd, kodo_reloc *r, kodo_symbol *symbol, void *data,
-                                          kodo_section *input_section, kodo_file *output_bfd, char **msg)
-{
-  if (output_bfd)
-    return kodo_elf_generic_reloc(abfd, r, symbol, data, input_section, output_bfd, msg);
+                                          kodo_section *input_section, kodo_file *output_bfd, char **msg) {
+  if (output_bfd) return kodo_elf_generic_reloc(abfd, r, symbol, data, input_section, output_bfd, msg);
   r->addend -= symbol->section->output_section->vma;
   return kodo_reloc_continue;
 }
 
 kodo_reloc_status ppc64_elf_sectoff_ha_reloc(kodo_file *abfd, kodo_reloc *r, kodo_symbol *symbol, void *data,
-                                             kodo_section *input_section, kodo_file *output_bfd, char **msg)
-{
-  if (output_bfd)
-    return kodo_elf_generic_reloc(abfd, r, symbol, data, input_section, output_bfd, msg);
+                                             kodo_section *input_section, kodo_file *output_bfd, char **msg) {
+  if (output_bfd) return kodo_elf_generic_reloc(abfd, r, symbol, data, input_section, output_bfd, msg);
   r->addend -= symbol->section->output_section->vma;
   r->addend += 0x8000;
   return kodo_reloc_continue;
 }
 
 kodo_reloc_status ppc64_elf_toc_reloc(kodo_file *abfd, kodo_reloc *r, kodo_symbol *symbol, void *data,
-                                      kodo_section *input_section, kodo_file *output_bfd, char **msg)
-{
-  if (output_bfd)
-    return kodo_elf_generic_reloc(abfd, r, symbol, data, input_section, output_bfd, msg);
+                                      kodo_section *input_section, kodo_file *output_bfd, char **msg) {
+  if (output_bfd) return kodo_elf_generic_reloc(abfd, r, symbol, data, input_section, output_bfd, msg);
   r->addend -= toc_start_for(input_section) + 0x8000;
   return kodo_reloc_continue;
 }
 
 kodo_reloc_status ppc64_elf_toc_ha_reloc(kodo_file *abfd, kodo_reloc *r, kodo_symbol *symbol, void *data,
-                                         kodo_section *input_section, kodo_file *output_bfd, char **msg)
-{
-  if (output_bfd)
-    return kodo_elf_generic_reloc(abfd, r, symbol, data, input_section, output_bfd, msg);
+                                         kodo_section *input_section, kodo_file *output_bfd, char **msg) {
+  if (output_bfd) return kodo_elf_generic_reloc(abfd, r, symbol, data, input_section, output_bfd, msg);
   r->addend -= toc_start_for(input_section);
   return kodo_reloc_continue;
 }
 
 kodo_reloc_status ppc64_elf_toc64_reloc(kodo_file *abfd, kodo_reloc *r, kodo_symbol *symbol, void *data,
-                                        kodo_section *input_section, kodo_file *output_bfd, char **msg)
-{
-  if (output_bfd)
-    return kodo_elf_generic_reloc(abfd, r, symbol, data, input_section, output_bfd, msg);
-  if (!field_in_section(abfd, input_section, r->address, 8))
-    return kodo_reloc_outofrange;
+                                        kodo_section *input_section, kodo_file *output_bfd, char **msg) {
+  if (output_bfd) return kodo_elf_generic_reloc(abfd, r, symbol, data, input_section, output_bfd, msg);
+  if (!field_in_section(abfd, input_section, r->address, 8)) return kodo_reloc_outofrange;
   kodo_vma toc = toc_start_for(input_section) + 0x8000;
   kodo_put_64(abfd, toc, static_cast<uint8_t *>(data) + r->address * kodo_octets_per_byte(abfd));
   return kodo_reloc_ok;
 }
 
 kodo_reloc_status ppc64_elf_unhandled_reloc(kodo_file *abfd, kodo_reloc *r, kodo_symbol *symbol, void *data,
-                                            kodo_section *input_section, kodo_file *output_bfd, char **error_message)
-{
-  if (output_bfd)
-    return kodo_elf_generic_reloc(abfd, r, symbol, data, input_section, output_bfd, error_message);
+                                            kodo_section *input_section, kodo_file *output_bfd, char **error_message) {
+  if (output_bfd) return kodo_elf_generic_reloc(abfd, r, symbol, data, input_section, output_bfd, error_message);
   if (error_message) {
     static char buf[60];
     snprintf(buf, sizeof buf, _("generic linker can't handle %s"), r->howto->name);
@@ -489,48 +536,39 @@ kodo_reloc_status ppc64_elf_unhandled_reloc(kodo_file *abfd, kodo_reloc *r, kodo
 
 // ----------------------------------------------------- per-file data
 
-bool ppc64_elf_mkobject(kodo_file *abfd)
-{
+bool ppc64_elf_mkobject(kodo_file *abfd) {
   return kodo_elf_allocate_object(abfd, sizeof(ppc64_file_data), PPC64_ELF_DATA);
 }
 
-bool ppc64_elf_new_section_hook(kodo_file *abfd, kodo_section *sec)
-{
+bool ppc64_elf_new_section_hook(kodo_file *abfd, kodo_section *sec) {
   if (!sec->format_data) {
     sec->format_data = kodo_zalloc(abfd, sizeof(ppc64_section_data));
-    if (!sec->format_data)
-      return false;
+    if (!sec->format_data) return false;
   }
   return _kodo_elf_new_section_hook(abfd, sec);
 }
 
 // The descriptor arrays of an ".opd" section (the section data, which
 // begins with them after the ELF part), or null.
-ppc64_section_data *get_opd_info(kodo_section *sec)
-{
+ppc64_section_data *get_opd_info(kodo_section *sec) {
   ppc64_section_data *d = ppc64_section(sec);
-  if (d && d->sec_type == sec_opd)
-    return d;
+  if (d && d->sec_type == sec_opd) return d;
   return nullptr;
 }
 
-bool ppc64_elf_object_p(kodo_file *abfd)
-{
+bool ppc64_elf_object_p(kodo_file *abfd) {
   const kodo_arch_info *a = abfd->arch_info;
   if (a->is_default && a->bits_per_word == 32 && elf_tdata(abfd)->elf_header.e_ident[EI_CLASS] == ELFCLASS64) {
     const kodo_arch_info *next = a->next;
     KODO_ASSERT(next && next->bits_per_word == 64);
-    if (next)
-      abfd->arch_info = next;
+    if (next) abfd->arch_info = next;
   }
   return true;
 }
 
-bool ppc64_elf_merge_private_kodo_data(kodo_file *ibfd, kodo_file *obfd)
-{
+bool ppc64_elf_merge_private_kodo_data(kodo_file *ibfd, kodo_file *obfd) {
   kodo_endian in = ibfd->target->data_order, out = obfd->target->data_order;
-  if (in == out || in == kodo_endian_unknown || out == kodo_endian_unknown)
-    return true;
+  if (in == out || in == kodo_endian_unknown || out == kodo_endian_unknown) return true;
   if (in == kodo_endian_little)
     kodo_error_handler(_("%B: compiled for a little endian system and target is big endian"), ibfd);
   else
@@ -539,20 +577,16 @@ bool ppc64_elf_merge_private_kodo_data(kodo_file *ibfd, kodo_file *obfd)
   return false;
 }
 
-bool ppc64_elf_grok_prstatus(kodo_file *abfd, elf_internal_note *note)
-{
-  if (note->descsz != 504)
-    return false;
+bool ppc64_elf_grok_prstatus(kodo_file *abfd, elf_internal_note *note) {
+  if (note->descsz != 504) return false;
   elf_obj_tdata *t = elf_tdata(abfd);
   t->core_signal = static_cast<int>(kodo_get_16(abfd, note->descdata + 12));
   t->core_pid = static_cast<int>(kodo_get_32(abfd, note->descdata + 32));
   return _kodo_elfcore_make_pseudosection(abfd, ".reg", 384, note->descpos + 112);
 }
 
-bool ppc64_elf_grok_psinfo(kodo_file *abfd, elf_internal_note *note)
-{
-  if (note->descsz != 136)
-    return false;
+bool ppc64_elf_grok_psinfo(kodo_file *abfd, elf_internal_note *note) {
+  if (note->descsz != 136) return false;
   elf_obj_tdata *t = elf_tdata(abfd);
   t->core_program = _kodo_elfcore_strndup(abfd, note->descdata + 40, 16);
   t->core_command = _kodo_elfcore_strndup(abfd, note->descdata + 56, 80);
@@ -561,8 +595,7 @@ bool ppc64_elf_grok_psinfo(kodo_file *abfd, elf_internal_note *note)
 
 // Writes a "CORE" process-status note (pid, signal, 384 bytes of registers)
 // or process-information note (program name, command line).
-char *ppc64_elf_write_core_note(kodo_file *abfd, char *buf, int *bufsiz, int note_type, ...)
-{
+char *ppc64_elf_write_core_note(kodo_file *abfd, char *buf, int *bufsiz, int note_type, ...) {
   va_list ap;
   va_start(ap, note_type);
   char *result = nullptr;
@@ -580,25 +613,19 @@ char *ppc64_elf_write_core_note(kodo_file *abfd, char *buf, int *bufsiz, int not
     const void *gregs = va_arg(ap, const void *);
     kodo_put_16(abfd, static_cast<unsigned>(cursig), data + 12);
     kodo_put_32(abfd, static_cast<unsigned long>(pid), data + 32);
-    if (gregs)
-      memcpy(data + 112, gregs, 384);
+    if (gregs) memcpy(data + 112, gregs, 384);
     result = elfcore_write_note(abfd, buf, bufsiz, "CORE", note_type, data, sizeof data);
   }
   va_end(ap);
   return result;
 }
 
-elf_reloc_type_class ppc64_elf_reloc_type_class(const elf_internal_rela *rela)
-{
+elf_reloc_type_class ppc64_elf_reloc_type_class(const elf_internal_rela *rela) {
   switch (elf64_r_type(rela->r_info)) {
-  case R_PPC64_RELATIVE:
-    return reloc_class_relative;
-  case R_PPC64_JMP_SLOT:
-    return reloc_class_plt;
-  case R_PPC64_COPY:
-    return reloc_class_copy;
-  default:
-    return reloc_class_normal;
+    case R_PPC64_RELATIVE: return reloc_class_relative;
+    case R_PPC64_JMP_SLOT: return reloc_class_plt;
+    case R_PPC64_COPY: return reloc_class_copy;
+    default: return reloc_class_normal;
   }
 }
 
@@ -608,16 +635,14 @@ namespace {
 
 // The host relocations of a file's ".opd" read from the file, once, sorted
 // by offset: the descriptor reader outside a link.
-elf_internal_rela *read_opd_relocs(kodo_file *abfd, kodo_section *opd_sec, size_t *count)
-{
+elf_internal_rela *read_opd_relocs(kodo_file *abfd, kodo_section *opd_sec, size_t *count) {
   ppc64_file_data *pt = ppc64_tdata(abfd);
   if (pt->opd_relocs_read) {
     *count = pt->opd_relocs_read_count;
     return pt->opd_relocs_read;
   }
   elf_internal_shdr *rh = &elf_sec_data(opd_sec)->rel_hdr;
-  if (rh->sh_entsize != 24)
-    return nullptr;
+  if (rh->sh_entsize != 24) return nullptr;
   size_t n = rh->sh_size / 24;
   if (n == 0 || rh->sh_size > known_bytes_limit(abfd) || rh->sh_offset > known_bytes_limit(abfd) - rh->sh_size)
     return nullptr;
@@ -626,12 +651,11 @@ elf_internal_rela *read_opd_relocs(kodo_file *abfd, kodo_section *opd_sec, size_
       kodo_bread(raw.data(), raw.size(), abfd) != raw.size())
     return nullptr;
   auto *rels = static_cast<elf_internal_rela *>(kodo_alloc2(abfd, n, sizeof(elf_internal_rela)));
-  if (!rels)
-    return nullptr;
+  if (!rels) return nullptr;
   const elf_backend_data *bed = get_elf_backend_data(abfd);
-  for (size_t i = 0; i < n; i++)
-    bed->size_info->swap_reloca_in(abfd, raw.data() + 24 * i, &rels[i]);
-  std::stable_sort(rels, rels + n, [](const elf_internal_rela &a, const elf_internal_rela &b) { return a.r_offset < b.r_offset; });
+  for (size_t i = 0; i < n; i++) bed->size_info->swap_reloca_in(abfd, raw.data() + 24 * i, &rels[i]);
+  std::stable_sort(rels, rels + n,
+                   [](const elf_internal_rela &a, const elf_internal_rela &b) { return a.r_offset < b.r_offset; });
   pt->opd_relocs_read = rels;
   pt->opd_relocs_read_count = n;
   *count = n;
@@ -640,8 +664,7 @@ elf_internal_rela *read_opd_relocs(kodo_file *abfd, kodo_section *opd_sec, size_
 
 // The relocations of ".opd" a descriptor read uses: those a relocatable
 // link kept, those the ELF linker read and kept, else the file's own.
-elf_internal_rela *opd_relocs(kodo_file *abfd, kodo_section *opd_sec, size_t *count)
-{
+elf_internal_rela *opd_relocs(kodo_file *abfd, kodo_section *opd_sec, size_t *count) {
   ppc64_file_data *pt = ppc64_tdata(abfd);
   if (pt->opd_relocs) {
     *count = pt->opd_reloc_count;
@@ -654,37 +677,31 @@ elf_internal_rela *opd_relocs(kodo_file *abfd, kodo_section *opd_sec, size_t *co
   return read_opd_relocs(abfd, opd_sec, count);
 }
 
-} // namespace
+}  // namespace
 
-kodo_vma opd_entry_value(kodo_section *opd_sec, kodo_vma offset, kodo_section **code_sec, kodo_vma *code_off)
-{
+kodo_vma opd_entry_value(kodo_section *opd_sec, kodo_vma offset, kodo_section **code_sec, kodo_vma *code_off) {
   kodo_file *opd_bfd = opd_sec->owner;
   if (!(opd_sec->flags & SEC_RELOC) || opd_sec->reloc_count == 0) {
     unsigned char buf[8];
-    if (!kodo_get_section_contents(opd_bfd, opd_sec, buf, static_cast<kodo_file_ptr>(offset), 8))
-      return ONES;
+    if (!kodo_get_section_contents(opd_bfd, opd_sec, buf, static_cast<kodo_file_ptr>(offset), 8)) return ONES;
     kodo_vma val = kodo_get_64(opd_bfd, buf);
     if (code_sec) {
       kodo_section *likely = nullptr;
       for (kodo_section *sec = opd_bfd->sections; sec; sec = sec->next)
-        if (sec->vma <= val && (sec->flags & (SEC_LOAD | SEC_ALLOC)) == (SEC_LOAD | SEC_ALLOC))
-          likely = sec;
+        if (sec->vma <= val && (sec->flags & (SEC_LOAD | SEC_ALLOC)) == (SEC_LOAD | SEC_ALLOC)) likely = sec;
       if (likely) {
         *code_sec = likely;
-        if (code_off)
-          *code_off = val - likely->vma;
+        if (code_off) *code_off = val - likely->vma;
       }
     }
     return val;
   }
   KODO_ASSERT(is_ppc64_elf(opd_bfd));
-  if (!is_ppc64_elf(opd_bfd))
-    return ONES;
+  if (!is_ppc64_elf(opd_bfd)) return ONES;
   size_t n = 0;
   elf_internal_rela *relocs = opd_relocs(opd_bfd, opd_sec, &n);
   KODO_ASSERT(relocs != nullptr);
-  if (!relocs || n < 2)
-    return ONES;
+  if (!relocs || n < 2) return ONES;
   // The relocation at exactly the offset, among all but the last.
   size_t lo = 0, hi = n - 1;
   while (lo < hi) {
@@ -698,70 +715,53 @@ kodo_vma opd_entry_value(kodo_section *opd_sec, kodo_vma offset, kodo_section **
       break;
     }
   }
-  if (lo >= n - 1 || relocs[lo].r_offset != offset)
-    return ONES;
+  if (lo >= n - 1 || relocs[lo].r_offset != offset) return ONES;
   const elf_internal_rela *look = &relocs[lo];
-  if (elf64_r_type(look->r_info) != R_PPC64_ADDR64 || elf64_r_type(look[1].r_info) != R_PPC64_TOC)
-    return ONES;
+  if (elf64_r_type(look->r_info) != R_PPC64_ADDR64 || elf64_r_type(look[1].r_info) != R_PPC64_TOC) return ONES;
   unsigned long symndx = static_cast<unsigned long>(elf64_r_sym(look->r_info));
   elf_obj_tdata *t = elf_tdata(opd_bfd);
   kodo_section *sec;
   kodo_vma val;
   if (symndx < t->symtab_hdr.sh_info) {
     elf_internal_sym *syms = ppc64::local_syms(opd_bfd);
-    if (!syms || symndx >= elf_local_count(opd_bfd))
-      return ONES;
+    if (!syms || symndx >= elf_local_count(opd_bfd)) return ONES;
     elf_internal_sym *sym = &syms[symndx];
     sec = kodo_section_from_elf_index(opd_bfd, sym->st_shndx);
-    if (!sec)
-      return ONES;
+    if (!sec) return ONES;
     KODO_ASSERT(!(sec->flags & SEC_MERGE));
     val = sym->st_value;
   } else {
     elf_link_hash_entry *h = ppc64::global_sym(opd_bfd, symndx);
-    if (!h)
-      return ONES;  // read outside a link: no link entries
+    if (!h) return ONES;  // read outside a link: no link entries
     KODO_ASSERT(ppc64::is_defined(h));
-    if (!ppc64::is_defined(h))
-      return ONES;
+    if (!ppc64::is_defined(h)) return ONES;
     val = h->root.u.def.value;
     sec = h->root.u.def.section;
   }
   val += static_cast<kodo_vma>(look->r_addend);
-  if (code_off)
-    *code_off = val;
-  if (code_sec)
-    *code_sec = sec;
-  if (sec->output_section)
-    val += sec->output_section->vma + sec->output_offset;
+  if (code_off) *code_off = val;
+  if (code_sec) *code_sec = sec;
+  if (sec->output_section) val += sec->output_section->vma + sec->output_offset;
   return val;
 }
 
 // The symbols of removed descriptors of an edited ".opd" are not output.
-int ppc64_elf_output_symbol_hook(kodo_link_info *info, const char *, elf_internal_sym *elfsym,
-                                 kodo_section *input_sec, elf_link_hash_entry *h)
-{
-  if (h || !input_sec)
-    return 1;
+int ppc64_elf_output_symbol_hook(kodo_link_info *info, const char *, elf_internal_sym *elfsym, kodo_section *input_sec,
+                                 elf_link_hash_entry *h) {
+  if (h || !input_sec) return 1;
   ppc64_section_data *opd = get_opd_info(input_sec);
-  if (!opd || !opd->u2.opd_entry_moves)
-    return 1;
+  if (!opd || !opd->u2.opd_entry_moves) return 1;
   kodo_vma value = elfsym->st_value - input_sec->output_offset;
-  if (!info->relocatable && input_sec->output_section)
-    value -= input_sec->output_section->vma;
-  if (value / 8 >= opd->slot_count)
-    return 1;
+  if (!info->relocatable && input_sec->output_section) value -= input_sec->output_section->vma;
+  if (value / 8 >= opd->slot_count) return 1;
   int64_t adjust = opd->u2.opd_entry_moves[value / 8];
-  if (adjust == -1)
-    return 2;
+  if (adjust == -1) return 2;
   elfsym->st_value += static_cast<kodo_vma>(adjust);
   return 1;
 }
 
-unsigned ppc64_elf_action_discarded(kodo_section *sec)
-{
-  if (strcmp(".opd", sec->name) == 0 || strcmp(".toc", sec->name) == 0 || strcmp(".toc1", sec->name) == 0)
-    return 0;
+unsigned ppc64_elf_action_discarded(kodo_section *sec) {
+  if (strcmp(".opd", sec->name) == 0 || strcmp(".toc", sec->name) == 0 || strcmp(".toc1", sec->name) == 0) return 0;
   return _kodo_elf_default_action_discarded(sec);
 }
 
@@ -771,49 +771,36 @@ namespace {
 
 bool compare_relocatable;
 
-bool is_code_section(const kodo_section *s)
-{
+bool is_code_section(const kodo_section *s) {
   return (s->flags & (SEC_ALLOC | SEC_CODE | SEC_THREAD_LOCAL)) == (SEC_ALLOC | SEC_CODE);
 }
 
 kodo_vma sym_address(const kodo_symbol *s) { return s->value + s->section->vma; }
 
 // Three-way order of symbols for the descriptor scan.
-int compare_symbols(const kodo_symbol *a, const kodo_symbol *b)
-{
+int compare_symbols(const kodo_symbol *a, const kodo_symbol *b) {
   bool as = (a->flags & SYM_SECTION_SYM) != 0, bs = (b->flags & SYM_SECTION_SYM) != 0;
-  if (as != bs)
-    return as ? -1 : 1;
+  if (as != bs) return as ? -1 : 1;
   bool ao = strcmp(a->section->name, ".opd") == 0, bo = strcmp(b->section->name, ".opd") == 0;
-  if (ao != bo)
-    return ao ? -1 : 1;
+  if (ao != bo) return ao ? -1 : 1;
   bool ac = is_code_section(a->section), bc = is_code_section(b->section);
-  if (ac != bc)
-    return ac ? -1 : 1;
-  if (compare_relocatable && a->section->id != b->section->id)
-    return a->section->id < b->section->id ? -1 : 1;
+  if (ac != bc) return ac ? -1 : 1;
+  if (compare_relocatable && a->section->id != b->section->id) return a->section->id < b->section->id ? -1 : 1;
   kodo_vma va = sym_address(a), vb = sym_address(b);
-  if (va != vb)
-    return va < vb ? -1 : 1;
+  if (va != vb) return va < vb ? -1 : 1;
   auto flag_order = [&](unsigned bit, bool first_has) -> int {
     bool x = (a->flags & bit) != 0, y = (b->flags & bit) != 0;
-    if (x == y)
-      return 0;
+    if (x == y) return 0;
     return (x == first_has) ? -1 : 1;
   };
-  if (int r = flag_order(SYM_GLOBAL, true))
-    return r;
-  if (int r = flag_order(SYM_FUNCTION, true))
-    return r;
-  if (int r = flag_order(SYM_WEAK, false))
-    return r;
-  if (int r = flag_order(SYM_DYNAMIC, true))
-    return r;
+  if (int r = flag_order(SYM_GLOBAL, true)) return r;
+  if (int r = flag_order(SYM_FUNCTION, true)) return r;
+  if (int r = flag_order(SYM_WEAK, false)) return r;
+  if (int r = flag_order(SYM_DYNAMIC, true)) return r;
   return 0;
 }
 
-kodo_symbol *sym_exists_at(kodo_symbol **syms, long lo, long hi, int id, kodo_vma value)
-{
+kodo_symbol *sym_exists_at(kodo_symbol **syms, long lo, long hi, int id, kodo_vma value) {
   while (lo < hi) {
     long mid = (lo + hi) >> 1;
     kodo_symbol *s = syms[mid];
@@ -850,37 +837,30 @@ struct synth {
   void *back;
 };
 
-} // namespace
+}  // namespace
 
 long ppc64_elf_get_synthetic_symtab(kodo_file *abfd, long static_count, kodo_symbol **static_syms, long dyn_count,
-                                    kodo_symbol **dyn_syms, kodo_symbol **ret)
-{
+                                    kodo_symbol **dyn_syms, kodo_symbol **ret) {
   *ret = nullptr;
   kodo_section *opd = kodo_get_section_by_name(abfd, ".opd");
-  if (!opd)
-    return 0;
+  if (!opd) return 0;
   bool relocatable = !(abfd->flags & (EXEC_P | DYNAMIC));
   std::vector<kodo_symbol *> syms;
-  for (long i = 0; i < static_count && static_syms; i++)
-    syms.push_back(static_syms[i]);
+  for (long i = 0; i < static_count && static_syms; i++) syms.push_back(static_syms[i]);
   if (!relocatable)
-    for (long i = 0; i < dyn_count && dyn_syms; i++)
-      syms.push_back(dyn_syms[i]);
-  if (syms.empty())
-    return 0;
+    for (long i = 0; i < dyn_count && dyn_syms; i++) syms.push_back(dyn_syms[i]);
+  if (syms.empty()) return 0;
   compare_relocatable = relocatable;
   std::stable_sort(syms.begin(), syms.end(), [](kodo_symbol *a, kodo_symbol *b) { return compare_symbols(a, b) < 0; });
   if (!relocatable && syms.size() > 1) {
     size_t j = 1;
     for (size_t i = 1; i < syms.size(); i++)
-      if (sym_address(syms[i]) != sym_address(syms[j - 1]))
-        syms[j++] = syms[i];
+      if (sym_address(syms[i]) != sym_address(syms[j - 1])) syms[j++] = syms[i];
     syms.resize(j);
   }
   long symcount = static_cast<long>(syms.size());
   long i = 0;
-  if (i < symcount && syms[i]->section == opd)
-    ++i;
+  if (i < symcount && syms[i]->section == opd) ++i;
   long codesecsym = i;
   for (; i < symcount; ++i)
     if (((syms[i]->section->flags & (SEC_CODE | SEC_ALLOC | SEC_THREAD_LOCAL)) != (SEC_CODE | SEC_ALLOC)) ||
@@ -888,35 +868,27 @@ long ppc64_elf_get_synthetic_symtab(kodo_file *abfd, long static_count, kodo_sym
       break;
   long codesecsymend = i;
   for (; i < symcount; ++i)
-    if (!(syms[i]->flags & SYM_SECTION_SYM))
-      break;
+    if (!(syms[i]->flags & SYM_SECTION_SYM)) break;
   long secsymend = i;
   for (; i < symcount; ++i)
-    if (strcmp(syms[i]->section->name, ".opd") != 0)
-      break;
+    if (strcmp(syms[i]->section->name, ".opd") != 0) break;
   long opdsymend = i;
   for (; i < symcount; ++i)
-    if ((syms[i]->section->flags & (SEC_CODE | SEC_ALLOC | SEC_THREAD_LOCAL)) != (SEC_CODE | SEC_ALLOC))
-      break;
+    if ((syms[i]->section->flags & (SEC_CODE | SEC_ALLOC | SEC_THREAD_LOCAL)) != (SEC_CODE | SEC_ALLOC)) break;
   long symcount2 = i;
-  (void) codesecsymend;
+  (void)codesecsymend;
 
   std::vector<synth> made;
   const elf_backend_data *bed = get_elf_backend_data(abfd);
   if (relocatable) {
-    if (opdsymend == secsymend || !(opd->flags & SEC_RELOC) || opd->reloc_count == 0)
-      return 0;
-    if (!bed->size_info->slurp_reloc_table(abfd, opd, static_syms, false))
-      return -1;
+    if (opdsymend == secsymend || !(opd->flags & SEC_RELOC) || opd->reloc_count == 0) return 0;
+    if (!bed->size_info->slurp_reloc_table(abfd, opd, static_syms, false)) return -1;
     kodo_reloc *r = opd->relocation, *rend = r ? r + opd->reloc_count : nullptr;
     for (i = secsymend; r && i < opdsymend; ++i) {
       kodo_vma ent = syms[i]->value;
-      while (r < rend && r->address < ent)
-        ++r;
-      if (r == rend)
-        break;
-      if (r->address != ent || r->howto->type != R_PPC64_ADDR64)
-        continue;
+      while (r < rend && r->address < ent) ++r;
+      if (r == rend) break;
+      if (r->address != ent || r->howto->type != R_PPC64_ADDR64) continue;
       kodo_symbol *target = *r->sym_ptr_ptr;
       kodo_section *sec = target->section;
       kodo_vma val = target->value + r->addend;
@@ -931,11 +903,9 @@ long ppc64_elf_get_synthetic_symtab(kodo_file *abfd, long static_count, kodo_sym
     }
     for (i = secsymend; i < opdsymend; ++i) {
       kodo_vma ent = syms[i]->value;
-      if (ent + 8 > opd->size)
-        continue;
+      if (ent + 8 > opd->size) continue;
       kodo_vma ent_addr = kodo_get_64(abfd, contents + ent);
-      if (sym_exists_at(syms.data(), opdsymend, symcount2, -1, ent_addr))
-        continue;
+      if (sym_exists_at(syms.data(), opdsymend, symcount2, -1, ent_addr)) continue;
       kodo_section *sec = abfd->sections;
       long lo = codesecsym, hi = codesecsymend;
       while (lo < hi) {
@@ -949,22 +919,17 @@ long ppc64_elf_get_synthetic_symtab(kodo_file *abfd, long static_count, kodo_sym
           break;
         }
       }
-      if (lo >= hi && lo > codesecsym)
-        sec = syms[lo - 1]->section;
+      if (lo >= hi && lo > codesecsym) sec = syms[lo - 1]->section;
       kodo_section *code = nullptr;
       for (; sec; sec = sec->next) {
-        if (sec->vma > ent_addr)
-          break;
-        if ((sec->flags & (SEC_ALLOC | SEC_LOAD)) != (SEC_ALLOC | SEC_LOAD))
-          break;
-        if (sec->flags & SEC_CODE)
-          code = sec;
+        if (sec->vma > ent_addr) break;
+        if ((sec->flags & (SEC_ALLOC | SEC_LOAD)) != (SEC_ALLOC | SEC_LOAD)) break;
+        if (sec->flags & SEC_CODE) code = sec;
       }
       kodo_section *s = code ? code : opd;
-      made.push_back({syms[i], s, ent_addr - (code ? code->vma : 0), SYM_SYNTHETIC,
-                      std::string(".") + syms[i]->name, syms[i]});
-      if (!code)
-        made.back().value = syms[i]->value;
+      made.push_back(
+          {syms[i], s, ent_addr - (code ? code->vma : 0), SYM_SYNTHETIC, std::string(".") + syms[i]->name, syms[i]});
+      if (!code) made.back().value = syms[i]->value;
     }
     free(contents);
 
@@ -981,8 +946,7 @@ long ppc64_elf_get_synthetic_symtab(kodo_file *abfd, long static_count, kodo_sym
       for (kodo_size_type off = 0; off + esz <= dynamic->size; off += esz) {
         elf_internal_dyn dyn;
         bed->size_info->swap_dyn_in(abfd, dynbuf + off, &dyn);
-        if (dyn.d_tag == DT_NULL)
-          break;
+        if (dyn.d_tag == DT_NULL) break;
         if (dyn.d_tag == DT_PPC64_GLINK) {
           glink_vma = dyn.d_val + 32;
           have_glink = true;
@@ -1002,10 +966,10 @@ long ppc64_elf_get_synthetic_symtab(kodo_file *abfd, long static_count, kodo_sym
             resolv_vma = glink_vma + 4 + ((insn & 0x3fffffcu) ^ 0x2000000u) - 0x2000000u;
         }
         if (relplt) {
-          if (!bed->size_info->slurp_reloc_table(abfd, relplt, dyn_syms, true))
-            return -1;
+          if (!bed->size_info->slurp_reloc_table(abfd, relplt, dyn_syms, true)) return -1;
           if (resolv_vma)
-            made.push_back({nullptr, glink, resolv_vma - glink->vma, SYM_GLOBAL | SYM_SYNTHETIC, "__glink_PLTresolve", nullptr});
+            made.push_back(
+                {nullptr, glink, resolv_vma - glink->vma, SYM_GLOBAL | SYM_SYNTHETIC, "__glink_PLTresolve", nullptr});
           size_t plt_count = relplt->size / 24;
           kodo_reloc *p = relplt->relocation;
           kodo_vma stub = glink_vma;
@@ -1022,21 +986,17 @@ long ppc64_elf_get_synthetic_symtab(kodo_file *abfd, long static_count, kodo_sym
             unsigned extra = SYM_SYNTHETIC | ((model->flags & SYM_LOCAL) ? 0u : static_cast<unsigned>(SYM_GLOBAL));
             made.push_back({model, glink, stub - glink->vma, extra, name, nullptr});
             stub += 8;
-            if (k >= 0x8000)
-              stub += 4;
+            if (k >= 0x8000) stub += 4;
           }
         }
       }
     }
   }
-  if (made.empty())
-    return 0;
+  if (made.empty()) return 0;
   size_t size = made.size() * sizeof(kodo_symbol);
-  for (const synth &m : made)
-    size += m.name.size() + 1;
+  for (const synth &m : made) size += m.name.size() + 1;
   auto *s = static_cast<kodo_symbol *>(kodo_malloc(size));
-  if (!s)
-    return -1;
+  if (!s) return -1;
   *ret = s;
   char *names = reinterpret_cast<char *>(s + made.size());
   for (const synth &m : made) {
@@ -1062,17 +1022,15 @@ long ppc64_elf_get_synthetic_symtab(kodo_file *abfd, long static_count, kodo_sym
 
 namespace {
 
-const elf_special_section ppc64_elf_special_sections[] = {
-    {".plt", 4, 0, SHT_NOBITS, 0},
-    {".sbss", 5, -2, SHT_NOBITS, SHF_ALLOC + SHF_WRITE},
-    {".sdata", 6, -2, SHT_PROGBITS, SHF_ALLOC + SHF_WRITE},
-    {".toc", 4, 0, SHT_PROGBITS, SHF_ALLOC + SHF_WRITE},
-    {".toc1", 5, 0, SHT_PROGBITS, SHF_ALLOC + SHF_WRITE},
-    {".tocbss", 7, 0, SHT_NOBITS, SHF_ALLOC + SHF_WRITE},
-    {nullptr, 0, 0, 0, 0}};
+const elf_special_section ppc64_elf_special_sections[] = {{".plt", 4, 0, SHT_NOBITS, 0},
+                                                          {".sbss", 5, -2, SHT_NOBITS, SHF_ALLOC + SHF_WRITE},
+                                                          {".sdata", 6, -2, SHT_PROGBITS, SHF_ALLOC + SHF_WRITE},
+                                                          {".toc", 4, 0, SHT_PROGBITS, SHF_ALLOC + SHF_WRITE},
+                                                          {".toc1", 5, 0, SHT_PROGBITS, SHF_ALLOC + SHF_WRITE},
+                                                          {".tocbss", 7, 0, SHT_NOBITS, SHF_ALLOC + SHF_WRITE},
+                                                          {nullptr, 0, 0, 0, 0}};
 
-constexpr elf_backend_data make_ppc64_backend()
-{
+constexpr elf_backend_data make_ppc64_backend() {
   elf_backend_data b = elf_generic_backend(64);
   b.arch = kodo_arch_powerpc;
   b.elf_machine_code = EM_PPC64;
@@ -1110,15 +1068,14 @@ constexpr elf_backend_data make_ppc64_backend()
   b.post_process_headers = _kodo_elf_set_osabi;
   b.special_sections = ppc64_elf_special_sections;
   b.got_header_size = 8;
-  b.flags = ELF_BED_MAY_USE_RELA_P | ELF_BED_DEFAULT_USE_RELA_P | ELF_BED_RELA_PLTS_AND_COPIES_P |
-            ELF_BED_RELA_NORMAL | ELF_BED_PLT_NOT_LOADED | elf_bed_plt_alignment(3) | ELF_BED_CAN_GC_SECTIONS |
-            ELF_BED_CAN_REFCOUNT | ELF_BED_WANT_DYNBSS;
+  b.flags = ELF_BED_MAY_USE_RELA_P | ELF_BED_DEFAULT_USE_RELA_P | ELF_BED_RELA_PLTS_AND_COPIES_P | ELF_BED_RELA_NORMAL |
+            ELF_BED_PLT_NOT_LOADED | elf_bed_plt_alignment(3) | ELF_BED_CAN_GC_SECTIONS | ELF_BED_CAN_REFCOUNT |
+            ELF_BED_WANT_DYNBSS;
   return b;
 }
 
 constexpr kodo_target make_ppc64_vector(const char *name, kodo_endian order, const kodo_target *alt,
-                                        elf_backend_data *bed)
-{
+                                        elf_backend_data *bed) {
   kodo_target v = elf_target_vector({name, order, 64, alt, bed});
   v.set_format[kodo_object] = ppc64_elf_mkobject;
   v.new_section_hook = ppc64_elf_new_section_hook;
@@ -1133,7 +1090,7 @@ constexpr kodo_target make_ppc64_vector(const char *name, kodo_endian order, con
   return v;
 }
 
-} // namespace
+}  // namespace
 
 constinit elf_backend_data elf64_ppc_bed = make_ppc64_backend();
 

@@ -13,98 +13,76 @@
 
 static unsigned int kodo_next_id = 0;
 
-kodo_file *
-_kodo_new_kodo (void)
-{
-  kodo_file *file = (kodo_file *) kodo_zmalloc (sizeof (kodo_file));
-  if (file == nullptr)
-    return nullptr;
+kodo_file *_kodo_new_kodo(void) {
+  kodo_file *file = (kodo_file *)kodo_zmalloc(sizeof(kodo_file));
+  if (file == nullptr) return nullptr;
   file->id = kodo_next_id++;
-  file->pool = objalloc_create ();
-  if (file->pool == nullptr)
-    {
-      free (file);
-      kodo_set_error (kodo_error_no_memory);
-      return nullptr;
-    }
+  file->pool = objalloc_create();
+  if (file->pool == nullptr) {
+    free(file);
+    kodo_set_error(kodo_error_no_memory);
+    return nullptr;
+  }
   file->arch_info = &kodo_default_arch_struct;
   file->direction = kodo_no_direction;
-  if (!kodo_hash_table_init_n (&file->section_table, kodo_section_hash_newfunc,
-			       sizeof (kodo_section_hash_entry),
-			       KODO_SECTION_TABLE_SIZE))
-    {
-      objalloc_free (file->pool);
-      free (file);
-      return nullptr;
-    }
+  if (!kodo_hash_table_init_n(&file->section_table, kodo_section_hash_newfunc, sizeof(kodo_section_hash_entry),
+                              KODO_SECTION_TABLE_SIZE)) {
+    objalloc_free(file->pool);
+    free(file);
+    return nullptr;
+  }
   return file;
 }
 
-kodo_file *
-_kodo_new_kodo_contained_in (kodo_file *archive)
-{
-  kodo_file *member = _kodo_new_kodo ();
-  if (member == nullptr)
-    return nullptr;
+kodo_file *_kodo_new_kodo_contained_in(kodo_file *archive) {
+  kodo_file *member = _kodo_new_kodo();
+  if (member == nullptr) return nullptr;
   member->target = archive->target;
   member->iovec = archive->iovec;
   /* A member reads through its archive's callback record.  */
-  if (archive->iovec == &opncls_iovec)
-    member->stream = archive->stream;
+  if (archive->iovec == &opncls_iovec) member->stream = archive->stream;
   member->containing_archive = archive;
   member->direction = kodo_read_direction;
   member->target_defaulted = archive->target_defaulted;
   return member;
 }
 
-void
-_kodo_delete_kodo (kodo_file *file)
-{
-  if (file->section_table.pool)
-    kodo_hash_table_free (&file->section_table);
-  if (file->pool)
-    objalloc_free (file->pool);
-  free (file->stream_buffer);
-  free (file);
+void _kodo_delete_kodo(kodo_file *file) {
+  if (file->section_table.pool) kodo_hash_table_free(&file->section_table);
+  if (file->pool) objalloc_free(file->pool);
+  free(file->stream_buffer);
+  free(file);
 }
 
-bool
-_kodo_free_cached_info (kodo_file *file)
-{
-  if (file->pool)
-    {
-      kodo_hash_table_free (&file->section_table);
-      objalloc_free (file->pool);
-      file->sections = nullptr;
-      file->last_section = nullptr;
-      file->output_symbols = nullptr;
-      file->format_data = nullptr;
-      file->user_data = nullptr;
-      file->pool = nullptr;
-    }
+bool _kodo_free_cached_info(kodo_file *file) {
+  if (file->pool) {
+    kodo_hash_table_free(&file->section_table);
+    objalloc_free(file->pool);
+    file->sections = nullptr;
+    file->last_section = nullptr;
+    file->output_symbols = nullptr;
+    file->format_data = nullptr;
+    file->user_data = nullptr;
+    file->pool = nullptr;
+  }
   return true;
 }
 
 /* Opening.  */
 
-kodo_file *
-kodo_fopen (const char *name, const char *target, const char *mode, int fd)
-{
-  kodo_file *file = _kodo_new_kodo ();
-  if (file == nullptr)
+kodo_file *kodo_fopen(const char *name, const char *target, const char *mode, int fd) {
+  kodo_file *file = _kodo_new_kodo();
+  if (file == nullptr) return nullptr;
+  if (kodo_find_target(target, file) == nullptr) {
+    _kodo_delete_kodo(file);
     return nullptr;
-  if (kodo_find_target (target, file) == nullptr)
-    {
-      _kodo_delete_kodo (file);
-      return nullptr;
-    }
-  FILE *stream = fd == -1 ? real_fopen (name, mode) : fdopen (fd, mode);
-  if (stream == nullptr)
-    {
-      kodo_set_error (kodo_error_system_call);
-      _kodo_delete_kodo (file);
-      return nullptr;
-    }
+  }
+  FILE *stream = fd == -1 ? real_fopen(name, mode) : fdopen(fd, mode);
+  if (stream == nullptr) {
+    kodo_set_error(kodo_error_system_call);
+    _kodo_delete_kodo(file);
+    return nullptr;
+  }
   file->stream = stream;
   file->filename = name;
   if ((mode[0] == 'r' || mode[0] == 'w' || mode[0] == 'a') && mode[1] == '+')
@@ -113,103 +91,74 @@ kodo_fopen (const char *name, const char *target, const char *mode, int fd)
     file->direction = kodo_read_direction;
   else
     file->direction = kodo_write_direction;
-  if (fd == -1)
-    kodo_cache_whole_file_buffer (file);
-  if (!kodo_cache_init (file))
-    {
-      fclose (stream);
-      _kodo_delete_kodo (file);
-      return nullptr;
-    }
+  if (fd == -1) kodo_cache_whole_file_buffer(file);
+  if (!kodo_cache_init(file)) {
+    fclose(stream);
+    _kodo_delete_kodo(file);
+    return nullptr;
+  }
   file->opened_once = 1;
   /* Only a file opened by name can be reopened after the cache closed it.  */
   file->cacheable = fd == -1;
   return file;
 }
 
-kodo_file *
-kodo_openr (const char *name, const char *target)
-{
-  return kodo_fopen (name, target, "r", -1);
-}
+kodo_file *kodo_openr(const char *name, const char *target) { return kodo_fopen(name, target, "r", -1); }
 
-kodo_file *
-kodo_fdopenr (const char *name, const char *target, int fd)
-{
-  int flags = fcntl (fd, F_GETFL, 0);
-  if (flags == -1)
-    {
-      kodo_set_error (kodo_error_system_call);
-      return nullptr;
-    }
-  const char *mode;
-  switch (flags & O_ACCMODE)
-    {
-    case O_RDONLY:
-      mode = "r";
-      break;
-    case O_WRONLY:
-    case O_RDWR:
-      mode = "r+";
-      break;
-    default:
-      KODO_ABORT ("kodo_fdopenr");
-    }
-  return kodo_fopen (name, target, mode, fd);
-}
-
-kodo_file *
-kodo_openstreamr (const char *name, const char *target, FILE *stream)
-{
-  kodo_file *file = _kodo_new_kodo ();
-  if (file == nullptr)
+kodo_file *kodo_fdopenr(const char *name, const char *target, int fd) {
+  int flags = fcntl(fd, F_GETFL, 0);
+  if (flags == -1) {
+    kodo_set_error(kodo_error_system_call);
     return nullptr;
-  if (kodo_find_target (target, file) == nullptr)
-    {
-      _kodo_delete_kodo (file);
-      return nullptr;
-    }
+  }
+  const char *mode;
+  switch (flags & O_ACCMODE) {
+    case O_RDONLY: mode = "r"; break;
+    case O_WRONLY:
+    case O_RDWR: mode = "r+"; break;
+    default: KODO_ABORT("kodo_fdopenr");
+  }
+  return kodo_fopen(name, target, mode, fd);
+}
+
+kodo_file *kodo_openstreamr(const char *name, const char *target, FILE *stream) {
+  kodo_file *file = _kodo_new_kodo();
+  if (file == nullptr) return nullptr;
+  if (kodo_find_target(target, file) == nullptr) {
+    _kodo_delete_kodo(file);
+    return nullptr;
+  }
   file->stream = stream;
   file->filename = name;
   file->direction = kodo_read_direction;
-  if (!kodo_cache_init (file))
-    {
-      _kodo_delete_kodo (file);
-      return nullptr;
-    }
+  if (!kodo_cache_init(file)) {
+    _kodo_delete_kodo(file);
+    return nullptr;
+  }
   return file;
 }
 
-kodo_file *
-kodo_openr_iovec (const char *name, const char *target,
-		  void *(*open) (kodo_file *, void *), void *open_arg,
-		  kodo_file_ptr (*pread) (kodo_file *, void *, void *,
-					  kodo_file_ptr, kodo_file_ptr),
-		  int (*close) (kodo_file *, void *),
-		  int (*stat) (kodo_file *, void *, struct stat *))
-{
-  kodo_file *file = _kodo_new_kodo ();
-  if (file == nullptr)
+kodo_file *kodo_openr_iovec(const char *name, const char *target, void *(*open)(kodo_file *, void *), void *open_arg,
+                            kodo_file_ptr (*pread)(kodo_file *, void *, void *, kodo_file_ptr, kodo_file_ptr),
+                            int (*close)(kodo_file *, void *), int (*stat)(kodo_file *, void *, struct stat *)) {
+  kodo_file *file = _kodo_new_kodo();
+  if (file == nullptr) return nullptr;
+  if (kodo_find_target(target, file) == nullptr) {
+    _kodo_delete_kodo(file);
     return nullptr;
-  if (kodo_find_target (target, file) == nullptr)
-    {
-      _kodo_delete_kodo (file);
-      return nullptr;
-    }
+  }
   file->filename = name;
   file->direction = kodo_read_direction;
-  kodo_opncls *record = (kodo_opncls *) kodo_zalloc (file, sizeof *record);
-  if (record == nullptr)
-    {
-      _kodo_delete_kodo (file);
-      return nullptr;
-    }
-  record->stream = open (file, open_arg);
-  if (record->stream == nullptr)
-    {
-      _kodo_delete_kodo (file);
-      return nullptr;
-    }
+  kodo_opncls *record = (kodo_opncls *)kodo_zalloc(file, sizeof *record);
+  if (record == nullptr) {
+    _kodo_delete_kodo(file);
+    return nullptr;
+  }
+  record->stream = open(file, open_arg);
+  if (record->stream == nullptr) {
+    _kodo_delete_kodo(file);
+    return nullptr;
+  }
   record->pread = pread;
   record->close = close;
   record->stat = stat;
@@ -218,56 +167,43 @@ kodo_openr_iovec (const char *name, const char *target,
   return file;
 }
 
-kodo_file *
-kodo_openw (const char *name, const char *target)
-{
-  kodo_file *file = _kodo_new_kodo ();
-  if (file == nullptr)
+kodo_file *kodo_openw(const char *name, const char *target) {
+  kodo_file *file = _kodo_new_kodo();
+  if (file == nullptr) return nullptr;
+  if (kodo_find_target(target, file) == nullptr) {
+    _kodo_delete_kodo(file);
     return nullptr;
-  if (kodo_find_target (target, file) == nullptr)
-    {
-      _kodo_delete_kodo (file);
-      return nullptr;
-    }
+  }
   file->filename = name;
   file->direction = kodo_write_direction;
-  if (kodo_open_file (file) == nullptr)
-    {
-      kodo_set_error (kodo_error_system_call);
-      _kodo_delete_kodo (file);
-      return nullptr;
-    }
+  if (kodo_open_file(file) == nullptr) {
+    kodo_set_error(kodo_error_system_call);
+    _kodo_delete_kodo(file);
+    return nullptr;
+  }
   return file;
 }
 
-kodo_file *
-kodo_create (const char *name, kodo_file *templ)
-{
-  kodo_file *file = _kodo_new_kodo ();
-  if (file == nullptr)
-    return nullptr;
+kodo_file *kodo_create(const char *name, kodo_file *templ) {
+  kodo_file *file = _kodo_new_kodo();
+  if (file == nullptr) return nullptr;
   if (templ)
     file->target = templ->target;
   else
-    kodo_find_target (nullptr, file);
+    kodo_find_target(nullptr, file);
   file->filename = name;
   file->direction = kodo_no_direction;
-  if (file->target)
-    kodo_set_format (file, kodo_object);
+  if (file->target) kodo_set_format(file, kodo_object);
   return file;
 }
 
-bool
-kodo_make_writable (kodo_file *file)
-{
-  if (file->direction != kodo_no_direction)
-    {
-      kodo_set_error (kodo_error_invalid_operation);
-      return false;
-    }
-  kodo_in_memory *record = (kodo_in_memory *) kodo_zmalloc (sizeof *record);
-  if (record == nullptr)
+bool kodo_make_writable(kodo_file *file) {
+  if (file->direction != kodo_no_direction) {
+    kodo_set_error(kodo_error_invalid_operation);
     return false;
+  }
+  kodo_in_memory *record = (kodo_in_memory *)kodo_zmalloc(sizeof *record);
+  if (record == nullptr) return false;
   file->stream = record;
   file->flags |= IN_MEMORY;
   file->direction = kodo_write_direction;
@@ -275,18 +211,13 @@ kodo_make_writable (kodo_file *file)
   return true;
 }
 
-bool
-kodo_make_readable (kodo_file *file)
-{
-  if (file->direction != kodo_write_direction || !(file->flags & IN_MEMORY))
-    {
-      kodo_set_error (kodo_error_invalid_operation);
-      return false;
-    }
-  if (!file->target->write_contents[file->format] (file))
+bool kodo_make_readable(kodo_file *file) {
+  if (file->direction != kodo_write_direction || !(file->flags & IN_MEMORY)) {
+    kodo_set_error(kodo_error_invalid_operation);
     return false;
-  if (!file->target->close_and_cleanup (file))
-    return false;
+  }
+  if (!file->target->write_contents[file->format](file)) return false;
+  if (!file->target->close_and_cleanup(file)) return false;
 
   file->arch_info = &kodo_default_arch_struct;
   file->where = 0;
@@ -306,8 +237,8 @@ kodo_make_readable (kodo_file *file)
   file->symbol_count = 0;
   file->output_symbols = nullptr;
   file->format_data = nullptr;
-  kodo_section_list_clear (file);
-  kodo_check_format (file, kodo_object);
+  kodo_section_list_clear(file);
+  kodo_check_format(file, kodo_object);
   return true;
 }
 
@@ -315,147 +246,104 @@ kodo_make_readable (kodo_file *file)
 
 /* Gives an output written as an executable the execute bits that the
    file-creation mask allows.  */
-static void
-make_executable (kodo_file *file)
-{
-  if (file->direction != kodo_write_direction
-      || !(file->flags & (EXEC_P | DYNAMIC)) || file->filename == nullptr)
+static void make_executable(kodo_file *file) {
+  if (file->direction != kodo_write_direction || !(file->flags & (EXEC_P | DYNAMIC)) || file->filename == nullptr)
     return;
   struct stat st;
-  if (stat (file->filename, &st) != 0 || !S_ISREG (st.st_mode))
-    return;
-  mode_t mask = umask (0);
-  umask (mask);
-  chmod (file->filename, (st.st_mode & 0777) | (0111 & ~mask));
+  if (stat(file->filename, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  mode_t mask = umask(0);
+  umask(mask);
+  chmod(file->filename, (st.st_mode & 0777) | (0111 & ~mask));
 }
 
-static void
-close_nested_archives (kodo_file *file)
-{
+static void close_nested_archives(kodo_file *file) {
   kodo_file *nested = file->nested_archives;
-  while (nested)
-    {
-      kodo_file *next = nested->next_member;
-      kodo_close (nested);
-      nested = next;
-    }
+  while (nested) {
+    kodo_file *next = nested->next_member;
+    kodo_close(nested);
+    nested = next;
+  }
   file->nested_archives = nullptr;
 }
 
 /* Frees what the file holds besides its pool, and the file.  */
-static void
-release_file (kodo_file *file)
-{
-  if (file->format == kodo_archive && file->format_data)
-    _kodo_archive_close_members (file);
-  if (file->member_data)
-    _kodo_archive_forget_member (file);
-  if (file->flags & IN_MEMORY)
-    {
-      kodo_in_memory *record = (kodo_in_memory *) file->stream;
-      if (record)
-	free (record->buffer);
-      free (record);
-      file->stream = nullptr;
-    }
-  _kodo_delete_kodo (file);
+static void release_file(kodo_file *file) {
+  if (file->format == kodo_archive && file->format_data) _kodo_archive_close_members(file);
+  if (file->member_data) _kodo_archive_forget_member(file);
+  if (file->flags & IN_MEMORY) {
+    kodo_in_memory *record = (kodo_in_memory *)file->stream;
+    if (record) free(record->buffer);
+    free(record);
+    file->stream = nullptr;
+  }
+  _kodo_delete_kodo(file);
 }
 
-bool
-kodo_close (kodo_file *file)
-{
-  if (file->direction == kodo_write_direction
-      || file->direction == kodo_both_direction)
-    if (!file->target->write_contents[file->format] (file))
-      return false;
+bool kodo_close(kodo_file *file) {
+  if (file->direction == kodo_write_direction || file->direction == kodo_both_direction)
+    if (!file->target->write_contents[file->format](file)) return false;
 
-  close_nested_archives (file);
+  close_nested_archives(file);
 
-  if (!file->target->close_and_cleanup (file))
-    return false;
+  if (!file->target->close_and_cleanup(file)) return false;
 
   bool result;
   if (file->flags & IN_MEMORY)
     result = true;
   else if (file->iovec)
-    result = file->iovec->bclose (file) != 0;
+    result = file->iovec->bclose(file) != 0;
   else
     result = true;
 
-  if (result)
-    make_executable (file);
-  release_file (file);
+  if (result) make_executable(file);
+  release_file(file);
   return result;
 }
 
-bool
-kodo_close_all_done (kodo_file *file)
-{
-  close_nested_archives (file);
+bool kodo_close_all_done(kodo_file *file) {
+  close_nested_archives(file);
   bool result = true;
-  if (!(file->flags & IN_MEMORY))
-    result = kodo_cache_close (file);
+  if (!(file->flags & IN_MEMORY)) result = kodo_cache_close(file);
   /* Format data outside the pool (string tables, line caches) goes too.  */
-  if (file->target)
-    file->target->close_and_cleanup (file);
-  if (result)
-    make_executable (file);
-  release_file (file);
+  if (file->target) file->target->close_and_cleanup(file);
+  if (result) make_executable(file);
+  release_file(file);
   return result;
 }
 
 /* The per-file pool.  */
 
-void *
-kodo_alloc (kodo_file *file, kodo_size_type size)
-{
-  if (size > SIZE_MAX / 2)
-    {
-      kodo_set_error (kodo_error_no_memory);
-      return nullptr;
-    }
-  void *p = objalloc_alloc (file->pool, (size_t) size);
-  if (p == nullptr)
-    kodo_set_error (kodo_error_no_memory);
+void *kodo_alloc(kodo_file *file, kodo_size_type size) {
+  if (size > SIZE_MAX / 2) {
+    kodo_set_error(kodo_error_no_memory);
+    return nullptr;
+  }
+  void *p = objalloc_alloc(file->pool, (size_t)size);
+  if (p == nullptr) kodo_set_error(kodo_error_no_memory);
   return p;
 }
 
-void *
-kodo_alloc2 (kodo_file *file, kodo_size_type count, kodo_size_type size)
-{
-  if (_kodo_alloc_overflows (count, size))
-    return nullptr;
-  return kodo_alloc (file, count * size);
+void *kodo_alloc2(kodo_file *file, kodo_size_type count, kodo_size_type size) {
+  if (_kodo_alloc_overflows(count, size)) return nullptr;
+  return kodo_alloc(file, count * size);
 }
 
-void *
-kodo_zalloc (kodo_file *file, kodo_size_type size)
-{
-  void *p = kodo_alloc (file, size);
-  if (p)
-    memset (p, 0, (size_t) size);
+void *kodo_zalloc(kodo_file *file, kodo_size_type size) {
+  void *p = kodo_alloc(file, size);
+  if (p) memset(p, 0, (size_t)size);
   return p;
 }
 
-void *
-kodo_zalloc2 (kodo_file *file, kodo_size_type count, kodo_size_type size)
-{
-  if (_kodo_alloc_overflows (count, size))
-    return nullptr;
-  return kodo_zalloc (file, count * size);
+void *kodo_zalloc2(kodo_file *file, kodo_size_type count, kodo_size_type size) {
+  if (_kodo_alloc_overflows(count, size)) return nullptr;
+  return kodo_zalloc(file, count * size);
 }
 
-void
-kodo_release (kodo_file *file, void *block)
-{
-  objalloc_free_block (file->pool, block);
-}
+void kodo_release(kodo_file *file, void *block) { objalloc_free_block(file->pool, block); }
 
 /* Saving a handle's state around a probe.  */
 
-bool
-kodo_preserve_save (kodo_file *file, kodo_preserve *preserve)
-{
+bool kodo_preserve_save(kodo_file *file, kodo_preserve *preserve) {
   preserve->format_data = file->format_data;
   preserve->arch_info = file->arch_info;
   preserve->flags = file->flags;
@@ -465,13 +353,11 @@ kodo_preserve_save (kodo_file *file, kodo_preserve *preserve)
   preserve->section_table = file->section_table;
   preserve->marker = nullptr;
 
-  if (!kodo_hash_table_init_n (&file->section_table, kodo_section_hash_newfunc,
-			       sizeof (kodo_section_hash_entry),
-			       KODO_SECTION_TABLE_SIZE))
-    {
-      file->section_table = preserve->section_table;
-      return false;
-    }
+  if (!kodo_hash_table_init_n(&file->section_table, kodo_section_hash_newfunc, sizeof(kodo_section_hash_entry),
+                              KODO_SECTION_TABLE_SIZE)) {
+    file->section_table = preserve->section_table;
+    return false;
+  }
   file->format_data = nullptr;
   file->arch_info = &kodo_default_arch_struct;
   file->flags &= IN_MEMORY;
@@ -481,10 +367,8 @@ kodo_preserve_save (kodo_file *file, kodo_preserve *preserve)
   return true;
 }
 
-void
-kodo_preserve_restore (kodo_file *file, kodo_preserve *preserve)
-{
-  kodo_hash_table_free (&file->section_table);
+void kodo_preserve_restore(kodo_file *file, kodo_preserve *preserve) {
+  kodo_hash_table_free(&file->section_table);
   file->format_data = preserve->format_data;
   file->arch_info = preserve->arch_info;
   file->flags = preserve->flags;
@@ -492,15 +376,10 @@ kodo_preserve_restore (kodo_file *file, kodo_preserve *preserve)
   file->last_section = preserve->last_section;
   file->section_count = preserve->section_count;
   file->section_table = preserve->section_table;
-  if (preserve->marker)
-    {
-      kodo_release (file, preserve->marker);
-      preserve->marker = nullptr;
-    }
+  if (preserve->marker) {
+    kodo_release(file, preserve->marker);
+    preserve->marker = nullptr;
+  }
 }
 
-void
-kodo_preserve_finish (kodo_file *, kodo_preserve *preserve)
-{
-  kodo_hash_table_free (&preserve->section_table);
-}
+void kodo_preserve_finish(kodo_file *, kodo_preserve *preserve) { kodo_hash_table_free(&preserve->section_table); }

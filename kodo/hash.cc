@@ -11,34 +11,26 @@ static unsigned int kodo_default_hash_table_size = 4051;
 
 /* Growth sizes of a table.  */
 static const unsigned long hash_size_primes[] = {
-  127, 2039, 32749, 65521, 131071, 262139, 524287, 1048573, 2097143,
-  4194301, 8388593, 16777213, 33554393, 67108859, 134217689, 268435399,
-  536870909, 1073741789, 2147483647, 4294967291ul
-};
+    127,     2039,     32749,    65521,    131071,    262139,    524287,    1048573,    2097143,    4194301,
+    8388593, 16777213, 33554393, 67108859, 134217689, 268435399, 536870909, 1073741789, 2147483647, 4294967291ul};
 
-bool
-kodo_hash_table_init_n (kodo_hash_table *table,
-			kodo_hash_entry *(*newfunc) (kodo_hash_entry *,
-						     kodo_hash_table *,
-						     const char *),
-			unsigned int entry_size, unsigned int size)
-{
-  table->pool = objalloc_create ();
-  if (table->pool == nullptr)
-    {
-      kodo_set_error (kodo_error_no_memory);
-      return false;
-    }
-  size_t bytes = (size_t) size * sizeof (kodo_hash_entry *);
-  table->buckets = (kodo_hash_entry **) objalloc_alloc (table->pool, bytes);
-  if (table->buckets == nullptr)
-    {
-      objalloc_free (table->pool);
-      table->pool = nullptr;
-      kodo_set_error (kodo_error_no_memory);
-      return false;
-    }
-  memset (table->buckets, 0, bytes);
+bool kodo_hash_table_init_n(kodo_hash_table *table,
+                            kodo_hash_entry *(*newfunc)(kodo_hash_entry *, kodo_hash_table *, const char *),
+                            unsigned int entry_size, unsigned int size) {
+  table->pool = objalloc_create();
+  if (table->pool == nullptr) {
+    kodo_set_error(kodo_error_no_memory);
+    return false;
+  }
+  size_t bytes = (size_t)size * sizeof(kodo_hash_entry *);
+  table->buckets = (kodo_hash_entry **)objalloc_alloc(table->pool, bytes);
+  if (table->buckets == nullptr) {
+    objalloc_free(table->pool);
+    table->pool = nullptr;
+    kodo_set_error(kodo_error_no_memory);
+    return false;
+  }
+  memset(table->buckets, 0, bytes);
   table->size = size;
   table->entry_size = entry_size;
   table->count = 0;
@@ -47,41 +39,29 @@ kodo_hash_table_init_n (kodo_hash_table *table,
   return true;
 }
 
-bool
-kodo_hash_table_init (kodo_hash_table *table,
-		      kodo_hash_entry *(*newfunc) (kodo_hash_entry *,
-						   kodo_hash_table *,
-						   const char *),
-		      unsigned int entry_size)
-{
-  return kodo_hash_table_init_n (table, newfunc, entry_size,
-				 kodo_default_hash_table_size);
+bool kodo_hash_table_init(kodo_hash_table *table,
+                          kodo_hash_entry *(*newfunc)(kodo_hash_entry *, kodo_hash_table *, const char *),
+                          unsigned int entry_size) {
+  return kodo_hash_table_init_n(table, newfunc, entry_size, kodo_default_hash_table_size);
 }
 
-void
-kodo_hash_table_free (kodo_hash_table *table)
-{
-  if (table->pool)
-    objalloc_free (table->pool);
+void kodo_hash_table_free(kodo_hash_table *table) {
+  if (table->pool) objalloc_free(table->pool);
   table->pool = nullptr;
 }
 
-uint64_t
-kodo_hash_string (const char *string, size_t *length)
-{
-  const unsigned char *s = (const unsigned char *) string;
+uint64_t kodo_hash_string(const char *string, size_t *length) {
+  const unsigned char *s = (const unsigned char *)string;
   uint64_t hash = 0;
   unsigned int c;
-  while ((c = *s++) != '\0')
-    {
-      hash += c + (c << 17);
-      hash ^= hash >> 2;
-    }
-  size_t len = (size_t) (s - (const unsigned char *) string) - 1;
-  hash += (uint32_t) (len + (len << 17));
+  while ((c = *s++) != '\0') {
+    hash += c + (c << 17);
+    hash ^= hash >> 2;
+  }
+  size_t len = (size_t)(s - (const unsigned char *)string) - 1;
+  hash += (uint32_t)(len + (len << 17));
   hash ^= hash >> 2;
-  if (length)
-    *length = len;
+  if (length) *length = len;
   return hash;
 }
 
@@ -89,225 +69,164 @@ kodo_hash_string (const char *string, size_t *length)
    and a second, stronger hash that is never 0.  Names that differ in a few
    digits often share the first hash; the second tells most of them apart
    without reading the entry's string.  */
-static uint64_t
-hash_string_and_check (const char *string, size_t *length, uint32_t *check)
-{
-  const unsigned char *s = (const unsigned char *) string;
+static uint64_t hash_string_and_check(const char *string, size_t *length, uint32_t *check) {
+  const unsigned char *s = (const unsigned char *)string;
   uint64_t hash = 0;
   uint32_t fnv = 2166136261u;
   unsigned int c;
-  while ((c = *s++) != '\0')
-    {
-      hash += c + (c << 17);
-      hash ^= hash >> 2;
-      fnv = (fnv ^ c) * 16777619u;
-    }
-  size_t len = (size_t) (s - (const unsigned char *) string) - 1;
-  hash += (uint32_t) (len + (len << 17));
+  while ((c = *s++) != '\0') {
+    hash += c + (c << 17);
+    hash ^= hash >> 2;
+    fnv = (fnv ^ c) * 16777619u;
+  }
+  size_t len = (size_t)(s - (const unsigned char *)string) - 1;
+  hash += (uint32_t)(len + (len << 17));
   hash ^= hash >> 2;
   *length = len;
   *check = fnv != 0 ? fnv : 1;
   return hash;
 }
 
-kodo_hash_entry *
-kodo_hash_lookup (kodo_hash_table *table, const char *string, bool create,
-		  bool copy)
-{
+kodo_hash_entry *kodo_hash_lookup(kodo_hash_table *table, const char *string, bool create, bool copy) {
   size_t len;
   uint32_t check;
-  uint64_t hash = hash_string_and_check (string, &len, &check);
-  for (kodo_hash_entry *entry = table->buckets[hash % table->size]; entry;
-       entry = entry->next)
-    if (entry->hash == hash && (entry->check == check || entry->check == 0)
-	&& strcmp (entry->string, string) == 0)
+  uint64_t hash = hash_string_and_check(string, &len, &check);
+  for (kodo_hash_entry *entry = table->buckets[hash % table->size]; entry; entry = entry->next)
+    if (entry->hash == hash && (entry->check == check || entry->check == 0) && strcmp(entry->string, string) == 0)
       return entry;
-  if (!create)
-    return nullptr;
-  if (copy)
-    {
-      char *key = (char *) objalloc_alloc (table->pool, len + 1);
-      if (key == nullptr)
-	{
-	  kodo_set_error (kodo_error_no_memory);
-	  return nullptr;
-	}
-      memcpy (key, string, len + 1);
-      string = key;
+  if (!create) return nullptr;
+  if (copy) {
+    char *key = (char *)objalloc_alloc(table->pool, len + 1);
+    if (key == nullptr) {
+      kodo_set_error(kodo_error_no_memory);
+      return nullptr;
     }
-  kodo_hash_entry *entry = kodo_hash_insert (table, string, hash);
-  if (entry != nullptr)
-    entry->check = check;
+    memcpy(key, string, len + 1);
+    string = key;
+  }
+  kodo_hash_entry *entry = kodo_hash_insert(table, string, hash);
+  if (entry != nullptr) entry->check = check;
   return entry;
 }
 
-uint64_t
-kodo_hash_prefetch_bucket (const kodo_hash_table *table, const char *string)
-{
-  uint64_t hash = kodo_hash_string (string, nullptr);
-  __builtin_prefetch (&table->buckets[hash % table->size]);
+uint64_t kodo_hash_prefetch_bucket(const kodo_hash_table *table, const char *string) {
+  uint64_t hash = kodo_hash_string(string, nullptr);
+  __builtin_prefetch(&table->buckets[hash % table->size]);
   return hash;
 }
 
-void
-kodo_hash_prefetch_chain (const kodo_hash_table *table, uint64_t hash)
-{
+void kodo_hash_prefetch_chain(const kodo_hash_table *table, uint64_t hash) {
   const kodo_hash_entry *entry = table->buckets[hash % table->size];
-  if (entry != nullptr)
-    __builtin_prefetch (entry);
+  if (entry != nullptr) __builtin_prefetch(entry);
 }
 
 /* Moves every entry into a larger bucket array; a table that cannot grow
    is frozen and keeps its buckets.  */
-static void
-grow (kodo_hash_table *table)
-{
+static void grow(kodo_hash_table *table) {
   unsigned long newsize = 0;
   for (unsigned long p : hash_size_primes)
-    if (p > table->size)
-      {
-	newsize = p;
-	break;
-      }
-  size_t bytes = newsize * sizeof (kodo_hash_entry *);
-  if (newsize == 0 || bytes / sizeof (kodo_hash_entry *) != newsize)
-    {
-      table->frozen = 1;
-      return;
+    if (p > table->size) {
+      newsize = p;
+      break;
     }
-  kodo_hash_entry **buckets
-    = (kodo_hash_entry **) objalloc_alloc (table->pool, bytes);
-  if (buckets == nullptr)
-    {
-      table->frozen = 1;
-      return;
-    }
-  memset (buckets, 0, bytes);
+  size_t bytes = newsize * sizeof(kodo_hash_entry *);
+  if (newsize == 0 || bytes / sizeof(kodo_hash_entry *) != newsize) {
+    table->frozen = 1;
+    return;
+  }
+  kodo_hash_entry **buckets = (kodo_hash_entry **)objalloc_alloc(table->pool, bytes);
+  if (buckets == nullptr) {
+    table->frozen = 1;
+    return;
+  }
+  memset(buckets, 0, bytes);
   for (unsigned int i = 0; i < table->size; i++)
-    while (table->buckets[i])
-      {
-	/* Keep runs of equal hashes together and in order.  */
-	kodo_hash_entry *first = table->buckets[i];
-	kodo_hash_entry *last = first;
-	while (last->next && last->next->hash == first->hash)
-	  last = last->next;
-	table->buckets[i] = last->next;
-	kodo_hash_entry **slot = &buckets[first->hash % newsize];
-	last->next = *slot;
-	*slot = first;
-      }
+    while (table->buckets[i]) {
+      /* Keep runs of equal hashes together and in order.  */
+      kodo_hash_entry *first = table->buckets[i];
+      kodo_hash_entry *last = first;
+      while (last->next && last->next->hash == first->hash) last = last->next;
+      table->buckets[i] = last->next;
+      kodo_hash_entry **slot = &buckets[first->hash % newsize];
+      last->next = *slot;
+      *slot = first;
+    }
   table->buckets = buckets;
-  table->size = (unsigned int) newsize;
+  table->size = (unsigned int)newsize;
 }
 
-kodo_hash_entry *
-kodo_hash_insert (kodo_hash_table *table, const char *string, uint64_t hash)
-{
-  kodo_hash_entry *entry = table->newfunc (nullptr, table, string);
-  if (entry == nullptr)
-    return nullptr;
+kodo_hash_entry *kodo_hash_insert(kodo_hash_table *table, const char *string, uint64_t hash) {
+  kodo_hash_entry *entry = table->newfunc(nullptr, table, string);
+  if (entry == nullptr) return nullptr;
   entry->string = string;
   entry->hash = hash;
   entry->check = 0;
-  unsigned int index = (unsigned int) (hash % table->size);
+  unsigned int index = (unsigned int)(hash % table->size);
   entry->next = table->buckets[index];
   table->buckets[index] = entry;
   table->count++;
-  if (!table->frozen && table->count > table->size * 3 / 4)
-    grow (table);
+  if (!table->frozen && table->count > table->size * 3 / 4) grow(table);
   return entry;
 }
 
-void
-kodo_hash_replace (kodo_hash_table *table, kodo_hash_entry *old,
-		   kodo_hash_entry *nw)
-{
-  for (kodo_hash_entry **pph = &table->buckets[old->hash % table->size];
-       *pph; pph = &(*pph)->next)
-    if (*pph == old)
-      {
-	*pph = nw;
-	return;
-      }
-  KODO_ABORT ("kodo_hash_replace");
+void kodo_hash_replace(kodo_hash_table *table, kodo_hash_entry *old, kodo_hash_entry *nw) {
+  for (kodo_hash_entry **pph = &table->buckets[old->hash % table->size]; *pph; pph = &(*pph)->next)
+    if (*pph == old) {
+      *pph = nw;
+      return;
+    }
+  KODO_ABORT("kodo_hash_replace");
 }
 
-void *
-kodo_hash_allocate (kodo_hash_table *table, kodo_size_type size)
-{
-  void *p = objalloc_alloc (table->pool, (size_t) size);
-  if (p == nullptr && size != 0)
-    kodo_set_error (kodo_error_no_memory);
+void *kodo_hash_allocate(kodo_hash_table *table, kodo_size_type size) {
+  void *p = objalloc_alloc(table->pool, (size_t)size);
+  if (p == nullptr && size != 0) kodo_set_error(kodo_error_no_memory);
   return p;
 }
 
-kodo_hash_entry *
-kodo_hash_newfunc (kodo_hash_entry *entry, kodo_hash_table *table,
-		   const char *)
-{
-  if (entry == nullptr)
-    entry = (kodo_hash_entry *) kodo_hash_allocate (table, sizeof (*entry));
+kodo_hash_entry *kodo_hash_newfunc(kodo_hash_entry *entry, kodo_hash_table *table, const char *) {
+  if (entry == nullptr) entry = (kodo_hash_entry *)kodo_hash_allocate(table, sizeof(*entry));
   return entry;
 }
 
-void
-kodo_hash_traverse (kodo_hash_table *table,
-		    bool (*func) (kodo_hash_entry *, void *), void *info)
-{
+void kodo_hash_traverse(kodo_hash_table *table, bool (*func)(kodo_hash_entry *, void *), void *info) {
   table->frozen = 1;
   for (unsigned int i = 0; i < table->size; i++)
     for (kodo_hash_entry *p = table->buckets[i]; p; p = p->next)
-      if (!func (p, info))
-	goto out;
+      if (!func(p, info)) goto out;
 out:
   table->frozen = 0;
 }
 
-void
-kodo_hash_set_default_size (kodo_size_type hash_size)
-{
-  static const unsigned int sizes[] = {
-    251, 509, 1021, 2039, 4051, 8599, 16699, 32749
-  };
+void kodo_hash_set_default_size(kodo_size_type hash_size) {
+  static const unsigned int sizes[] = {251, 509, 1021, 2039, 4051, 8599, 16699, 32749};
   for (unsigned int s : sizes)
-    if (hash_size <= s)
-      {
-	kodo_default_hash_table_size = s;
-	return;
-      }
+    if (hash_size <= s) {
+      kodo_default_hash_table_size = s;
+      return;
+    }
   kodo_default_hash_table_size = 32749;
 }
 
 /* String tables.  */
 
-static kodo_hash_entry *
-strtab_hash_newfunc (kodo_hash_entry *entry, kodo_hash_table *table,
-		     const char *string)
-{
-  if (entry == nullptr)
-    entry = (kodo_hash_entry *) kodo_hash_allocate (table,
-						    sizeof (kodo_strtab_hash_entry));
-  if (entry == nullptr)
-    return nullptr;
-  entry = kodo_hash_newfunc (entry, table, string);
-  kodo_strtab_hash_entry *ret = (kodo_strtab_hash_entry *) entry;
-  ret->index = ~(kodo_size_type) 0;
+static kodo_hash_entry *strtab_hash_newfunc(kodo_hash_entry *entry, kodo_hash_table *table, const char *string) {
+  if (entry == nullptr) entry = (kodo_hash_entry *)kodo_hash_allocate(table, sizeof(kodo_strtab_hash_entry));
+  if (entry == nullptr) return nullptr;
+  entry = kodo_hash_newfunc(entry, table, string);
+  kodo_strtab_hash_entry *ret = (kodo_strtab_hash_entry *)entry;
+  ret->index = ~(kodo_size_type)0;
   ret->next = nullptr;
   return entry;
 }
 
-kodo_strtab *
-_kodo_stringtab_init (void)
-{
-  kodo_strtab *table = (kodo_strtab *) kodo_malloc (sizeof *table);
-  if (table == nullptr)
+kodo_strtab *_kodo_stringtab_init(void) {
+  kodo_strtab *table = (kodo_strtab *)kodo_malloc(sizeof *table);
+  if (table == nullptr) return nullptr;
+  if (!kodo_hash_table_init(&table->table, strtab_hash_newfunc, sizeof(kodo_strtab_hash_entry))) {
+    free(table);
     return nullptr;
-  if (!kodo_hash_table_init (&table->table, strtab_hash_newfunc,
-			     sizeof (kodo_strtab_hash_entry)))
-    {
-      free (table);
-      return nullptr;
-    }
+  }
   table->size = 0;
   table->first = nullptr;
   table->last = nullptr;
@@ -315,65 +234,47 @@ _kodo_stringtab_init (void)
   return table;
 }
 
-kodo_strtab *
-_kodo_xcoff_stringtab_init (void)
-{
-  kodo_strtab *table = _kodo_stringtab_init ();
-  if (table)
-    table->xcoff = true;
+kodo_strtab *_kodo_xcoff_stringtab_init(void) {
+  kodo_strtab *table = _kodo_stringtab_init();
+  if (table) table->xcoff = true;
   return table;
 }
 
-void
-_kodo_stringtab_free (kodo_strtab *table)
-{
-  kodo_hash_table_free (&table->table);
-  free (table);
+void _kodo_stringtab_free(kodo_strtab *table) {
+  kodo_hash_table_free(&table->table);
+  free(table);
 }
 
-kodo_size_type
-_kodo_stringtab_add (kodo_strtab *tab, const char *str, bool hash, bool copy)
-{
+kodo_size_type _kodo_stringtab_add(kodo_strtab *tab, const char *str, bool hash, bool copy) {
   kodo_strtab_hash_entry *entry;
-  if (hash)
-    {
-      entry = (kodo_strtab_hash_entry *) kodo_hash_lookup (&tab->table, str,
-							   true, copy);
-      if (entry == nullptr)
-	return ~(kodo_size_type) 0;
-      if (entry->index != ~(kodo_size_type) 0)
-	return entry->index;
+  if (hash) {
+    entry = (kodo_strtab_hash_entry *)kodo_hash_lookup(&tab->table, str, true, copy);
+    if (entry == nullptr) return ~(kodo_size_type)0;
+    if (entry->index != ~(kodo_size_type)0) return entry->index;
+  } else {
+    entry = (kodo_strtab_hash_entry *)kodo_hash_allocate(&tab->table, sizeof(*entry));
+    if (entry == nullptr) return ~(kodo_size_type)0;
+    if (copy) {
+      size_t len = strlen(str) + 1;
+      char *n = (char *)kodo_hash_allocate(&tab->table, len);
+      if (n == nullptr) return ~(kodo_size_type)0;
+      memcpy(n, str, len);
+      str = n;
     }
-  else
-    {
-      entry = (kodo_strtab_hash_entry *)
-	kodo_hash_allocate (&tab->table, sizeof (*entry));
-      if (entry == nullptr)
-	return ~(kodo_size_type) 0;
-      if (copy)
-	{
-	  size_t len = strlen (str) + 1;
-	  char *n = (char *) kodo_hash_allocate (&tab->table, len);
-	  if (n == nullptr)
-	    return ~(kodo_size_type) 0;
-	  memcpy (n, str, len);
-	  str = n;
-	}
-      entry->root.string = str;
-      entry->root.next = nullptr;
-      entry->root.hash = 0;
-      entry->root.check = 0;
-      entry->index = ~(kodo_size_type) 0;
-      entry->next = nullptr;
-    }
+    entry->root.string = str;
+    entry->root.next = nullptr;
+    entry->root.hash = 0;
+    entry->root.check = 0;
+    entry->index = ~(kodo_size_type)0;
+    entry->next = nullptr;
+  }
 
   entry->index = tab->size;
-  tab->size += strlen (str) + 1;
-  if (tab->xcoff)
-    {
-      entry->index += 2;
-      tab->size += 2;
-    }
+  tab->size += strlen(str) + 1;
+  if (tab->xcoff) {
+    entry->index += 2;
+    tab->size += 2;
+  }
   if (tab->first == nullptr)
     tab->first = entry;
   else
@@ -382,28 +283,18 @@ _kodo_stringtab_add (kodo_strtab *tab, const char *str, bool hash, bool copy)
   return entry->index;
 }
 
-kodo_size_type
-_kodo_stringtab_size (kodo_strtab *tab)
-{
-  return tab->size;
-}
+kodo_size_type _kodo_stringtab_size(kodo_strtab *tab) { return tab->size; }
 
-bool
-_kodo_stringtab_emit (kodo_file *file, kodo_strtab *tab)
-{
-  for (kodo_strtab_hash_entry *entry = tab->first; entry; entry = entry->next)
-    {
-      const char *str = entry->root.string;
-      size_t len = strlen (str) + 1;
-      if (tab->xcoff)
-	{
-	  uint8_t buf[2];
-	  kodo_put_16 (file, (kodo_vma) len, buf);
-	  if (kodo_bwrite (buf, 2, file) != 2)
-	    return false;
-	}
-      if (kodo_bwrite (str, len, file) != len)
-	return false;
+bool _kodo_stringtab_emit(kodo_file *file, kodo_strtab *tab) {
+  for (kodo_strtab_hash_entry *entry = tab->first; entry; entry = entry->next) {
+    const char *str = entry->root.string;
+    size_t len = strlen(str) + 1;
+    if (tab->xcoff) {
+      uint8_t buf[2];
+      kodo_put_16(file, (kodo_vma)len, buf);
+      if (kodo_bwrite(buf, 2, file) != 2) return false;
     }
+    if (kodo_bwrite(str, len, file) != len) return false;
+  }
   return true;
 }

@@ -21,7 +21,7 @@ typedef int64_t kodo_file_ptr;
 typedef uint64_t kodo_ufile_ptr;
 /* Index into an archive's symbol map; KODO_NO_MORE_SYMBOLS ends a walk.  */
 typedef unsigned long kodo_symindex;
-#define KODO_NO_MORE_SYMBOLS (~(kodo_symindex) 0)
+#define KODO_NO_MORE_SYMBOLS (~(kodo_symindex)0)
 
 struct kodo_file;
 struct kodo_target;
@@ -59,8 +59,7 @@ struct stab_line_cache;
 /* ------------------------------------------------------------------ */
 /* Errors.                                                              */
 
-enum kodo_error : unsigned int
-{
+enum kodo_error : unsigned int {
   kodo_error_no_error = 0,
   kodo_error_system_call,
   kodo_error_invalid_target,
@@ -86,32 +85,29 @@ enum kodo_error : unsigned int
 
 /* The report function: printf-like, with "%B" for a file and "%A" for a
    section, whose arguments come first in the order of their directives.  */
-typedef void (*kodo_error_handler_type) (const char *, ...);
+typedef void (*kodo_error_handler_type)(const char *, ...);
 
 /* For kodo_error_on_input also the file being read and what went wrong
    with it.  */
-void kodo_set_error (kodo_error code, kodo_file *input = nullptr,
-		     kodo_error input_error = kodo_error_no_error);
-kodo_error kodo_get_error (void);
-const char *kodo_errmsg (kodo_error code);
-void kodo_perror (const char *message);
-kodo_error_handler_type kodo_set_error_handler (kodo_error_handler_type);
-kodo_error_handler_type kodo_get_error_handler (void);
-void kodo_set_error_program_name (const char *name);
-void _kodo_default_error_handler (const char *format, ...);
+void kodo_set_error(kodo_error code, kodo_file *input = nullptr, kodo_error input_error = kodo_error_no_error);
+kodo_error kodo_get_error(void);
+const char *kodo_errmsg(kodo_error code);
+void kodo_perror(const char *message);
+kodo_error_handler_type kodo_set_error_handler(kodo_error_handler_type);
+kodo_error_handler_type kodo_get_error_handler(void);
+void kodo_set_error_program_name(const char *name);
+void _kodo_default_error_handler(const char *format, ...);
 /* The current report function, called like printf.  */
 extern kodo_error_handler_type kodo_error_handler;
 
-void kodo_assert (const char *file, int line);
-[[noreturn]] void _kodo_abort (const char *file, int line, const char *function);
-void warn_deprecated (const char *what, const char *file, int line,
-		      const char *function);
+void kodo_assert(const char *file, int line);
+[[noreturn]] void _kodo_abort(const char *file, int line, const char *function);
+void warn_deprecated(const char *what, const char *file, int line, const char *function);
 
 /* ------------------------------------------------------------------ */
 /* Target vectors.                                                      */
 
-enum kodo_family : unsigned int
-{
+enum kodo_family : unsigned int {
   kodo_family_unknown = 0,
   kodo_family_aout = 1,
   kodo_family_coff = 2,
@@ -125,15 +121,9 @@ enum kodo_family : unsigned int
   kodo_family_ihex = 12
 };
 
-enum kodo_endian : unsigned int
-{
-  kodo_endian_big = 0,
-  kodo_endian_little = 1,
-  kodo_endian_unknown = 2
-};
+enum kodo_endian : unsigned int { kodo_endian_big = 0, kodo_endian_little = 1, kodo_endian_unknown = 2 };
 
-enum kodo_format : unsigned int
-{
+enum kodo_format : unsigned int {
   kodo_unknown = 0,
   kodo_object = 1,
   kodo_archive = 2,
@@ -141,23 +131,20 @@ enum kodo_format : unsigned int
   kodo_type_end = 4
 };
 
-enum kodo_direction : unsigned int
-{
+enum kodo_direction : unsigned int {
   kodo_no_direction = 0,
   kodo_read_direction = 1,
   kodo_write_direction = 2,
   kodo_both_direction = 3
 };
 
-enum kodo_print_symbol_type : unsigned int
-{
+enum kodo_print_symbol_type : unsigned int {
   kodo_print_symbol_name = 0,
   kodo_print_symbol_more = 1,
   kodo_print_symbol_all = 2
 };
 
-enum kodo_architecture : unsigned int
-{
+enum kodo_architecture : unsigned int {
   kodo_arch_unknown = 0,
   kodo_arch_obscure = 1,
   kodo_arch_powerpc = 23,
@@ -193,8 +180,7 @@ inline constexpr unsigned long kodo_mach_rs6k_rs1 = 6001;
 inline constexpr unsigned long kodo_mach_rs6k_rsc = 6003;
 inline constexpr unsigned long kodo_mach_rs6k_rs2 = 6002;
 
-enum kodo_reloc_status : unsigned int
-{
+enum kodo_reloc_status : unsigned int {
   kodo_reloc_ok = 0,
   kodo_reloc_overflow = 1,
   kodo_reloc_outofrange = 2,
@@ -207,8 +193,7 @@ enum kodo_reloc_status : unsigned int
 
 /* Format-neutral relocation codes.  Values above KODO_RELOC_UNUSED are
    private to their users (the assembler adds operand indexes to it).  */
-enum kodo_reloc_code : unsigned int
-{
+enum kodo_reloc_code : unsigned int {
   _KODO_RELOC_uninitialized = 0,
   KODO_RELOC_64 = 1,
   KODO_RELOC_32 = 2,
@@ -371,8 +356,7 @@ enum kodo_reloc_code : unsigned int
 
 /* The operations of one object format, in their fixed slot order.  Counts
    and sizes are signed 64-bit with -1 for failure unless stated.  */
-struct kodo_target
-{
+struct kodo_target {
   const char *name;
   kodo_family family;
   kodo_endian data_order;
@@ -384,138 +368,110 @@ struct kodo_target
   unsigned short archive_max_namelen;
 
   /* Byte-order accessors of section contents, then of headers.  */
-  kodo_vma (*getx64) (const void *);
-  kodo_signed_vma (*getx_signed_64) (const void *);
-  void (*putx64) (kodo_vma, void *);
-  kodo_vma (*getx32) (const void *);
-  kodo_signed_vma (*getx_signed_32) (const void *);
-  void (*putx32) (kodo_vma, void *);
-  kodo_vma (*getx16) (const void *);
-  kodo_signed_vma (*getx_signed_16) (const void *);
-  void (*putx16) (kodo_vma, void *);
-  kodo_vma (*h_getx64) (const void *);
-  kodo_signed_vma (*h_getx_signed_64) (const void *);
-  void (*h_putx64) (kodo_vma, void *);
-  kodo_vma (*h_getx32) (const void *);
-  kodo_signed_vma (*h_getx_signed_32) (const void *);
-  void (*h_putx32) (kodo_vma, void *);
-  kodo_vma (*h_getx16) (const void *);
-  kodo_signed_vma (*h_getx_signed_16) (const void *);
-  void (*h_putx16) (kodo_vma, void *);
+  kodo_vma (*getx64)(const void *);
+  kodo_signed_vma (*getx_signed_64)(const void *);
+  void (*putx64)(kodo_vma, void *);
+  kodo_vma (*getx32)(const void *);
+  kodo_signed_vma (*getx_signed_32)(const void *);
+  void (*putx32)(kodo_vma, void *);
+  kodo_vma (*getx16)(const void *);
+  kodo_signed_vma (*getx_signed_16)(const void *);
+  void (*putx16)(kodo_vma, void *);
+  kodo_vma (*h_getx64)(const void *);
+  kodo_signed_vma (*h_getx_signed_64)(const void *);
+  void (*h_putx64)(kodo_vma, void *);
+  kodo_vma (*h_getx32)(const void *);
+  kodo_signed_vma (*h_getx_signed_32)(const void *);
+  void (*h_putx32)(kodo_vma, void *);
+  kodo_vma (*h_getx16)(const void *);
+  kodo_signed_vma (*h_getx_signed_16)(const void *);
+  void (*h_putx16)(kodo_vma, void *);
 
   /* Indexed by kodo_format.  */
-  const kodo_target *(*check_format[kodo_type_end]) (kodo_file *);
-  bool (*set_format[kodo_type_end]) (kodo_file *);
-  bool (*write_contents[kodo_type_end]) (kodo_file *);
+  const kodo_target *(*check_format[kodo_type_end])(kodo_file *);
+  bool (*set_format[kodo_type_end])(kodo_file *);
+  bool (*write_contents[kodo_type_end])(kodo_file *);
 
-  bool (*close_and_cleanup) (kodo_file *);
-  bool (*free_cached_info) (kodo_file *);
-  bool (*new_section_hook) (kodo_file *, kodo_section *);
-  bool (*get_section_contents) (kodo_file *, kodo_section *, void *,
-				kodo_file_ptr offset, kodo_size_type count);
-  bool (*get_section_contents_in_window) (kodo_file *, kodo_section *,
-					  kodo_window *, kodo_file_ptr,
-					  kodo_size_type);
+  bool (*close_and_cleanup)(kodo_file *);
+  bool (*free_cached_info)(kodo_file *);
+  bool (*new_section_hook)(kodo_file *, kodo_section *);
+  bool (*get_section_contents)(kodo_file *, kodo_section *, void *, kodo_file_ptr offset, kodo_size_type count);
+  bool (*get_section_contents_in_window)(kodo_file *, kodo_section *, kodo_window *, kodo_file_ptr, kodo_size_type);
 
-  bool (*copy_private_kodo_data) (kodo_file *in, kodo_file *out);
-  bool (*merge_private_kodo_data) (kodo_file *in, kodo_file *out);
-  bool (*init_private_section_data) (kodo_file *in, kodo_section *isec,
-				     kodo_file *out, kodo_section *osec,
-				     kodo_link_info *);
-  bool (*copy_private_section_data) (kodo_file *in, kodo_section *isec,
-				     kodo_file *out, kodo_section *osec);
-  bool (*copy_private_symbol_data) (kodo_file *in, kodo_symbol *isym,
-				    kodo_file *out, kodo_symbol *osym);
-  bool (*copy_private_header_data) (kodo_file *in, kodo_file *out);
-  bool (*set_private_flags) (kodo_file *, unsigned int flags);
-  bool (*print_private_kodo_data) (kodo_file *, FILE *);
+  bool (*copy_private_kodo_data)(kodo_file *in, kodo_file *out);
+  bool (*merge_private_kodo_data)(kodo_file *in, kodo_file *out);
+  bool (*init_private_section_data)(kodo_file *in, kodo_section *isec, kodo_file *out, kodo_section *osec,
+                                    kodo_link_info *);
+  bool (*copy_private_section_data)(kodo_file *in, kodo_section *isec, kodo_file *out, kodo_section *osec);
+  bool (*copy_private_symbol_data)(kodo_file *in, kodo_symbol *isym, kodo_file *out, kodo_symbol *osym);
+  bool (*copy_private_header_data)(kodo_file *in, kodo_file *out);
+  bool (*set_private_flags)(kodo_file *, unsigned int flags);
+  bool (*print_private_kodo_data)(kodo_file *, FILE *);
 
-  char *(*core_file_failing_command) (kodo_file *);
-  int (*core_file_failing_signal) (kodo_file *);
-  bool (*core_file_matches_executable_p) (kodo_file *core, kodo_file *exec);
+  char *(*core_file_failing_command)(kodo_file *);
+  int (*core_file_failing_signal)(kodo_file *);
+  bool (*core_file_matches_executable_p)(kodo_file *core, kodo_file *exec);
 
-  bool (*slurp_armap) (kodo_file *);
-  bool (*slurp_extended_name_table) (kodo_file *);
-  bool (*construct_extended_name_table) (kodo_file *, char **table,
-					 kodo_size_type *length,
-					 const char **name);
-  void (*truncate_arname) (kodo_file *, const char *path, char *header);
-  bool (*write_armap) (kodo_file *, unsigned int elength,
-		       kodo_armap_symbol *map, unsigned int count,
-		       int stridx);
-  kodo_archive_element_data *(*read_ar_hdr) (kodo_file *);
-  bool (*write_ar_hdr) (kodo_file *archive, kodo_file *member);
-  kodo_file *(*openr_next_archived_file) (kodo_file *archive,
-					  kodo_file *previous);
-  kodo_file *(*get_elt_at_index) (kodo_file *, kodo_symindex);
-  int (*stat_arch_elt) (kodo_file *, struct stat *);
-  bool (*update_armap_timestamp) (kodo_file *);
+  bool (*slurp_armap)(kodo_file *);
+  bool (*slurp_extended_name_table)(kodo_file *);
+  bool (*construct_extended_name_table)(kodo_file *, char **table, kodo_size_type *length, const char **name);
+  void (*truncate_arname)(kodo_file *, const char *path, char *header);
+  bool (*write_armap)(kodo_file *, unsigned int elength, kodo_armap_symbol *map, unsigned int count, int stridx);
+  kodo_archive_element_data *(*read_ar_hdr)(kodo_file *);
+  bool (*write_ar_hdr)(kodo_file *archive, kodo_file *member);
+  kodo_file *(*openr_next_archived_file)(kodo_file *archive, kodo_file *previous);
+  kodo_file *(*get_elt_at_index)(kodo_file *, kodo_symindex);
+  int (*stat_arch_elt)(kodo_file *, struct stat *);
+  bool (*update_armap_timestamp)(kodo_file *);
 
-  long (*get_symtab_upper_bound) (kodo_file *);
-  long (*canonicalize_symtab) (kodo_file *, kodo_symbol **);
-  kodo_symbol *(*make_empty_symbol) (kodo_file *);
-  void (*print_symbol) (kodo_file *, FILE *, kodo_symbol *,
-			kodo_print_symbol_type);
-  void (*get_symbol_info) (kodo_file *, kodo_symbol *, kodo_symbol_summary *);
-  bool (*is_local_label_name) (kodo_file *, const char *);
-  bool (*is_special_symbol) (kodo_file *, kodo_symbol *);
-  kodo_lineno *(*get_lineno) (kodo_file *, kodo_symbol *);
-  bool (*find_nearest_line) (kodo_file *, kodo_section *, kodo_symbol **,
-			     kodo_vma offset, const char **file,
-			     const char **function, unsigned int *line);
-  bool (*find_line) (kodo_file *, kodo_symbol **, kodo_symbol *,
-		     const char **file, unsigned int *line);
-  bool (*find_inliner_info) (kodo_file *, const char **file,
-			     const char **function, unsigned int *line);
-  kodo_symbol *(*make_debug_symbol) (kodo_file *, void *, unsigned long);
-  long (*read_minisymbols) (kodo_file *, bool dynamic, void **minisyms,
-			    unsigned int *size);
-  kodo_symbol *(*minisymbol_to_symbol) (kodo_file *, bool dynamic,
-					const void *minisym,
-					kodo_symbol *scratch);
+  long (*get_symtab_upper_bound)(kodo_file *);
+  long (*canonicalize_symtab)(kodo_file *, kodo_symbol **);
+  kodo_symbol *(*make_empty_symbol)(kodo_file *);
+  void (*print_symbol)(kodo_file *, FILE *, kodo_symbol *, kodo_print_symbol_type);
+  void (*get_symbol_info)(kodo_file *, kodo_symbol *, kodo_symbol_summary *);
+  bool (*is_local_label_name)(kodo_file *, const char *);
+  bool (*is_special_symbol)(kodo_file *, kodo_symbol *);
+  kodo_lineno *(*get_lineno)(kodo_file *, kodo_symbol *);
+  bool (*find_nearest_line)(kodo_file *, kodo_section *, kodo_symbol **, kodo_vma offset, const char **file,
+                            const char **function, unsigned int *line);
+  bool (*find_line)(kodo_file *, kodo_symbol **, kodo_symbol *, const char **file, unsigned int *line);
+  bool (*find_inliner_info)(kodo_file *, const char **file, const char **function, unsigned int *line);
+  kodo_symbol *(*make_debug_symbol)(kodo_file *, void *, unsigned long);
+  long (*read_minisymbols)(kodo_file *, bool dynamic, void **minisyms, unsigned int *size);
+  kodo_symbol *(*minisymbol_to_symbol)(kodo_file *, bool dynamic, const void *minisym, kodo_symbol *scratch);
 
-  long (*get_reloc_upper_bound) (kodo_file *, kodo_section *);
-  long (*canonicalize_reloc) (kodo_file *, kodo_section *, kodo_reloc **,
-			      kodo_symbol **);
-  const kodo_reloc_howto *(*reloc_type_lookup) (kodo_file *, kodo_reloc_code);
-  const kodo_reloc_howto *(*reloc_name_lookup) (kodo_file *, const char *);
+  long (*get_reloc_upper_bound)(kodo_file *, kodo_section *);
+  long (*canonicalize_reloc)(kodo_file *, kodo_section *, kodo_reloc **, kodo_symbol **);
+  const kodo_reloc_howto *(*reloc_type_lookup)(kodo_file *, kodo_reloc_code);
+  const kodo_reloc_howto *(*reloc_name_lookup)(kodo_file *, const char *);
 
-  bool (*set_arch_mach) (kodo_file *, kodo_architecture, unsigned long);
-  bool (*set_section_contents) (kodo_file *, kodo_section *, const void *,
-				kodo_file_ptr offset, kodo_size_type count);
+  bool (*set_arch_mach)(kodo_file *, kodo_architecture, unsigned long);
+  bool (*set_section_contents)(kodo_file *, kodo_section *, const void *, kodo_file_ptr offset, kodo_size_type count);
 
-  int (*sizeof_headers) (kodo_file *, kodo_link_info *);
-  uint8_t *(*get_relocated_section_contents) (kodo_file *, kodo_link_info *,
-					      kodo_link_order *, uint8_t *,
-					      bool relocatable,
-					      kodo_symbol **);
-  bool (*relax_section) (kodo_file *, kodo_section *, kodo_link_info *,
-			 bool *again);
-  kodo_link_hash_table *(*link_hash_table_create) (kodo_file *);
-  void (*link_hash_table_free) (kodo_link_hash_table *);
-  bool (*link_add_symbols) (kodo_file *, kodo_link_info *);
-  void (*link_just_syms) (kodo_section *, kodo_link_info *);
-  void (*copy_link_hash_symbol_type) (kodo_file *, kodo_link_hash_entry *,
-				      kodo_link_hash_entry *);
-  bool (*final_link) (kodo_file *, kodo_link_info *);
-  bool (*link_split_section) (kodo_file *, kodo_section *);
-  bool (*gc_sections) (kodo_file *, kodo_link_info *);
-  bool (*merge_sections) (kodo_file *, kodo_link_info *);
-  bool (*is_group_section) (kodo_file *, const kodo_section *);
-  bool (*discard_group) (kodo_file *, kodo_section *);
-  void (*section_already_linked) (kodo_file *, kodo_section *,
-				  kodo_link_info *);
-  bool (*define_common_symbol) (kodo_file *, kodo_link_info *,
-				kodo_link_hash_entry *);
+  int (*sizeof_headers)(kodo_file *, kodo_link_info *);
+  uint8_t *(*get_relocated_section_contents)(kodo_file *, kodo_link_info *, kodo_link_order *, uint8_t *,
+                                             bool relocatable, kodo_symbol **);
+  bool (*relax_section)(kodo_file *, kodo_section *, kodo_link_info *, bool *again);
+  kodo_link_hash_table *(*link_hash_table_create)(kodo_file *);
+  void (*link_hash_table_free)(kodo_link_hash_table *);
+  bool (*link_add_symbols)(kodo_file *, kodo_link_info *);
+  void (*link_just_syms)(kodo_section *, kodo_link_info *);
+  void (*copy_link_hash_symbol_type)(kodo_file *, kodo_link_hash_entry *, kodo_link_hash_entry *);
+  bool (*final_link)(kodo_file *, kodo_link_info *);
+  bool (*link_split_section)(kodo_file *, kodo_section *);
+  bool (*gc_sections)(kodo_file *, kodo_link_info *);
+  bool (*merge_sections)(kodo_file *, kodo_link_info *);
+  bool (*is_group_section)(kodo_file *, const kodo_section *);
+  bool (*discard_group)(kodo_file *, kodo_section *);
+  void (*section_already_linked)(kodo_file *, kodo_section *, kodo_link_info *);
+  bool (*define_common_symbol)(kodo_file *, kodo_link_info *, kodo_link_hash_entry *);
 
-  long (*get_dynamic_symtab_upper_bound) (kodo_file *);
-  long (*canonicalize_dynamic_symtab) (kodo_file *, kodo_symbol **);
-  long (*get_synthetic_symtab) (kodo_file *, long count, kodo_symbol **syms,
-				long dyncount, kodo_symbol **dynsyms,
-				kodo_symbol **ret);
-  long (*get_dynamic_reloc_upper_bound) (kodo_file *);
-  long (*canonicalize_dynamic_reloc) (kodo_file *, kodo_reloc **,
-				      kodo_symbol **);
+  long (*get_dynamic_symtab_upper_bound)(kodo_file *);
+  long (*canonicalize_dynamic_symtab)(kodo_file *, kodo_symbol **);
+  long (*get_synthetic_symtab)(kodo_file *, long count, kodo_symbol **syms, long dyncount, kodo_symbol **dynsyms,
+                               kodo_symbol **ret);
+  long (*get_dynamic_reloc_upper_bound)(kodo_file *);
+  long (*canonicalize_dynamic_reloc)(kodo_file *, kodo_reloc **, kodo_symbol **);
 
   /* The same format in the other byte order, or null.  */
   const kodo_target *alternative_target;
@@ -552,88 +508,80 @@ extern const kodo_target *kodo_default_vector[];
 /* Ties between several matches are broken by this list (empty here).  */
 extern const kodo_target *const *kodo_associated_vector;
 
-void kodo_init (void);
-const kodo_target *kodo_find_target (const char *name, kodo_file *file);
-bool kodo_set_default_target (const char *name);
-const char **kodo_target_list (void);
-const kodo_target *kodo_search_for_target (bool (*predicate)
-					     (const kodo_target *, void *),
-					   void *data);
-const kodo_target *kodo_get_target_info (const char *name, kodo_file *file,
-					 bool *is_bigendian,
-					 int *underscoring,
-					 const char **def_target_arch);
-bool kodo_check_format_matches (kodo_file *file, kodo_format format,
-				char ***matching);
-bool kodo_check_format (kodo_file *file, kodo_format format);
-bool kodo_set_format (kodo_file *file, kodo_format format);
-const char *kodo_format_string (kodo_format format);
+void kodo_init(void);
+const kodo_target *kodo_find_target(const char *name, kodo_file *file);
+bool kodo_set_default_target(const char *name);
+const char **kodo_target_list(void);
+const kodo_target *kodo_search_for_target(bool (*predicate)(const kodo_target *, void *), void *data);
+const kodo_target *kodo_get_target_info(const char *name, kodo_file *file, bool *is_bigendian, int *underscoring,
+                                        const char **def_target_arch);
+bool kodo_check_format_matches(kodo_file *file, kodo_format format, char ***matching);
+bool kodo_check_format(kodo_file *file, kodo_format format);
+bool kodo_set_format(kodo_file *file, kodo_format format);
+const char *kodo_format_string(kodo_format format);
 
 /* Byte-order accessors.  */
-kodo_vma kodo_getb64 (const void *);
-kodo_vma kodo_getl64 (const void *);
-kodo_signed_vma kodo_getb_signed_64 (const void *);
-kodo_signed_vma kodo_getl_signed_64 (const void *);
-kodo_vma kodo_getb32 (const void *);
-kodo_vma kodo_getl32 (const void *);
-kodo_signed_vma kodo_getb_signed_32 (const void *);
-kodo_signed_vma kodo_getl_signed_32 (const void *);
-kodo_vma kodo_getb16 (const void *);
-kodo_vma kodo_getl16 (const void *);
-kodo_signed_vma kodo_getb_signed_16 (const void *);
-kodo_signed_vma kodo_getl_signed_16 (const void *);
-void kodo_putb64 (kodo_vma, void *);
-void kodo_putl64 (kodo_vma, void *);
-void kodo_putb32 (kodo_vma, void *);
-void kodo_putl32 (kodo_vma, void *);
-void kodo_putb16 (kodo_vma, void *);
-void kodo_putl16 (kodo_vma, void *);
-uint64_t kodo_get_bits (const void *address, int bits, bool big);
-void kodo_put_bits (uint64_t value, void *address, int bits, bool big);
-unsigned int kodo_log2 (kodo_vma x);
+kodo_vma kodo_getb64(const void *);
+kodo_vma kodo_getl64(const void *);
+kodo_signed_vma kodo_getb_signed_64(const void *);
+kodo_signed_vma kodo_getl_signed_64(const void *);
+kodo_vma kodo_getb32(const void *);
+kodo_vma kodo_getl32(const void *);
+kodo_signed_vma kodo_getb_signed_32(const void *);
+kodo_signed_vma kodo_getl_signed_32(const void *);
+kodo_vma kodo_getb16(const void *);
+kodo_vma kodo_getl16(const void *);
+kodo_signed_vma kodo_getb_signed_16(const void *);
+kodo_signed_vma kodo_getl_signed_16(const void *);
+void kodo_putb64(kodo_vma, void *);
+void kodo_putl64(kodo_vma, void *);
+void kodo_putb32(kodo_vma, void *);
+void kodo_putl32(kodo_vma, void *);
+void kodo_putb16(kodo_vma, void *);
+void kodo_putl16(kodo_vma, void *);
+uint64_t kodo_get_bits(const void *address, int bits, bool big);
+void kodo_put_bits(uint64_t value, void *address, int bits, bool big);
+unsigned int kodo_log2(kodo_vma x);
 
 /* Accessors through a file's vector.  */
-#define kodo_get_8(file, p) ((void) (file), (kodo_vma) (*(const uint8_t *) (p)))
-#define kodo_put_8(file, v, p) ((void) (file), (void) (*(uint8_t *) (p) = (uint8_t) (v)))
-#define kodo_get_16(file, p) ((file)->target->getx16 (p))
-#define kodo_get_32(file, p) ((file)->target->getx32 (p))
-#define kodo_get_64(file, p) ((file)->target->getx64 (p))
-#define kodo_get_signed_16(file, p) ((file)->target->getx_signed_16 (p))
-#define kodo_get_signed_32(file, p) ((file)->target->getx_signed_32 (p))
-#define kodo_get_signed_64(file, p) ((file)->target->getx_signed_64 (p))
-#define kodo_put_16(file, v, p) ((file)->target->putx16 ((v), (p)))
-#define kodo_put_32(file, v, p) ((file)->target->putx32 ((v), (p)))
-#define kodo_put_64(file, v, p) ((file)->target->putx64 ((v), (p)))
-#define kodo_h_get_16(file, p) ((file)->target->h_getx16 (p))
-#define kodo_h_get_32(file, p) ((file)->target->h_getx32 (p))
-#define kodo_h_get_64(file, p) ((file)->target->h_getx64 (p))
-#define kodo_h_put_16(file, v, p) ((file)->target->h_putx16 ((v), (p)))
-#define kodo_h_put_32(file, v, p) ((file)->target->h_putx32 ((v), (p)))
-#define kodo_h_put_64(file, v, p) ((file)->target->h_putx64 ((v), (p)))
+#define kodo_get_8(file, p) ((void)(file), (kodo_vma)(*(const uint8_t *)(p)))
+#define kodo_put_8(file, v, p) ((void)(file), (void)(*(uint8_t *)(p) = (uint8_t)(v)))
+#define kodo_get_16(file, p) ((file)->target->getx16(p))
+#define kodo_get_32(file, p) ((file)->target->getx32(p))
+#define kodo_get_64(file, p) ((file)->target->getx64(p))
+#define kodo_get_signed_16(file, p) ((file)->target->getx_signed_16(p))
+#define kodo_get_signed_32(file, p) ((file)->target->getx_signed_32(p))
+#define kodo_get_signed_64(file, p) ((file)->target->getx_signed_64(p))
+#define kodo_put_16(file, v, p) ((file)->target->putx16((v), (p)))
+#define kodo_put_32(file, v, p) ((file)->target->putx32((v), (p)))
+#define kodo_put_64(file, v, p) ((file)->target->putx64((v), (p)))
+#define kodo_h_get_16(file, p) ((file)->target->h_getx16(p))
+#define kodo_h_get_32(file, p) ((file)->target->h_getx32(p))
+#define kodo_h_get_64(file, p) ((file)->target->h_getx64(p))
+#define kodo_h_put_16(file, v, p) ((file)->target->h_putx16((v), (p)))
+#define kodo_h_put_32(file, v, p) ((file)->target->h_putx32((v), (p)))
+#define kodo_h_put_64(file, v, p) ((file)->target->h_putx64((v), (p)))
 
 /* LEB128 numbers (DWARF encoding).  Decoding stops at END even when the
    last byte read still has its top bit set; *LENGTH gets the bytes used.  */
-kodo_vma read_unsigned_leb128 (kodo_file *file, const uint8_t *buffer,
-			       const uint8_t *end, unsigned int *length);
-kodo_signed_vma read_signed_leb128 (kodo_file *file, const uint8_t *buffer,
-				    const uint8_t *end, unsigned int *length);
+kodo_vma read_unsigned_leb128(kodo_file *file, const uint8_t *buffer, const uint8_t *end, unsigned int *length);
+kodo_signed_vma read_signed_leb128(kodo_file *file, const uint8_t *buffer, const uint8_t *end, unsigned int *length);
 
-bool _kodo_generic_verify_endian_match (kodo_file *in, kodo_file *out);
+bool _kodo_generic_verify_endian_match(kodo_file *in, kodo_file *out);
 
 /* Heap allocation that sets kodo_error_no_memory on failure.  */
-void *kodo_malloc (kodo_size_type size);
-void *kodo_malloc2 (kodo_size_type count, kodo_size_type size);
-void *kodo_zmalloc (kodo_size_type size);
-void *kodo_zmalloc2 (kodo_size_type count, kodo_size_type size);
-void *kodo_realloc (void *block, kodo_size_type size);
-void *kodo_realloc2 (void *block, kodo_size_type count, kodo_size_type size);
-void *kodo_realloc_or_free (void *block, kodo_size_type size);
+void *kodo_malloc(kodo_size_type size);
+void *kodo_malloc2(kodo_size_type count, kodo_size_type size);
+void *kodo_zmalloc(kodo_size_type size);
+void *kodo_zmalloc2(kodo_size_type count, kodo_size_type size);
+void *kodo_realloc(void *block, kodo_size_type size);
+void *kodo_realloc2(void *block, kodo_size_type count, kodo_size_type size);
+void *kodo_realloc_or_free(void *block, kodo_size_type size);
 
 /* ------------------------------------------------------------------ */
 /* Architectures.                                                       */
 
-struct kodo_arch_info
-{
+struct kodo_arch_info {
   int bits_per_word;
   int bits_per_address;
   int bits_per_byte;
@@ -643,47 +591,38 @@ struct kodo_arch_info
   const char *printable_name;
   unsigned int section_align_power;
   bool is_default;
-  const kodo_arch_info *(*compatible) (const kodo_arch_info *,
-				       const kodo_arch_info *);
-  bool (*scan) (const kodo_arch_info *, const char *);
+  const kodo_arch_info *(*compatible)(const kodo_arch_info *, const kodo_arch_info *);
+  bool (*scan)(const kodo_arch_info *, const char *);
   const kodo_arch_info *next;
 };
 
 extern const kodo_arch_info kodo_default_arch_struct;
 extern const kodo_arch_info *const kodo_archures_list[];
 
-const kodo_arch_info *kodo_get_arch_info (const kodo_file *);
-void kodo_set_arch_info (kodo_file *, const kodo_arch_info *);
-kodo_architecture kodo_get_arch (const kodo_file *);
-unsigned long kodo_get_mach (const kodo_file *);
-unsigned int kodo_arch_bits_per_byte (const kodo_file *);
-unsigned int kodo_arch_bits_per_address (const kodo_file *);
-const char *kodo_printable_name (const kodo_file *);
-const kodo_arch_info *kodo_lookup_arch (kodo_architecture, unsigned long mach);
-const char *kodo_printable_arch_mach (kodo_architecture, unsigned long mach);
-unsigned int kodo_arch_mach_octets_per_byte (kodo_architecture,
-					     unsigned long mach);
-unsigned int kodo_octets_per_byte (const kodo_file *);
-const kodo_arch_info *kodo_scan_arch (const char *);
-const char **kodo_arch_list (void);
-bool kodo_default_set_arch_mach (kodo_file *, kodo_architecture,
-				 unsigned long mach);
-const kodo_arch_info *kodo_arch_get_compatible (const kodo_file *a,
-						const kodo_file *b,
-						bool accept_unknowns);
-const kodo_arch_info *kodo_default_compatible (const kodo_arch_info *,
-					       const kodo_arch_info *);
-const kodo_arch_info *rs6000_compatible (const kodo_arch_info *,
-					 const kodo_arch_info *);
-const kodo_arch_info *powerpc_compatible (const kodo_arch_info *,
-					  const kodo_arch_info *);
-bool kodo_default_scan (const kodo_arch_info *, const char *);
+const kodo_arch_info *kodo_get_arch_info(const kodo_file *);
+void kodo_set_arch_info(kodo_file *, const kodo_arch_info *);
+kodo_architecture kodo_get_arch(const kodo_file *);
+unsigned long kodo_get_mach(const kodo_file *);
+unsigned int kodo_arch_bits_per_byte(const kodo_file *);
+unsigned int kodo_arch_bits_per_address(const kodo_file *);
+const char *kodo_printable_name(const kodo_file *);
+const kodo_arch_info *kodo_lookup_arch(kodo_architecture, unsigned long mach);
+const char *kodo_printable_arch_mach(kodo_architecture, unsigned long mach);
+unsigned int kodo_arch_mach_octets_per_byte(kodo_architecture, unsigned long mach);
+unsigned int kodo_octets_per_byte(const kodo_file *);
+const kodo_arch_info *kodo_scan_arch(const char *);
+const char **kodo_arch_list(void);
+bool kodo_default_set_arch_mach(kodo_file *, kodo_architecture, unsigned long mach);
+const kodo_arch_info *kodo_arch_get_compatible(const kodo_file *a, const kodo_file *b, bool accept_unknowns);
+const kodo_arch_info *kodo_default_compatible(const kodo_arch_info *, const kodo_arch_info *);
+const kodo_arch_info *rs6000_compatible(const kodo_arch_info *, const kodo_arch_info *);
+const kodo_arch_info *powerpc_compatible(const kodo_arch_info *, const kodo_arch_info *);
+bool kodo_default_scan(const kodo_arch_info *, const char *);
 
 /* ------------------------------------------------------------------ */
 /* Hash and string tables.                                              */
 
-struct kodo_hash_entry
-{
+struct kodo_hash_entry {
   kodo_hash_entry *next;
   const char *string;
   uint64_t hash;
@@ -692,11 +631,9 @@ struct kodo_hash_entry
   uint32_t check;
 };
 
-struct kodo_hash_table
-{
+struct kodo_hash_table {
   kodo_hash_entry **buckets;
-  kodo_hash_entry *(*newfunc) (kodo_hash_entry *, kodo_hash_table *,
-			       const char *);
+  kodo_hash_entry *(*newfunc)(kodo_hash_entry *, kodo_hash_table *, const char *);
   objalloc *pool;
   unsigned int size;
   unsigned int count;
@@ -704,46 +641,33 @@ struct kodo_hash_table
   unsigned int frozen : 1;
 };
 
-bool kodo_hash_table_init_n (kodo_hash_table *,
-			     kodo_hash_entry *(*) (kodo_hash_entry *,
-						   kodo_hash_table *,
-						   const char *),
-			     unsigned int entry_size, unsigned int size);
-bool kodo_hash_table_init (kodo_hash_table *,
-			   kodo_hash_entry *(*) (kodo_hash_entry *,
-						 kodo_hash_table *,
-						 const char *),
-			   unsigned int entry_size);
-void kodo_hash_table_free (kodo_hash_table *);
+bool kodo_hash_table_init_n(kodo_hash_table *, kodo_hash_entry *(*)(kodo_hash_entry *, kodo_hash_table *, const char *),
+                            unsigned int entry_size, unsigned int size);
+bool kodo_hash_table_init(kodo_hash_table *, kodo_hash_entry *(*)(kodo_hash_entry *, kodo_hash_table *, const char *),
+                          unsigned int entry_size);
+void kodo_hash_table_free(kodo_hash_table *);
 /* Start loading, ahead of a look-up of a string, the bucket of its hash
    (which kodo_hash_prefetch_bucket returns), then the bucket's first entry.
    Neither changes the table.  */
-uint64_t kodo_hash_prefetch_bucket (const kodo_hash_table *, const char *);
-void kodo_hash_prefetch_chain (const kodo_hash_table *, uint64_t hash);
-kodo_hash_entry *kodo_hash_lookup (kodo_hash_table *, const char *,
-				   bool create, bool copy);
-kodo_hash_entry *kodo_hash_insert (kodo_hash_table *, const char *,
-				   uint64_t hash);
-void kodo_hash_replace (kodo_hash_table *, kodo_hash_entry *old,
-			kodo_hash_entry *nw);
-void kodo_hash_traverse (kodo_hash_table *,
-			 bool (*) (kodo_hash_entry *, void *), void *);
-void *kodo_hash_allocate (kodo_hash_table *, kodo_size_type size);
-kodo_hash_entry *kodo_hash_newfunc (kodo_hash_entry *, kodo_hash_table *,
-				    const char *);
-void kodo_hash_set_default_size (kodo_size_type size);
+uint64_t kodo_hash_prefetch_bucket(const kodo_hash_table *, const char *);
+void kodo_hash_prefetch_chain(const kodo_hash_table *, uint64_t hash);
+kodo_hash_entry *kodo_hash_lookup(kodo_hash_table *, const char *, bool create, bool copy);
+kodo_hash_entry *kodo_hash_insert(kodo_hash_table *, const char *, uint64_t hash);
+void kodo_hash_replace(kodo_hash_table *, kodo_hash_entry *old, kodo_hash_entry *nw);
+void kodo_hash_traverse(kodo_hash_table *, bool (*)(kodo_hash_entry *, void *), void *);
+void *kodo_hash_allocate(kodo_hash_table *, kodo_size_type size);
+kodo_hash_entry *kodo_hash_newfunc(kodo_hash_entry *, kodo_hash_table *, const char *);
+void kodo_hash_set_default_size(kodo_size_type size);
 /* The hash value of a string, as the tables compute it.  */
-uint64_t kodo_hash_string (const char *string, size_t *length);
+uint64_t kodo_hash_string(const char *string, size_t *length);
 
-struct kodo_strtab_hash_entry
-{
+struct kodo_strtab_hash_entry {
   kodo_hash_entry root;
   kodo_size_type index;
   kodo_strtab_hash_entry *next;
 };
 
-struct kodo_strtab
-{
+struct kodo_strtab {
   kodo_hash_table table;
   kodo_size_type size;
   kodo_strtab_hash_entry *first;
@@ -751,13 +675,12 @@ struct kodo_strtab
   bool xcoff;
 };
 
-kodo_strtab *_kodo_stringtab_init (void);
-kodo_strtab *_kodo_xcoff_stringtab_init (void);
-void _kodo_stringtab_free (kodo_strtab *);
-kodo_size_type _kodo_stringtab_add (kodo_strtab *, const char *, bool hash,
-				    bool copy);
-kodo_size_type _kodo_stringtab_size (kodo_strtab *);
-bool _kodo_stringtab_emit (kodo_file *, kodo_strtab *);
+kodo_strtab *_kodo_stringtab_init(void);
+kodo_strtab *_kodo_xcoff_stringtab_init(void);
+void _kodo_stringtab_free(kodo_strtab *);
+kodo_size_type _kodo_stringtab_add(kodo_strtab *, const char *, bool hash, bool copy);
+kodo_size_type _kodo_stringtab_size(kodo_strtab *);
+bool _kodo_stringtab_emit(kodo_file *, kodo_strtab *);
 
 /* ------------------------------------------------------------------ */
 /* File handles.                                                        */
@@ -781,29 +704,25 @@ inline constexpr unsigned int KODO_LINKER_CREATED = 0x2000;
 inline constexpr unsigned int DETERMINISTIC = 0x4000;
 
 /* The eight I/O operations behind a file.  */
-struct kodo_iovec
-{
-  kodo_file_ptr (*bread) (kodo_file *, void *, kodo_file_ptr count);
-  kodo_file_ptr (*bwrite) (kodo_file *, const void *, kodo_file_ptr count);
-  kodo_file_ptr (*btell) (kodo_file *);
-  int (*bseek) (kodo_file *, kodo_file_ptr offset, int whence);
-  int (*bclose) (kodo_file *);
-  int (*bflush) (kodo_file *);
-  int (*bstat) (kodo_file *, struct stat *);
-  void *(*bmmap) (kodo_file *, void *address, kodo_size_type length,
-		  int protection, int flags, kodo_file_ptr offset);
+struct kodo_iovec {
+  kodo_file_ptr (*bread)(kodo_file *, void *, kodo_file_ptr count);
+  kodo_file_ptr (*bwrite)(kodo_file *, const void *, kodo_file_ptr count);
+  kodo_file_ptr (*btell)(kodo_file *);
+  int (*bseek)(kodo_file *, kodo_file_ptr offset, int whence);
+  int (*bclose)(kodo_file *);
+  int (*bflush)(kodo_file *);
+  int (*bstat)(kodo_file *, struct stat *);
+  void *(*bmmap)(kodo_file *, void *address, kodo_size_type length, int protection, int flags, kodo_file_ptr offset);
 };
 
 /* The record behind an IN_MEMORY file.  */
-struct kodo_in_memory
-{
+struct kodo_in_memory {
   kodo_size_type size;
   uint8_t *buffer;
 };
 
 /* One section of a file.  */
-struct kodo_section
-{
+struct kodo_section {
   const char *name;
   int id;
   int index;
@@ -853,8 +772,7 @@ struct kodo_section
   /* Of an output section: its link orders while the output is written,
      and before that the linker's list of its input sections (each input
      section's map_head.s is the next one of that list).  */
-  union
-  {
+  union {
     kodo_link_order *link_order;
     kodo_section *s;
   } map_head, map_tail;
@@ -902,8 +820,7 @@ inline constexpr unsigned int sec_info_type_eh_frame = 3;
 inline constexpr unsigned int sec_info_type_justsyms = 4;
 
 /* An entry of a file's section table: the hash head, then the section.  */
-struct kodo_section_hash_entry
-{
+struct kodo_section_hash_entry {
   kodo_hash_entry root;
   kodo_section section;
 };
@@ -921,21 +838,16 @@ extern kodo_symbol kodo_ind_symbol;
 #define kodo_und_section_ptr (&kodo_und_section)
 #define kodo_abs_section_ptr (&kodo_abs_section)
 #define kodo_ind_section_ptr (&kodo_ind_section)
-inline bool kodo_is_und_section (const kodo_section *s)
-{ return s == &kodo_und_section; }
-inline bool kodo_is_abs_section (const kodo_section *s)
-{ return s == &kodo_abs_section; }
-inline bool kodo_is_ind_section (const kodo_section *s)
-{ return s == &kodo_ind_section; }
-inline bool kodo_is_com_section (const kodo_section *s)
-{ return (s->flags & SEC_IS_COMMON) != 0; }
-inline bool kodo_is_const_section (const kodo_section *s)
-{ return s == &kodo_com_section || s == &kodo_und_section
-    || s == &kodo_abs_section || s == &kodo_ind_section; }
+inline bool kodo_is_und_section(const kodo_section *s) { return s == &kodo_und_section; }
+inline bool kodo_is_abs_section(const kodo_section *s) { return s == &kodo_abs_section; }
+inline bool kodo_is_ind_section(const kodo_section *s) { return s == &kodo_ind_section; }
+inline bool kodo_is_com_section(const kodo_section *s) { return (s->flags & SEC_IS_COMMON) != 0; }
+inline bool kodo_is_const_section(const kodo_section *s) {
+  return s == &kodo_com_section || s == &kodo_und_section || s == &kodo_abs_section || s == &kodo_ind_section;
+}
 
 /* One open object file, archive, archive member or core file.  */
-struct kodo_file
-{
+struct kodo_file {
   unsigned int id;
   const char *filename;
   const kodo_target *target;
@@ -991,146 +903,115 @@ struct kodo_file
 };
 
 /* Opening and closing.  */
-kodo_file *kodo_fopen (const char *name, const char *target,
-		       const char *mode, int fd);
-kodo_file *kodo_openr (const char *name, const char *target);
-kodo_file *kodo_fdopenr (const char *name, const char *target, int fd);
-kodo_file *kodo_openstreamr (const char *name, const char *target,
-			     FILE *stream);
-kodo_file *kodo_openr_iovec (const char *name, const char *target,
-			     void *(*open) (kodo_file *, void *open_arg),
-			     void *open_arg,
-			     kodo_file_ptr (*pread) (kodo_file *, void *stream,
-						     void *buffer,
-						     kodo_file_ptr count,
-						     kodo_file_ptr offset),
-			     int (*close) (kodo_file *, void *stream),
-			     int (*stat) (kodo_file *, void *stream,
-					  struct stat *));
-kodo_file *kodo_openw (const char *name, const char *target);
-kodo_file *kodo_create (const char *name, kodo_file *templ);
-bool kodo_make_writable (kodo_file *);
-bool kodo_make_readable (kodo_file *);
-bool kodo_close (kodo_file *);
-bool kodo_close_all_done (kodo_file *);
+kodo_file *kodo_fopen(const char *name, const char *target, const char *mode, int fd);
+kodo_file *kodo_openr(const char *name, const char *target);
+kodo_file *kodo_fdopenr(const char *name, const char *target, int fd);
+kodo_file *kodo_openstreamr(const char *name, const char *target, FILE *stream);
+kodo_file *kodo_openr_iovec(
+    const char *name, const char *target, void *(*open)(kodo_file *, void *open_arg), void *open_arg,
+    kodo_file_ptr (*pread)(kodo_file *, void *stream, void *buffer, kodo_file_ptr count, kodo_file_ptr offset),
+    int (*close)(kodo_file *, void *stream), int (*stat)(kodo_file *, void *stream, struct stat *));
+kodo_file *kodo_openw(const char *name, const char *target);
+kodo_file *kodo_create(const char *name, kodo_file *templ);
+bool kodo_make_writable(kodo_file *);
+bool kodo_make_readable(kodo_file *);
+bool kodo_close(kodo_file *);
+bool kodo_close_all_done(kodo_file *);
 
 /* Memory from a file's pool, freed when the file is closed.  */
-void *kodo_alloc (kodo_file *, kodo_size_type size);
-void *kodo_alloc2 (kodo_file *, kodo_size_type count, kodo_size_type size);
-void *kodo_zalloc (kodo_file *, kodo_size_type size);
-void *kodo_zalloc2 (kodo_file *, kodo_size_type count, kodo_size_type size);
-void kodo_release (kodo_file *, void *block);
+void *kodo_alloc(kodo_file *, kodo_size_type size);
+void *kodo_alloc2(kodo_file *, kodo_size_type count, kodo_size_type size);
+void *kodo_zalloc(kodo_file *, kodo_size_type size);
+void *kodo_zalloc2(kodo_file *, kodo_size_type count, kodo_size_type size);
+void kodo_release(kodo_file *, void *block);
 
 /* Separate debugging files.  */
-uint32_t kodo_calc_gnu_debuglink_crc32 (uint32_t crc, const uint8_t *buffer,
-				       kodo_size_type length);
-char *kodo_follow_gnu_debuglink (kodo_file *, const char *dir);
-kodo_section *kodo_create_gnu_debuglink_section (kodo_file *,
-						 const char *filename);
-bool kodo_fill_in_gnu_debuglink_section (kodo_file *, kodo_section *,
-					 const char *filename);
+uint32_t kodo_calc_gnu_debuglink_crc32(uint32_t crc, const uint8_t *buffer, kodo_size_type length);
+char *kodo_follow_gnu_debuglink(kodo_file *, const char *dir);
+kodo_section *kodo_create_gnu_debuglink_section(kodo_file *, const char *filename);
+bool kodo_fill_in_gnu_debuglink_section(kodo_file *, kodo_section *, const char *filename);
 
 /* File settings.  */
-bool kodo_set_start_address (kodo_file *, kodo_vma);
-bool kodo_set_file_flags (kodo_file *, unsigned int flags);
-void kodo_set_reloc (kodo_file *, kodo_section *, kodo_reloc **, unsigned int);
-unsigned int kodo_get_gp_size (kodo_file *);
-void kodo_set_gp_size (kodo_file *, unsigned int);
-kodo_vma _kodo_get_gp_value (kodo_file *);
-void _kodo_set_gp_value (kodo_file *, kodo_vma);
-int kodo_get_arch_size (kodo_file *);
-int kodo_get_sign_extend_vma (kodo_file *);
-bool kodo_alt_mach_code (kodo_file *, int alternative);
-kodo_vma kodo_emul_get_maxpagesize (const char *target);
-void kodo_emul_set_maxpagesize (const char *target, kodo_vma);
-kodo_vma kodo_emul_get_commonpagesize (const char *target);
-void kodo_emul_set_commonpagesize (const char *target, kodo_vma);
-void kodo_fprintf_vma (kodo_file *, FILE *, kodo_vma);
-void kodo_sprintf_vma (kodo_file *, char *, kodo_vma);
-kodo_vma kodo_scan_vma (const char *string, const char **end, int base);
-char *kodo_demangle (kodo_file *, const char *name, int options);
-bool kodo_record_phdr (kodo_file *, unsigned long type, bool flags_valid,
-		       unsigned long flags, bool at_valid, kodo_vma at,
-		       bool includes_filehdr, bool includes_phdrs,
-		       unsigned int count, kodo_section **sections);
+bool kodo_set_start_address(kodo_file *, kodo_vma);
+bool kodo_set_file_flags(kodo_file *, unsigned int flags);
+void kodo_set_reloc(kodo_file *, kodo_section *, kodo_reloc **, unsigned int);
+unsigned int kodo_get_gp_size(kodo_file *);
+void kodo_set_gp_size(kodo_file *, unsigned int);
+kodo_vma _kodo_get_gp_value(kodo_file *);
+void _kodo_set_gp_value(kodo_file *, kodo_vma);
+int kodo_get_arch_size(kodo_file *);
+int kodo_get_sign_extend_vma(kodo_file *);
+bool kodo_alt_mach_code(kodo_file *, int alternative);
+kodo_vma kodo_emul_get_maxpagesize(const char *target);
+void kodo_emul_set_maxpagesize(const char *target, kodo_vma);
+kodo_vma kodo_emul_get_commonpagesize(const char *target);
+void kodo_emul_set_commonpagesize(const char *target, kodo_vma);
+void kodo_fprintf_vma(kodo_file *, FILE *, kodo_vma);
+void kodo_sprintf_vma(kodo_file *, char *, kodo_vma);
+kodo_vma kodo_scan_vma(const char *string, const char **end, int base);
+char *kodo_demangle(kodo_file *, const char *name, int options);
+bool kodo_record_phdr(kodo_file *, unsigned long type, bool flags_valid, unsigned long flags, bool at_valid,
+                      kodo_vma at, bool includes_filehdr, bool includes_phdrs, unsigned int count,
+                      kodo_section **sections);
 
 /* Host I/O, relative to an archive member's start.  */
-kodo_size_type kodo_bread (void *, kodo_size_type, kodo_file *);
-kodo_size_type kodo_bwrite (const void *, kodo_size_type, kodo_file *);
-int kodo_seek (kodo_file *, kodo_file_ptr, int whence);
-kodo_file_ptr kodo_tell (kodo_file *);
-int kodo_flush (kodo_file *);
-int kodo_stat (kodo_file *, struct stat *);
-int64_t kodo_get_mtime (kodo_file *);
-kodo_ufile_ptr kodo_get_size (kodo_file *);
-void *kodo_mmap (kodo_file *, void *address, kodo_size_type length,
-		 int protection, int flags, kodo_file_ptr offset);
-bool kodo_write_bigendian_4byte_int (kodo_file *, unsigned int);
-bool kodo_cache_close (kodo_file *);
-bool kodo_cache_close_all (void);
-bool kodo_uncompress_section_contents (uint8_t **buffer,
-				       kodo_size_type *size);
+kodo_size_type kodo_bread(void *, kodo_size_type, kodo_file *);
+kodo_size_type kodo_bwrite(const void *, kodo_size_type, kodo_file *);
+int kodo_seek(kodo_file *, kodo_file_ptr, int whence);
+kodo_file_ptr kodo_tell(kodo_file *);
+int kodo_flush(kodo_file *);
+int kodo_stat(kodo_file *, struct stat *);
+int64_t kodo_get_mtime(kodo_file *);
+kodo_ufile_ptr kodo_get_size(kodo_file *);
+void *kodo_mmap(kodo_file *, void *address, kodo_size_type length, int protection, int flags, kodo_file_ptr offset);
+bool kodo_write_bigendian_4byte_int(kodo_file *, unsigned int);
+bool kodo_cache_close(kodo_file *);
+bool kodo_cache_close_all(void);
+bool kodo_uncompress_section_contents(uint8_t **buffer, kodo_size_type *size);
 
 /* ------------------------------------------------------------------ */
 /* Sections.                                                            */
 
-kodo_section *kodo_make_section_with_flags (kodo_file *, const char *,
-					    unsigned int flags);
-kodo_section *kodo_make_section (kodo_file *, const char *);
-kodo_section *kodo_make_section_anyway_with_flags (kodo_file *, const char *,
-						   unsigned int flags);
-kodo_section *kodo_make_section_anyway (kodo_file *, const char *);
-kodo_section *kodo_make_section_old_way (kodo_file *, const char *);
-kodo_section *kodo_get_section_by_name (kodo_file *, const char *);
-kodo_section *kodo_get_section_by_name_if (kodo_file *, const char *,
-					   bool (*) (kodo_file *,
-						     kodo_section *, void *),
-					   void *);
-char *kodo_get_unique_section_name (kodo_file *, const char *templat,
-				    int *count);
-void kodo_map_over_sections (kodo_file *,
-			     void (*) (kodo_file *, kodo_section *, void *),
-			     void *);
-kodo_section *kodo_sections_find_if (kodo_file *,
-				     bool (*) (kodo_file *, kodo_section *,
-					       void *),
-				     void *);
-bool kodo_set_section_flags (kodo_file *, kodo_section *, unsigned int);
-bool kodo_set_section_size (kodo_file *, kodo_section *, kodo_size_type);
-bool kodo_get_section_contents (kodo_file *, kodo_section *, void *,
-				kodo_file_ptr offset, kodo_size_type count);
-bool kodo_malloc_and_get_section (kodo_file *, kodo_section *,
-				  uint8_t **buffer);
-bool kodo_set_section_contents (kodo_file *, kodo_section *, const void *,
-				kodo_file_ptr offset, kodo_size_type count);
-void kodo_section_list_clear (kodo_file *);
-kodo_hash_entry *kodo_section_hash_newfunc (kodo_hash_entry *,
-					    kodo_hash_table *, const char *);
-bool _kodo_generic_new_section_hook (kodo_file *, kodo_section *);
-bool kodo_generic_is_group_section (kodo_file *, const kodo_section *);
-bool kodo_generic_discard_group (kodo_file *, kodo_section *);
+kodo_section *kodo_make_section_with_flags(kodo_file *, const char *, unsigned int flags);
+kodo_section *kodo_make_section(kodo_file *, const char *);
+kodo_section *kodo_make_section_anyway_with_flags(kodo_file *, const char *, unsigned int flags);
+kodo_section *kodo_make_section_anyway(kodo_file *, const char *);
+kodo_section *kodo_make_section_old_way(kodo_file *, const char *);
+kodo_section *kodo_get_section_by_name(kodo_file *, const char *);
+kodo_section *kodo_get_section_by_name_if(kodo_file *, const char *, bool (*)(kodo_file *, kodo_section *, void *),
+                                          void *);
+char *kodo_get_unique_section_name(kodo_file *, const char *templat, int *count);
+void kodo_map_over_sections(kodo_file *, void (*)(kodo_file *, kodo_section *, void *), void *);
+kodo_section *kodo_sections_find_if(kodo_file *, bool (*)(kodo_file *, kodo_section *, void *), void *);
+bool kodo_set_section_flags(kodo_file *, kodo_section *, unsigned int);
+bool kodo_set_section_size(kodo_file *, kodo_section *, kodo_size_type);
+bool kodo_get_section_contents(kodo_file *, kodo_section *, void *, kodo_file_ptr offset, kodo_size_type count);
+bool kodo_malloc_and_get_section(kodo_file *, kodo_section *, uint8_t **buffer);
+bool kodo_set_section_contents(kodo_file *, kodo_section *, const void *, kodo_file_ptr offset, kodo_size_type count);
+void kodo_section_list_clear(kodo_file *);
+kodo_hash_entry *kodo_section_hash_newfunc(kodo_hash_entry *, kodo_hash_table *, const char *);
+bool _kodo_generic_new_section_hook(kodo_file *, kodo_section *);
+bool kodo_generic_is_group_section(kodo_file *, const kodo_section *);
+bool kodo_generic_discard_group(kodo_file *, kodo_section *);
 
 /* The COMDAT record of a section of a coff-family file (the XCOFF back
    end's service); null for every other file.  */
-struct coff_comdat_info
-{
+struct coff_comdat_info {
   const char *name;
   long symbol;
 };
-coff_comdat_info *kodo_coff_get_comdat_section (kodo_file *, kodo_section *);
+coff_comdat_info *kodo_coff_get_comdat_section(kodo_file *, kodo_section *);
 
 /* ------------------------------------------------------------------ */
 /* Symbols.                                                             */
 
-struct kodo_symbol
-{
+struct kodo_symbol {
   kodo_file *owner;
   const char *name;
   kodo_vma value;
   unsigned int flags;
   kodo_section *section;
-  union
-  {
+  union {
     void *p;
     kodo_vma i;
   } user_data;
@@ -1160,8 +1041,7 @@ inline constexpr unsigned int SYM_SYNTHETIC = 0x200000;
 inline constexpr unsigned int SYM_INDIRECT_FUNCTION = 0x400000;
 inline constexpr unsigned int SYM_UNIQUE_GLOBAL = 0x800000;
 
-struct kodo_symbol_summary
-{
+struct kodo_symbol_summary {
   kodo_vma value;
   char type;
   const char *name;
@@ -1173,78 +1053,59 @@ struct kodo_symbol_summary
 
 /* Line-number records of formats that have them: the first of a table
    names its function, later ones give line and offset; line 0 ends it.  */
-struct kodo_lineno
-{
+struct kodo_lineno {
   unsigned int line_number;
-  union
-  {
+  union {
     kodo_symbol *sym;
     kodo_vma offset;
   } u;
 };
 
-inline bool kodo_is_undefined_symbol (const kodo_symbol *s)
-{ return kodo_is_und_section (s->section); }
-inline bool kodo_is_common_symbol (const kodo_symbol *s)
-{ return s->section && kodo_is_com_section (s->section); }
+inline bool kodo_is_undefined_symbol(const kodo_symbol *s) { return kodo_is_und_section(s->section); }
+inline bool kodo_is_common_symbol(const kodo_symbol *s) { return s->section && kodo_is_com_section(s->section); }
 
-kodo_symbol *_kodo_generic_make_empty_symbol (kodo_file *);
-bool kodo_set_symtab (kodo_file *, kodo_symbol **, unsigned int count);
-int kodo_decode_symclass (kodo_symbol *);
-bool kodo_is_undefined_symclass (int symclass);
-void kodo_symbol_info (kodo_symbol *, kodo_symbol_summary *);
-void kodo_print_symbol_vandf (kodo_file *, FILE *, kodo_symbol *);
-bool kodo_is_local_label (kodo_file *, kodo_symbol *);
-bool kodo_generic_is_local_label_name (kodo_file *, const char *);
-long _kodo_generic_read_minisymbols (kodo_file *, bool dynamic,
-				     void **minisyms, unsigned int *size);
-kodo_symbol *_kodo_generic_minisymbol_to_symbol (kodo_file *, bool dynamic,
-						 const void *minisym,
-						 kodo_symbol *scratch);
-const char *kodo_get_stab_name (int type);
-bool _kodo_stab_section_find_nearest_line (kodo_file *, kodo_symbol **,
-					   kodo_section *, kodo_vma offset,
-					   bool *found, const char **file,
-					   const char **function,
-					   unsigned int *line,
-					   stab_line_cache **cache);
+kodo_symbol *_kodo_generic_make_empty_symbol(kodo_file *);
+bool kodo_set_symtab(kodo_file *, kodo_symbol **, unsigned int count);
+int kodo_decode_symclass(kodo_symbol *);
+bool kodo_is_undefined_symclass(int symclass);
+void kodo_symbol_info(kodo_symbol *, kodo_symbol_summary *);
+void kodo_print_symbol_vandf(kodo_file *, FILE *, kodo_symbol *);
+bool kodo_is_local_label(kodo_file *, kodo_symbol *);
+bool kodo_generic_is_local_label_name(kodo_file *, const char *);
+long _kodo_generic_read_minisymbols(kodo_file *, bool dynamic, void **minisyms, unsigned int *size);
+kodo_symbol *_kodo_generic_minisymbol_to_symbol(kodo_file *, bool dynamic, const void *minisym, kodo_symbol *scratch);
+const char *kodo_get_stab_name(int type);
+bool _kodo_stab_section_find_nearest_line(kodo_file *, kodo_symbol **, kodo_section *, kodo_vma offset, bool *found,
+                                          const char **file, const char **function, unsigned int *line,
+                                          stab_line_cache **cache);
 
 /* Calls through a file's vector.  */
-#define kodo_get_symtab_upper_bound(f) ((f)->target->get_symtab_upper_bound (f))
-#define kodo_canonicalize_symtab(f, s) ((f)->target->canonicalize_symtab ((f), (s)))
-#define kodo_make_empty_symbol(f) ((f)->target->make_empty_symbol (f))
-#define kodo_get_dynamic_symtab_upper_bound(f) \
-  ((f)->target->get_dynamic_symtab_upper_bound (f))
-#define kodo_canonicalize_dynamic_symtab(f, s) \
-  ((f)->target->canonicalize_dynamic_symtab ((f), (s)))
-#define kodo_read_minisymbols(f, d, m, s) \
-  ((f)->target->read_minisymbols ((f), (d), (m), (s)))
-#define kodo_minisymbol_to_symbol(f, d, m, s) \
-  ((f)->target->minisymbol_to_symbol ((f), (d), (m), (s)))
+#define kodo_get_symtab_upper_bound(f) ((f)->target->get_symtab_upper_bound(f))
+#define kodo_canonicalize_symtab(f, s) ((f)->target->canonicalize_symtab((f), (s)))
+#define kodo_make_empty_symbol(f) ((f)->target->make_empty_symbol(f))
+#define kodo_get_dynamic_symtab_upper_bound(f) ((f)->target->get_dynamic_symtab_upper_bound(f))
+#define kodo_canonicalize_dynamic_symtab(f, s) ((f)->target->canonicalize_dynamic_symtab((f), (s)))
+#define kodo_read_minisymbols(f, d, m, s) ((f)->target->read_minisymbols((f), (d), (m), (s)))
+#define kodo_minisymbol_to_symbol(f, d, m, s) ((f)->target->minisymbol_to_symbol((f), (d), (m), (s)))
 #define kodo_find_nearest_line(f, sec, syms, off, file, func, line) \
-  ((f)->target->find_nearest_line ((f), (sec), (syms), (off), (file), (func), (line)))
-#define kodo_get_symbol_info(f, sym, ret) \
-  ((f)->target->get_symbol_info ((f), (sym), (ret)))
-#define kodo_print_symbol(f, stream, sym, how) \
-  ((f)->target->print_symbol ((f), (stream), (sym), (how)))
-#define kodo_set_arch_mach(f, arch, mach) \
-  ((f)->target->set_arch_mach ((f), (arch), (mach)))
-#define kodo_stat_arch_elt(f, st) ((f)->target->stat_arch_elt ((f), (st)))
-#define kodo_free_cached_info(f) ((f)->target->free_cached_info (f))
+  ((f)->target->find_nearest_line((f), (sec), (syms), (off), (file), (func), (line)))
+#define kodo_get_symbol_info(f, sym, ret) ((f)->target->get_symbol_info((f), (sym), (ret)))
+#define kodo_print_symbol(f, stream, sym, how) ((f)->target->print_symbol((f), (stream), (sym), (how)))
+#define kodo_set_arch_mach(f, arch, mach) ((f)->target->set_arch_mach((f), (arch), (mach)))
+#define kodo_stat_arch_elt(f, st) ((f)->target->stat_arch_elt((f), (st)))
+#define kodo_free_cached_info(f) ((f)->target->free_cached_info(f))
 
 /* ------------------------------------------------------------------ */
 /* Relocations.                                                         */
 
-enum kodo_overflow_check : unsigned int
-{
+enum kodo_overflow_check : unsigned int {
   kodo_overflow_dont = 0,
   kodo_overflow_bitfield = 1,
   kodo_overflow_signed = 2,
   kodo_overflow_unsigned = 3
 };
 
-struct kodo_reloc
-{
+struct kodo_reloc {
   kodo_symbol **sym_ptr_ptr;
   kodo_vma address;
   kodo_vma addend;
@@ -1254,12 +1115,10 @@ struct kodo_reloc
 /* Called by the generic engines before they apply a relocation:
    input file, relocation, symbol, data, input section, output file or
    null, message.  Anything but kodo_reloc_continue is the result.  */
-typedef kodo_reloc_status (*kodo_reloc_special_function)
-  (kodo_file *, kodo_reloc *, kodo_symbol *, void *, kodo_section *,
-   kodo_file *, char **);
+typedef kodo_reloc_status (*kodo_reloc_special_function)(kodo_file *, kodo_reloc *, kodo_symbol *, void *,
+                                                         kodo_section *, kodo_file *, char **);
 
-struct kodo_reloc_howto
-{
+struct kodo_reloc_howto {
   unsigned int type;
   unsigned int rightshift;
   int size;
@@ -1276,58 +1135,38 @@ struct kodo_reloc_howto
 };
 
 /* A howto row in field order.  */
-#define KODO_HOWTO(type, right, size, bits, pcrel, pos, overflow, special, \
-		   name, inplace, src, dst, pcrel_off)			    \
-  { (type), (right), (size), (bits), (pcrel), (pos), (overflow), (special), \
-    (name), (inplace), (src), (dst), (pcrel_off) }
+#define KODO_HOWTO(type, right, size, bits, pcrel, pos, overflow, special, name, inplace, src, dst, pcrel_off) \
+  {                                                                                                            \
+    (type), (right), (size), (bits), (pcrel), (pos), (overflow), (special), (name), (inplace), (src), (dst),   \
+        (pcrel_off)                                                                                            \
+  }
 
-long kodo_get_reloc_upper_bound (kodo_file *, kodo_section *);
-long kodo_canonicalize_reloc (kodo_file *, kodo_section *, kodo_reloc **,
-			      kodo_symbol **);
-const kodo_reloc_howto *kodo_reloc_type_lookup (kodo_file *, kodo_reloc_code);
-const kodo_reloc_howto *kodo_reloc_name_lookup (kodo_file *, const char *);
-const char *kodo_get_reloc_code_name (kodo_reloc_code);
-unsigned int kodo_get_reloc_size (const kodo_reloc_howto *);
-kodo_reloc_status kodo_check_overflow (kodo_overflow_check, unsigned int bitsize,
-				       unsigned int rightshift,
-				       unsigned int addrsize, kodo_vma relocation);
-kodo_reloc_status _kodo_relocate_contents (const kodo_reloc_howto *,
-					   kodo_file *, kodo_vma value,
-					   uint8_t *location);
-kodo_reloc_status _kodo_final_link_relocate (const kodo_reloc_howto *,
-					     kodo_file *, kodo_section *,
-					     uint8_t *contents,
-					     kodo_vma address, kodo_vma value,
-					     kodo_vma addend);
-void _kodo_clear_contents (const kodo_reloc_howto *, kodo_file *,
-			   uint8_t *location);
-kodo_reloc_status kodo_perform_relocation (kodo_file *, kodo_reloc *,
-					   void *data, kodo_section *,
-					   kodo_file *output, char **message);
-kodo_reloc_status kodo_install_relocation (kodo_file *, kodo_reloc *,
-					   void *data_start,
-					   kodo_vma data_start_offset,
-					   kodo_section *, char **message);
-uint8_t *kodo_get_relocated_section_contents (kodo_file *, kodo_link_info *,
-					      kodo_link_order *, uint8_t *,
-					      bool relocatable,
-					      kodo_symbol **);
-uint8_t *kodo_generic_get_relocated_section_contents (kodo_file *,
-						      kodo_link_info *,
-						      kodo_link_order *,
-						      uint8_t *,
-						      bool relocatable,
-						      kodo_symbol **);
-const kodo_reloc_howto *kodo_default_reloc_type_lookup (kodo_file *,
-							kodo_reloc_code);
-bool kodo_generic_relax_section (kodo_file *, kodo_section *,
-				 kodo_link_info *, bool *again);
-bool kodo_generic_gc_sections (kodo_file *, kodo_link_info *);
-bool kodo_generic_merge_sections (kodo_file *, kodo_link_info *);
-uint8_t *kodo_simple_get_relocated_section_contents (kodo_file *,
-						     kodo_section *,
-						     uint8_t *buffer,
-						     kodo_symbol **symbols);
+long kodo_get_reloc_upper_bound(kodo_file *, kodo_section *);
+long kodo_canonicalize_reloc(kodo_file *, kodo_section *, kodo_reloc **, kodo_symbol **);
+const kodo_reloc_howto *kodo_reloc_type_lookup(kodo_file *, kodo_reloc_code);
+const kodo_reloc_howto *kodo_reloc_name_lookup(kodo_file *, const char *);
+const char *kodo_get_reloc_code_name(kodo_reloc_code);
+unsigned int kodo_get_reloc_size(const kodo_reloc_howto *);
+kodo_reloc_status kodo_check_overflow(kodo_overflow_check, unsigned int bitsize, unsigned int rightshift,
+                                      unsigned int addrsize, kodo_vma relocation);
+kodo_reloc_status _kodo_relocate_contents(const kodo_reloc_howto *, kodo_file *, kodo_vma value, uint8_t *location);
+kodo_reloc_status _kodo_final_link_relocate(const kodo_reloc_howto *, kodo_file *, kodo_section *, uint8_t *contents,
+                                            kodo_vma address, kodo_vma value, kodo_vma addend);
+void _kodo_clear_contents(const kodo_reloc_howto *, kodo_file *, uint8_t *location);
+kodo_reloc_status kodo_perform_relocation(kodo_file *, kodo_reloc *, void *data, kodo_section *, kodo_file *output,
+                                          char **message);
+kodo_reloc_status kodo_install_relocation(kodo_file *, kodo_reloc *, void *data_start, kodo_vma data_start_offset,
+                                          kodo_section *, char **message);
+uint8_t *kodo_get_relocated_section_contents(kodo_file *, kodo_link_info *, kodo_link_order *, uint8_t *,
+                                             bool relocatable, kodo_symbol **);
+uint8_t *kodo_generic_get_relocated_section_contents(kodo_file *, kodo_link_info *, kodo_link_order *, uint8_t *,
+                                                     bool relocatable, kodo_symbol **);
+const kodo_reloc_howto *kodo_default_reloc_type_lookup(kodo_file *, kodo_reloc_code);
+bool kodo_generic_relax_section(kodo_file *, kodo_section *, kodo_link_info *, bool *again);
+bool kodo_generic_gc_sections(kodo_file *, kodo_link_info *);
+bool kodo_generic_merge_sections(kodo_file *, kodo_link_info *);
+uint8_t *kodo_simple_get_relocated_section_contents(kodo_file *, kodo_section *, uint8_t *buffer,
+                                                    kodo_symbol **symbols);
 /* The constructor howto and the no-op howto of discarded relocations.  */
 extern const kodo_reloc_howto kodo_ctor_howto;
 extern const kodo_reloc_howto kodo_none_howto;
@@ -1336,23 +1175,20 @@ extern const kodo_reloc_howto kodo_none_howto;
 /* Archives.                                                            */
 
 /* One entry of an archive's symbol map as read.  */
-struct kodo_armap_entry
-{
+struct kodo_armap_entry {
   const char *name;
   kodo_file_ptr file_offset;
 };
 
 /* One symbol collected for the map of an archive being written.  */
-struct kodo_armap_symbol
-{
+struct kodo_armap_symbol {
   char **name;
   kodo_file *member;
   int name_offset;
 };
 
 /* The format data of an archive.  */
-struct kodo_archive_data
-{
+struct kodo_archive_data {
   kodo_file_ptr first_file_filepos;
   htab *cache;
   kodo_armap_entry *symdefs;
@@ -1369,8 +1205,7 @@ struct kodo_archive_data
 
 /* Per-member state of an archive member (its member_data).  The sizes are
    64-bit, so no size that fits the header's size field is cut.  */
-struct kodo_archive_element_data
-{
+struct kodo_archive_element_data {
   char *header;
   kodo_size_type parsed_size;
   kodo_size_type extra_size;
@@ -1382,8 +1217,7 @@ struct kodo_archive_element_data
 };
 
 /* The 60-byte member header.  */
-struct kodo_ar_hdr
-{
+struct kodo_ar_hdr {
   char ar_name[16];
   char ar_date[12];
   char ar_uid[6];
@@ -1399,44 +1233,37 @@ struct kodo_ar_hdr
 #define KODO_ARFMAG "`\n"
 #define KODO_AR_HDR_SIZE 60
 
-inline kodo_archive_data *kodo_ardata (kodo_file *f)
-{ return (kodo_archive_data *) f->format_data; }
-inline kodo_archive_element_data *kodo_arch_eltdata (kodo_file *f)
-{ return (kodo_archive_element_data *) f->member_data; }
+inline kodo_archive_data *kodo_ardata(kodo_file *f) { return (kodo_archive_data *)f->format_data; }
+inline kodo_archive_element_data *kodo_arch_eltdata(kodo_file *f) {
+  return (kodo_archive_element_data *)f->member_data;
+}
 
-kodo_file *kodo_openr_next_archived_file (kodo_file *archive,
-					  kodo_file *previous);
-kodo_symindex kodo_get_next_mapent (kodo_file *archive, kodo_symindex previous,
-				    kodo_armap_entry **entry);
-bool kodo_set_archive_head (kodo_file *output, kodo_file *first);
-kodo_file *_kodo_get_elt_at_filepos (kodo_file *archive, kodo_file_ptr);
-bool _kodo_generic_mkarchive (kodo_file *);
-bool _kodo_compute_and_write_armap (kodo_file *, unsigned int elength);
-const kodo_target *kodo_generic_archive_p (kodo_file *);
-bool kodo_slurp_armap (kodo_file *);
-bool _kodo_slurp_extended_name_table (kodo_file *);
-kodo_archive_element_data *_kodo_generic_read_ar_hdr (kodo_file *);
-kodo_archive_element_data *_kodo_generic_read_ar_hdr_mag (kodo_file *,
-							  const char *mag);
-kodo_file *kodo_generic_openr_next_archived_file (kodo_file *, kodo_file *);
-kodo_file *_kodo_generic_get_elt_at_index (kodo_file *, kodo_symindex);
-int kodo_generic_stat_arch_elt (kodo_file *, struct stat *);
-bool _kodo_write_archive_contents (kodo_file *);
-bool coff_write_armap (kodo_file *, unsigned int elength,
-		       kodo_armap_symbol *map, unsigned int count, int stridx);
-bool _kodo_archive_coff_construct_extended_name_table (kodo_file *,
-						       char **table,
-						       kodo_size_type *length,
-						       const char **name);
-void kodo_dont_truncate_arname (kodo_file *, const char *path, char *header);
-bool _kodo_generic_write_ar_hdr (kodo_file *archive, kodo_file *member);
+kodo_file *kodo_openr_next_archived_file(kodo_file *archive, kodo_file *previous);
+kodo_symindex kodo_get_next_mapent(kodo_file *archive, kodo_symindex previous, kodo_armap_entry **entry);
+bool kodo_set_archive_head(kodo_file *output, kodo_file *first);
+kodo_file *_kodo_get_elt_at_filepos(kodo_file *archive, kodo_file_ptr);
+bool _kodo_generic_mkarchive(kodo_file *);
+bool _kodo_compute_and_write_armap(kodo_file *, unsigned int elength);
+const kodo_target *kodo_generic_archive_p(kodo_file *);
+bool kodo_slurp_armap(kodo_file *);
+bool _kodo_slurp_extended_name_table(kodo_file *);
+kodo_archive_element_data *_kodo_generic_read_ar_hdr(kodo_file *);
+kodo_archive_element_data *_kodo_generic_read_ar_hdr_mag(kodo_file *, const char *mag);
+kodo_file *kodo_generic_openr_next_archived_file(kodo_file *, kodo_file *);
+kodo_file *_kodo_generic_get_elt_at_index(kodo_file *, kodo_symindex);
+int kodo_generic_stat_arch_elt(kodo_file *, struct stat *);
+bool _kodo_write_archive_contents(kodo_file *);
+bool coff_write_armap(kodo_file *, unsigned int elength, kodo_armap_symbol *map, unsigned int count, int stridx);
+bool _kodo_archive_coff_construct_extended_name_table(kodo_file *, char **table, kodo_size_type *length,
+                                                      const char **name);
+void kodo_dont_truncate_arname(kodo_file *, const char *path, char *header);
+bool _kodo_generic_write_ar_hdr(kodo_file *archive, kodo_file *member);
 
 /* ------------------------------------------------------------------ */
 /* Links (the generic linker's records; the linker program fills
    kodo_link_info and kodo_link_callbacks).                             */
 
-enum kodo_link_hash_type : unsigned int
-{
+enum kodo_link_hash_type : unsigned int {
   kodo_link_hash_new = 0,
   kodo_link_hash_undefined,
   kodo_link_hash_undefweak,
@@ -1447,101 +1274,68 @@ enum kodo_link_hash_type : unsigned int
   kodo_link_hash_warning
 };
 
-enum kodo_report_method : unsigned int
-{
-  RM_NOT_YET_SET = 0,
-  RM_IGNORE,
-  RM_GENERATE_WARNING,
-  RM_GENERATE_ERROR
-};
+enum kodo_report_method : unsigned int { RM_NOT_YET_SET = 0, RM_IGNORE, RM_GENERATE_WARNING, RM_GENERATE_ERROR };
 
-enum kodo_link_strip : unsigned int
-{
-  strip_none = 0,
-  strip_debugger,
-  strip_some,
-  strip_all
-};
+enum kodo_link_strip : unsigned int { strip_none = 0, strip_debugger, strip_some, strip_all };
 
-enum kodo_link_discard : unsigned int
-{
-  discard_sec_merge = 0,
-  discard_none,
-  discard_l,
-  discard_all
-};
+enum kodo_link_discard : unsigned int { discard_sec_merge = 0, discard_none, discard_l, discard_all };
 
-struct kodo_link_hash_entry
-{
+struct kodo_link_hash_entry {
   kodo_hash_entry root;
   kodo_link_hash_type type;
-  union
-  {
+  union {
     /* undefined, undefweak; next is the undefined-list link in every view.  */
-    struct
-    {
+    struct {
       kodo_link_hash_entry *next;
       kodo_file *file;
       kodo_file *weak_file;
     } undef;
     /* defined, defweak.  */
-    struct
-    {
+    struct {
       kodo_link_hash_entry *next;
       kodo_section *section;
       kodo_vma value;
     } def;
     /* indirect, warning.  */
-    struct
-    {
+    struct {
       kodo_link_hash_entry *next;
       kodo_link_hash_entry *link;
       const char *warning;
     } i;
     /* common.  */
-    struct
-    {
+    struct {
       kodo_link_hash_entry *next;
-      struct kodo_link_hash_common_entry
-      {
-	unsigned int alignment_power;
-	kodo_section *section;
-      } *info;
+      struct kodo_link_hash_common_entry {
+        unsigned int alignment_power;
+        kodo_section *section;
+      } * info;
       kodo_size_type size;
     } c;
   } u;
 };
 
-enum kodo_link_hash_table_type : unsigned int
-{
-  kodo_link_generic_hash_table = 0,
-  kodo_link_elf_hash_table = 1
-};
+enum kodo_link_hash_table_type : unsigned int { kodo_link_generic_hash_table = 0, kodo_link_elf_hash_table = 1 };
 
-struct kodo_link_hash_table
-{
+struct kodo_link_hash_table {
   kodo_hash_table table;
   kodo_link_hash_entry *undefs;
   kodo_link_hash_entry *undefs_tail;
   kodo_link_hash_table_type type;
 };
 
-struct generic_link_hash_entry
-{
+struct generic_link_hash_entry {
   kodo_link_hash_entry root;
   bool written;
   kodo_symbol *sym;
 };
 
 /* A node of a list of symbol names (the link's garbage-collection roots).  */
-struct kodo_sym_chain
-{
+struct kodo_sym_chain {
   kodo_sym_chain *next;
   const char *name;
 };
 
-struct kodo_link_info
-{
+struct kodo_link_info {
   unsigned int relocatable : 1;
   unsigned int emit_relocs : 1;
   unsigned int task_link : 1;
@@ -1610,47 +1404,31 @@ struct kodo_link_info
   kodo_dynamic_list *dynamic_list;
 };
 
-struct kodo_link_callbacks
-{
-  bool (*add_archive_element) (kodo_link_info *, kodo_file *member,
-			       const char *name);
-  bool (*multiple_definition) (kodo_link_info *, const char *name,
-			       kodo_file *obfd, kodo_section *osec,
-			       kodo_vma oval, kodo_file *nbfd,
-			       kodo_section *nsec, kodo_vma nval);
-  bool (*multiple_common) (kodo_link_info *, const char *name,
-			   kodo_file *obfd, kodo_link_hash_type otype,
-			   kodo_vma osize, kodo_file *nbfd,
-			   kodo_link_hash_type ntype, kodo_vma nsize);
-  bool (*add_to_set) (kodo_link_info *, kodo_link_hash_entry *,
-		      kodo_reloc_code, kodo_file *, kodo_section *, kodo_vma);
-  bool (*constructor) (kodo_link_info *, bool constructor, const char *name,
-		       kodo_file *, kodo_section *, kodo_vma);
-  bool (*warning) (kodo_link_info *, const char *warning, const char *symbol,
-		   kodo_file *, kodo_section *, kodo_vma address);
-  bool (*undefined_symbol) (kodo_link_info *, const char *name, kodo_file *,
-			    kodo_section *, kodo_vma address, bool is_fatal);
-  bool (*reloc_overflow) (kodo_link_info *, kodo_link_hash_entry *,
-			  const char *name, const char *reloc_name,
-			  kodo_vma addend, kodo_file *, kodo_section *,
-			  kodo_vma address);
-  bool (*reloc_dangerous) (kodo_link_info *, const char *message,
-			   kodo_file *, kodo_section *, kodo_vma address);
-  bool (*unattached_reloc) (kodo_link_info *, const char *name, kodo_file *,
-			    kodo_section *, kodo_vma address);
-  bool (*notice) (kodo_link_info *, const char *name, kodo_file *,
-		  kodo_section *, kodo_vma address);
-  void (*einfo) (const char *format, ...);
-  void (*info) (const char *format, ...);
-  void (*minfo) (const char *format, ...);
-  bool (*override_segment_assignment) (kodo_link_info *, kodo_file *,
-				       kodo_section *current,
-				       kodo_section *previous,
-				       bool new_segment);
+struct kodo_link_callbacks {
+  bool (*add_archive_element)(kodo_link_info *, kodo_file *member, const char *name);
+  bool (*multiple_definition)(kodo_link_info *, const char *name, kodo_file *obfd, kodo_section *osec, kodo_vma oval,
+                              kodo_file *nbfd, kodo_section *nsec, kodo_vma nval);
+  bool (*multiple_common)(kodo_link_info *, const char *name, kodo_file *obfd, kodo_link_hash_type otype,
+                          kodo_vma osize, kodo_file *nbfd, kodo_link_hash_type ntype, kodo_vma nsize);
+  bool (*add_to_set)(kodo_link_info *, kodo_link_hash_entry *, kodo_reloc_code, kodo_file *, kodo_section *, kodo_vma);
+  bool (*constructor)(kodo_link_info *, bool constructor, const char *name, kodo_file *, kodo_section *, kodo_vma);
+  bool (*warning)(kodo_link_info *, const char *warning, const char *symbol, kodo_file *, kodo_section *,
+                  kodo_vma address);
+  bool (*undefined_symbol)(kodo_link_info *, const char *name, kodo_file *, kodo_section *, kodo_vma address,
+                           bool is_fatal);
+  bool (*reloc_overflow)(kodo_link_info *, kodo_link_hash_entry *, const char *name, const char *reloc_name,
+                         kodo_vma addend, kodo_file *, kodo_section *, kodo_vma address);
+  bool (*reloc_dangerous)(kodo_link_info *, const char *message, kodo_file *, kodo_section *, kodo_vma address);
+  bool (*unattached_reloc)(kodo_link_info *, const char *name, kodo_file *, kodo_section *, kodo_vma address);
+  bool (*notice)(kodo_link_info *, const char *name, kodo_file *, kodo_section *, kodo_vma address);
+  void (*einfo)(const char *format, ...);
+  void (*info)(const char *format, ...);
+  void (*minfo)(const char *format, ...);
+  bool (*override_segment_assignment)(kodo_link_info *, kodo_file *, kodo_section *current, kodo_section *previous,
+                                      bool new_segment);
 };
 
-enum kodo_link_order_type : unsigned int
-{
+enum kodo_link_order_type : unsigned int {
   kodo_undefined_link_order = 0,
   kodo_indirect_link_order = 1,
   kodo_data_link_order = 2,
@@ -1658,36 +1436,29 @@ enum kodo_link_order_type : unsigned int
   kodo_symbol_reloc_link_order = 4
 };
 
-struct kodo_link_order_reloc
-{
+struct kodo_link_order_reloc {
   kodo_reloc_code reloc;
-  union
-  {
+  union {
     kodo_section *section;
     const char *name;
   } u;
   kodo_signed_vma addend;
 };
 
-struct kodo_link_order
-{
+struct kodo_link_order {
   kodo_link_order *next;
   kodo_link_order_type type;
   kodo_vma offset;
   kodo_size_type size;
-  union
-  {
-    struct
-    {
+  union {
+    struct {
       kodo_section *section;
     } indirect;
-    struct
-    {
+    struct {
       unsigned int size;
       uint8_t *contents;
     } data;
-    struct
-    {
+    struct {
       kodo_link_order_reloc *p;
     } reloc;
   } u;
@@ -1695,8 +1466,7 @@ struct kodo_link_order
 
 /* Version scripts and dynamic lists, built by the linker program and read
    (and partly updated) by the library.  */
-struct kodo_version_pattern
-{
+struct kodo_version_pattern {
   kodo_version_pattern *next;
   const char *pattern;
   unsigned int literal : 1;
@@ -1708,28 +1478,24 @@ struct kodo_version_pattern
   unsigned int mask : 3;
 };
 
-struct kodo_version_pattern_head
-{
+struct kodo_version_pattern_head {
   kodo_version_pattern *list;
   void *htab;
   kodo_version_pattern *remaining;
   unsigned int mask;
 };
 
-struct kodo_version_dep
-{
+struct kodo_version_dep {
   kodo_version_dep *next;
   kodo_version_node *version;
 };
 
 /* The next pattern of HEAD after PREVIOUS (or the first) that matches NAME,
    or null.  */
-typedef kodo_version_pattern *(*kodo_version_match_fn)
-  (kodo_version_pattern_head *head, kodo_version_pattern *previous,
-   const char *name);
+typedef kodo_version_pattern *(*kodo_version_match_fn)(kodo_version_pattern_head *head, kodo_version_pattern *previous,
+                                                       const char *name);
 
-struct kodo_version_node
-{
+struct kodo_version_node {
   kodo_version_node *next;
   const char *name;
   unsigned int vernum;
@@ -1741,93 +1507,64 @@ struct kodo_version_node
   kodo_version_match_fn match;
 };
 
-struct kodo_dynamic_list
-{
+struct kodo_dynamic_list {
   kodo_version_pattern_head head;
   kodo_version_match_fn match;
 };
 
 /* The link-wide table of link-once names: per name the sections kept
    under it, newest first.  */
-struct kodo_section_already_linked
-{
+struct kodo_section_already_linked {
   kodo_section_already_linked *next;
   kodo_section *sec;
 };
 
-struct kodo_section_already_linked_hash_entry
-{
+struct kodo_section_already_linked_hash_entry {
   kodo_hash_entry root;
   kodo_section_already_linked *entry;
 };
 
 /* The generic link hash table and symbol adding.  */
-bool _kodo_link_hash_table_init (kodo_link_hash_table *, kodo_file *,
-				 kodo_hash_entry *(*) (kodo_hash_entry *,
-						       kodo_hash_table *,
-						       const char *),
-				 unsigned int entry_size);
-kodo_link_hash_table *_kodo_generic_link_hash_table_create (kodo_file *);
-void _kodo_generic_link_hash_table_free (kodo_link_hash_table *);
-kodo_hash_entry *_kodo_link_hash_newfunc (kodo_hash_entry *,
-					  kodo_hash_table *, const char *);
-kodo_hash_entry *_kodo_generic_link_hash_newfunc (kodo_hash_entry *,
-						  kodo_hash_table *,
-						  const char *);
-kodo_link_hash_entry *kodo_link_hash_lookup (kodo_link_hash_table *,
-					     const char *, bool create,
-					     bool copy, bool follow);
-kodo_link_hash_entry *kodo_wrapped_link_hash_lookup (kodo_file *,
-						     kodo_link_info *,
-						     const char *,
-						     bool create, bool copy,
-						     bool follow);
-void kodo_link_hash_traverse (kodo_link_hash_table *,
-			      bool (*) (kodo_link_hash_entry *, void *),
-			      void *);
-void kodo_link_add_undef (kodo_link_hash_table *, kodo_link_hash_entry *);
-void kodo_link_repair_undef_list (kodo_link_hash_table *);
-bool _kodo_generic_link_add_one_symbol (kodo_link_info *, kodo_file *,
-					const char *name, unsigned int flags,
-					kodo_section *, kodo_vma value,
-					const char *string, bool copy,
-					bool collect,
-					kodo_link_hash_entry **hashp);
-bool _kodo_generic_link_add_symbols (kodo_file *, kodo_link_info *);
-bool _kodo_generic_link_add_symbols_collect (kodo_file *, kodo_link_info *);
-bool kodo_generic_link_read_symbols (kodo_file *);
-bool _kodo_generic_link_add_archive_symbols
-  (kodo_file *, kodo_link_info *,
-   bool (*) (kodo_file *, kodo_link_info *, bool *needed));
-bool kodo_generic_define_common_symbol (kodo_file *, kodo_link_info *,
-					kodo_link_hash_entry *);
-kodo_version_node *kodo_find_version_for_sym (kodo_version_node *,
-					      const char *name, bool *hide);
-kodo_file *hash_entry_kodo (kodo_link_hash_entry *);
+bool _kodo_link_hash_table_init(kodo_link_hash_table *, kodo_file *,
+                                kodo_hash_entry *(*)(kodo_hash_entry *, kodo_hash_table *, const char *),
+                                unsigned int entry_size);
+kodo_link_hash_table *_kodo_generic_link_hash_table_create(kodo_file *);
+void _kodo_generic_link_hash_table_free(kodo_link_hash_table *);
+kodo_hash_entry *_kodo_link_hash_newfunc(kodo_hash_entry *, kodo_hash_table *, const char *);
+kodo_hash_entry *_kodo_generic_link_hash_newfunc(kodo_hash_entry *, kodo_hash_table *, const char *);
+kodo_link_hash_entry *kodo_link_hash_lookup(kodo_link_hash_table *, const char *, bool create, bool copy, bool follow);
+kodo_link_hash_entry *kodo_wrapped_link_hash_lookup(kodo_file *, kodo_link_info *, const char *, bool create, bool copy,
+                                                    bool follow);
+void kodo_link_hash_traverse(kodo_link_hash_table *, bool (*)(kodo_link_hash_entry *, void *), void *);
+void kodo_link_add_undef(kodo_link_hash_table *, kodo_link_hash_entry *);
+void kodo_link_repair_undef_list(kodo_link_hash_table *);
+bool _kodo_generic_link_add_one_symbol(kodo_link_info *, kodo_file *, const char *name, unsigned int flags,
+                                       kodo_section *, kodo_vma value, const char *string, bool copy, bool collect,
+                                       kodo_link_hash_entry **hashp);
+bool _kodo_generic_link_add_symbols(kodo_file *, kodo_link_info *);
+bool _kodo_generic_link_add_symbols_collect(kodo_file *, kodo_link_info *);
+bool kodo_generic_link_read_symbols(kodo_file *);
+bool _kodo_generic_link_add_archive_symbols(kodo_file *, kodo_link_info *,
+                                            bool (*)(kodo_file *, kodo_link_info *, bool *needed));
+bool kodo_generic_define_common_symbol(kodo_file *, kodo_link_info *, kodo_link_hash_entry *);
+kodo_version_node *kodo_find_version_for_sym(kodo_version_node *, const char *name, bool *hide);
+kodo_file *hash_entry_kodo(kodo_link_hash_entry *);
 
 /* The generic final link and link orders.  */
-kodo_link_order *kodo_new_link_order (kodo_file *, kodo_section *);
-unsigned int _kodo_count_link_order_relocs (kodo_link_order *);
-bool _kodo_generic_final_link (kodo_file *, kodo_link_info *);
-bool _kodo_default_link_order (kodo_file *, kodo_link_info *,
-			       kodo_section *, kodo_link_order *);
-bool _kodo_generic_reloc_link_order (kodo_file *, kodo_link_info *,
-				     kodo_section *, kodo_link_order *);
-void _kodo_generic_link_just_syms (kodo_section *, kodo_link_info *);
-void _kodo_generic_copy_link_hash_symbol_type (kodo_file *,
-					       kodo_link_hash_entry *,
-					       kodo_link_hash_entry *);
-bool _kodo_generic_link_split_section (kodo_file *, kodo_section *);
-bool kodo_section_already_linked_table_init (void);
-void kodo_section_already_linked_table_free (void);
-kodo_section_already_linked_hash_entry *
-kodo_section_already_linked_table_lookup (const char *name);
-bool kodo_section_already_linked_table_insert
-  (kodo_section_already_linked_hash_entry *, kodo_section *);
-void kodo_section_already_linked_table_traverse
-  (bool (*) (kodo_section_already_linked_hash_entry *, void *), void *);
-void _kodo_generic_section_already_linked (kodo_file *, kodo_section *,
-					   kodo_link_info *);
-void _kodo_fix_excluded_sec_syms (kodo_file *, kodo_link_info *);
+kodo_link_order *kodo_new_link_order(kodo_file *, kodo_section *);
+unsigned int _kodo_count_link_order_relocs(kodo_link_order *);
+bool _kodo_generic_final_link(kodo_file *, kodo_link_info *);
+bool _kodo_default_link_order(kodo_file *, kodo_link_info *, kodo_section *, kodo_link_order *);
+bool _kodo_generic_reloc_link_order(kodo_file *, kodo_link_info *, kodo_section *, kodo_link_order *);
+void _kodo_generic_link_just_syms(kodo_section *, kodo_link_info *);
+void _kodo_generic_copy_link_hash_symbol_type(kodo_file *, kodo_link_hash_entry *, kodo_link_hash_entry *);
+bool _kodo_generic_link_split_section(kodo_file *, kodo_section *);
+bool kodo_section_already_linked_table_init(void);
+void kodo_section_already_linked_table_free(void);
+kodo_section_already_linked_hash_entry *kodo_section_already_linked_table_lookup(const char *name);
+bool kodo_section_already_linked_table_insert(kodo_section_already_linked_hash_entry *, kodo_section *);
+void kodo_section_already_linked_table_traverse(bool (*)(kodo_section_already_linked_hash_entry *, void *), void *);
+void _kodo_generic_section_already_linked(kodo_file *, kodo_section *, kodo_link_info *);
+void _kodo_fix_excluded_sec_syms(kodo_file *, kodo_link_info *);
 
 #endif /* KODO_KODO_H */

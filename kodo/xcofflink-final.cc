@@ -62,26 +62,25 @@ struct xcoff_final_link_state {
 // the output: those of the csects whose contents are relocated here.  The
 // sections of other inputs go through the library's default link order,
 // which applies their relocations and writes none.
-bool relocs_copied(const kodo_section *sec)
-{
-  return (sec->flags & SEC_HAS_CONTENTS) && sec->size != 0 && !(sec->flags & SEC_IN_MEMORY) && (sec->flags & SEC_RELOC)
-         && sec->reloc_count != 0;
+bool relocs_copied(const kodo_section *sec) {
+  return (sec->flags & SEC_HAS_CONTENTS) && sec->size != 0 && !(sec->flags & SEC_IN_MEMORY) &&
+         (sec->flags & SEC_RELOC) && sec->reloc_count != 0;
 }
 
-bool toc_relative(unsigned type) { return type == R_TOC || type == R_GL || type == R_TCL || type == R_TRL || type == R_TRLA; }
+bool toc_relative(unsigned type) {
+  return type == R_TOC || type == R_GL || type == R_TCL || type == R_TRL || type == R_TRLA;
+}
 kodo_section *out_of(kodo_section *s) { return s->output_section ? s->output_section : s; }
 
-int64_t raw_count(kodo_file *output) { return (int64_t) xcoff_data(output)->raw_syment_count; }
+int64_t raw_count(kodo_file *output) { return (int64_t)xcoff_data(output)->raw_syment_count; }
 
-bool write_at(kodo_file *abfd, kodo_file_ptr pos, const void *data, kodo_size_type size)
-{
+bool write_at(kodo_file *abfd, kodo_file_ptr pos, const void *data, kodo_size_type size) {
   return kodo_seek(abfd, pos, SEEK_SET) == 0 && kodo_bwrite(data, size, abfd) == size;
 }
 
 // A relocation slot of an output section; null (bad_value) when the
 // counts of the layout have been passed.
-xcoff_reloc_entry *new_reloc(xcoff_final_link_state *st, kodo_section *os, xcoff_link_hash_entry ***entry)
-{
+xcoff_reloc_entry *new_reloc(xcoff_final_link_state *st, kodo_section *os, xcoff_link_hash_entry ***entry) {
   output_section_relocs &r = st->section_relocs[os->target_index];
   if (os->reloc_count >= r.relocs.size()) {
     kodo_assert("xcofflink", __LINE__);
@@ -98,11 +97,9 @@ xcoff_reloc_entry *new_reloc(xcoff_final_link_state *st, kodo_section *os, xcoff
 
 bool xcoff_create_ldrel(kodo_file *output, xcoff_final_link_state *st, kodo_section *output_section,
                         kodo_file *reference, const xcoff_reloc_entry *irel, kodo_section *hsec,
-                        xcoff_link_hash_entry *h)
-{
+                        xcoff_link_hash_entry *h) {
   // No loader section was laid out: nothing to fill.
-  if (st->loader_relocs == nullptr)
-    return true;
+  if (st->loader_relocs == nullptr) return true;
   xcoff_loader_reloc ldrel;
   ldrel.l_vaddr = irel->r_vaddr;
   if (hsec != nullptr) {
@@ -124,11 +121,11 @@ bool xcoff_create_ldrel(kodo_file *output, xcoff_final_link_state *st, kodo_sect
       kodo_set_error(kodo_error_bad_value);
       return false;
     }
-    ldrel.l_symndx = (uint64_t) h->loader_index;
+    ldrel.l_symndx = (uint64_t)h->loader_index;
   } else
-    ldrel.l_symndx = (uint64_t) -1;
+    ldrel.l_symndx = (uint64_t)-1;
   ldrel.l_rtype = (irel->r_size << 8) | irel->r_type;
-  ldrel.l_rsecnm = (unsigned) output_section->target_index;
+  ldrel.l_rsecnm = (unsigned)output_section->target_index;
   if (xcoff_hash_table(st->info)->text_read_only && strcmp(output_section->name, ".text") == 0) {
     kodo_error_handler(_("%B: loader reloc in read-only section %A"), reference, output_section);
     kodo_set_error(kodo_error_invalid_operation);
@@ -146,21 +143,18 @@ bool xcoff_create_ldrel(kodo_file *output, xcoff_final_link_state *st, kodo_sect
 }
 
 // The import, export and entry flags of a loader symbol.
-void set_loader_flags(xcoff_link_hash_entry *h, xcoff_loader_symbol *ldsym)
-{
+void set_loader_flags(xcoff_link_hash_entry *h, xcoff_loader_symbol *ldsym) {
   if ((!(h->flags & XLINK_DEFINED) && (h->flags & XLINK_DEFINED_DYNAMIC)) || (h->flags & XLINK_IMPORT))
     ldsym->l_smtype |= L_IMPORT;
   if (((h->flags & XLINK_DEFINED) && (h->flags & XLINK_DEFINED_DYNAMIC)) || (h->flags & XLINK_EXPORT))
     ldsym->l_smtype |= L_EXPORT;
-  if (h->flags & XLINK_ENTRY)
-    ldsym->l_smtype |= L_ENTRY;
+  if (h->flags & XLINK_ENTRY) ldsym->l_smtype |= L_ENTRY;
 }
 
 // The import-file number of a loader symbol: none (-1) becomes 0, and an
 // import without one takes that of the shared object IMPBFD.
-void set_loader_ifile(xcoff_final_link_state *st, xcoff_loader_symbol *ldsym, kodo_file *impbfd)
-{
-  if (ldsym->l_ifile == (uint64_t) -1)
+void set_loader_ifile(xcoff_final_link_state *st, xcoff_loader_symbol *ldsym, kodo_file *impbfd) {
+  if (ldsym->l_ifile == (uint64_t)-1)
     ldsym->l_ifile = 0;
   else if (ldsym->l_ifile == 0 && (ldsym->l_smtype & L_IMPORT) && impbfd != nullptr) {
     KODO_ASSERT(impbfd->target == st->output->target);
@@ -170,13 +164,12 @@ void set_loader_ifile(xcoff_final_link_state *st, xcoff_loader_symbol *ldsym, ko
   ldsym->l_parm = 0;
 }
 
-bool put_loader_symbol(xcoff_final_link_state *st, xcoff_link_hash_entry *h)
-{
+bool put_loader_symbol(xcoff_final_link_state *st, xcoff_link_hash_entry *h) {
   const kodo_xcoff_backend_data *bd = xcoff_backend(st->output);
   if (st->loader_symbols != nullptr) {
     KODO_ASSERT(h->loader_index >= 3);
     xcoff_loader_header *lh = &xcoff_hash_table(st->info)->loader_header;
-    if (h->loader_index < 3 || (uint64_t) (h->loader_index - 3) >= lh->l_nsyms) {
+    if (h->loader_index < 3 || (uint64_t)(h->loader_index - 3) >= lh->l_nsyms) {
       kodo_set_error(kodo_error_bad_value);
       return false;
     }
@@ -187,8 +180,7 @@ bool put_loader_symbol(xcoff_final_link_state *st, xcoff_link_hash_entry *h)
 }
 
 // A symbol-relocation link order.
-bool xcoff_reloc_link_order(kodo_file *output, xcoff_final_link_state *st, kodo_section *os, kodo_link_order *p)
-{
+bool xcoff_reloc_link_order(kodo_file *output, xcoff_final_link_state *st, kodo_section *os, kodo_link_order *p) {
   kodo_link_info *info = st->info;
   const kodo_reloc_howto *howto = kodo_reloc_type_lookup(output, p->u.reloc.p->reloc);
   if (howto == nullptr) {
@@ -200,34 +192,28 @@ bool xcoff_reloc_link_order(kodo_file *output, xcoff_final_link_state *st, kodo_
   // A relocation against a symbol the link does not know still fills the
   // slot laid out for it, against symbol 0 as every relocation whose
   // symbol is never written.
-  if (h == nullptr && !info->callbacks->unattached_reloc(info, name, nullptr, nullptr, 0))
-    return false;
+  if (h == nullptr && !info->callbacks->unattached_reloc(info, name, nullptr, nullptr, 0)) return false;
   kodo_section *hsec = h ? xcoff_symbol_section(h) : nullptr;
   kodo_vma hval = h && defined_p(h) ? h->root.u.def.value : 0;
-  kodo_vma addend = (kodo_vma) p->u.reloc.p->addend;
-  if (hsec != nullptr)
-    addend += out_of(hsec)->vma + hsec->output_offset + hval;
+  kodo_vma addend = (kodo_vma)p->u.reloc.p->addend;
+  if (hsec != nullptr) addend += out_of(hsec)->vma + hsec->output_offset + hval;
   if (addend != 0) {
     unsigned size = kodo_get_reloc_size(howto);
     std::vector<uint8_t> buf(size ? size : 1, 0);
     kodo_reloc_status rstat = _kodo_relocate_contents(howto, output, addend, buf.data());
     switch (rstat) {
-    case kodo_reloc_ok:
-      break;
-    case kodo_reloc_overflow:
-      if (!info->callbacks->reloc_overflow(info, nullptr, name, howto->name, addend, nullptr, nullptr, 0))
-        return false;
-      break;
-    default:
-      KODO_ABORT("xcoff_reloc_link_order");
+      case kodo_reloc_ok: break;
+      case kodo_reloc_overflow:
+        if (!info->callbacks->reloc_overflow(info, nullptr, name, howto->name, addend, nullptr, nullptr, 0))
+          return false;
+        break;
+      default: KODO_ABORT("xcoff_reloc_link_order");
     }
-    if (!kodo_set_section_contents(output, os, buf.data(), (kodo_file_ptr) p->offset, size))
-      return false;
+    if (!kodo_set_section_contents(output, os, buf.data(), (kodo_file_ptr)p->offset, size)) return false;
   }
   xcoff_link_hash_entry **rel_entry;
   xcoff_reloc_entry *irel = new_reloc(st, os, &rel_entry);
-  if (irel == nullptr)
-    return false;
+  if (irel == nullptr) return false;
   irel->r_vaddr = os->vma + p->offset;
   if (h == nullptr)
     irel->r_symndx = 0;
@@ -246,26 +232,22 @@ bool xcoff_reloc_link_order(kodo_file *output, xcoff_final_link_state *st, kodo_
 // A common symbol written as section 0 with its size as value, which the
 // common allocation has since defined in its csect: it is written where it
 // was allocated.
-bool allocated_common(const coff_syment &isym, const xcoff_link_hash_entry *h, const kodo_section *csect)
-{
-  return extern_class(isym.n_sclass) && isym.n_scnum == N_UNDEF && h != nullptr && csect != nullptr
-         && csect->output_section != nullptr && defined_p(h) && h->root.u.def.section == csect;
+bool allocated_common(const coff_syment &isym, const xcoff_link_hash_entry *h, const kodo_section *csect) {
+  return extern_class(isym.n_sclass) && isym.n_scnum == N_UNDEF && h != nullptr && csect != nullptr &&
+         csect->output_section != nullptr && defined_p(h) && h->root.u.def.section == csect;
 }
 
 // One XCOFF input: its symbols, line numbers and relocated csects.
-bool xcoff_link_input_kodo(xcoff_final_link_state *st, kodo_file *input)
-{
+bool xcoff_link_input_kodo(xcoff_final_link_state *st, kodo_file *input) {
   kodo_link_info *info = st->info;
   kodo_file *output = st->output;
-  if ((input->flags & DYNAMIC) && !info->static_link)
-    return true;
+  if ((input->flags & DYNAMIC) && !info->static_link) return true;
   const kodo_xcoff_backend_data *ibd = xcoff_backend(input), *obd = xcoff_backend(output);
   xcoff_file_data *xd = xcoff_data(input);
   KODO_ASSERT(ibd->linesz == obd->linesz);
   bool hash = !info->traditional_format && !(output->flags & TRADITIONAL_FORMAT);
   bool copy = !info->keep_memory;
-  if (!_kodo_coff_get_external_symbols(input))
-    return false;
+  if (!_kodo_coff_get_external_symbols(input)) return false;
   uint64_t count = xd->raw_syment_count;
   if (count != 0 && (xd->csects == nullptr || xd->debug_indices == nullptr)) {
     kodo_set_error(kodo_error_bad_value);
@@ -282,8 +264,7 @@ bool xcoff_link_input_kodo(xcoff_final_link_state *st, kodo_file *input)
   for (uint64_t i = 0; i < count;) {
     coff_syment &isym = st->internal_symbols[i];
     coff_auxent aux;
-    if (!xcoff_raw_symbol(input, i, &isym, &aux))
-      return false;
+    if (!xcoff_raw_symbol(input, i, &isym, &aux)) return false;
     unsigned numaux = isym.n_numaux;
     if (csect_class(isym.n_sclass) && numaux == 0) {
       kodo_set_error(kodo_error_bad_value);
@@ -292,8 +273,8 @@ bool xcoff_link_input_kodo(xcoff_final_link_state *st, kodo_file *input)
     unsigned smtyp = SMTYP_SMTYP(aux.x_csect.x_smtyp);
     xcoff_link_hash_entry *h = sym_hashes ? sym_hashes[i] : nullptr;
     kodo_section *csect = xd->csects[i];
-    if (extern_class(isym.n_sclass) && h != nullptr && h->loader_symbol != nullptr
-        && xcoff_final_definition_p(input, h, csect)) {
+    if (extern_class(isym.n_sclass) && h != nullptr && h->loader_symbol != nullptr &&
+        xcoff_final_definition_p(input, h, csect)) {
       xcoff_loader_symbol *ldsym = h->loader_symbol;
       if (allocated_common(isym, h, csect)) {
         ldsym->l_scnum = csect->output_section->target_index;
@@ -307,13 +288,13 @@ bool xcoff_link_input_kodo(xcoff_final_link_state *st, kodo_file *input)
       }
       ldsym->l_smtype = smtyp;
       set_loader_flags(h, ldsym);
-      if (isym.n_sclass == C_AIX_WEAKEXT)
-        ldsym->l_smtype |= L_WEAK;
+      if (isym.n_sclass == C_AIX_WEAKEXT) ldsym->l_smtype |= L_WEAK;
       ldsym->l_smclas = aux.x_csect.x_smclas;
       set_loader_ifile(st, ldsym,
-                       defined_p(h) ? h->root.u.def.section->owner : undefined_p(h) ? h->root.u.undef.file : nullptr);
-      if (!put_loader_symbol(st, h))
-        return false;
+                       defined_p(h)     ? h->root.u.def.section->owner
+                       : undefined_p(h) ? h->root.u.undef.file
+                                        : nullptr);
+      if (!put_loader_symbol(st, h)) return false;
       if ((h->flags & XLINK_ENTRY) && defined_p(h))
         xcoff_data(output)->snentry = out_of(h->root.u.def.section)->target_index;
     }
@@ -322,39 +303,35 @@ bool xcoff_link_input_kodo(xcoff_final_link_state *st, kodo_file *input)
       st->symbol_indices[i] = -1;
     else {
       st->symbol_indices[i] = output_index;
-      if (extern_class(isym.n_sclass) && h != nullptr)
-        h->output_index = output_index;
+      if (extern_class(isym.n_sclass) && h != nullptr) h->output_index = output_index;
       if (isym.n_sclass == C_HIDEXT && aux.x_csect.x_smclas == XMC_TC && h != nullptr) {
         KODO_ASSERT((h->flags & XLINK_SET_TOC) == 0);
         KODO_ASSERT(h->toc_section != nullptr);
         h->u.toc_symbol_index = output_index;
       }
-      output_index += (int64_t) add;
+      output_index += (int64_t)add;
     }
     i += add;
   }
 
   // The second pass writes the kept symbols into the buffer.
-  size_t need = (size_t) (output_index - syment_base) * osymesz;
-  if (st->output_symbols.size() < need)
-    st->output_symbols.resize(need);
+  size_t need = (size_t)(output_index - syment_base) * osymesz;
+  if (st->output_symbols.size() < need) st->output_symbols.resize(need);
   uint8_t *outsym = st->output_symbols.data();
   // The kept include markers and where their entries go in the buffer.
   std::vector<std::pair<uint64_t, size_t>> incl_symbols;
-  for (uint64_t i = 0, at = 0; i < count; i += (uint64_t) st->internal_symbols[i].n_numaux + 1) {
-    if (st->symbol_indices[i] < 0)
-      continue;
+  for (uint64_t i = 0, at = 0; i < count; i += (uint64_t)st->internal_symbols[i].n_numaux + 1) {
+    if (st->symbol_indices[i] < 0) continue;
     unsigned c = st->internal_symbols[i].n_sclass;
-    if (c == C_BINCL || c == C_EINCL)
-      incl_symbols.emplace_back(i, at);
-    at += ((size_t) st->internal_symbols[i].n_numaux + 1) * osymesz;
+    if (c == C_BINCL || c == C_EINCL) incl_symbols.emplace_back(i, at);
+    at += ((size_t)st->internal_symbols[i].n_numaux + 1) * osymesz;
   }
   const char *strings = nullptr;
   kodo_section *oline = nullptr;
   std::unordered_map<uint64_t, kodo_vma> incl_values;
   for (uint64_t i = 0; i < count;) {
     const coff_syment &raw = st->internal_symbols[i];
-    uint64_t add = (uint64_t) raw.n_numaux + 1;
+    uint64_t add = (uint64_t)raw.n_numaux + 1;
     if (st->symbol_indices[i] < 0) {
       i += add;
       continue;
@@ -364,23 +341,20 @@ bool xcoff_link_input_kodo(xcoff_final_link_state *st, kodo_file *input)
     kodo_section *csect = xd->csects[i];
     if (isym.n.n_n.n_zeroes == 0 && isym.n.n_n.n_offset != 0) {
       if (xd->debug_indices[i] >= 0)
-        isym.n.n_n.n_offset = (uint32_t) xd->debug_indices[i];
+        isym.n.n_n.n_offset = (uint32_t)xd->debug_indices[i];
       else {
         char buf[SYMNMLEN + 1];
         const char *name = _kodo_coff_internal_syment_name(input, &isym, buf);
-        if (name == nullptr)
-          return false;
+        if (name == nullptr) return false;
         kodo_size_type indx = _kodo_stringtab_add(st->strings, name, hash, copy);
-        if (indx == ~(kodo_size_type) 0)
-          return false;
-        isym.n.n_n.n_offset = (uint32_t) (indx + 4);
+        if (indx == ~(kodo_size_type)0) return false;
+        isym.n.n_n.n_offset = (uint32_t)(indx + 4);
       }
     }
-    if (isym.n_sclass == C_EXT && h != nullptr && (h->flags & XLINK_RTINIT))
-      isym.n_sclass = C_HIDEXT;
+    if (isym.n_sclass == C_EXT && h != nullptr && (h->flags & XLINK_RTINIT)) isym.n_sclass = C_HIDEXT;
     if (isym.n_sclass == C_FILE) {
-      if (st->last_file_index != -1 && st->last_file.n_value != (kodo_vma) st->symbol_indices[i]) {
-        st->last_file.n_value = (kodo_vma) st->symbol_indices[i];
+      if (st->last_file_index != -1 && st->last_file.n_value != (kodo_vma)st->symbol_indices[i]) {
+        st->last_file.n_value = (kodo_vma)st->symbol_indices[i];
         if (st->last_file_index >= syment_base)
           obd->swap_sym_out(output, &st->last_file,
                             st->output_symbols.data() + (st->last_file_index - syment_base) * osymesz);
@@ -396,16 +370,16 @@ bool xcoff_link_input_kodo(xcoff_final_link_state *st, kodo_file *input)
     }
     if (isym.n_sclass == C_BINCL || isym.n_sclass == C_EINCL) {
       auto it = incl_values.find(i);
-      isym.n_value = it != incl_values.end() ? it->second : (kodo_vma) st->line_filepos;
+      isym.n_value = it != incl_values.end() ? it->second : (kodo_vma)st->line_filepos;
     }
     if (isym.n_sclass == C_BSTAT) {
       if (isym.n_value < count)
-        isym.n_value = st->symbol_indices[isym.n_value] < 0 ? 0 : (kodo_vma) st->symbol_indices[isym.n_value];
+        isym.n_value = st->symbol_indices[isym.n_value] < 0 ? 0 : (kodo_vma)st->symbol_indices[isym.n_value];
     } else if (allocated_common(isym, h, csect)) {
       isym.n_scnum = csect->output_section->target_index;
       isym.n_value = csect->output_section->vma + csect->output_offset + h->root.u.def.value;
-    } else if (isym.n_sclass != C_ESTAT && isym.n_sclass != C_DECL && isym.n_scnum > 0 && csect != nullptr
-               && csect->output_section != nullptr) {
+    } else if (isym.n_sclass != C_ESTAT && isym.n_sclass != C_DECL && isym.n_scnum > 0 && csect != nullptr &&
+               csect->output_section != nullptr) {
       isym.n_scnum = csect->output_section->target_index;
       isym.n_value += csect->output_section->vma + csect->output_offset - csect->vma;
     }
@@ -417,17 +391,15 @@ bool xcoff_link_input_kodo(xcoff_final_link_state *st, kodo_file *input)
       ibd->swap_aux_in(input, xcoff_raw_entry(input, i + 1 + k), raw.n_type, raw.n_sclass, k, raw.n_numaux, &aux);
       if (raw.n_sclass == C_FILE) {
         if (aux.x_file.x_n.x_zeroes == 0 && aux.x_file.x_n.x_offset != 0) {
-          if (strings == nullptr && (strings = _kodo_coff_read_string_table(input)) == nullptr)
-            return false;
+          if (strings == nullptr && (strings = _kodo_coff_read_string_table(input)) == nullptr) return false;
           const char *filename = kodo_string_at(strings, xd->strings_size, aux.x_file.x_n.x_offset);
           if (filename == nullptr || aux.x_file.x_n.x_offset < 4) {
             kodo_set_error(kodo_error_bad_value);
             return false;
           }
           kodo_size_type indx = _kodo_stringtab_add(st->strings, filename, hash, copy);
-          if (indx == ~(kodo_size_type) 0)
-            return false;
-          aux.x_file.x_n.x_offset = (uint32_t) (indx + 4);
+          if (indx == ~(kodo_size_type)0) return false;
+          aux.x_file.x_n.x_offset = (uint32_t)(indx + 4);
         }
       } else if (csect_class(raw.n_sclass) && k + 1 == raw.n_numaux) {
         aux.x_csect.x_parmhash = 0;
@@ -435,28 +407,25 @@ bool xcoff_link_input_kodo(xcoff_final_link_state *st, kodo_file *input)
         aux.x_csect.x_stab = 0;
         aux.x_csect.x_snstab = 0;
         if (SMTYP_SMTYP(aux.x_csect.x_smtyp) == XTY_LD) {
-          uint64_t indx = (uint64_t) aux.x_csect.x_scnlen;
-          if (indx < count)
-            aux.x_csect.x_scnlen = st->symbol_indices[indx] < 0 ? 0 : st->symbol_indices[indx];
+          uint64_t indx = (uint64_t)aux.x_csect.x_scnlen;
+          if (indx < count) aux.x_csect.x_scnlen = st->symbol_indices[indx] < 0 ? 0 : st->symbol_indices[indx];
         }
       } else if (raw.n_sclass != C_STAT || raw.n_type != 0) {
-        if (ISFCN(raw.n_type) || raw.n_sclass == C_STRTAG || raw.n_sclass == C_UNTAG || raw.n_sclass == C_ENTAG
-            || raw.n_sclass == C_BLOCK || raw.n_sclass == C_FCN) {
-          uint64_t indx = (uint64_t) aux.x_sym.x_fcnary.x_fcn.x_endndx;
+        if (ISFCN(raw.n_type) || raw.n_sclass == C_STRTAG || raw.n_sclass == C_UNTAG || raw.n_sclass == C_ENTAG ||
+            raw.n_sclass == C_BLOCK || raw.n_sclass == C_FCN) {
+          uint64_t indx = (uint64_t)aux.x_sym.x_fcnary.x_fcn.x_endndx;
           if (indx > 0 && indx < count) {
-            while (indx < count && st->symbol_indices[indx] < 0)
-              indx++;
+            while (indx < count && st->symbol_indices[indx] < 0) indx++;
             aux.x_sym.x_fcnary.x_fcn.x_endndx = indx >= count ? output_index : st->symbol_indices[indx];
           }
         }
-        uint64_t tag = (uint64_t) aux.x_sym.x_tagndx;
-        if (tag > 0 && tag < count)
-          aux.x_sym.x_tagndx = st->symbol_indices[tag] < 0 ? 0 : st->symbol_indices[tag];
+        uint64_t tag = (uint64_t)aux.x_sym.x_tagndx;
+        if (tag > 0 && tag < count) aux.x_sym.x_tagndx = st->symbol_indices[tag] < 0 ? 0 : st->symbol_indices[tag];
       }
 
       // Line numbers go symbol by symbol.
-      if (csect_class(raw.n_sclass) && k == 0 && raw.n_numaux > 1 && ISFCN(raw.n_type)
-          && aux.x_sym.x_fcnary.x_fcn.x_lnnoptr != 0) {
+      if (csect_class(raw.n_sclass) && k == 0 && raw.n_numaux > 1 && ISFCN(raw.n_type) &&
+          aux.x_sym.x_fcnary.x_fcn.x_lnnoptr != 0) {
         uint32_t nlines = xd->lineno_counts ? xd->lineno_counts[i] : 0;
         xcoff_csect_data *csd = csect ? xcoff_section_data(csect) : nullptr;
         kodo_section *enclosing = csd ? csd->enclosing : nullptr;
@@ -471,9 +440,9 @@ bool xcoff_link_input_kodo(xcoff_final_link_state *st, kodo_file *input)
               return false;
             oline = enclosing;
           }
-          uint64_t linoff = aux.x_sym.x_fcnary.x_fcn.x_lnnoptr - (uint64_t) enclosing->line_filepos;
-          if (aux.x_sym.x_fcnary.x_fcn.x_lnnoptr < (uint64_t) enclosing->line_filepos
-              || linoff > enc_count * linesz || (uint64_t) nlines * linesz > enc_count * linesz - linoff) {
+          uint64_t linoff = aux.x_sym.x_fcnary.x_fcn.x_lnnoptr - (uint64_t)enclosing->line_filepos;
+          if (aux.x_sym.x_fcnary.x_fcn.x_lnnoptr < (uint64_t)enclosing->line_filepos || linoff > enc_count * linesz ||
+              (uint64_t)nlines * linesz > enc_count * linesz - linoff) {
             kodo_set_error(kodo_error_bad_value);
             return false;
           }
@@ -482,7 +451,7 @@ bool xcoff_link_input_kodo(xcoff_final_link_state *st, kodo_file *input)
           ibd->swap_lineno_in(input, linp, &lin);
           lin.l_addr.l_symndx = st->symbol_indices[i];
           obd->swap_lineno_out(output, &lin, linp);
-          uint8_t *linpend = linp + (uint64_t) nlines * linesz;
+          uint8_t *linpend = linp + (uint64_t)nlines * linesz;
           kodo_vma offset = csect->output_section->vma + csect->output_offset - csect->vma;
           for (linp += linesz; linp < linpend; linp += linesz) {
             ibd->swap_lineno_in(input, linp, &lin);
@@ -490,21 +459,19 @@ bool xcoff_link_input_kodo(xcoff_final_link_state *st, kodo_file *input)
             obd->swap_lineno_out(output, &lin, linp);
           }
           kodo_section *os = csect->output_section;
-          kodo_file_ptr pos = os->line_filepos + (kodo_file_ptr) os->lineno_count * linesz;
-          if (!write_at(output, pos, st->line_numbers.data() + linoff, (kodo_size_type) nlines * linesz))
-            return false;
+          kodo_file_ptr pos = os->line_filepos + (kodo_file_ptr)os->lineno_count * linesz;
+          if (!write_at(output, pos, st->line_numbers.data() + linoff, (kodo_size_type)nlines * linesz)) return false;
           os->lineno_count += nlines;
-          aux.x_sym.x_fcnary.x_fcn.x_lnnoptr = (uint64_t) pos;
+          aux.x_sym.x_fcnary.x_fcn.x_lnnoptr = (uint64_t)pos;
           // Include markers that name the lines just copied follow them:
           // those written already are changed in the buffer, later ones
           // get the value when they are written.
-          kodo_vma range_start = (kodo_vma) enclosing->line_filepos + linoff;
-          kodo_vma range_end = range_start + (kodo_vma) nlines * linesz;
+          kodo_vma range_start = (kodo_vma)enclosing->line_filepos + linoff;
+          kodo_vma range_end = range_start + (kodo_vma)nlines * linesz;
           for (const auto &[j, at] : incl_symbols) {
             const coff_syment &is = st->internal_symbols[j];
-            if (is.n_value < range_start || is.n_value >= range_end)
-              continue;
-            kodo_vma value = is.n_value - range_start + (kodo_vma) pos;
+            if (is.n_value < range_start || is.n_value >= range_end) continue;
+            kodo_vma value = is.n_value - range_start + (kodo_vma)pos;
             uint8_t *oos = st->output_symbols.data() + at;
             if (oos < outsym) {
               coff_syment iis;
@@ -523,25 +490,24 @@ bool xcoff_link_input_kodo(xcoff_final_link_state *st, kodo_file *input)
   }
 
   if (st->last_file_index >= syment_base) {
-    st->last_file.n_value = (kodo_vma) output_index;
+    st->last_file.n_value = (kodo_vma)output_index;
     obd->swap_sym_out(output, &st->last_file,
                       st->output_symbols.data() + (st->last_file_index - syment_base) * osymesz);
   }
-  kodo_size_type written = (kodo_size_type) (outsym - st->output_symbols.data());
-  if (written != 0
-      && !write_at(output, xcoff_data(output)->sym_filepos + syment_base * osymesz, st->output_symbols.data(),
-                   written))
+  kodo_size_type written = (kodo_size_type)(outsym - st->output_symbols.data());
+  if (written != 0 &&
+      !write_at(output, xcoff_data(output)->sym_filepos + syment_base * osymesz, st->output_symbols.data(), written))
     return false;
-  KODO_ASSERT(written == (kodo_size_type) (output_index - syment_base) * osymesz);
-  xcoff_data(output)->raw_syment_count = (uint64_t) output_index;
+  KODO_ASSERT(written == (kodo_size_type)(output_index - syment_base) * osymesz);
+  xcoff_data(output)->raw_syment_count = (uint64_t)output_index;
 
   // Relocate the csects.
   bool keep_syms = xd->keep_syms;
   xd->keep_syms = true;
   bool ok = true;
   for (kodo_section *o = input->sections; ok && o; o = o->next) {
-    if (!o->linker_mark || !(o->flags & SEC_HAS_CONTENTS) || o->size == 0 || (o->flags & SEC_IN_MEMORY)
-        || o->output_section == nullptr)
+    if (!o->linker_mark || !(o->flags & SEC_HAS_CONTENTS) || o->size == 0 || (o->flags & SEC_IN_MEMORY) ||
+        o->output_section == nullptr)
       continue;
     kodo_size_type sz = o->rawsize ? o->rawsize : o->size;
     uint8_t *contents;
@@ -549,8 +515,7 @@ bool xcoff_link_input_kodo(xcoff_final_link_state *st, kodo_file *input)
     if (sd != nullptr && sd->contents != nullptr)
       contents = sd->contents;
     else {
-      if (st->contents.size() < sz)
-        st->contents.resize(sz);
+      if (st->contents.size() < sz) st->contents.resize(sz);
       if (!kodo_get_section_contents(input, o, st->contents.data(), 0, sz)) {
         ok = false;
         break;
@@ -560,19 +525,18 @@ bool xcoff_link_input_kodo(xcoff_final_link_state *st, kodo_file *input)
     if (relocs_copied(o)) {
       kodo_section *os = o->output_section;
       output_section_relocs &osr = st->section_relocs[os->target_index];
-      if (os->reloc_count + (uint64_t) o->reloc_count > osr.relocs.size()) {
+      if (os->reloc_count + (uint64_t)o->reloc_count > osr.relocs.size()) {
         kodo_assert("xcofflink", __LINE__);
         kodo_set_error(kodo_error_bad_value);
         ok = false;
         break;
       }
-      if (st->external_relocs.size() < (size_t) o->reloc_count * ibd->relsz)
-        st->external_relocs.resize((size_t) o->reloc_count * ibd->relsz);
-      xcoff_reloc_entry *internal_relocs
-        = xcoff_read_internal_relocs(input, o, false, st->external_relocs.data(), true, &osr.relocs[os->reloc_count]);
-      if (internal_relocs == nullptr
-          || !ibd->relocate_section(output, info, input, o, contents, internal_relocs, st->internal_symbols.data(),
-                                    xd->csects)) {
+      if (st->external_relocs.size() < (size_t)o->reloc_count * ibd->relsz)
+        st->external_relocs.resize((size_t)o->reloc_count * ibd->relsz);
+      xcoff_reloc_entry *internal_relocs =
+          xcoff_read_internal_relocs(input, o, false, st->external_relocs.data(), true, &osr.relocs[os->reloc_count]);
+      if (internal_relocs == nullptr || !ibd->relocate_section(output, info, input, o, contents, internal_relocs,
+                                                               st->internal_symbols.data(), xd->csects)) {
         ok = false;
         break;
       }
@@ -583,9 +547,8 @@ bool xcoff_link_input_kodo(xcoff_final_link_state *st, kodo_file *input)
         irel->r_vaddr += offset;
         int64_t r_symndx = irel->r_symndx;
         xcoff_link_hash_entry *h = nullptr;
-        if (r_symndx != -1 && r_symndx >= 0 && (uint64_t) r_symndx < count && sym_hashes)
-          h = sym_hashes[r_symndx];
-        if (r_symndx != -1 && (r_symndx < 0 || (uint64_t) r_symndx >= count)) {
+        if (r_symndx != -1 && r_symndx >= 0 && (uint64_t)r_symndx < count && sym_hashes) h = sym_hashes[r_symndx];
+        if (r_symndx != -1 && (r_symndx < 0 || (uint64_t)r_symndx >= count)) {
           kodo_set_error(kodo_error_bad_value);
           ok = false;
           break;
@@ -597,7 +560,7 @@ bool xcoff_link_input_kodo(xcoff_final_link_state *st, kodo_file *input)
             if (h->u.toc_symbol_index != -1)
               irel->r_symndx = h->u.toc_symbol_index;
             else {
-              toc_reloc_fixup *n = (toc_reloc_fixup *) kodo_alloc(output, sizeof(toc_reloc_fixup));
+              toc_reloc_fixup *n = (toc_reloc_fixup *)kodo_alloc(output, sizeof(toc_reloc_fixup));
               if (n == nullptr) {
                 ok = false;
                 break;
@@ -641,25 +604,21 @@ bool xcoff_link_input_kodo(xcoff_final_link_state *st, kodo_file *input)
         }
         if (xcoff_need_ldrel_p(info, irel, h)) {
           kodo_section *sec = r_symndx == -1 ? nullptr : h == nullptr ? xd->csects[r_symndx] : xcoff_symbol_section(h);
-          if (!xcoff_create_ldrel(output, st, os, input, irel, sec, h))
-            ok = false;
+          if (!xcoff_create_ldrel(output, st, os, input, irel, sec, h)) ok = false;
         }
       }
-      if (ok)
-        os->reloc_count += o->reloc_count;
+      if (ok) os->reloc_count += o->reloc_count;
     }
-    if (ok && !kodo_set_section_contents(output, o->output_section, contents, (kodo_file_ptr) o->output_offset, o->size))
+    if (ok && !kodo_set_section_contents(output, o->output_section, contents, (kodo_file_ptr)o->output_offset, o->size))
       ok = false;
   }
   xd->keep_syms = keep_syms;
-  if (ok && !info->keep_memory)
-    _kodo_coff_free_symbols(input);
+  if (ok && !info->keep_memory) _kodo_coff_free_symbols(input);
   return ok;
 }
 
-bool xcoff_write_global_symbol(kodo_link_hash_entry *bh, void *data)
-{
-  xcoff_final_link_state *st = (xcoff_final_link_state *) data;
+bool xcoff_write_global_symbol(kodo_link_hash_entry *bh, void *data) {
+  xcoff_final_link_state *st = (xcoff_final_link_state *)data;
   kodo_link_info *info = st->info;
   kodo_file *output = st->output;
   xcoff_link_hash_table *htab = xcoff_hash_table(info);
@@ -667,11 +626,9 @@ bool xcoff_write_global_symbol(kodo_link_hash_entry *bh, void *data)
   xcoff_link_hash_entry *h = xentry(bh);
   if (h->root.type == kodo_link_hash_warning) {
     h = xentry(h->root.u.i.link);
-    if (h->root.type == kodo_link_hash_new)
-      return true;
+    if (h->root.type == kodo_link_hash_new) return true;
   }
-  if (htab->garbage_collected && !(h->flags & XLINK_MARK))
-    return true;
+  if (htab->garbage_collected && !(h->flags & XLINK_MARK)) return true;
 
   auto fail = [&]() {
     st->failed = true;
@@ -695,8 +652,7 @@ bool xcoff_write_global_symbol(kodo_link_hash_entry *bh, void *data)
     } else
       KODO_ABORT("xcoff_write_global_symbol");
     set_loader_flags(h, ldsym);
-    if (h->flags & XLINK_RTINIT)
-      ldsym->l_smtype = XTY_SD;
+    if (h->flags & XLINK_RTINIT) ldsym->l_smtype = XTY_SD;
     ldsym->l_smclas = h->storage_class;
     if (ldsym->l_smtype & L_IMPORT) {
       if (defined_p(h) && h->root.u.def.value != 0)
@@ -709,41 +665,38 @@ bool xcoff_write_global_symbol(kodo_link_hash_entry *bh, void *data)
         ldsym->l_smclas = XMC_SV64;
     }
     set_loader_ifile(st, ldsym, impbfd);
-    if (!put_loader_symbol(st, h))
-      return fail();
+    if (!put_loader_symbol(st, h)) return fail();
   }
 
   // Global-linkage glue.
-  if (defined_p(h) && h->root.u.def.section == htab->linkage_section && htab->linkage_section->contents != nullptr
-      && h->root.u.def.value + bd->glink_size <= htab->linkage_section->size) {
+  if (defined_p(h) && h->root.u.def.section == htab->linkage_section && htab->linkage_section->contents != nullptr &&
+      h->root.u.def.value + bd->glink_size <= htab->linkage_section->size) {
     uint8_t *p = htab->linkage_section->contents + h->root.u.def.value;
     xcoff_link_hash_entry *hds = h->descriptor;
     kodo_vma tocoff = 0;
     if (hds != nullptr && hds->toc_section != nullptr) {
       tocoff = out_of(hds->toc_section)->vma + hds->toc_section->output_offset;
-      if (hds->flags & XLINK_SET_TOC)
-        tocoff += hds->u.toc_offset;
+      if (hds->flags & XLINK_SET_TOC) tocoff += hds->u.toc_offset;
     }
     tocoff -= xcoff_data(output)->toc;
     for (unsigned k = 0; k < bd->glink_size / 4; k++) {
       uint32_t word = bd->glink_code[k];
-      if (k == 0)
-        word |= (uint32_t) (tocoff & 0xffff);
+      if (k == 0) word |= (uint32_t)(tocoff & 0xffff);
       kodo_putb32(word, p + 4 * k);
     }
   }
 
   uint8_t *outsym = st->output_symbols.data();
   if (h->flags & XLINK_SET_TOC) {
-    unsigned byte_size = bd->magic == U802TOCMAGIC ? 4 : (bd->magic == U803XTOCMAGIC || bd->magic == U64_TOCMAGIC) ? 8 : 0;
-    if (byte_size == 0)
-      return fail();
+    unsigned byte_size = bd->magic == U802TOCMAGIC                                   ? 4
+                         : (bd->magic == U803XTOCMAGIC || bd->magic == U64_TOCMAGIC) ? 8
+                                                                                     : 0;
+    if (byte_size == 0) return fail();
     kodo_section *tocsec = h->toc_section;
     kodo_section *osec = out_of(tocsec);
     xcoff_link_hash_entry **rel_entry;
     xcoff_reloc_entry *irel = new_reloc(st, osec, &rel_entry);
-    if (irel == nullptr)
-      return fail();
+    if (irel == nullptr) return fail();
     irel->r_vaddr = osec->vma + tocsec->output_offset + h->u.toc_offset;
     if (h->output_index >= 0)
       irel->r_symndx = h->output_index;
@@ -753,13 +706,11 @@ bool xcoff_write_global_symbol(kodo_link_hash_entry *bh, void *data)
     }
     irel->r_type = R_POS;
     irel->r_size = byte_size == 4 ? 31 : 63;
-    if (!xcoff_create_ldrel(output, st, osec, output, irel, nullptr, h))
-      return fail();
+    if (!xcoff_create_ldrel(output, st, osec, output, irel, nullptr, h)) return fail();
     if (info->strip != strip_all) {
       coff_syment irsym;
       memset(&irsym, 0, sizeof irsym);
-      if (!bd->put_symbol_name(output, st->strings, &irsym, h->root.root.string))
-        return fail();
+      if (!bd->put_symbol_name(output, st->strings, &irsym, h->root.root.string)) return fail();
       irsym.n_value = irel->r_vaddr;
       irsym.n_scnum = osec->target_index;
       irsym.n_sclass = C_HIDEXT;
@@ -774,7 +725,7 @@ bool xcoff_write_global_symbol(kodo_link_hash_entry *bh, void *data)
       bd->swap_aux_out(output, &iraux, 0, C_HIDEXT, 0, 1, outsym);
       outsym += bd->auxesz;
       if (h->output_index >= 0) {
-        kodo_size_type amt = (kodo_size_type) (outsym - st->output_symbols.data());
+        kodo_size_type amt = (kodo_size_type)(outsym - st->output_symbols.data());
         if (!write_at(output, xcoff_data(output)->sym_filepos + raw_count(output) * bd->symesz,
                       st->output_symbols.data(), amt))
           return fail();
@@ -785,11 +736,10 @@ bool xcoff_write_global_symbol(kodo_link_hash_entry *bh, void *data)
   }
 
   // A function descriptor made by the linker.
-  if ((h->flags & XLINK_DESCRIPTOR) && h->root.type == kodo_link_hash_defined
-      && h->root.u.def.section == htab->descriptor_section && htab->descriptor_section->contents != nullptr
-      && h->root.u.def.value + 12 <= htab->descriptor_section->size) {
-    if (bd->magic != U802TOCMAGIC)
-      return fail();
+  if ((h->flags & XLINK_DESCRIPTOR) && h->root.type == kodo_link_hash_defined &&
+      h->root.u.def.section == htab->descriptor_section && htab->descriptor_section->contents != nullptr &&
+      h->root.u.def.value + 12 <= htab->descriptor_section->size) {
+    if (bd->magic != U802TOCMAGIC) return fail();
     kodo_section *sec = h->root.u.def.section;
     kodo_section *osec = out_of(sec);
     uint8_t *p = sec->contents + h->root.u.def.value;
@@ -801,19 +751,16 @@ bool xcoff_write_global_symbol(kodo_link_hash_entry *bh, void *data)
     kodo_section *esec = hentry->root.u.def.section;
     xcoff_link_hash_entry **rel_entry;
     xcoff_reloc_entry *irel = new_reloc(st, osec, &rel_entry);
-    if (irel == nullptr)
-      return fail();
+    if (irel == nullptr) return fail();
     irel->r_vaddr = osec->vma + sec->output_offset + h->root.u.def.value;
     irel->r_symndx = out_of(esec)->target_index;
     irel->r_type = R_POS;
     irel->r_size = 31;
-    if (!xcoff_create_ldrel(output, st, osec, output, irel, esec, nullptr))
-      return fail();
+    if (!xcoff_create_ldrel(output, st, osec, output, irel, esec, nullptr)) return fail();
     kodo_putb32(out_of(esec)->vma + esec->output_offset + hentry->root.u.def.value, p);
     kodo_section *tsec = coff_section_from_kodo_index(output, xcoff_data(output)->sntoc);
     irel = new_reloc(st, osec, &rel_entry);
-    if (irel == nullptr)
-      return fail();
+    if (irel == nullptr) return fail();
     irel->r_vaddr = osec->vma + sec->output_offset + h->root.u.def.value + 4;
     irel->r_symndx = out_of(tsec)->target_index;
     irel->r_type = R_POS;
@@ -825,20 +772,18 @@ bool xcoff_write_global_symbol(kodo_link_hash_entry *bh, void *data)
   }
 
   // The symbol-table entries.
-  if (h->output_index >= 0 || info->strip == strip_all)
-    return true;
-  if (h->output_index != -2
-      && ((info->strip == strip_some
-           && (info->keep_hash == nullptr || kodo_hash_lookup(info->keep_hash, h->root.root.string, false, false) == nullptr))
-          || !(h->flags & (XLINK_REFERENCED | XLINK_DEFINED))))
+  if (h->output_index >= 0 || info->strip == strip_all) return true;
+  if (h->output_index != -2 && ((info->strip == strip_some &&
+                                 (info->keep_hash == nullptr ||
+                                  kodo_hash_lookup(info->keep_hash, h->root.root.string, false, false) == nullptr)) ||
+                                !(h->flags & (XLINK_REFERENCED | XLINK_DEFINED))))
     return true;
   coff_syment isym;
   memset(&isym, 0, sizeof isym);
   coff_auxent aux;
   memset(&aux, 0, sizeof aux);
   h->output_index = raw_count(output);
-  if (!bd->put_symbol_name(output, st->strings, &isym, h->root.root.string))
-    return fail();
+  if (!bd->put_symbol_name(output, st->strings, &isym, h->root.root.string)) return fail();
   if (undefined_p(h)) {
     isym.n_value = 0;
     isym.n_scnum = N_UNDEF;
@@ -859,7 +804,7 @@ bool xcoff_write_global_symbol(kodo_link_hash_entry *bh, void *data)
     if (h->flags & XLINK_HAS_SIZE)
       for (xcoff_symbol_size *l = htab->symbol_sizes; l; l = l->next)
         if (l->entry == h) {
-          aux.x_csect.x_scnlen = (int64_t) l->size;
+          aux.x_csect.x_scnlen = (int64_t)l->size;
           break;
         }
   } else if (h->root.type == kodo_link_hash_common) {
@@ -868,7 +813,7 @@ bool xcoff_write_global_symbol(kodo_link_hash_entry *bh, void *data)
     isym.n_scnum = out_of(sec)->target_index;
     isym.n_sclass = C_EXT;
     aux.x_csect.x_smtyp = XTY_CM;
-    aux.x_csect.x_scnlen = (int64_t) h->root.u.c.size;
+    aux.x_csect.x_scnlen = (int64_t)h->root.u.c.size;
   } else
     KODO_ABORT("xcoff_write_global_symbol");
   isym.n_type = 0;
@@ -889,7 +834,7 @@ bool xcoff_write_global_symbol(kodo_link_hash_entry *bh, void *data)
     bd->swap_aux_out(output, &aux, 0, isym.n_sclass, 0, 1, outsym);
     outsym += bd->auxesz;
   }
-  kodo_size_type amt = (kodo_size_type) (outsym - st->output_symbols.data());
+  kodo_size_type amt = (kodo_size_type)(outsym - st->output_symbols.data());
   if (!write_at(output, xcoff_data(output)->sym_filepos + raw_count(output) * bd->symesz, st->output_symbols.data(),
                 amt))
     return fail();
@@ -897,45 +842,41 @@ bool xcoff_write_global_symbol(kodo_link_hash_entry *bh, void *data)
   return true;
 }
 
-bool is_toc_section_name(const char *name)
-{
+bool is_toc_section_name(const char *name) {
   return strcmp(name, ".tc") == 0 || strcmp(name, ".tc0") == 0 || strcmp(name, ".td") == 0;
 }
 
-} // namespace
+}  // namespace
 
-bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info)
-{
+bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info) {
   xcoff_link_hash_table *htab = xcoff_hash_table(info);
   const kodo_xcoff_backend_data *bd = xcoff_backend(output);
   xcoff_file_data *oxd = xcoff_data(output);
-  if (info->shared)
-    output->flags |= DYNAMIC;
+  if (info->shared) output->flags |= DYNAMIC;
 
   // Without the sizing step every input section is kept and the input
   // symbols are chosen here.
   if (!htab->sized) {
     for (kodo_file *sub = info->input_files; sub; sub = sub->next_input)
       for (kodo_section *o = sub->sections; o; o = o->next)
-        if (o != htab->toc_section)
-          o->flags |= SEC_XCOFF_MARK;
+        if (o != htab->toc_section) o->flags |= SEC_XCOFF_MARK;
     for (kodo_file *sub = info->input_files; sub; sub = sub->next_input)
-      if (regular_xcoff_input(output, info, sub) && xcoff_data(sub)->debug_indices == nullptr
-          && !xcoff_keep_input_symbols(output, info, sub, false))
+      if (regular_xcoff_input(output, info, sub) && xcoff_data(sub)->debug_indices == nullptr &&
+          !xcoff_keep_input_symbols(output, info, sub, false))
         return false;
     // Undefined symbols are imports (static links: just undefined) and
     // are reported where they are used, as the sizing step makes them.
     kodo_link_hash_traverse(
-      info->hash,
-      [](kodo_link_hash_entry *bh, void *data) {
-        xcoff_link_hash_entry *h = xentry(bh);
-        kodo_link_info *linfo = (kodo_link_info *) data;
-        if (!linfo->relocatable && undefined_p(h)
-            && !(h->flags & (XLINK_DEFINED_DYNAMIC | XLINK_IMPORT | XLINK_DEFINED)))
-          h->flags |= XLINK_WAS_UNDEFINED | (linfo->static_link ? 0 : XLINK_IMPORT);
-        return true;
-      },
-      info);
+        info->hash,
+        [](kodo_link_hash_entry *bh, void *data) {
+          xcoff_link_hash_entry *h = xentry(bh);
+          kodo_link_info *linfo = (kodo_link_info *)data;
+          if (!linfo->relocatable && undefined_p(h) &&
+              !(h->flags & (XLINK_DEFINED_DYNAMIC | XLINK_IMPORT | XLINK_DEFINED)))
+            h->flags |= XLINK_WAS_UNDEFINED | (linfo->static_link ? 0 : XLINK_IMPORT);
+          return true;
+        },
+        info);
     htab->sized = true;
   }
 
@@ -951,11 +892,9 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info)
     st.loader_relocs_end = lsec->contents + (lh->l_impoff <= lsec->size ? lh->l_impoff : lsec->size);
   }
   st.strings = _kodo_stringtab_init();
-  if (st.strings == nullptr)
-    return false;
+  if (st.strings == nullptr) return false;
   auto cleanup = [&]() {
-    if (st.strings)
-      _kodo_stringtab_free(st.strings);
+    if (st.strings) _kodo_stringtab_free(st.strings);
     st.strings = nullptr;
     return false;
   };
@@ -990,8 +929,7 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info)
           else {
             // A ".pad" section goes right before this one.
             kodo_section *n = kodo_make_section_anyway_with_flags(output, ".pad", SEC_HAS_CONTENTS);
-            if (n == nullptr)
-              return cleanup();
+            if (n == nullptr) return cleanup();
             n->alignment_power = 0;
             // Move it from the end of the list to before O.
             output->last_section = n->prev;
@@ -1008,28 +946,25 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info)
         }
       }
       int indx = 1;
+      for (kodo_section *o = output->sections; o; o = o->next) o->target_index = indx++;
+      KODO_ASSERT((unsigned)indx == output->section_count + 1);
+      kodo_file_ptr sofar = bd->filhsz + bd->aoutsz + (kodo_file_ptr)output->section_count * bd->scnhsz;
       for (kodo_section *o = output->sections; o; o = o->next)
-        o->target_index = indx++;
-      KODO_ASSERT((unsigned) indx == output->section_count + 1);
-      kodo_file_ptr sofar = bd->filhsz + bd->aoutsz + (kodo_file_ptr) output->section_count * bd->scnhsz;
-      for (kodo_section *o = output->sections; o; o = o->next)
-        if (coff_overflow_header_room(output, o))
-          sofar += bd->scnhsz;
+        if (coff_overflow_header_room(output, o)) sofar += bd->scnhsz;
       for (kodo_section *o = output->sections; o; o = o->next) {
         if (strcmp(o->name, ".pad") == 0) {
           KODO_ASSERT(o->size == 0);
-          kodo_vma pageoff = (kodo_vma) sofar % htab->file_alignment;
+          kodo_vma pageoff = (kodo_vma)sofar % htab->file_alignment;
           o->size = pageoff == 0 ? 0 : htab->file_alignment - pageoff;
           o->flags |= SEC_HAS_CONTENTS;
-          sofar += (kodo_file_ptr) o->size;
+          sofar += (kodo_file_ptr)o->size;
         } else if (o->flags & SEC_HAS_CONTENTS) {
-          kodo_vma a = (kodo_vma) 1 << o->alignment_power;
-          sofar += (kodo_file_ptr) ((o->size + a - 1) & ~(a - 1));
+          kodo_vma a = (kodo_vma)1 << o->alignment_power;
+          sofar += (kodo_file_ptr)((o->size + a - 1) & ~(a - 1));
         }
       }
     }
-    if (!coff_compute_section_file_positions(output))
-      return cleanup();
+    if (!coff_compute_section_file_positions(output)) return cleanup();
   } else if (htab->file_alignment != 0)
     KODO_ABORT("_kodo_xcoff_kodo_final_link");
 
@@ -1037,8 +972,7 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info)
   st.section_relocs.resize(output->section_count + 2);
   kodo_file_ptr rel_filepos = oxd->relocbase;
   for (kodo_section *o = output->sections; o; o = o->next) {
-    if ((size_t) o->target_index >= st.section_relocs.size())
-      st.section_relocs.resize((size_t) o->target_index + 1);
+    if ((size_t)o->target_index >= st.section_relocs.size()) st.section_relocs.resize((size_t)o->target_index + 1);
     if (o->reloc_count == 0) {
       o->rel_filepos = 0;
       continue;
@@ -1049,7 +983,7 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info)
       o->rel_filepos = 0;
     else {
       o->rel_filepos = rel_filepos;
-      rel_filepos += (kodo_file_ptr) o->reloc_count * bd->relsz;
+      rel_filepos += (kodo_file_ptr)o->reloc_count * bd->relsz;
       r.reloc_room = o->reloc_count;
     }
     r.relocs.assign(o->reloc_count, xcoff_reloc_entry());
@@ -1062,7 +996,7 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info)
       o->line_filepos = 0;
     else {
       o->line_filepos = line_filepos;
-      line_filepos += (kodo_file_ptr) o->lineno_count * bd->linesz;
+      line_filepos += (kodo_file_ptr)o->lineno_count * bd->linesz;
       st.section_relocs[o->target_index].line_room = o->lineno_count;
     }
     o->reloc_count = 0;
@@ -1074,15 +1008,15 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info)
   uint64_t max_sym_count = 6;
   for (kodo_file *sub = info->input_files; sub; sub = sub->next_input) {
     sub->output_has_begun = 0;
-    if (sub->target == output->target && sub->format == kodo_object && xcoff_data(sub) != nullptr
-        && xcoff_data(sub)->raw_syment_count > max_sym_count)
+    if (sub->target == output->target && sub->format == kodo_object && xcoff_data(sub) != nullptr &&
+        xcoff_data(sub)->raw_syment_count > max_sym_count)
       max_sym_count = xcoff_data(sub)->raw_syment_count;
   }
   st.output_symbols.resize((max_sym_count + 1) * bd->symesz);
   oxd->raw_syment_count = 0;
 
   // The TOC anchor.
-  kodo_vma toc_start = ~(kodo_vma) 0, toc_end = 0;
+  kodo_vma toc_start = ~(kodo_vma)0, toc_end = 0;
   int section_index = 0;
   for (kodo_file *sub = info->input_files; sub; sub = sub->next_input)
     for (kodo_section *o = sub->sections; o; o = o->next)
@@ -1092,15 +1026,14 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info)
           toc_start = start;
           section_index = o->output_section->target_index;
         }
-        if (start + o->size > toc_end)
-          toc_end = start + o->size;
+        if (start + o->size > toc_end) toc_end = start + o->size;
       }
   if (toc_start > toc_end)
-    oxd->toc = ~(kodo_vma) 0;
+    oxd->toc = ~(kodo_vma)0;
   else {
     kodo_vma best_address = toc_start;
     if (toc_end - toc_start >= 0x8000) {
-      best_address = ~(kodo_vma) 0;
+      best_address = ~(kodo_vma)0;
       for (kodo_file *sub = info->input_files; sub; sub = sub->next_input)
         for (kodo_section *o = sub->sections; o; o = o->next)
           if ((o->flags & SEC_XCOFF_MARK) && o->output_section != nullptr && is_toc_section_name(o->name)) {
@@ -1112,7 +1045,7 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info)
           }
       if (best_address > toc_start + 0x8000) {
         kodo_error_handler(_("TOC overflow: 0x%lx > 0x10000; try -mminimal-toc when compiling"),
-                           (unsigned long) (toc_end - toc_start));
+                           (unsigned long)(toc_end - toc_start));
         kodo_set_error(kodo_error_file_too_big);
         return cleanup();
       }
@@ -1122,8 +1055,7 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info)
     oxd->sntoc = section_index;
     coff_syment irsym;
     memset(&irsym, 0, sizeof irsym);
-    if (!bd->put_symbol_name(output, st.strings, &irsym, "TOC"))
-      return cleanup();
+    if (!bd->put_symbol_name(output, st.strings, &irsym, "TOC")) return cleanup();
     irsym.n_value = best_address;
     irsym.n_scnum = section_index;
     irsym.n_sclass = C_HIDEXT;
@@ -1135,8 +1067,7 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info)
     iraux.x_csect.x_smtyp = XTY_SD;
     iraux.x_csect.x_smclas = XMC_TC0;
     bd->swap_aux_out(output, &iraux, 0, C_HIDEXT, 0, 1, buf + SYMESZ);
-    if (!write_at(output, oxd->sym_filepos + raw_count(output) * bd->symesz, buf, sizeof buf))
-      return cleanup();
+    if (!write_at(output, oxd->sym_filepos + raw_count(output) * bd->symesz, buf, sizeof buf)) return cleanup();
     oxd->raw_syment_count += 2;
   }
 
@@ -1146,15 +1077,13 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info)
       if (p->type == kodo_indirect_link_order && p->u.indirect.section->owner->target == output->target) {
         kodo_file *sub = p->u.indirect.section->owner;
         if (!sub->output_has_begun) {
-          if (!xcoff_link_input_kodo(&st, sub))
-            return cleanup();
+          if (!xcoff_link_input_kodo(&st, sub)) return cleanup();
           sub->output_has_begun = 1;
         }
       } else if (p->type == kodo_section_reloc_link_order)
         KODO_ABORT("_kodo_xcoff_kodo_final_link");
       else if (p->type == kodo_symbol_reloc_link_order) {
-        if (!xcoff_reloc_link_order(output, &st, o, p))
-          return cleanup();
+        if (!xcoff_reloc_link_order(output, &st, o, p)) return cleanup();
       } else if (!_kodo_default_link_order(output, info, o, p))
         return cleanup();
     }
@@ -1167,16 +1096,14 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info)
 
   // The last C_FILE symbol names no next one.
   if (st.last_file_index >= 0) {
-    st.last_file.n_value = (kodo_vma) -1;
+    st.last_file.n_value = (kodo_vma)-1;
     uint8_t buf[SYMESZ];
     bd->swap_sym_out(output, &st.last_file, buf);
-    if (!write_at(output, oxd->sym_filepos + st.last_file_index * bd->symesz, buf, bd->symesz))
-      return cleanup();
+    if (!write_at(output, oxd->sym_filepos + st.last_file_index * bd->symesz, buf, bd->symesz)) return cleanup();
   }
 
   kodo_link_hash_traverse(info->hash, xcoff_write_global_symbol, &st);
-  if (st.failed)
-    return cleanup();
+  if (st.failed) return cleanup();
 
   // Relocation entries.
   for (kodo_section *o = output->sections; o; o = o->next) {
@@ -1184,8 +1111,7 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info)
       o->reloc_count = 0;
       continue;
     }
-    if (o->reloc_count == 0)
-      continue;
+    if (o->reloc_count == 0) continue;
     output_section_relocs &r = st.section_relocs[o->target_index];
     for (unsigned k = 0; k < o->reloc_count; k++)
       if (xcoff_link_hash_entry *h = r.rel_entries[k]) {
@@ -1207,11 +1133,10 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info)
     }
     std::stable_sort(r.relocs.begin(), r.relocs.begin() + o->reloc_count,
                      [](const xcoff_reloc_entry &a, const xcoff_reloc_entry &b) { return a.r_vaddr < b.r_vaddr; });
-    std::vector<uint8_t> ext((size_t) o->reloc_count * bd->relsz);
+    std::vector<uint8_t> ext((size_t)o->reloc_count * bd->relsz);
     for (unsigned k = 0; k < o->reloc_count; k++)
-      bd->swap_reloc_out(output, &r.relocs[k], ext.data() + (size_t) k * bd->relsz);
-    if (!write_at(output, o->rel_filepos, ext.data(), ext.size()))
-      return cleanup();
+      bd->swap_reloc_out(output, &r.relocs[k], ext.data() + (size_t)k * bd->relsz);
+    if (!write_at(output, o->rel_filepos, ext.data(), ext.size())) return cleanup();
   }
 
   // The symbol table was placed after the room laid out for relocations
@@ -1222,8 +1147,8 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info)
     const output_section_relocs &r = st.section_relocs[o->target_index];
     if (o->reloc_count != r.reloc_room || o->lineno_count != r.line_room) {
       kodo_error_handler(_("%B: %A: %lu relocations and %lu line numbers written where %lu and %lu were laid out"),
-                         output, o, (unsigned long) o->reloc_count, (unsigned long) o->lineno_count,
-                         (unsigned long) r.reloc_room, (unsigned long) r.line_room);
+                         output, o, (unsigned long)o->reloc_count, (unsigned long)o->lineno_count,
+                         (unsigned long)r.reloc_room, (unsigned long)r.line_room);
       kodo_set_error(kodo_error_bad_value);
       return cleanup();
     }
@@ -1232,21 +1157,21 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info)
   // The loader section, the linker-made sections.
   if (lsec != nullptr && lsec->contents != nullptr && lsec->output_section != nullptr) {
     KODO_ASSERT(st.loader_relocs == lsec->contents + htab->loader_header.l_impoff);
-    if (!kodo_set_section_contents(output, lsec->output_section, lsec->contents, (kodo_file_ptr) lsec->output_offset,
+    if (!kodo_set_section_contents(output, lsec->output_section, lsec->contents, (kodo_file_ptr)lsec->output_offset,
                                    lsec->size))
       return cleanup();
   }
-  for (kodo_section *s : { htab->linkage_section, htab->toc_section, htab->descriptor_section })
-    if (s != nullptr && s->size != 0 && s->contents != nullptr && s->output_section != nullptr
-        && !kodo_set_section_contents(output, s->output_section, s->contents, (kodo_file_ptr) s->output_offset, s->size))
+  for (kodo_section *s : {htab->linkage_section, htab->toc_section, htab->descriptor_section})
+    if (s != nullptr && s->size != 0 && s->contents != nullptr && s->output_section != nullptr &&
+        !kodo_set_section_contents(output, s->output_section, s->contents, (kodo_file_ptr)s->output_offset, s->size))
       return cleanup();
 
   // The string table after the last symbol.
   {
     uint8_t size[4];
     kodo_h_put_32(output, _kodo_stringtab_size(st.strings) + 4, size);
-    if (!write_at(output, oxd->sym_filepos + raw_count(output) * bd->symesz, size, 4)
-        || !_kodo_stringtab_emit(output, st.strings))
+    if (!write_at(output, oxd->sym_filepos + raw_count(output) * bd->symesz, size, 4) ||
+        !_kodo_stringtab_emit(output, st.strings))
       return cleanup();
   }
 
@@ -1256,8 +1181,8 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info)
     kodo_section *od = dsec->output_section;
     if (n != 0) {
       KODO_ASSERT(od->size >= dsec->output_offset && od->size - dsec->output_offset >= n);
-      if (od->filepos != 0 && (kodo_seek(output, od->filepos + (kodo_file_ptr) dsec->output_offset, SEEK_SET) != 0
-                               || !_kodo_stringtab_emit(output, htab->debug_strings)))
+      if (od->filepos != 0 && (kodo_seek(output, od->filepos + (kodo_file_ptr)dsec->output_offset, SEEK_SET) != 0 ||
+                               !_kodo_stringtab_emit(output, htab->debug_strings)))
         return cleanup();
     }
   }

@@ -38,456 +38,325 @@ std::vector<void *> *script_blocks;
 // the open-file cache's limit nothing else reaches them.
 std::vector<kodo_file *> *input_archives;
 
-void
-remember_input (kodo_file *archive)
-{
-  if (input_archives == nullptr)
-    input_archives = new std::vector<kodo_file *>;
-  input_archives->push_back (archive);
+void remember_input(kodo_file *archive) {
+  if (input_archives == nullptr) input_archives = new std::vector<kodo_file *>;
+  input_archives->push_back(archive);
 }
 
 template <typename T>
-T *
-keep (T *block)
-{
-  if (script_blocks == nullptr)
-    script_blocks = new std::vector<void *>;
-  script_blocks->push_back (block);
+T *keep(T *block) {
+  if (script_blocks == nullptr) script_blocks = new std::vector<void *>;
+  script_blocks->push_back(block);
   return block;
 }
 
-struct bale_name_list
-{
+struct bale_name_list {
   bale_name_list *next;
   char *name;
 };
 
-void
-prompt (void)
-{
-  if (interactive)
-    {
-      printf ("BALE >");
-      fflush (stdout);
-    }
+void prompt(void) {
+  if (interactive) {
+    printf("BALE >");
+    fflush(stdout);
+  }
 }
 
-void
-maybequit (void)
-{
-  if (!interactive)
-    xexit (9);
+void maybequit(void) {
+  if (!interactive) xexit(9);
 }
 
-void
-yyerror (const char *)
-{
-  printf (_("Syntax error in archive script, line %d\n"), linenumber + 1);
-}
+void yyerror(const char *) { printf(_("Syntax error in archive script, line %d\n"), linenumber + 1); }
 
-typedef void (*list_function) (kodo_file *member, kodo_file *previous);
+typedef void (*list_function)(kodo_file *member, kodo_file *previous);
 
-void
-map_over_list (kodo_file *archive, list_function function,
-               bale_name_list *list)
-{
-  if (list == nullptr)
-    {
-      for (kodo_file *m = archive->next_member; m != nullptr;)
-        {
-          kodo_file *next = m->next_member;
-          function (m, nullptr);
-          m = next;
-        }
-      return;
+void map_over_list(kodo_file *archive, list_function function, bale_name_list *list) {
+  if (list == nullptr) {
+    for (kodo_file *m = archive->next_member; m != nullptr;) {
+      kodo_file *next = m->next_member;
+      function(m, nullptr);
+      m = next;
     }
-  for (bale_name_list *node = list; node != nullptr; node = node->next)
-    {
-      bool found = false;
-      kodo_file *previous = archive;
-      for (kodo_file *m = archive->next_member; m != nullptr;)
-        {
-          kodo_file *next = m->next_member;
-          if (m->filename != nullptr
-              && filename_cmp (m->filename, node->name) == 0)
-            {
-              found = true;
-              function (m, previous);
-              if (previous->next_member == m)
-                previous = m;
-            }
-          else
-            previous = m;
-          m = next;
-        }
-      if (!found)
-        fprintf (stderr, _("No entry %s in archive.\n"), node->name);
+    return;
+  }
+  for (bale_name_list *node = list; node != nullptr; node = node->next) {
+    bool found = false;
+    kodo_file *previous = archive;
+    for (kodo_file *m = archive->next_member; m != nullptr;) {
+      kodo_file *next = m->next_member;
+      if (m->filename != nullptr && filename_cmp(m->filename, node->name) == 0) {
+        found = true;
+        function(m, previous);
+        if (previous->next_member == m) previous = m;
+      } else
+        previous = m;
+      m = next;
     }
+    if (!found) fprintf(stderr, _("No entry %s in archive.\n"), node->name);
+  }
 }
 
 // --- Commands -------------------------------------------------------------
 
 // Closes the output archive without saving it and removes its temporary:
 // unsaved work is discarded, also when the run ends before END.
-void
-discard_output (void)
-{
-  if (okodo == nullptr)
-    return;
-  kodo_cache_close (okodo);
-  unlink (okodo->filename);
+void discard_output(void) {
+  if (okodo == nullptr) return;
+  kodo_cache_close(okodo);
+  unlink(okodo->filename);
   // Its members may belong to archives still open: it is kept, not freed.
-  keep (okodo);
+  keep(okodo);
   okodo = nullptr;
 }
 
-void
-bale_open (const char *name, int create)
-{
-  discard_output ();
-  real_name = keep (xstrdup (name));
+void bale_open(const char *name, int create) {
+  discard_output();
+  real_name = keep(xstrdup(name));
 
   // A fresh file of a unique name beside the archive, made by this run:
   // nothing that stood there before is removed or written through.
-  char *temp = make_tempname (name);
-  if (temp == nullptr)
-    {
-      fprintf (stderr, _("%s: Can't open output archive %s: %s\n"),
-               program_name, name, xstrerror (errno));
-      maybequit ();
-      return;
-    }
-  keep (temp);
-  okodo = kodo_openw (temp, nullptr);
-  if (okodo == nullptr)
-    {
-      unlink (temp);
-      fprintf (stderr, _("%s: Can't open output archive %s\n"), program_name,
-               temp);
-      maybequit ();
-      return;
-    }
-  kodo_set_format (okodo, kodo_archive);
-  okodo->has_armap = 1;
-  if (create)
+  char *temp = make_tempname(name);
+  if (temp == nullptr) {
+    fprintf(stderr, _("%s: Can't open output archive %s: %s\n"), program_name, name, xstrerror(errno));
+    maybequit();
     return;
+  }
+  keep(temp);
+  okodo = kodo_openw(temp, nullptr);
+  if (okodo == nullptr) {
+    unlink(temp);
+    fprintf(stderr, _("%s: Can't open output archive %s\n"), program_name, temp);
+    maybequit();
+    return;
+  }
+  kodo_set_format(okodo, kodo_archive);
+  okodo->has_armap = 1;
+  if (create) return;
 
-  kodo_file *arch = kodo_openr (name, nullptr);
-  if (arch != nullptr)
-    remember_input (arch);
-  if (arch == nullptr)
-    {
-      fprintf (stderr, _("%s: Can't open input archive %s\n"), program_name,
-               name);
-      maybequit ();
-      return;
-    }
-  if (!kodo_check_format (arch, kodo_archive))
-    {
-      fprintf (stderr, _("%s: file %s is not an archive\n"), program_name,
-               name);
-      maybequit ();
-      return;
-    }
+  kodo_file *arch = kodo_openr(name, nullptr);
+  if (arch != nullptr) remember_input(arch);
+  if (arch == nullptr) {
+    fprintf(stderr, _("%s: Can't open input archive %s\n"), program_name, name);
+    maybequit();
+    return;
+  }
+  if (!kodo_check_format(arch, kodo_archive)) {
+    fprintf(stderr, _("%s: file %s is not an archive\n"), program_name, name);
+    maybequit();
+    return;
+  }
   kodo_file **last = &okodo->archive_head;
-  for (kodo_file *m = kodo_openr_next_archived_file (arch, nullptr);
-       m != nullptr; m = kodo_openr_next_archived_file (arch, m))
-    {
-      *last = m;
-      last = &m->next_member;
-    }
+  for (kodo_file *m = kodo_openr_next_archived_file(arch, nullptr); m != nullptr;
+       m = kodo_openr_next_archived_file(arch, m)) {
+    *last = m;
+    last = &m->next_member;
+  }
   *last = nullptr;
 }
 
-bool
-have_output (const char *message)
-{
-  if (okodo != nullptr)
-    return true;
-  fprintf (stderr, message, program_name);
-  maybequit ();
+bool have_output(const char *message) {
+  if (okodo != nullptr) return true;
+  fprintf(stderr, message, program_name);
+  maybequit();
   return false;
 }
 
 // A module of the index's name is not added: readers would take it for the
 // index.
-bool
-refused_index_name (const char *name)
-{
-  if (!is_index_name (name))
-    return false;
-  fprintf (stderr, _("%s: %s: not added: a member of this name would be taken for an archive index\n"),
-           program_name, name);
+bool refused_index_name(const char *name) {
+  if (!is_index_name(name)) return false;
+  fprintf(stderr, _("%s: %s: not added: a member of this name would be taken for an archive index\n"), program_name,
+          name);
   bale_failed = 1;
-  maybequit ();
+  maybequit();
   return true;
 }
 
-void
-bale_addmod (bale_name_list *list)
-{
-  if (!have_output (_("%s: no open output archive\n")))
-    return;
-  for (; list != nullptr; list = list->next)
-    {
-      if (refused_index_name (list->name))
+void bale_addmod(bale_name_list *list) {
+  if (!have_output(_("%s: no open output archive\n"))) return;
+  for (; list != nullptr; list = list->next) {
+    if (refused_index_name(list->name)) continue;
+    kodo_file *file = kodo_openr(list->name, nullptr);
+    if (file == nullptr) {
+      fprintf(stderr, _("%s: can't open file %s\n"), program_name, list->name);
+      maybequit();
+      continue;
+    }
+    file->next_member = okodo->archive_head;
+    okodo->archive_head = file;
+  }
+}
+
+void bale_delete(bale_name_list *list) {
+  if (!have_output(_("%s: no open output archive\n"))) return;
+  for (; list != nullptr; list = list->next) {
+    bool found = false;
+    kodo_file **link = &okodo->archive_head;
+    while (*link != nullptr) {
+      if ((*link)->filename != nullptr && filename_cmp((*link)->filename, list->name) == 0) {
+        found = true;
+        *link = (*link)->next_member;
+      } else
+        link = &(*link)->next_member;
+    }
+    if (!found) {
+      fprintf(stderr, _("%s: can't find module file %s\n"), program_name, list->name);
+      maybequit();
+    }
+  }
+}
+
+void bale_replace(bale_name_list *list) {
+  if (!have_output(_("%s: no open output archive\n"))) return;
+  for (; list != nullptr; list = list->next) {
+    if (refused_index_name(list->name)) continue;
+    // Every member of the name gets a file of its own opened for it; of
+    // those replaced, the first place keeps the last file opened and the
+    // others leave the chain.
+    kodo_file **first = nullptr;
+    bool found = false;
+    kodo_file **link = &okodo->archive_head;
+    while (*link != nullptr) {
+      kodo_file *member = *link;
+      if (member->filename == nullptr || filename_cmp(member->filename, list->name) != 0) {
+        link = &member->next_member;
         continue;
-      kodo_file *file = kodo_openr (list->name, nullptr);
-      if (file == nullptr)
-        {
-          fprintf (stderr, _("%s: can't open file %s\n"), program_name,
-                   list->name);
-          maybequit ();
-          continue;
-        }
-      file->next_member = okodo->archive_head;
-      okodo->archive_head = file;
-    }
-}
-
-void
-bale_delete (bale_name_list *list)
-{
-  if (!have_output (_("%s: no open output archive\n")))
-    return;
-  for (; list != nullptr; list = list->next)
-    {
-      bool found = false;
-      kodo_file **link = &okodo->archive_head;
-      while (*link != nullptr)
-        {
-          if ((*link)->filename != nullptr
-              && filename_cmp ((*link)->filename, list->name) == 0)
-            {
-              found = true;
-              *link = (*link)->next_member;
-            }
-          else
-            link = &(*link)->next_member;
-        }
-      if (!found)
-        {
-          fprintf (stderr, _("%s: can't find module file %s\n"), program_name,
-                   list->name);
-          maybequit ();
-        }
-    }
-}
-
-void
-bale_replace (bale_name_list *list)
-{
-  if (!have_output (_("%s: no open output archive\n")))
-    return;
-  for (; list != nullptr; list = list->next)
-    {
-      if (refused_index_name (list->name))
+      }
+      found = true;
+      kodo_file *file = kodo_openr(list->name, nullptr);
+      if (file == nullptr) {
+        fprintf(stderr, _("%s: can't open file %s\n"), program_name, list->name);
+        maybequit();
+        link = &member->next_member;
         continue;
-      // Every member of the name gets a file of its own opened for it; of
-      // those replaced, the first place keeps the last file opened and the
-      // others leave the chain.
-      kodo_file **first = nullptr;
-      bool found = false;
-      kodo_file **link = &okodo->archive_head;
-      while (*link != nullptr)
-        {
-          kodo_file *member = *link;
-          if (member->filename == nullptr
-              || filename_cmp (member->filename, list->name) != 0)
-            {
-              link = &member->next_member;
-              continue;
-            }
-          found = true;
-          kodo_file *file = kodo_openr (list->name, nullptr);
-          if (file == nullptr)
-            {
-              fprintf (stderr, _("%s: can't open file %s\n"), program_name,
-                       list->name);
-              maybequit ();
-              link = &member->next_member;
-              continue;
-            }
-          if (first == nullptr)
-            {
-              file->next_member = member->next_member;
-              *link = file;
-              first = link;
-              link = &file->next_member;
-              continue;
-            }
-          *link = member->next_member;
-          kodo_file *kept = *first;
-          file->next_member = kept->next_member;
-          *first = file;
-          if (link == &kept->next_member)
-            link = &file->next_member;
-        }
-      if (found)
+      }
+      if (first == nullptr) {
+        file->next_member = member->next_member;
+        *link = file;
+        first = link;
+        link = &file->next_member;
         continue;
-
-      kodo_file *file = kodo_openr (list->name, nullptr);
-      fprintf (stderr, _("%s: can't find module file %s\n"), program_name,
-               list->name);
-      if (file != nullptr)
-        {
-          kodo_file **end = &okodo->archive_head;
-          while (*end != nullptr)
-            end = &(*end)->next_member;
-          *end = file;
-          file->next_member = nullptr;
-        }
-      else
-        {
-          fprintf (stderr, _("%s: can't open file %s\n"), program_name,
-                   list->name);
-          maybequit ();
-        }
+      }
+      *link = member->next_member;
+      kodo_file *kept = *first;
+      file->next_member = kept->next_member;
+      *first = file;
+      if (link == &kept->next_member) link = &file->next_member;
     }
-}
+    if (found) continue;
 
-void
-bale_extract (bale_name_list *list)
-{
-  if (!have_output (_("%s: no open archive\n")))
-    return;
-  for (; list != nullptr; list = list->next)
-    {
-      kodo_file *m = okodo->archive_head;
-      while (m != nullptr
-             && (m->filename == nullptr
-                 || filename_cmp (m->filename, list->name) != 0))
-        m = m->next_member;
-      if (m != nullptr)
-        extract_file (m);
-      else
-        fprintf (stderr, _("%s: can't find module file %s\n"), program_name,
-                 list->name);
+    kodo_file *file = kodo_openr(list->name, nullptr);
+    fprintf(stderr, _("%s: can't find module file %s\n"), program_name, list->name);
+    if (file != nullptr) {
+      kodo_file **end = &okodo->archive_head;
+      while (*end != nullptr) end = &(*end)->next_member;
+      *end = file;
+      file->next_member = nullptr;
+    } else {
+      fprintf(stderr, _("%s: can't open file %s\n"), program_name, list->name);
+      maybequit();
     }
+  }
 }
 
-void
-bale_clear (void)
-{
-  if (okodo != nullptr)
-    okodo->archive_head = nullptr;
+void bale_extract(bale_name_list *list) {
+  if (!have_output(_("%s: no open archive\n"))) return;
+  for (; list != nullptr; list = list->next) {
+    kodo_file *m = okodo->archive_head;
+    while (m != nullptr && (m->filename == nullptr || filename_cmp(m->filename, list->name) != 0)) m = m->next_member;
+    if (m != nullptr)
+      extract_file(m);
+    else
+      fprintf(stderr, _("%s: can't find module file %s\n"), program_name, list->name);
+  }
 }
 
-void
-bale_directory_doer (kodo_file *member, kodo_file *)
-{
-  print_arelt_descr (outfile, member, verbose != 0);
+void bale_clear(void) {
+  if (okodo != nullptr) okodo->archive_head = nullptr;
 }
 
-void
-bale_list (void)
-{
-  if (!have_output (_("%s: no open output archive\n")))
-    return;
+void bale_directory_doer(kodo_file *member, kodo_file *) { print_arelt_descr(outfile, member, verbose != 0); }
+
+void bale_list(void) {
+  if (!have_output(_("%s: no open output archive\n"))) return;
   outfile = stdout;
   verbose = 1;
-  printf (_("Current open archive is %s\n"), okodo->filename);
-  for (kodo_file *m = okodo->archive_head; m != nullptr; m = m->next_member)
-    bale_directory_doer (m, nullptr);
+  printf(_("Current open archive is %s\n"), okodo->filename);
+  for (kodo_file *m = okodo->archive_head; m != nullptr; m = m->next_member) bale_directory_doer(m, nullptr);
 }
 
-void
-bale_directory (const char *name, bale_name_list *list, const char *listing)
-{
-  kodo_file *arch = open_inarch (name, nullptr);
-  if (arch == nullptr)
-    {
-      maybequit ();
-      return;
-    }
+void bale_directory(const char *name, bale_name_list *list, const char *listing) {
+  kodo_file *arch = open_inarch(name, nullptr);
+  if (arch == nullptr) {
+    maybequit();
+    return;
+  }
   FILE *opened = nullptr;
   outfile = stdout;
-  if (listing != nullptr)
-    {
-      opened = outputs_fopen (listing);
-      if (opened == nullptr)
-        fprintf (stderr, _("Can't open file %s\n"), listing);
-      else
-        outfile = opened;
+  if (listing != nullptr) {
+    opened = outputs_fopen(listing);
+    if (opened == nullptr)
+      fprintf(stderr, _("Can't open file %s\n"), listing);
+    else
+      outfile = opened;
+  }
+  map_over_list(arch, bale_directory_doer, list);
+  kodo_close(arch);
+  if (opened != nullptr) {
+    int error = outputs_close_stream(opened);
+    if (error == 0)
+      outputs_keep(listing);
+    else {
+      non_fatal("%s: %s", listing, xstrerror(error));
+      maybequit();
     }
-  map_over_list (arch, bale_directory_doer, list);
-  kodo_close (arch);
-  if (opened != nullptr)
-    {
-      int error = outputs_close_stream (opened);
-      if (error == 0)
-        outputs_keep (listing);
-      else
-        {
-          non_fatal ("%s: %s", listing, xstrerror (error));
-          maybequit ();
-        }
-    }
+  }
   outfile = stdout;
 }
 
-void
-bale_addlib_doer (kodo_file *member, kodo_file *previous)
-{
-  if (previous != nullptr)
-    previous->next_member = member->next_member;
+void bale_addlib_doer(kodo_file *member, kodo_file *previous) {
+  if (previous != nullptr) previous->next_member = member->next_member;
   member->next_member = okodo->archive_head;
   okodo->archive_head = member;
 }
 
-void
-bale_addlib (const char *name, bale_name_list *list)
-{
-  if (!have_output (_("%s: no output archive specified yet\n")))
+void bale_addlib(const char *name, bale_name_list *list) {
+  if (!have_output(_("%s: no output archive specified yet\n"))) return;
+  kodo_file *library = open_inarch(name, nullptr);
+  if (library == nullptr) {
+    maybequit();
     return;
-  kodo_file *library = open_inarch (name, nullptr);
-  if (library == nullptr)
-    {
-      maybequit ();
-      return;
-    }
-  remember_input (library);
-  map_over_list (library, bale_addlib_doer, list);
+  }
+  remember_input(library);
+  map_over_list(library, bale_addlib_doer, list);
 }
 
-void
-bale_save (void)
-{
-  if (!have_output (_("%s: no open output archive\n")))
-    return;
-  char *temp = xstrdup (okodo->filename);
+void bale_save(void) {
+  if (!have_output(_("%s: no open output archive\n"))) return;
+  char *temp = xstrdup(okodo->filename);
   kodo_file *members = okodo->archive_head;
   // Closing releases the output whether or not it succeeds.
   kodo_file *output = okodo;
   okodo = nullptr;
-  if (!kodo_close (output))
-    {
-      unlink (temp);
-      kodo_fatal (real_name);
-    }
-  close_added_files (members);
-  if (input_archives != nullptr)
-    {
-      for (kodo_file *archive : *input_archives)
-        kodo_close (archive);
-      input_archives->clear ();
-    }
+  if (!kodo_close(output)) {
+    unlink(temp);
+    kodo_fatal(real_name);
+  }
+  close_added_files(members);
+  if (input_archives != nullptr) {
+    for (kodo_file *archive : *input_archives) kodo_close(archive);
+    input_archives->clear();
+  }
   // A save that could not be put in place makes the run fail.
-  if (smart_rename (temp, real_name, 0) != 0)
-    bale_failed = 1;
-  free (temp);
+  if (smart_rename(temp, real_name, 0) != 0) bale_failed = 1;
+  free(temp);
 }
 
-void
-bale_end (void)
-{
-  discard_output ();
-}
+void bale_end(void) { discard_output(); }
 
 // --- Scanner ------------------------------------------------------------------
 
-enum token
-{
+enum token {
   tok_eof,
   tok_newline,
   tok_name,
@@ -511,100 +380,76 @@ enum token
   tok_verbose
 };
 
-struct keyword
-{
+struct keyword {
   const char *upper;
   const char *lower;
   token value;
 };
 
 const keyword keywords[] = {
-  { "ADDLIB", "addlib", tok_addlib },
-  { "ADDMOD", "addmod", tok_addmod },
-  { "CLEAR", "clear", tok_clear },
-  { "CREATE", "create", tok_create },
-  { "DELETE", "delete", tok_delete },
-  { "DIRECTORY", "directory", tok_directory },
-  { "END", "end", tok_end },
-  { "EXTRACT", "extract", tok_extract },
-  { "FULLDIR", "fulldir", tok_fulldir },
-  { "HELP", "help", tok_help },
-  { "LIST", "list", tok_list },
-  { "OPEN", "open", tok_open },
-  { "REPLACE", "replace", tok_replace },
-  { "SAVE", "save", tok_save },
-  { "VERBOSE", "verbose", tok_verbose },
+    {"ADDLIB", "addlib", tok_addlib},
+    {"ADDMOD", "addmod", tok_addmod},
+    {"CLEAR", "clear", tok_clear},
+    {"CREATE", "create", tok_create},
+    {"DELETE", "delete", tok_delete},
+    {"DIRECTORY", "directory", tok_directory},
+    {"END", "end", tok_end},
+    {"EXTRACT", "extract", tok_extract},
+    {"FULLDIR", "fulldir", tok_fulldir},
+    {"HELP", "help", tok_help},
+    {"LIST", "list", tok_list},
+    {"OPEN", "open", tok_open},
+    {"REPLACE", "replace", tok_replace},
+    {"SAVE", "save", tok_save},
+    {"VERBOSE", "verbose", tok_verbose},
 };
 
-bool
-is_name_char (int c)
-{
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
-         || (c >= '0' && c <= '9') || strchr ("$-./:\\_", c) != nullptr;
+bool is_name_char(int c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || strchr("$-./:\\_", c) != nullptr;
 }
 
 // The text of the last name token.
 std::string token_text;
 
-token
-yylex (void)
-{
-  for (;;)
-    {
-      int c = getchar ();
-      if (c == EOF)
-        return tok_eof;
-      if (c != '\0' && is_name_char (c))
-        {
-          token_text.clear ();
-          while (c != EOF && c != '\0' && is_name_char (c))
-            {
-              token_text += (char) c;
-              c = getchar ();
-            }
-          if (c != EOF)
-            ungetc (c, stdin);
-          for (const keyword &k : keywords)
-            if (token_text == k.upper || token_text == k.lower)
-              return k.value;
-          return tok_name;
-        }
-      switch (c)
-        {
-        case '(':
-          return tok_lparen;
-        case ')':
-          return tok_rparen;
-        case ',':
-          return tok_comma;
-        case '\n':
-          linenumber++;
-          return tok_newline;
-        case ' ':
-          continue;
-        case '*':
-        case ';':
-          while ((c = getchar ()) != EOF && c != '\n')
-            ;
-          if (c == '\n')
-            ungetc (c, stdin);
-          continue;
-        case '+':
-          c = getchar ();
-          if (c == '\n')
-            {
-              linenumber++;
-              continue;
-            }
-          if (c != EOF)
-            ungetc (c, stdin);
-          putchar ('+');
-          continue;
-        default:
-          putchar (c);
-          continue;
-        }
+token yylex(void) {
+  for (;;) {
+    int c = getchar();
+    if (c == EOF) return tok_eof;
+    if (c != '\0' && is_name_char(c)) {
+      token_text.clear();
+      while (c != EOF && c != '\0' && is_name_char(c)) {
+        token_text += (char)c;
+        c = getchar();
+      }
+      if (c != EOF) ungetc(c, stdin);
+      for (const keyword &k : keywords)
+        if (token_text == k.upper || token_text == k.lower) return k.value;
+      return tok_name;
     }
+    switch (c) {
+      case '(': return tok_lparen;
+      case ')': return tok_rparen;
+      case ',': return tok_comma;
+      case '\n': linenumber++; return tok_newline;
+      case ' ': continue;
+      case '*':
+      case ';':
+        while ((c = getchar()) != EOF && c != '\n')
+          ;
+        if (c == '\n') ungetc(c, stdin);
+        continue;
+      case '+':
+        c = getchar();
+        if (c == '\n') {
+          linenumber++;
+          continue;
+        }
+        if (c != EOF) ungetc(c, stdin);
+        putchar('+');
+        continue;
+      default: putchar(c); continue;
+    }
+  }
 }
 
 // --- Parser -----------------------------------------------------------------------
@@ -614,244 +459,191 @@ yylex (void)
 // keeps: the lookahead token (read only when a state needs it) and the
 // count of tokens still to be accepted before syntax errors are reported
 // again.
-struct parser
-{
+struct parser {
   bool have_lookahead = false;
   token lookahead = tok_eof;
   char *lookahead_text = nullptr;
   int errstatus = 0;
 
-  token
-  peek ()
-  {
-    if (!have_lookahead)
-      {
-        lookahead = yylex ();
-        lookahead_text = lookahead == tok_name
-                           ? keep (xstrdup (token_text.c_str ())) : nullptr;
-        have_lookahead = true;
-      }
+  token peek() {
+    if (!have_lookahead) {
+      lookahead = yylex();
+      lookahead_text = lookahead == tok_name ? keep(xstrdup(token_text.c_str())) : nullptr;
+      have_lookahead = true;
+    }
     return lookahead;
   }
 
   // Accepts the lookahead token; returns the text of a name.
-  char *
-  shift ()
-  {
+  char *shift() {
     have_lookahead = false;
-    if (errstatus > 0)
-      errstatus--;
+    if (errstatus > 0) errstatus--;
     return lookahead_text;
   }
 };
 
-enum class step
-{
-  next_line,
-  stop
-};
+enum class step { next_line, stop };
 
 // A syntax error at the lookahead token: report it unless errors are
 // suppressed, then drop tokens up to the newline that ends the line.  A
 // syntax error at the end of the input ends the script.
-step
-syntax_error (parser &p)
-{
+step syntax_error(parser &p) {
   if (p.errstatus == 0)
-    yyerror ("syntax error");
-  else if (p.errstatus == 3)
-    {
-      if (p.lookahead == tok_eof)
-        return step::stop;
-      p.have_lookahead = false;
+    yyerror("syntax error");
+  else if (p.errstatus == 3) {
+    if (p.lookahead == tok_eof) return step::stop;
+    p.have_lookahead = false;
+  }
+  for (;;) {
+    p.errstatus = 3;
+    // The error token stands for the command; the line must end now.
+    token t = p.peek();
+    if (t == tok_newline) {
+      p.shift();
+      prompt();
+      return step::next_line;
     }
-  for (;;)
-    {
-      p.errstatus = 3;
-      // The error token stands for the command; the line must end now.
-      token t = p.peek ();
-      if (t == tok_newline)
-        {
-          p.shift ();
-          prompt ();
-          return step::next_line;
-        }
-      if (t == tok_eof)
-        return step::stop;
-      p.have_lookahead = false;
-    }
+    if (t == tok_eof) return step::stop;
+    p.have_lookahead = false;
+  }
 }
 
 // The rest of a line after a complete command: its newline.
-step
-end_of_command (parser &p)
-{
-  if (p.peek () != tok_newline)
-    return syntax_error (p);
-  p.shift ();
-  prompt ();
+step end_of_command(parser &p) {
+  if (p.peek() != tok_newline) return syntax_error(p);
+  p.shift();
+  prompt();
   return step::next_line;
 }
 
 // Names separated by blanks or single commas, up to the first token that
 // can follow no name; the list runs in reverse order of the text.  False
 // after a syntax error (already recovered from into *result).
-bool
-name_list (parser &p, bale_name_list **list, step *result)
-{
+bool name_list(parser &p, bale_name_list **list, step *result) {
   *list = nullptr;
-  for (;;)
-    {
-      token t = p.peek ();
-      if (t == tok_comma)
-        {
-          p.shift ();
-          if (p.peek () != tok_name)
-            {
-              *result = syntax_error (p);
-              return false;
-            }
-        }
-      else if (t != tok_name)
-        return true;
-      bale_name_list *node = keep ((bale_name_list *) xmalloc (sizeof *node));
-      node->name = p.shift ();
-      node->next = *list;
-      *list = node;
-    }
+  for (;;) {
+    token t = p.peek();
+    if (t == tok_comma) {
+      p.shift();
+      if (p.peek() != tok_name) {
+        *result = syntax_error(p);
+        return false;
+      }
+    } else if (t != tok_name)
+      return true;
+    bale_name_list *node = keep((bale_name_list *)xmalloc(sizeof *node));
+    node->name = p.shift();
+    node->next = *list;
+    *list = node;
+  }
 }
 
 // An optional "(" list ")"; false after a syntax error.
-bool
-paren_list (parser &p, bale_name_list **list, bool *had_parens, step *result)
-{
+bool paren_list(parser &p, bale_name_list **list, bool *had_parens, step *result) {
   *list = nullptr;
   *had_parens = false;
-  if (p.peek () != tok_lparen)
-    return true;
-  p.shift ();
-  if (!name_list (p, list, result))
+  if (p.peek() != tok_lparen) return true;
+  p.shift();
+  if (!name_list(p, list, result)) return false;
+  if (p.peek() != tok_rparen) {
+    *result = syntax_error(p);
     return false;
-  if (p.peek () != tok_rparen)
-    {
-      *result = syntax_error (p);
-      return false;
-    }
-  p.shift ();
+  }
+  p.shift();
   *had_parens = true;
   return true;
 }
 
 // A name token; false after a syntax error.
-bool
-expect_name (parser &p, char **name, step *result)
-{
-  if (p.peek () != tok_name)
-    {
-      *result = syntax_error (p);
-      return false;
-    }
-  *name = p.shift ();
+bool expect_name(parser &p, char **name, step *result) {
+  if (p.peek() != tok_name) {
+    *result = syntax_error(p);
+    return false;
+  }
+  *name = p.shift();
   return true;
 }
 
-step
-parse_line (parser &p)
-{
-  token t = p.peek ();
+step parse_line(parser &p) {
+  token t = p.peek();
   step result = step::next_line;
   bale_name_list *list;
   char *name;
-  switch (t)
-    {
-    case tok_eof:
-      return step::stop;
-    case tok_newline:
-      return end_of_command (p);
+  switch (t) {
+    case tok_eof: return step::stop;
+    case tok_newline: return end_of_command(p);
     case tok_name:
-      p.shift ();
-      yyerror ("lone name");
-      return end_of_command (p);
+      p.shift();
+      yyerror("lone name");
+      return end_of_command(p);
     case tok_end:
-      p.shift ();
-      bale_end ();
+      p.shift();
+      bale_end();
       return step::stop;
     case tok_open:
     case tok_create:
-      p.shift ();
-      if (!expect_name (p, &name, &result))
-        return result;
-      bale_open (name, t == tok_create);
-      return end_of_command (p);
+      p.shift();
+      if (!expect_name(p, &name, &result)) return result;
+      bale_open(name, t == tok_create);
+      return end_of_command(p);
     case tok_verbose:
-      p.shift ();
+      p.shift();
       verbose = !verbose;
-      return end_of_command (p);
+      return end_of_command(p);
     case tok_clear:
-      p.shift ();
-      bale_clear ();
-      return end_of_command (p);
+      p.shift();
+      bale_clear();
+      return end_of_command(p);
     case tok_save:
-      p.shift ();
-      bale_save ();
-      return end_of_command (p);
+      p.shift();
+      bale_save();
+      return end_of_command(p);
     case tok_list:
-      p.shift ();
-      bale_list ();
-      return end_of_command (p);
+      p.shift();
+      bale_list();
+      return end_of_command(p);
     case tok_extract:
     case tok_replace:
     case tok_delete:
     case tok_addmod:
-      p.shift ();
-      if (!name_list (p, &list, &result))
-        return result;
+      p.shift();
+      if (!name_list(p, &list, &result)) return result;
       if (t == tok_extract)
-        bale_extract (list);
+        bale_extract(list);
       else if (t == tok_replace)
-        bale_replace (list);
+        bale_replace(list);
       else if (t == tok_delete)
-        bale_delete (list);
+        bale_delete(list);
       else
-        bale_addmod (list);
-      return end_of_command (p);
-    case tok_addlib:
-      {
-        p.shift ();
-        bool parens;
-        if (!expect_name (p, &name, &result)
-            || !paren_list (p, &list, &parens, &result))
-          return result;
-        bale_addlib (name, list);
-        return end_of_command (p);
-      }
-    case tok_directory:
-      {
-        p.shift ();
-        bool parens;
-        if (!expect_name (p, &name, &result)
-            || !paren_list (p, &list, &parens, &result))
-          return result;
-        char *listing = nullptr;
-        if (p.peek () == tok_name)
-          listing = p.shift ();
-        bale_directory (name, list, listing);
-        return end_of_command (p);
-      }
-    default:
-      return syntax_error (p);
+        bale_addmod(list);
+      return end_of_command(p);
+    case tok_addlib: {
+      p.shift();
+      bool parens;
+      if (!expect_name(p, &name, &result) || !paren_list(p, &list, &parens, &result)) return result;
+      bale_addlib(name, list);
+      return end_of_command(p);
     }
+    case tok_directory: {
+      p.shift();
+      bool parens;
+      if (!expect_name(p, &name, &result) || !paren_list(p, &list, &parens, &result)) return result;
+      char *listing = nullptr;
+      if (p.peek() == tok_name) listing = p.shift();
+      bale_directory(name, list, listing);
+      return end_of_command(p);
+    }
+    default: return syntax_error(p);
+  }
 }
 
 }  // namespace
 
-void
-mri_emul (void)
-{
-  interactive = isatty (fileno (stdin));
-  xatexit (discard_output);
-  prompt ();
+void mri_emul(void) {
+  interactive = isatty(fileno(stdin));
+  xatexit(discard_output);
+  prompt();
   parser p;
-  while (parse_line (p) == step::next_line)
+  while (parse_line(p) == step::next_line)
     ;
 }

@@ -55,32 +55,32 @@ int bale_failed = 0;
 namespace {
 
 const char *const usage_lines[] = {
-  N_("       %s -M [<mri-script]\n"),
-  N_(" commands:\n"),
-  N_("  d            - delete file(s) from the archive\n"),
-  N_("  m[ab]        - move file(s) in the archive\n"),
-  N_("  p            - print file(s) found in the archive\n"),
-  N_("  q[f]         - quick append file(s) to the archive\n"),
-  N_("  r[ab][f][u]  - replace existing or insert new file(s) into the archive\n"),
-  N_("  t            - display contents of archive\n"),
-  N_("  x[o]         - extract file(s) from the archive\n"),
-  N_(" command specific modifiers:\n"),
-  N_("  [a]          - put file(s) after [member-name]\n"),
-  N_("  [b]          - put file(s) before [member-name] (same as [i])\n"),
-  N_("  [D]          - use zero for timestamps and uids/gids\n"),
-  N_("  [N]          - use instance [count] of name\n"),
-  N_("  [f]          - truncate inserted file names\n"),
-  N_("  [P]          - use full path names when matching\n"),
-  N_("  [o]          - preserve original dates\n"),
-  N_("  [u]          - only replace files that are newer than current archive contents\n"),
-  N_(" generic modifiers:\n"),
-  N_("  [c]          - do not warn if the library had to be created\n"),
-  N_("  [s]          - create an archive index (cf. balemap)\n"),
-  N_("  [S]          - do not build a symbol table\n"),
-  N_("  [T]          - make a thin archive\n"),
-  N_("  [v]          - be verbose\n"),
-  N_("  [V]          - display the version number\n"),
-  N_("  @<file>      - read options from <file>\n"),
+    N_("       %s -M [<mri-script]\n"),
+    N_(" commands:\n"),
+    N_("  d            - delete file(s) from the archive\n"),
+    N_("  m[ab]        - move file(s) in the archive\n"),
+    N_("  p            - print file(s) found in the archive\n"),
+    N_("  q[f]         - quick append file(s) to the archive\n"),
+    N_("  r[ab][f][u]  - replace existing or insert new file(s) into the archive\n"),
+    N_("  t            - display contents of archive\n"),
+    N_("  x[o]         - extract file(s) from the archive\n"),
+    N_(" command specific modifiers:\n"),
+    N_("  [a]          - put file(s) after [member-name]\n"),
+    N_("  [b]          - put file(s) before [member-name] (same as [i])\n"),
+    N_("  [D]          - use zero for timestamps and uids/gids\n"),
+    N_("  [N]          - use instance [count] of name\n"),
+    N_("  [f]          - truncate inserted file names\n"),
+    N_("  [P]          - use full path names when matching\n"),
+    N_("  [o]          - preserve original dates\n"),
+    N_("  [u]          - only replace files that are newer than current archive contents\n"),
+    N_(" generic modifiers:\n"),
+    N_("  [c]          - do not warn if the library had to be created\n"),
+    N_("  [s]          - create an archive index (cf. balemap)\n"),
+    N_("  [S]          - do not build a symbol table\n"),
+    N_("  [T]          - make a thin archive\n"),
+    N_("  [v]          - be verbose\n"),
+    N_("  [V]          - display the version number\n"),
+    N_("  @<file>      - read options from <file>\n"),
 };
 
 // The operation chosen by the letters.
@@ -92,38 +92,26 @@ const char *created_archive = nullptr;
 
 // Closes what is being written and removes the file that must not survive
 // a failed run.
-void
-remove_output (void)
-{
-  if (output_filename == nullptr)
-    {
-      // Nothing is being written: an archive this run created stays.
-      if (created_archive != nullptr)
-        outputs_keep (created_archive);
-      return;
-    }
-  if (output_kodo != nullptr)
-    kodo_cache_close (output_kodo);
-  if (output_file != nullptr)
-    fclose (output_file);
-  unlink_if_ordinary (output_filename);
-  if (created_archive != nullptr && created_archive != output_filename)
-    unlink_if_ordinary (created_archive);
+void remove_output(void) {
+  if (output_filename == nullptr) {
+    // Nothing is being written: an archive this run created stays.
+    if (created_archive != nullptr) outputs_keep(created_archive);
+    return;
+  }
+  if (output_kodo != nullptr) kodo_cache_close(output_kodo);
+  if (output_file != nullptr) fclose(output_file);
+  unlink_if_ordinary(output_filename);
+  if (created_archive != nullptr && created_archive != output_filename) unlink_if_ordinary(created_archive);
 }
 
 // The name under which a command-line name is compared with member names.
-std::string
-normalize (const char *name, kodo_file *archive)
-{
-  if (full_pathname)
-    return name;
-  std::string base = lbasename (name);
-  if (bale_truncate && archive != nullptr)
-    {
-      size_t max = archive->target->archive_max_namelen;
-      if (base.size () > max)
-        base.resize (max);
-    }
+std::string normalize(const char *name, kodo_file *archive) {
+  if (full_pathname) return name;
+  std::string base = lbasename(name);
+  if (bale_truncate && archive != nullptr) {
+    size_t max = archive->target->archive_max_namelen;
+    if (base.size() > max) base.resize(max);
+  }
   return base;
 }
 
@@ -131,170 +119,122 @@ normalize (const char *name, kodo_file *archive)
 // member of a thin archive is a file of its own, without a containing one.
 kodo_file *visited_archive = nullptr;
 
-[[noreturn]] void
-not_valid_archive (kodo_file *member)
-{
-  const kodo_file *archive = member->containing_archive != nullptr
-                               ? member->containing_archive
-                               : visited_archive != nullptr ? visited_archive
-                                                            : member;
-  fatal (_("%s is not a valid archive"), archive->filename);
+[[noreturn]] void not_valid_archive(kodo_file *member) {
+  const kodo_file *archive = member->containing_archive != nullptr ? member->containing_archive
+                             : visited_archive != nullptr          ? visited_archive
+                                                                   : member;
+  fatal(_("%s is not a valid archive"), archive->filename);
 }
 
-[[noreturn]] void
-stat_error (kodo_file *member)
-{
-  fatal (_("internal stat error on %s"), member->filename);
-}
+[[noreturn]] void stat_error(kodo_file *member) { fatal(_("internal stat error on %s"), member->filename); }
 
-void
-print_descr (kodo_file *member)
-{
-  print_arelt_descr (stdout, member, verbose != 0);
-}
+void print_descr(kodo_file *member) { print_arelt_descr(stdout, member, verbose != 0); }
 
-void
-print_contents (kodo_file *member)
-{
+void print_contents(kodo_file *member) {
   struct stat status;
-  if (member->target->stat_arch_elt (member, &status) != 0)
-    stat_error (member);
-  if (verbose)
-    printf ("\n<%s>\n\n", member->filename);
-  kodo_seek (member, 0, SEEK_SET);
+  if (member->target->stat_arch_elt(member, &status) != 0) stat_error(member);
+  if (verbose) printf("\n<%s>\n\n", member->filename);
+  kodo_seek(member, 0, SEEK_SET);
 
   char buffer[8192];
-  kodo_size_type size = (kodo_size_type) status.st_size;
-  while (size > 0)
-    {
-      kodo_size_type want = size < sizeof buffer ? size : sizeof buffer;
-      if (kodo_bread (buffer, want, member) != want)
-        not_valid_archive (member);
-      if (fwrite (buffer, 1, want, stdout) != want)
-        fatal ("stdout: %s", xstrerror (errno));
-      size -= want;
-    }
+  kodo_size_type size = (kodo_size_type)status.st_size;
+  while (size > 0) {
+    kodo_size_type want = size < sizeof buffer ? size : sizeof buffer;
+    if (kodo_bread(buffer, want, member) != want) not_valid_archive(member);
+    if (fwrite(buffer, 1, want, stdout) != want) fatal("stdout: %s", xstrerror(errno));
+    size -= want;
+  }
 }
 
 // Whether a member's name names a file in the current directory: no
 // directory part, not empty, not "." or "..".  Anything else could write
 // outside it.
-bool
-safe_member_name (const char *name)
-{
-  return name[0] != '\0' && strchr (name, '/') == nullptr
-         && strcmp (name, ".") != 0 && strcmp (name, "..") != 0;
+bool safe_member_name(const char *name) {
+  return name[0] != '\0' && strchr(name, '/') == nullptr && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
 }
 
 // Creates the file a member is extracted to.  A symbolic link planted under
 // the member's name is not followed.
-FILE *
-create_extracted (const char *name)
-{
-  outputs_hold_signals ();
-  int fd = open (name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                 0666);
-  FILE *stream = fd >= 0 ? fdopen (fd, "w") : nullptr;
+FILE *create_extracted(const char *name) {
+  outputs_hold_signals();
+  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  FILE *stream = fd >= 0 ? fdopen(fd, "w") : nullptr;
   if (stream != nullptr)
-    outputs_created (name);
+    outputs_created(name);
   else if (fd >= 0)
-    close (fd);
-  outputs_release_signals ();
+    close(fd);
+  outputs_release_signals();
   return stream;
 }
 
 // A member that could not be written out: reported, and the run goes on
 // with the other members and ends with status 1.  The file is removed only
 // once this run has opened it.
-void
-extract_failed (const char *name, int error)
-{
-  if (output_file != nullptr)
-    fclose (output_file);
+void extract_failed(const char *name, int error) {
+  if (output_file != nullptr) fclose(output_file);
   output_file = nullptr;
-  if (output_filename != nullptr)
-    unlink_if_ordinary (output_filename);
+  if (output_filename != nullptr) unlink_if_ordinary(output_filename);
   output_filename = nullptr;
-  non_fatal ("%s: %s", name, xstrerror (error));
+  non_fatal("%s: %s", name, xstrerror(error));
   bale_failed = 1;
 }
 
 // The function applied to the selected members of an archive.
-typedef void (*member_function) (kodo_file *);
+typedef void (*member_function)(kodo_file *);
 
 // The members of ARCHIVE under the names that operands are compared with.
-std::unordered_map<std::string, std::vector<kodo_file *>>
-index_members (kodo_file *archive)
-{
+std::unordered_map<std::string, std::vector<kodo_file *>> index_members(kodo_file *archive) {
   std::unordered_map<std::string, std::vector<kodo_file *>> index;
-  for (kodo_file *m = archive->next_member; m != nullptr; m = m->next_member)
-    {
-      if (m->filename == nullptr)
-        {
-          struct stat status;
-          m->target->stat_arch_elt (m, &status);
-          continue;
-        }
-      std::string key = archive->is_thin_archive
-                          ? normalize (m->filename, archive)
-                          : std::string (m->filename);
-      index[key].push_back (m);
+  for (kodo_file *m = archive->next_member; m != nullptr; m = m->next_member) {
+    if (m->filename == nullptr) {
+      struct stat status;
+      m->target->stat_arch_elt(m, &status);
+      continue;
     }
+    std::string key = archive->is_thin_archive ? normalize(m->filename, archive) : std::string(m->filename);
+    index[key].push_back(m);
+  }
   return index;
 }
 
-void
-map_over_members (kodo_file *archive, member_function function, char **names,
-                  int count)
-{
+void map_over_members(kodo_file *archive, member_function function, char **names, int count) {
   visited_archive = archive;
-  if (count == 0)
-    {
-      for (kodo_file *m = archive->next_member; m != nullptr;)
-        {
-          kodo_file *next = m->next_member;
-          if (m->filename == nullptr)
-            {
-              struct stat status;
-              m->target->stat_arch_elt (m, &status);
-            }
-          function (m);
-          m = next;
-        }
-      return;
+  if (count == 0) {
+    for (kodo_file *m = archive->next_member; m != nullptr;) {
+      kodo_file *next = m->next_member;
+      if (m->filename == nullptr) {
+        struct stat status;
+        m->target->stat_arch_elt(m, &status);
+      }
+      function(m);
+      m = next;
     }
+    return;
+  }
 
-  auto index = index_members (archive);
-  for (int i = 0; i < count; i++)
-    {
-      bool found = false;
-      auto it = index.find (normalize (names[i], archive));
-      if (it != index.end ())
-        {
-          int match = 0;
-          for (kodo_file *m : it->second)
-            {
-              match++;
-              if (counted_name_mode && match != counted_name_counter)
-                continue;
-              found = true;
-              function (m);
-            }
-        }
-      if (!found)
-        fprintf (stderr, _("no entry %s in archive\n"), names[i]);
+  auto index = index_members(archive);
+  for (int i = 0; i < count; i++) {
+    bool found = false;
+    auto it = index.find(normalize(names[i], archive));
+    if (it != index.end()) {
+      int match = 0;
+      for (kodo_file *m : it->second) {
+        match++;
+        if (counted_name_mode && match != counted_name_counter) continue;
+        found = true;
+        function(m);
+      }
     }
+    if (!found) fprintf(stderr, _("no entry %s in archive\n"), names[i]);
+  }
 }
 
 // --- Editing the member chain -------------------------------------------
 
 // The member whose next_member field LINK is, or none for the chain head.
-kodo_file *
-link_owner (kodo_file **link, kodo_file *archive)
-{
-  if (link == &archive->next_member)
-    return nullptr;
-  return (kodo_file *) ((char *) link - offsetof (kodo_file, next_member));
+kodo_file *link_owner(kodo_file **link, kodo_file *archive) {
+  if (link == &archive->next_member) return nullptr;
+  return (kodo_file *)((char *)link - offsetof(kodo_file, next_member));
 }
 
 // The chain of an archive being edited by replace and quick append.  Members
@@ -302,8 +242,7 @@ link_owner (kodo_file **link, kodo_file *archive)
 // grows only while it is edited: a link found once stays a link into it,
 // the end can be found again from the last end, and chain order can be kept
 // as numbers that let every member named alike be found in order.
-struct chain_editor
-{
+struct chain_editor {
   kodo_file *archive;
   kodo_file **tail;
   kodo_file *before_target = nullptr;
@@ -311,168 +250,120 @@ struct chain_editor
   std::unordered_set<kodo_file *> removed;
   std::unordered_map<kodo_file *, uint64_t> order;
 
-  struct by_order
-  {
+  struct by_order {
     const chain_editor *editor;
-    bool
-    operator() (kodo_file *a, kodo_file *b) const
-    {
-      return editor->order.at (a) < editor->order.at (b);
-    }
+    bool operator()(kodo_file *a, kodo_file *b) const { return editor->order.at(a) < editor->order.at(b); }
   };
   // Members by their stored name, in chain order.
   std::unordered_map<std::string, std::set<kodo_file *, by_order>> by_name;
 
-  explicit chain_editor (kodo_file *arch) : archive (arch), tail (&arch->next_member)
-  {
-    renumber ();
-  }
+  explicit chain_editor(kodo_file *arch) : archive(arch), tail(&arch->next_member) { renumber(); }
 
-  void
-  add_name (kodo_file *m)
-  {
-    if (m->filename == nullptr)
-      return;
-    auto it = by_name.find (m->filename);
-    if (it == by_name.end ())
-      it = by_name.emplace (m->filename, std::set<kodo_file *, by_order> (by_order {this}))
-             .first;
-    it->second.insert (m);
+  void add_name(kodo_file *m) {
+    if (m->filename == nullptr) return;
+    auto it = by_name.find(m->filename);
+    if (it == by_name.end()) it = by_name.emplace(m->filename, std::set<kodo_file *, by_order>(by_order{this})).first;
+    it->second.insert(m);
   }
 
   // Numbers every member anew with wide gaps; the relative order, which
   // the name sets rely on, does not change.
-  void
-  renumber ()
-  {
+  void renumber() {
     uint64_t n = 0;
     std::vector<kodo_file *> fresh;
-    for (kodo_file *m = archive->next_member; m != nullptr; m = m->next_member)
-      {
-        auto it = order.find (m);
-        if (it == order.end ())
-          {
-            fresh.push_back (m);
-            order[m] = ++n << 24;
-          }
-        else
-          it->second = ++n << 24;
-      }
-    for (kodo_file *m : fresh)
-      add_name (m);
+    for (kodo_file *m = archive->next_member; m != nullptr; m = m->next_member) {
+      auto it = order.find(m);
+      if (it == order.end()) {
+        fresh.push_back(m);
+        order[m] = ++n << 24;
+      } else
+        it->second = ++n << 24;
+    }
+    for (kodo_file *m : fresh) add_name(m);
   }
 
   // Numbers the members a hook put in at LINK, before BEFORE (which was at
   // the link).
-  void
-  inserted (kodo_file **link, kodo_file *before)
-  {
-    kodo_file *owner = link_owner (link, archive);
-    uint64_t low = owner != nullptr ? order.at (owner) : 0;
-    uint64_t high = before != nullptr ? order.at (before) : UINT64_MAX;
+  void inserted(kodo_file **link, kodo_file *before) {
+    kodo_file *owner = link_owner(link, archive);
+    uint64_t low = owner != nullptr ? order.at(owner) : 0;
+    uint64_t high = before != nullptr ? order.at(before) : UINT64_MAX;
     std::vector<kodo_file *> added;
-    for (kodo_file *m = *link; m != before; m = m->next_member)
-      added.push_back (m);
-    if (added.empty ())
+    for (kodo_file *m = *link; m != before; m = m->next_member) added.push_back(m);
+    if (added.empty()) return;
+    if (high - low <= added.size() + 1 || (before == nullptr && low > (UINT64_MAX >> 1))) {
+      renumber();
       return;
-    if (high - low <= added.size () + 1 || (before == nullptr && low > (UINT64_MAX >> 1)))
-      {
-        renumber ();
-        return;
-      }
-    uint64_t step = before == nullptr ? (uint64_t) 1 << 24
-                                      : (high - low) / (added.size () + 1);
-    for (size_t i = 0; i < added.size (); i++)
-      {
-        order[added[i]] = low + step * (i + 1);
-        add_name (added[i]);
-      }
+    }
+    uint64_t step = before == nullptr ? (uint64_t)1 << 24 : (high - low) / (added.size() + 1);
+    for (size_t i = 0; i < added.size(); i++) {
+      order[added[i]] = low + step * (i + 1);
+      add_name(added[i]);
+    }
   }
 
-  void
-  remove (kodo_file *m)
-  {
-    removed.insert (m);
-    if (m->filename != nullptr)
-      {
-        auto it = by_name.find (m->filename);
-        if (it != by_name.end ())
-          it->second.erase (m);
-      }
+  void remove(kodo_file *m) {
+    removed.insert(m);
+    if (m->filename != nullptr) {
+      auto it = by_name.find(m->filename);
+      if (it != by_name.end()) it->second.erase(m);
+    }
   }
 
-  kodo_file **
-  end_link ()
-  {
-    while (*tail != nullptr)
-      tail = &(*tail)->next_member;
+  kodo_file **end_link() {
+    while (*tail != nullptr) tail = &(*tail)->next_member;
     return tail;
   }
 
   // The link at which a file goes: the requested position, else the
   // default one.
-  kodo_file **
-  position (bale_position default_pos, const char *default_name)
-  {
+  kodo_file **position(bale_position default_pos, const char *default_name) {
     bale_position pos = default_pos;
     const char *name = default_name;
-    if (postype != pos_default)
-      {
-        pos = postype;
-        name = posname;
+    if (postype != pos_default) {
+      pos = postype;
+      name = posname;
+    }
+    if (pos == pos_before || pos == pos_after) {
+      auto it = by_name.find(name);
+      if (it != by_name.end() && !it->second.empty()) {
+        kodo_file *target = *it->second.begin();
+        if (pos == pos_after) return &target->next_member;
+        // The link that points to it: files put before it go in at
+        // that link, so the walk goes on from where it ended last.
+        if (target != before_target) {
+          before_target = target;
+          before_link = &archive->next_member;
+        }
+        while (*before_link != target) before_link = &(*before_link)->next_member;
+        kodo_file **link = before_link;
+        return link;
       }
-    if (pos == pos_before || pos == pos_after)
-      {
-        auto it = by_name.find (name);
-        if (it != by_name.end () && !it->second.empty ())
-          {
-            kodo_file *target = *it->second.begin ();
-            if (pos == pos_after)
-              return &target->next_member;
-            // The link that points to it: files put before it go in at
-            // that link, so the walk goes on from where it ended last.
-            if (target != before_target)
-              {
-                before_target = target;
-                before_link = &archive->next_member;
-              }
-            while (*before_link != target)
-              before_link = &(*before_link)->next_member;
-            kodo_file **link = before_link;
-            return link;
-          }
-      }
-    return end_link ();
+    }
+    return end_link();
   }
 
   // Takes the marked members out of the chain.
-  void
-  finish ()
-  {
+  void finish() {
     kodo_file **link = &archive->next_member;
-    while (*link != nullptr)
-      {
-        if (removed.count (*link) != 0)
-          *link = (*link)->next_member;
-        else
-          link = &(*link)->next_member;
-      }
+    while (*link != nullptr) {
+      if (removed.count(*link) != 0)
+        *link = (*link)->next_member;
+      else
+        link = &(*link)->next_member;
+    }
   }
 };
 
-void
-replace_members (kodo_file *archive, char **files, int count, bool quick)
-{
-  if (count == 0)
-    {
-      output_filename = nullptr;
-      return;
-    }
+void replace_members(kodo_file *archive, char **files, int count, bool quick) {
+  if (count == 0) {
+    output_filename = nullptr;
+    return;
+  }
   for (int i = 0; i < count; i++)
-    if (is_index_name (files[i]))
-      fatal (_("%s: not added: a member of this name would be taken for an archive index"),
-             files[i]);
-  chain_editor chain (archive);
+    if (is_index_name(files[i]))
+      fatal(_("%s: not added: a member of this name would be taken for an archive index"), files[i]);
+  chain_editor chain(archive);
 
   // The members read from the archive by the name files are compared with,
   // in chain order; a member replaced leaves its queue.
@@ -480,672 +371,517 @@ replace_members (kodo_file *archive, char **files, int count, bool quick)
   std::unordered_map<std::string, size_t> next_original;
   if (!quick)
     for (kodo_file *m = archive->next_member; m != nullptr; m = m->next_member)
-      if (m->member_data != nullptr && m->filename != nullptr)
-        originals[normalize (m->filename, archive)].push_back (m);
+      if (m->member_data != nullptr && m->filename != nullptr) originals[normalize(m->filename, archive)].push_back(m);
 
   bool changed = false;
-  for (int i = 0; i < count; i++)
-    {
-      const char *file = files[i];
-      kodo_file *member = nullptr;
-      if (!quick)
-        {
-          std::string key = normalize (file, archive);
-          auto it = originals.find (key);
-          if (it != originals.end ())
-            {
-              size_t &cursor = next_original[key];
-              if (cursor < it->second.size ())
-                member = it->second[cursor];
-            }
+  for (int i = 0; i < count; i++) {
+    const char *file = files[i];
+    kodo_file *member = nullptr;
+    if (!quick) {
+      std::string key = normalize(file, archive);
+      auto it = originals.find(key);
+      if (it != originals.end()) {
+        size_t &cursor = next_original[key];
+        if (cursor < it->second.size()) member = it->second[cursor];
+      }
+    }
+    if (member != nullptr) {
+      if (newer_only) {
+        struct stat fstatus, astatus;
+        if (stat(file, &fstatus) != 0) {
+          if (errno == ENOENT) continue;
+          kodo_set_error(kodo_error_system_call);
+          kodo_fatal(file);
         }
-      if (member != nullptr)
-        {
-          if (newer_only)
-            {
-              struct stat fstatus, astatus;
-              if (stat (file, &fstatus) != 0)
-                {
-                  if (errno == ENOENT)
-                    continue;
-                  kodo_set_error (kodo_error_system_call);
-                  kodo_fatal (file);
-                }
-              if (member->target->stat_arch_elt (member, &astatus) != 0)
-                stat_error (member);
-              if (fstatus.st_mtime <= astatus.st_mtime)
-                continue;
-            }
-          kodo_file **link = chain.position (pos_after, member->filename);
-          kodo_file *before = *link;
-          if (bale_emul_replace (link, file, verbose != 0))
-            {
-              chain.inserted (link, before);
-              chain.remove (member);
-              next_original[normalize (file, archive)]++;
-              changed = true;
-            }
-          continue;
-        }
-      kodo_file **link = chain.position (pos_end, nullptr);
+        if (member->target->stat_arch_elt(member, &astatus) != 0) stat_error(member);
+        if (fstatus.st_mtime <= astatus.st_mtime) continue;
+      }
+      kodo_file **link = chain.position(pos_after, member->filename);
       kodo_file *before = *link;
-      if (bale_emul_append (link, file, verbose != 0, make_thin_archive != 0))
-        {
-          chain.inserted (link, before);
-          changed = true;
-        }
+      if (bale_emul_replace(link, file, verbose != 0)) {
+        chain.inserted(link, before);
+        chain.remove(member);
+        next_original[normalize(file, archive)]++;
+        changed = true;
+      }
+      continue;
     }
+    kodo_file **link = chain.position(pos_end, nullptr);
+    kodo_file *before = *link;
+    if (bale_emul_append(link, file, verbose != 0, make_thin_archive != 0)) {
+      chain.inserted(link, before);
+      changed = true;
+    }
+  }
 
-  if (changed)
-    {
-      chain.finish ();
-      write_archive (archive);
-    }
-  else
+  if (changed) {
+    chain.finish();
+    write_archive(archive);
+  } else
     output_filename = nullptr;
 }
 
-void
-delete_members (kodo_file *archive, char **files, int count)
-{
-  if (count == 0)
-    {
-      output_filename = nullptr;
-      return;
-    }
+void delete_members(kodo_file *archive, char **files, int count) {
+  if (count == 0) {
+    output_filename = nullptr;
+    return;
+  }
   // Members by stored name, in chain order.
   std::unordered_map<std::string, std::vector<kodo_file *>> by_name;
   for (kodo_file *m = archive->next_member; m != nullptr; m = m->next_member)
-    if (m->filename != nullptr)
-      by_name[m->filename].push_back (m);
+    if (m->filename != nullptr) by_name[m->filename].push_back(m);
   std::unordered_set<kodo_file *> removed;
 
   bool something_removed = false;
-  for (int i = 0; i < count; i++)
-    {
-      if (strcmp (files[i], "__.SYMDEF") == 0)
-        {
-          archive->has_armap = 0;
-          write_armap = -1;
-          continue;
-        }
-      bool found = false;
-      auto it = by_name.find (normalize (files[i], archive));
-      if (it != by_name.end ())
-        {
-          int match = 0;
-          for (kodo_file *m : it->second)
-            {
-              if (removed.count (m) != 0)
-                continue;
-              match++;
-              if (counted_name_mode && match != counted_name_counter)
-                continue;
-              removed.insert (m);
-              if (verbose)
-                printf ("d - %s\n", files[i]);
-              found = true;
-              something_removed = true;
-              break;
-            }
-        }
-      if (!found && verbose)
-        printf (_("No member named `%s'\n"), files[i]);
+  for (int i = 0; i < count; i++) {
+    if (strcmp(files[i], "__.SYMDEF") == 0) {
+      archive->has_armap = 0;
+      write_armap = -1;
+      continue;
     }
+    bool found = false;
+    auto it = by_name.find(normalize(files[i], archive));
+    if (it != by_name.end()) {
+      int match = 0;
+      for (kodo_file *m : it->second) {
+        if (removed.count(m) != 0) continue;
+        match++;
+        if (counted_name_mode && match != counted_name_counter) continue;
+        removed.insert(m);
+        if (verbose) printf("d - %s\n", files[i]);
+        found = true;
+        something_removed = true;
+        break;
+      }
+    }
+    if (!found && verbose) printf(_("No member named `%s'\n"), files[i]);
+  }
 
-  if (!something_removed)
-    {
-      output_filename = nullptr;
-      return;
-    }
+  if (!something_removed) {
+    output_filename = nullptr;
+    return;
+  }
   kodo_file **link = &archive->next_member;
-  while (*link != nullptr)
-    {
-      if (removed.count (*link) != 0)
-        *link = (*link)->next_member;
-      else
-        link = &(*link)->next_member;
-    }
-  write_archive (archive);
+  while (*link != nullptr) {
+    if (removed.count(*link) != 0)
+      *link = (*link)->next_member;
+    else
+      link = &(*link)->next_member;
+  }
+  write_archive(archive);
 }
 
 // The link where a moved member goes: the requested position, else the end.
-kodo_file **
-move_position (kodo_file *archive)
-{
+kodo_file **move_position(kodo_file *archive) {
   kodo_file **link = &archive->next_member;
   if (postype == pos_before || postype == pos_after)
     for (kodo_file **l = link; *l != nullptr; l = &(*l)->next_member)
-      if ((*l)->filename != nullptr && filename_cmp ((*l)->filename, posname) == 0)
+      if ((*l)->filename != nullptr && filename_cmp((*l)->filename, posname) == 0)
         return postype == pos_before ? l : &(*l)->next_member;
-  while (*link != nullptr)
-    link = &(*link)->next_member;
+  while (*link != nullptr) link = &(*link)->next_member;
   return link;
 }
 
-void
-move_members (kodo_file *archive, char **files, int count)
-{
-  if (count == 0)
-    {
-      output_filename = nullptr;
-      return;
-    }
-  for (int i = 0; i < count; i++)
-    {
-      std::string key = normalize (files[i], archive);
-      kodo_file **link = &archive->next_member;
-      while (*link != nullptr
-             && ((*link)->filename == nullptr
-                 || filename_cmp ((*link)->filename, key.c_str ()) != 0))
-        link = &(*link)->next_member;
-      if (*link == nullptr)
-        fatal (_("no entry %s in archive %s!"), files[i], archive->filename);
-      kodo_file *member = *link;
-      *link = member->next_member;
-      kodo_file **to = move_position (archive);
-      member->next_member = *to;
-      *to = member;
-      if (verbose)
-        printf ("m - %s\n", files[i]);
-    }
-  write_archive (archive);
+void move_members(kodo_file *archive, char **files, int count) {
+  if (count == 0) {
+    output_filename = nullptr;
+    return;
+  }
+  for (int i = 0; i < count; i++) {
+    std::string key = normalize(files[i], archive);
+    kodo_file **link = &archive->next_member;
+    while (*link != nullptr && ((*link)->filename == nullptr || filename_cmp((*link)->filename, key.c_str()) != 0))
+      link = &(*link)->next_member;
+    if (*link == nullptr) fatal(_("no entry %s in archive %s!"), files[i], archive->filename);
+    kodo_file *member = *link;
+    *link = member->next_member;
+    kodo_file **to = move_position(archive);
+    member->next_member = *to;
+    *to = member;
+    if (verbose) printf("m - %s\n", files[i]);
+  }
+  write_archive(archive);
 }
 
 // "-t" of the indexer: checks that the archive has an index whose date the
 // format would update.
-int
-balemap_touch (const char *name)
-{
-  if (get_file_size (name) < 1)
-    return 1;
-  int fd = open (name, O_RDWR | O_CLOEXEC);
-  if (fd < 0)
-    {
-      kodo_set_error (kodo_error_system_call);
-      kodo_fatal (name);
-    }
-  kodo_file *arch = kodo_fdopenr (name, nullptr, fd);
-  if (arch == nullptr)
-    kodo_fatal (name);
+int balemap_touch(const char *name) {
+  if (get_file_size(name) < 1) return 1;
+  int fd = open(name, O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    kodo_set_error(kodo_error_system_call);
+    kodo_fatal(name);
+  }
+  kodo_file *arch = kodo_fdopenr(name, nullptr, fd);
+  if (arch == nullptr) kodo_fatal(name);
   char **matching;
-  if (!kodo_check_format_matches (arch, kodo_archive, &matching))
-    {
-      kodo_nonfatal (name);
-      if (kodo_get_error () == kodo_error_file_ambiguously_recognized)
-        {
-          list_matching_formats (matching);
-          free (matching);
-        }
-      xexit (1);
+  if (!kodo_check_format_matches(arch, kodo_archive, &matching)) {
+    kodo_nonfatal(name);
+    if (kodo_get_error() == kodo_error_file_ambiguously_recognized) {
+      list_matching_formats(matching);
+      free(matching);
     }
-  if (!arch->has_armap)
-    fatal (_("%s: no archive map to update"), name);
-  arch->target->update_armap_timestamp (arch);
+    xexit(1);
+  }
+  if (!arch->has_armap) fatal(_("%s: no archive map to update"), name);
+  arch->target->update_armap_timestamp(arch);
   // Nothing was changed: the archive is closed without being written again
   // (writing a read archive would replace it by one without members).
-  if (!kodo_close_all_done (arch))
-    kodo_fatal (name);
+  if (!kodo_close_all_done(arch)) kodo_fatal(name);
   return 0;
 }
 
-[[noreturn]] void
-balemap_main (int argc, char **argv)
-{
-  if (argc < 2)
-    usage (0);
+[[noreturn]] void balemap_main(int argc, char **argv) {
+  if (argc < 2) usage(0);
   const char *first = argv[1];
-  if (strcmp (first, "-h") == 0 || strcmp (first, "-H") == 0)
-    usage (0);
-  if (strcmp (first, "-V") == 0 || strcmp (first, "-v") == 0
-      || strncmp (first, "--v", 3) == 0)
-    print_version ("balemap");
-  bool touch = strcmp (first, "-t") == 0;
+  if (strcmp(first, "-h") == 0 || strcmp(first, "-H") == 0) usage(0);
+  if (strcmp(first, "-V") == 0 || strcmp(first, "-v") == 0 || strncmp(first, "--v", 3) == 0) print_version("balemap");
+  bool touch = strcmp(first, "-t") == 0;
   int status = 0;
-  for (int i = touch ? 2 : 1; i < argc; i++)
-    status |= touch ? balemap_touch (argv[i]) : balemap_only (argv[i]);
-  xexit (status);
+  for (int i = touch ? 2 : 1; i < argc; i++) status |= touch ? balemap_touch(argv[i]) : balemap_only(argv[i]);
+  xexit(status);
 }
 
 // Reads one letter group; returns false for an unknown letter.
-void
-read_letters (const char *letters, bool *show_version)
-{
-  for (const char *p = letters; *p != '\0'; p++)
-    {
-      bale_operation op = bale_op_none;
-      switch (*p)
-        {
-        case 'd': op = bale_op_delete; operation_alters_arch = 1; break;
-        case 'm': op = bale_op_move; operation_alters_arch = 1; break;
-        case 'p': op = bale_op_print; break;
-        case 'q': op = bale_op_quick_append; operation_alters_arch = 1; break;
-        case 'r': op = bale_op_replace; operation_alters_arch = 1; break;
-        case 't': op = bale_op_table; break;
-        case 'x': op = bale_op_extract; break;
-        case 'a': postype = pos_after; break;
-        case 'b':
-        case 'i': postype = pos_before; break;
-        case 'c': silent_create = 1; break;
-        case 'D': deterministic = 1; break;
-        case 'f': bale_truncate = 1; break;
-        case 'l': break;
-        case 'M': mri_mode = 1; break;
-        case 'N': counted_name_mode = 1; break;
-        case 'o': preserve_dates = 1; break;
-        case 'P': full_pathname = 1; break;
-        case 's': write_armap = 1; break;
-        case 'S': write_armap = -1; break;
-        case 'T': make_thin_archive = 1; break;
-        case 'u': newer_only = 1; break;
-        case 'v': verbose = 1; break;
-        case 'V': *show_version = true; break;
-        default:
-          non_fatal (_("illegal option -- %c"), *p);
-          usage (0);
-        }
-      if (op != bale_op_none)
-        {
-          if (operation != bale_op_none && operation != op)
-            fatal (_("two different operation options specified"));
-          operation = op;
-        }
+void read_letters(const char *letters, bool *show_version) {
+  for (const char *p = letters; *p != '\0'; p++) {
+    bale_operation op = bale_op_none;
+    switch (*p) {
+      case 'd':
+        op = bale_op_delete;
+        operation_alters_arch = 1;
+        break;
+      case 'm':
+        op = bale_op_move;
+        operation_alters_arch = 1;
+        break;
+      case 'p': op = bale_op_print; break;
+      case 'q':
+        op = bale_op_quick_append;
+        operation_alters_arch = 1;
+        break;
+      case 'r':
+        op = bale_op_replace;
+        operation_alters_arch = 1;
+        break;
+      case 't': op = bale_op_table; break;
+      case 'x': op = bale_op_extract; break;
+      case 'a': postype = pos_after; break;
+      case 'b':
+      case 'i': postype = pos_before; break;
+      case 'c': silent_create = 1; break;
+      case 'D': deterministic = 1; break;
+      case 'f': bale_truncate = 1; break;
+      case 'l': break;
+      case 'M': mri_mode = 1; break;
+      case 'N': counted_name_mode = 1; break;
+      case 'o': preserve_dates = 1; break;
+      case 'P': full_pathname = 1; break;
+      case 's': write_armap = 1; break;
+      case 'S': write_armap = -1; break;
+      case 'T': make_thin_archive = 1; break;
+      case 'u': newer_only = 1; break;
+      case 'v': verbose = 1; break;
+      case 'V': *show_version = true; break;
+      default: non_fatal(_("illegal option -- %c"), *p); usage(0);
     }
+    if (op != bale_op_none) {
+      if (operation != bale_op_none && operation != op) fatal(_("two different operation options specified"));
+      operation = op;
+    }
+  }
 }
 
 }  // namespace
 
-[[noreturn]] void
-usage (int help)
-{
+[[noreturn]] void usage(int help) {
   FILE *s = help ? stdout : stderr;
-  if (!is_balemap)
-    {
-      fprintf (s, _("Usage: %s [emulation options] [-]{dmpqrstx}[abcfilNoPsSuvV] [member-name] [count] archive-file file...\n"),
-               program_name);
-      fprintf (s, _(usage_lines[0]), program_name);
-      for (size_t i = 1; i < sizeof usage_lines / sizeof usage_lines[0]; i++)
-        fputs (_(usage_lines[i]), s);
-      bale_emul_usage (s);
-    }
-  else
-    {
-      fprintf (s, _("Usage: %s [options] archive\n"), program_name);
-      fprintf (s, _(" Generate an index to speed access to archives\n"));
-      fprintf (s, _(" The options are:\n\
+  if (!is_balemap) {
+    fprintf(
+        s,
+        _("Usage: %s [emulation options] [-]{dmpqrstx}[abcfilNoPsSuvV] [member-name] [count] archive-file file...\n"),
+        program_name);
+    fprintf(s, _(usage_lines[0]), program_name);
+    for (size_t i = 1; i < sizeof usage_lines / sizeof usage_lines[0]; i++) fputs(_(usage_lines[i]), s);
+    bale_emul_usage(s);
+  } else {
+    fprintf(s, _("Usage: %s [options] archive\n"), program_name);
+    fprintf(s, _(" Generate an index to speed access to archives\n"));
+    fprintf(s, _(" The options are:\n\
   @<file>                      Read options from <file>\n"));
-      fprintf (s, _("\
+    fprintf(s, _("\
   -t                           Update the archive's symbol map timestamp\n\
   -h --help                    Print this help message\n\
   -v --version                 Print version information\n"));
-    }
-  list_supported_targets (program_name, s);
-  if (help)
-    fprintf (s, _("Report bugs to %s\n"), LATHE_BUG_ADDRESS);
-  xexit (help ? 0 : 1);
+  }
+  list_supported_targets(program_name, s);
+  if (help) fprintf(s, _("Report bugs to %s\n"), LATHE_BUG_ADDRESS);
+  xexit(help ? 0 : 1);
 }
 
-kodo_file *
-open_inarch (const char *archive_name, const char *file)
-{
-  kodo_set_error (kodo_error_no_error);
+kodo_file *open_inarch(const char *archive_name, const char *file) {
+  kodo_set_error(kodo_error_no_error);
   const char *target = nullptr;
 
   struct stat status;
-  if (stat (archive_name, &status) != 0)
-    {
-      if (errno != ENOENT)
-        {
-          kodo_set_error (kodo_error_system_call);
-          kodo_fatal (archive_name);
-        }
-      if (!operation_alters_arch)
-        {
-          fprintf (stderr, "%s: ", program_name);
-          perror (archive_name);
-          if (!interactive)
-            xexit (9);
-          return nullptr;
-        }
-      if (file != nullptr)
-        {
-          kodo_file *probe = kodo_openr (file, nullptr);
-          if (probe != nullptr)
-            {
-              if (kodo_check_format (probe, kodo_object))
-                target = probe->target->name;
-              kodo_close (probe);
-            }
-        }
-      kodo_file *empty = open_written (archive_name, target);
-      if (empty == nullptr || !kodo_set_format (empty, kodo_archive)
-          || !kodo_close (empty))
-        kodo_fatal (archive_name);
-      if (!silent_create)
-        non_fatal (_("creating %s"), archive_name);
-      output_filename = archive_name;
-      created_archive = archive_name;
+  if (stat(archive_name, &status) != 0) {
+    if (errno != ENOENT) {
+      kodo_set_error(kodo_error_system_call);
+      kodo_fatal(archive_name);
     }
+    if (!operation_alters_arch) {
+      fprintf(stderr, "%s: ", program_name);
+      perror(archive_name);
+      if (!interactive) xexit(9);
+      return nullptr;
+    }
+    if (file != nullptr) {
+      kodo_file *probe = kodo_openr(file, nullptr);
+      if (probe != nullptr) {
+        if (kodo_check_format(probe, kodo_object)) target = probe->target->name;
+        kodo_close(probe);
+      }
+    }
+    kodo_file *empty = open_written(archive_name, target);
+    if (empty == nullptr || !kodo_set_format(empty, kodo_archive) || !kodo_close(empty)) kodo_fatal(archive_name);
+    if (!silent_create) non_fatal(_("creating %s"), archive_name);
+    output_filename = archive_name;
+    created_archive = archive_name;
+  }
 
-  kodo_file *arch = kodo_openr (archive_name, target);
-  if (arch == nullptr)
-    kodo_fatal (archive_name);
+  kodo_file *arch = kodo_openr(archive_name, target);
+  if (arch == nullptr) kodo_fatal(archive_name);
   char **matching;
-  if (!kodo_check_format_matches (arch, kodo_archive, &matching))
-    {
-      kodo_nonfatal (archive_name);
-      if (kodo_get_error () == kodo_error_file_ambiguously_recognized)
-        {
-          list_matching_formats (matching);
-          free (matching);
-        }
-      xexit (1);
+  if (!kodo_check_format_matches(arch, kodo_archive, &matching)) {
+    kodo_nonfatal(archive_name);
+    if (kodo_get_error() == kodo_error_file_ambiguously_recognized) {
+      list_matching_formats(matching);
+      free(matching);
     }
+    xexit(1);
+  }
 
   kodo_file **last = &arch->next_member;
-  kodo_set_error (kodo_error_no_error);
-  for (kodo_file *member = kodo_openr_next_archived_file (arch, nullptr);
-       member != nullptr;
-       member = kodo_openr_next_archived_file (arch, member))
-    {
-      *last = member;
-      last = &member->next_member;
-    }
+  kodo_set_error(kodo_error_no_error);
+  for (kodo_file *member = kodo_openr_next_archived_file(arch, nullptr); member != nullptr;
+       member = kodo_openr_next_archived_file(arch, member)) {
+    *last = member;
+    last = &member->next_member;
+  }
   *last = nullptr;
-  if (kodo_get_error () != kodo_error_no_more_archived_files)
-    kodo_fatal (archive_name);
+  if (kodo_get_error() != kodo_error_no_more_archived_files) kodo_fatal(archive_name);
   return arch;
 }
 
-void
-extract_file (kodo_file *member)
-{
+void extract_file(kodo_file *member) {
   struct stat status;
-  if (member->target->stat_arch_elt (member, &status) != 0)
-    stat_error (member);
+  if (member->target->stat_arch_elt(member, &status) != 0) stat_error(member);
   const char *name = member->filename;
-  if (!safe_member_name (name))
-    {
-      non_fatal (_("%s: refusing to extract a member whose name is not a plain file name"),
-                 name);
-      bale_failed = 1;
-      return;
-    }
-  if (verbose)
-    printf ("x - %s\n", name);
-  kodo_seek (member, 0, SEEK_SET);
+  if (!safe_member_name(name)) {
+    non_fatal(_("%s: refusing to extract a member whose name is not a plain file name"), name);
+    bale_failed = 1;
+    return;
+  }
+  if (verbose) printf("x - %s\n", name);
+  kodo_seek(member, 0, SEEK_SET);
 
-  std::vector<char> buffer (8192);
-  kodo_size_type size = (kodo_size_type) status.st_size;
+  std::vector<char> buffer(8192);
+  kodo_size_type size = (kodo_size_type)status.st_size;
   // The file is named as the one to remove only once this run has opened
   // it: a file that could not be opened is not touched.
-  auto create = [name] () {
-    output_file = create_extracted (name);
-    if (output_file == nullptr)
-      {
-        perror (name);
-        bale_failed = 1;
-        return false;
-      }
+  auto create = [name]() {
+    output_file = create_extracted(name);
+    if (output_file == nullptr) {
+      perror(name);
+      bale_failed = 1;
+      return false;
+    }
     output_filename = name;
     return true;
   };
-  if (size == 0 && !create ())
-    return;
-  while (size > 0)
-    {
-      kodo_size_type want = size < buffer.size () ? size : buffer.size ();
-      if (kodo_bread (buffer.data (), want, member) != want)
-        not_valid_archive (member);
-      if (output_file == nullptr && !create ())
-        return;
-      if (fwrite (buffer.data (), 1, want, output_file) != want)
-        {
-          extract_failed (name, errno);
-          return;
-        }
-      size -= want;
-    }
-  if (fflush (output_file) != 0)
-    {
-      extract_failed (name, errno);
+  if (size == 0 && !create()) return;
+  while (size > 0) {
+    kodo_size_type want = size < buffer.size() ? size : buffer.size();
+    if (kodo_bread(buffer.data(), want, member) != want) not_valid_archive(member);
+    if (output_file == nullptr && !create()) return;
+    if (fwrite(buffer.data(), 1, want, output_file) != want) {
+      extract_failed(name, errno);
       return;
     }
-  fchmod (fileno (output_file), status.st_mode);
+    size -= want;
+  }
+  if (fflush(output_file) != 0) {
+    extract_failed(name, errno);
+    return;
+  }
+  fchmod(fileno(output_file), status.st_mode);
   FILE *done = output_file;
   output_file = nullptr;
-  if (fclose (done) != 0)
-    {
-      extract_failed (name, errno);
-      return;
-    }
+  if (fclose(done) != 0) {
+    extract_failed(name, errno);
+    return;
+  }
   output_filename = nullptr;
-  outputs_keep (name);
-  if (preserve_dates)
-    {
-      // Both times become the member's date, which is all a member keeps.
-      status.st_atime = status.st_mtime;
-      set_times (name, &status);
-    }
+  outputs_keep(name);
+  if (preserve_dates) {
+    // Both times become the member's date, which is all a member keeps.
+    status.st_atime = status.st_mtime;
+    set_times(name, &status);
+  }
 }
 
-bool
-is_index_name (const char *file)
-{
-  return strcmp (lbasename (file), "__.SYMDEF") == 0;
-}
+bool is_index_name(const char *file) { return strcmp(lbasename(file), "__.SYMDEF") == 0; }
 
-void
-close_added_files (kodo_file *chain)
-{
+void close_added_files(kodo_file *chain) {
   // The files opened to be added; members of an archive go with their
   // archive.  Past the open-file cache's limit nothing else reaches them.
-  while (chain != nullptr)
-    {
-      kodo_file *next = chain->next_member;
-      if (chain->containing_archive == nullptr)
-        kodo_close (chain);
-      chain = next;
-    }
+  while (chain != nullptr) {
+    kodo_file *next = chain->next_member;
+    if (chain->containing_archive == nullptr) kodo_close(chain);
+    chain = next;
+  }
 }
 
-void
-write_archive (kodo_file *iarch)
-{
+void write_archive(kodo_file *iarch) {
   // A thin archive written in place of an ordinary one would name, for
   // the members kept only inside the old archive, the file it replaces.
   if (make_thin_archive && !iarch->is_thin_archive)
     for (kodo_file *m = iarch->next_member; m != nullptr; m = m->next_member)
       if (m->containing_archive == iarch)
-        fatal (_("%s: cannot make an ordinary archive thin: its members "
-                 "are kept only inside it"),
-               iarch->filename);
+        fatal(_("%s: cannot make an ordinary archive thin: its members "
+                "are kept only inside it"),
+              iarch->filename);
 
-  const char *old_name = xstrdup (iarch->filename);
-  char *new_name = make_tempname (old_name);
-  if (new_name == nullptr)
-    {
-      kodo_set_error (kodo_error_system_call);
-      kodo_fatal (_("could not create temporary file whilst writing archive"));
-    }
+  const char *old_name = xstrdup(iarch->filename);
+  char *new_name = make_tempname(old_name);
+  if (new_name == nullptr) {
+    kodo_set_error(kodo_error_system_call);
+    kodo_fatal(_("could not create temporary file whilst writing archive"));
+  }
 
   output_filename = new_name;
-  kodo_file *obfd = kodo_openw (new_name, iarch->target->name);
-  if (obfd == nullptr)
-    kodo_fatal (old_name);
+  kodo_file *obfd = kodo_openw(new_name, iarch->target->name);
+  if (obfd == nullptr) kodo_fatal(old_name);
   output_kodo = obfd;
-  kodo_set_format (obfd, kodo_archive);
+  kodo_set_format(obfd, kodo_archive);
 
   obfd->has_armap = write_armap >= 0;
-  if (bale_truncate)
-    obfd->flags |= TRADITIONAL_FORMAT;
-  if (deterministic)
-    obfd->flags |= DETERMINISTIC;
-  if (make_thin_archive || iarch->is_thin_archive)
-    obfd->is_thin_archive = 1;
+  if (bale_truncate) obfd->flags |= TRADITIONAL_FORMAT;
+  if (deterministic) obfd->flags |= DETERMINISTIC;
+  if (make_thin_archive || iarch->is_thin_archive) obfd->is_thin_archive = 1;
 
-  if (!kodo_set_archive_head (obfd, iarch->next_member))
-    kodo_fatal (old_name);
+  if (!kodo_set_archive_head(obfd, iarch->next_member)) kodo_fatal(old_name);
   // The exit hook must not touch the output once closing has begun: a
   // failed close may already have released it.
   kodo_file *added = iarch->next_member;
   output_kodo = nullptr;
-  if (!kodo_close (obfd))
-    kodo_fatal (old_name);
+  if (!kodo_close(obfd)) kodo_fatal(old_name);
 
   output_filename = nullptr;
-  close_added_files (added);
-  kodo_close (iarch);
-  int renamed = smart_rename (new_name, old_name, 0);
-  free (new_name);
-  free ((char *) old_name);
-  if (renamed != 0)
-    xexit (1);
+  close_added_files(added);
+  kodo_close(iarch);
+  int renamed = smart_rename(new_name, old_name, 0);
+  free(new_name);
+  free((char *)old_name);
+  if (renamed != 0) xexit(1);
   created_archive = nullptr;
 }
 
-int
-balemap_only (const char *archive_name)
-{
-  if (get_file_size (archive_name) < 1)
-    return 1;
+int balemap_only(const char *archive_name) {
+  if (get_file_size(archive_name) < 1) return 1;
   write_armap = 1;
-  kodo_file *arch = open_inarch (archive_name, nullptr);
-  if (arch == nullptr)
-    xexit (1);
-  write_archive (arch);
+  kodo_file *arch = open_inarch(archive_name, nullptr);
+  if (arch == nullptr) xexit(1);
+  write_archive(arch);
   return 0;
 }
 
-int
-main (int argc, char **argv)
-{
-  lathe_start (&argc, &argv);
+int main(int argc, char **argv) {
+  lathe_start(&argc, &argv);
 
-  if (is_balemap < 0)
-    {
-      const char *base = lbasename (program_name);
-      size_t len = strlen (base);
-      is_balemap = len >= strlen ("balemap")
-                   && filename_cmp (base + len - strlen ("balemap"), "balemap") == 0;
-    }
+  if (is_balemap < 0) {
+    const char *base = lbasename(program_name);
+    size_t len = strlen(base);
+    is_balemap = len >= strlen("balemap") && filename_cmp(base + len - strlen("balemap"), "balemap") == 0;
+  }
 
-  if (argc > 1 && argv[1][0] == '-')
-    {
-      if (strcmp (argv[1], "--help") == 0)
-        usage (1);
-      if (strcmp (argv[1], "--version") == 0)
-        print_version (is_balemap ? "balemap" : "bale");
-    }
+  if (argc > 1 && argv[1][0] == '-') {
+    if (strcmp(argv[1], "--help") == 0) usage(1);
+    if (strcmp(argv[1], "--version") == 0) print_version(is_balemap ? "balemap" : "bale");
+  }
 
-  xatexit (remove_output);
+  xatexit(remove_output);
 
-  while (argc > 1 && bale_emul_parse_arg (argv[1]))
-    {
-      argv++;
-      argc--;
-    }
+  while (argc > 1 && bale_emul_parse_arg(argv[1])) {
+    argv++;
+    argc--;
+  }
 
-  if (is_balemap)
-    balemap_main (argc, argv);
+  if (is_balemap) balemap_main(argc, argv);
 
-  if (argc == 2 && strcmp (argv[1], "-M") == 0)
-    {
-      mri_emul ();
-      xexit (bale_failed ? 1 : 0);
-    }
-  if (argc < 2)
-    usage (0);
+  if (argc == 2 && strcmp(argv[1], "-M") == 0) {
+    mri_emul();
+    xexit(bale_failed ? 1 : 0);
+  }
+  if (argc < 2) usage(0);
 
-  if (strcmp (argv[1], "--plugin") == 0)
-    {
-      fprintf (stderr, _("sorry - this program has been built without plugin support\n"));
-      xexit (1);
-    }
+  if (strcmp(argv[1], "--plugin") == 0) {
+    fprintf(stderr, _("sorry - this program has been built without plugin support\n"));
+    xexit(1);
+  }
 
   bool show_version = false;
   int arg_index = 1;
   const char *letters = argv[1];
   bool dashed = letters[0] == '-';
-  read_letters (dashed ? letters + 1 : letters, &show_version);
-  while (dashed && arg_index + 1 < argc && argv[arg_index + 1][0] == '-')
-    {
-      arg_index++;
-      read_letters (argv[arg_index] + 1, &show_version);
-    }
+  read_letters(dashed ? letters + 1 : letters, &show_version);
+  while (dashed && arg_index + 1 < argc && argv[arg_index + 1][0] == '-') {
+    arg_index++;
+    read_letters(argv[arg_index] + 1, &show_version);
+  }
   arg_index++;
 
-  if (show_version)
-    print_version ("bale");
-  if (arg_index >= argc)
-    usage (0);
-  if (mri_mode)
-    {
-      mri_emul ();
-      xexit (bale_failed ? 1 : 0);
-    }
+  if (show_version) print_version("bale");
+  if (arg_index >= argc) usage(0);
+  if (mri_mode) {
+    mri_emul();
+    xexit(bale_failed ? 1 : 0);
+  }
 
-  if (operation == bale_op_quick_append && write_armap != 0)
-    operation = bale_op_replace;
-  if ((operation == bale_op_none || operation == bale_op_table)
-      && write_armap == 1)
-    xexit (balemap_only (argv[arg_index]));
-  if (operation == bale_op_none)
-    fatal (_("no operation specified"));
-  if (newer_only && operation != bale_op_replace)
-    fatal (_("`u' is only meaningful with the `r' option."));
-  if (newer_only && deterministic)
-    fatal (_("`u' is not meaningful with the `D' option."));
-  if (postype != pos_default)
-    {
-      if (arg_index >= argc)
-        usage (0);
-      posname = argv[arg_index++];
-    }
-  if (counted_name_mode)
-    {
-      if (operation != bale_op_extract && operation != bale_op_delete)
-        fatal (_("`N' is only meaningful with the `x' and `d' options."));
-      if (arg_index >= argc)
-        usage (0);
-      counted_name_counter = atoi (argv[arg_index++]);
-      if (counted_name_counter <= 0)
-        fatal (_("Value for `N' must be positive."));
-    }
-  if (arg_index >= argc)
-    usage (0);
+  if (operation == bale_op_quick_append && write_armap != 0) operation = bale_op_replace;
+  if ((operation == bale_op_none || operation == bale_op_table) && write_armap == 1)
+    xexit(balemap_only(argv[arg_index]));
+  if (operation == bale_op_none) fatal(_("no operation specified"));
+  if (newer_only && operation != bale_op_replace) fatal(_("`u' is only meaningful with the `r' option."));
+  if (newer_only && deterministic) fatal(_("`u' is not meaningful with the `D' option."));
+  if (postype != pos_default) {
+    if (arg_index >= argc) usage(0);
+    posname = argv[arg_index++];
+  }
+  if (counted_name_mode) {
+    if (operation != bale_op_extract && operation != bale_op_delete)
+      fatal(_("`N' is only meaningful with the `x' and `d' options."));
+    if (arg_index >= argc) usage(0);
+    counted_name_counter = atoi(argv[arg_index++]);
+    if (counted_name_counter <= 0) fatal(_("Value for `N' must be positive."));
+  }
+  if (arg_index >= argc) usage(0);
   const char *archive_name = argv[arg_index++];
   char **files = arg_index < argc ? argv + arg_index : nullptr;
   int file_count = argc - arg_index;
 
-  kodo_file *arch = open_inarch (archive_name, files != nullptr ? files[0] : nullptr);
-  if (operation == bale_op_extract && arch->is_thin_archive)
-    fatal (_("`x' cannot be used on thin archives."));
+  kodo_file *arch = open_inarch(archive_name, files != nullptr ? files[0] : nullptr);
+  if (operation == bale_op_extract && arch->is_thin_archive) fatal(_("`x' cannot be used on thin archives."));
 
-  switch (operation)
-    {
-    case bale_op_table:
-      map_over_members (arch, print_descr, files, file_count);
-      break;
-    case bale_op_print:
-      map_over_members (arch, print_contents, files, file_count);
-      break;
-    case bale_op_extract:
-      map_over_members (arch, extract_file, files, file_count);
-      break;
-    case bale_op_delete:
-      delete_members (arch, files, file_count);
-      break;
-    case bale_op_move:
-      move_members (arch, files, file_count);
-      break;
+  switch (operation) {
+    case bale_op_table: map_over_members(arch, print_descr, files, file_count); break;
+    case bale_op_print: map_over_members(arch, print_contents, files, file_count); break;
+    case bale_op_extract: map_over_members(arch, extract_file, files, file_count); break;
+    case bale_op_delete: delete_members(arch, files, file_count); break;
+    case bale_op_move: move_members(arch, files, file_count); break;
     case bale_op_replace:
-    case bale_op_quick_append:
-      replace_members (arch, files, file_count,
-                       operation == bale_op_quick_append);
-      break;
-    default:
-      fatal (_("internal error -- this option not implemented"));
-    }
-  xexit (bale_failed ? 1 : 0);
+    case bale_op_quick_append: replace_members(arch, files, file_count, operation == bale_op_quick_append); break;
+    default: fatal(_("internal error -- this option not implemented"));
+  }
+  xexit(bale_failed ? 1 : 0);
 }

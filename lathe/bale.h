@@ -7,8 +7,7 @@
 
 #include "kodo/kodo.h"
 
-enum bale_operation
-{
+enum bale_operation {
   bale_op_none = 0,
   bale_op_delete = 1,
   bale_op_replace = 2,
@@ -19,13 +18,7 @@ enum bale_operation
   bale_op_quick_append = 7
 };
 
-enum bale_position
-{
-  pos_default = 0,
-  pos_before = 1,
-  pos_after = 2,
-  pos_end = 3
-};
+enum bale_position { pos_default = 0, pos_before = 1, pos_after = 2, pos_end = 3 };
 
 extern int silent_create;
 extern int verbose;
@@ -52,37 +45,33 @@ extern kodo_file *output_kodo;
 // unsafe member name); the run then ends with status 1.
 extern int bale_failed;
 
-kodo_file *open_inarch (const char *archive_name, const char *file);
-void extract_file (kodo_file *member);
-void write_archive (kodo_file *archive);
+kodo_file *open_inarch(const char *archive_name, const char *file);
+void extract_file(kodo_file *member);
+void write_archive(kodo_file *archive);
 // Whether a file added under this name would become a member that readers
 // take for an archive index ("__.SYMDEF").
-bool is_index_name (const char *file);
+bool is_index_name(const char *file);
 // Closes the files of an archive chain that were opened to be added.
-void close_added_files (kodo_file *chain);
-int balemap_only (const char *archive_name);
-[[noreturn]] void usage (int help);
+void close_added_files(kodo_file *chain);
+int balemap_only(const char *archive_name);
+[[noreturn]] void usage(int help);
 
 // The librarian script run from standard input.
-void mri_emul (void);
+void mri_emul(void);
 
 // The emulation hooks (the configured record is the default one).
-struct bale_emulation
-{
-  void (*usage) (FILE *);
-  bool (*append) (kodo_file **link, const char *file_name, bool verbose,
-                  bool flatten);
-  bool (*replace) (kodo_file **link, const char *file_name, bool verbose);
-  bool (*parse_arg) (char *argument);
+struct bale_emulation {
+  void (*usage)(FILE *);
+  bool (*append)(kodo_file **link, const char *file_name, bool verbose, bool flatten);
+  bool (*replace)(kodo_file **link, const char *file_name, bool verbose);
+  bool (*parse_arg)(char *argument);
 };
 
 extern const bale_emulation bin_vanilla_emulation;
 
-void bale_emul_usage (FILE *stream);
-bool bale_emul_append (kodo_file **link, const char *file_name, bool verbose,
-                       bool flatten);
-bool bale_emul_replace (kodo_file **link, const char *file_name,
-                        bool verbose);
-bool bale_emul_parse_arg (char *argument);
+void bale_emul_usage(FILE *stream);
+bool bale_emul_append(kodo_file **link, const char *file_name, bool verbose, bool flatten);
+bool bale_emul_replace(kodo_file **link, const char *file_name, bool verbose);
+bool bale_emul_parse_arg(char *argument);
 
 #endif

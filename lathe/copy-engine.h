@@ -11,8 +11,7 @@
 
 struct debug_handle;
 
-enum strip_level
-{
+enum strip_level {
   STRIP_UNDEF = 0,
   STRIP_NONE = 1,
   STRIP_DEBUG = 2,
@@ -21,24 +20,17 @@ enum strip_level
   STRIP_ALL = 5
 };
 
-enum locals_level
-{
+enum locals_level {
   LOCALS_UNDEF = 0,
   LOCALS_START_L = 1,  // compiler-generated local labels
   LOCALS_ALL = 2
 };
 
 // How an option changes a section address.
-enum change_kind
-{
-  CHANGE_IGNORE = 0,
-  CHANGE_MODIFY = 1,
-  CHANGE_SET = 2
-};
+enum change_kind { CHANGE_IGNORE = 0, CHANGE_MODIFY = 1, CHANGE_SET = 2 };
 
 // One section name mentioned by an option.
-struct section_list
-{
+struct section_list {
   section_list *next;
   const char *name;
   int used;
@@ -53,8 +45,7 @@ struct section_list
 };
 
 // A section added from a file (copier mode).
-struct section_add
-{
+struct section_add {
   section_add *next;
   const char *name;
   const char *filename;
@@ -64,16 +55,14 @@ struct section_add
 };
 
 // A symbol renamed (copier mode), in command-line order.
-struct redefine_node
-{
+struct redefine_node {
   redefine_node *next;
   char *source;
   char *target;
 };
 
 // A section renamed (copier mode), newest first.
-struct section_rename
-{
+struct section_rename {
   section_rename *next;
   const char *old_name;
   const char *new_name;
@@ -135,27 +124,22 @@ extern section_rename *section_rename_list;
 
 // --- Functions -------------------------------------------------------------
 
-void create_symbol_htabs (void);
-htab_t create_symbol_htab (void);
-void add_specific_symbol (const char *name, htab_t table);
-bool is_specified_symbol (const char *name, htab_t table);
-section_list *find_section_list (const char *name, bool create);
+void create_symbol_htabs(void);
+htab_t create_symbol_htab(void);
+void add_specific_symbol(const char *name, htab_t table);
+bool is_specified_symbol(const char *name, htab_t table);
+section_list *find_section_list(const char *name, bool create);
 
-void copy_file (const char *input, const char *output, const char *input_target,
-                const char *output_target, const kodo_arch_info *input_arch);
-bool copy_object (kodo_file *ibfd, kodo_file *obfd,
-                  const kodo_arch_info *input_arch);
+void copy_file(const char *input, const char *output, const char *input_target, const char *output_target,
+               const kodo_arch_info *input_arch);
+bool copy_object(kodo_file *ibfd, kodo_file *obfd, const kodo_arch_info *input_arch);
 
 // The programs' entry points.
-int strip_main (int argc, char **argv);
-int copy_main (int argc, char **argv);
+int strip_main(int argc, char **argv);
+int copy_main(int argc, char **argv);
 
 // The stabs writer of the copier's debugging conversion.
-bool write_stabs_in_sections_debugging_info (kodo_file *obfd,
-                                             debug_handle *dhandle,
-                                             uint8_t **syms,
-                                             kodo_size_type *symsize,
-                                             uint8_t **strings,
-                                             kodo_size_type *stringsize);
+bool write_stabs_in_sections_debugging_info(kodo_file *obfd, debug_handle *dhandle, uint8_t **syms,
+                                            kodo_size_type *symsize, uint8_t **strings, kodo_size_type *stringsize);
 
 #endif

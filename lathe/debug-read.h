@@ -11,34 +11,25 @@
 // A null-ended copy of ITEMS in the model's pool, as the model's arrays
 // are; debug_null_ended_or_none gives none for no items.
 template <typename T>
-T **
-debug_null_ended (debug_handle *dhandle, const std::vector<T *> &items)
-{
-  T **array = static_cast<T **> (
-    debug_xzalloc (dhandle, (items.size () + 1) * sizeof (T *)));
-  for (size_t i = 0; i < items.size (); i++)
-    array[i] = items[i];
+T **debug_null_ended(debug_handle *dhandle, const std::vector<T *> &items) {
+  T **array = static_cast<T **>(debug_xzalloc(dhandle, (items.size() + 1) * sizeof(T *)));
+  for (size_t i = 0; i < items.size(); i++) array[i] = items[i];
   return array;
 }
 
 template <typename T>
-T **
-debug_null_ended_or_none (debug_handle *dhandle, const std::vector<T *> &items)
-{
-  return items.empty () ? nullptr : debug_null_ended (dhandle, items);
+T **debug_null_ended_or_none(debug_handle *dhandle, const std::vector<T *> &items) {
+  return items.empty() ? nullptr : debug_null_ended(dhandle, items);
 }
 
 // IEEE-695 debugging records (the contents of a ".debug" section).
-bool parse_ieee (debug_handle *, kodo_file *, const uint8_t *bytes,
-                 uint64_t length);
+bool parse_ieee(debug_handle *, kodo_file *, const uint8_t *bytes, uint64_t length);
 
 // COFF symbolic debugging information in the symbol table.
-bool parse_coff (kodo_file *, kodo_symbol **syms, long symcount,
-                 debug_handle *);
+bool parse_coff(kodo_file *, kodo_symbol **syms, long symcount, debug_handle *);
 
 // The host form of the COFF symbol-table records the COFF reader uses.
-struct coff_debug_syment
-{
+struct coff_debug_syment {
   int16_t scnum;
   uint16_t type;
   uint8_t sclass;
@@ -46,8 +37,7 @@ struct coff_debug_syment
   uint64_t value;
 };
 
-struct coff_debug_auxent
-{
+struct coff_debug_auxent {
   int64_t tagndx;
   uint32_t fsize;     // function size
   uint16_t lnno;      // line number of ".bf"
@@ -60,18 +50,16 @@ struct coff_debug_auxent
 // auxiliary entries and line numbers, and how type words are split.
 // parse_coff reads them through the library's COFF entry points; tests
 // hand parse_coff_with a table of their own.
-struct coff_debug_access
-{
-  bool (*get_syment) (kodo_file *, kodo_symbol *, coff_debug_syment *);
-  bool (*get_auxent) (kodo_file *, kodo_symbol *, int, coff_debug_auxent *);
-  kodo_lineno *(*get_lineno) (kodo_file *, kodo_symbol *);
+struct coff_debug_access {
+  bool (*get_syment)(kodo_file *, kodo_symbol *, coff_debug_syment *);
+  bool (*get_auxent)(kodo_file *, kodo_symbol *, int, coff_debug_auxent *);
+  kodo_lineno *(*get_lineno)(kodo_file *, kodo_symbol *);
   unsigned int n_btmask;
   unsigned int n_btshft;
   unsigned int n_tmask;
   unsigned int n_tshift;
 };
 
-bool parse_coff_with (kodo_file *, kodo_symbol **syms, long symcount,
-                      debug_handle *, const coff_debug_access *);
+bool parse_coff_with(kodo_file *, kodo_symbol **syms, long symcount, debug_handle *, const coff_debug_access *);
 
 #endif

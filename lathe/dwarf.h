@@ -18,16 +18,16 @@ extern int do_debug_macinfo;
 extern int do_debug_str;
 extern int do_debug_loc;
 
-void dwarf_select_sections_by_letters (const char *letters);
-void dwarf_select_sections_by_names (const char *names);
-void dwarf_select_sections_all (void);
+void dwarf_select_sections_by_letters(const char *letters);
+void dwarf_select_sections_by_names(const char *names);
+void dwarf_select_sections_all(void);
 
 // Shows the selected debugging sections of one open file.
-void dump_dwarf (kodo_file *file);
+void dump_dwarf(kodo_file *file);
 
 // "%s: Warning: " and "%s: Error: " reports of the display, without a line
 // end of their own.
-void warn (const char *format, ...) __attribute__ ((format (printf, 1, 2)));
-void error (const char *format, ...) __attribute__ ((format (printf, 1, 2)));
+void warn(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void error(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 #endif

@@ -16,23 +16,20 @@
 
 // A list of output bytes.  Made current, it counts as begun even before
 // anything is written to it.
-struct ieee_buflist
-{
+struct ieee_buflist {
   bool begun = false;
   std::vector<uint8_t> bytes;
-  bool empty () const { return !begun; }
-  void clear ()
-  {
+  bool empty() const { return !begun; }
+  void clear() {
     begun = false;
-    bytes.clear ();
+    bytes.clear();
   }
 };
 
 struct ieee_defined_class;
 
 // One description on the type stack.
-struct ieee_write_type
-{
+struct ieee_write_type {
   unsigned int indx = 0;
   unsigned int size = 0;
   const char *name = nullptr;
@@ -45,8 +42,7 @@ struct ieee_write_type
   std::shared_ptr<ieee_defined_class> classdef;
 };
 
-struct ieee_defined_class
-{
+struct ieee_defined_class {
   unsigned int indx;
   ieee_buflist items;
   unsigned int count;
@@ -57,21 +53,18 @@ struct ieee_defined_class
   ieee_buflist refs;
 };
 
-struct ieee_defined_typedef
-{
+struct ieee_defined_typedef {
   ieee_write_type type;
   bool localp;
 };
 
-struct ieee_struct_entry
-{
+struct ieee_struct_entry {
   unsigned int id;
   ieee_write_type type;
   debug_type_kind kind;  // 0 once defined
 };
 
-struct ieee_defined_enum
-{
+struct ieee_defined_enum {
   unsigned int indx;
   const char *tag;
   bool defined;
@@ -79,15 +72,13 @@ struct ieee_defined_enum
   int64_t *values;
 };
 
-struct ieee_modified_array
-{
+struct ieee_modified_array {
   unsigned int indx;
   int64_t low;
   int64_t high;
 };
 
-struct ieee_modified_type
-{
+struct ieee_modified_type {
   unsigned int pointer = 0;
   unsigned int function = 0;
   unsigned int const_qualified = 0;
@@ -95,14 +86,12 @@ struct ieee_modified_type
   std::vector<ieee_modified_array> arrays;
 };
 
-struct ieee_range
-{
+struct ieee_range {
   kodo_vma low;
   kodo_vma high;
 };
 
-struct ieee_pending_parm
-{
+struct ieee_pending_parm {
   const char *name;
   bool referencep;
   unsigned int type;
@@ -110,8 +99,7 @@ struct ieee_pending_parm
   kodo_vma val;
 };
 
-struct ieee_handle
-{
+struct ieee_handle {
   kodo_file *abfd = nullptr;
   ieee_buflist *current = nullptr;
   ieee_buflist global_types;
@@ -156,83 +144,73 @@ struct ieee_handle
 
   // Strings the writer makes and keeps for the walk.
   std::list<std::string> strings;
-  const char *keep (std::string s)
-  {
-    strings.push_back (std::move (s));
-    return strings.back ().c_str ();
+  const char *keep(std::string s) {
+    strings.push_back(std::move(s));
+    return strings.back().c_str();
   }
 };
 
 // Item writers, to the current list.
-void ieee_change_buffer (ieee_handle *, ieee_buflist *);
-void ieee_append_buffer (ieee_buflist *to, ieee_buflist *from);
-bool ieee_write_byte (ieee_handle *, unsigned int b);
-bool ieee_write_2bytes (ieee_handle *, unsigned int v);
-bool ieee_write_number (ieee_handle *, uint64_t v);
-bool ieee_write_id (ieee_handle *, const char *s);
-bool ieee_write_asn (ieee_handle *, unsigned int indx, uint64_t val);
-bool ieee_write_atn65 (ieee_handle *, unsigned int indx, const char *s);
+void ieee_change_buffer(ieee_handle *, ieee_buflist *);
+void ieee_append_buffer(ieee_buflist *to, ieee_buflist *from);
+bool ieee_write_byte(ieee_handle *, unsigned int b);
+bool ieee_write_2bytes(ieee_handle *, unsigned int v);
+bool ieee_write_number(ieee_handle *, uint64_t v);
+bool ieee_write_id(ieee_handle *, const char *s);
+bool ieee_write_asn(ieee_handle *, unsigned int indx, uint64_t val);
+bool ieee_write_atn65(ieee_handle *, unsigned int indx, const char *s);
 // The header of a block: BB, its type, 0 and the name.
-bool ieee_write_bb (ieee_handle *, unsigned int kind, const char *name);
+bool ieee_write_bb(ieee_handle *, unsigned int kind, const char *name);
 
 // The type stack.
-bool ieee_push_type (ieee_handle *, unsigned int indx, unsigned int size,
-                     bool unsignedp, bool localp);
-unsigned int ieee_pop_type (ieee_handle *);
-void ieee_pop_unused_type (ieee_handle *);
-ieee_write_type &ieee_top (ieee_handle *);
-bool ieee_define_named_type (ieee_handle *, const char *name, int64_t indx,
-                             unsigned int size, bool unsignedp, bool localp,
-                             ieee_buflist *list);
-bool ieee_define_type (ieee_handle *, unsigned int size, bool unsignedp,
-                       bool localp);
+bool ieee_push_type(ieee_handle *, unsigned int indx, unsigned int size, bool unsignedp, bool localp);
+unsigned int ieee_pop_type(ieee_handle *);
+void ieee_pop_unused_type(ieee_handle *);
+ieee_write_type &ieee_top(ieee_handle *);
+bool ieee_define_named_type(ieee_handle *, const char *name, int64_t indx, unsigned int size, bool unsignedp,
+                            bool localp, ieee_buflist *list);
+bool ieee_define_type(ieee_handle *, unsigned int size, bool unsignedp, bool localp);
 // The unit's or the global types list, begun with its block header.
-ieee_buflist *ieee_types_list (ieee_handle *, bool localp);
-bool ieee_write_undefined_tags (ieee_handle *);
+ieee_buflist *ieee_types_list(ieee_handle *, bool localp);
+bool ieee_write_undefined_tags(ieee_handle *);
 
-[[noreturn]] void ieee_internal_error (const char *function);
+[[noreturn]] void ieee_internal_error(const char *function);
 
 extern const debug_write_fns ieee_fns;
 
 // Slots of the type half, used by ieee_fns.
-bool ieee_empty_type (void *);
-bool ieee_void_type (void *);
-bool ieee_int_type (void *, unsigned int, bool);
-bool ieee_float_type (void *, unsigned int);
-bool ieee_complex_type (void *, unsigned int);
-bool ieee_bool_type (void *, unsigned int);
-bool ieee_enum_type (void *, const char *, const char **, int64_t *);
-bool ieee_pointer_type (void *);
-bool ieee_function_type (void *, int, bool);
-bool ieee_reference_type (void *);
-bool ieee_range_type (void *, int64_t, int64_t);
-bool ieee_array_type (void *, int64_t, int64_t, bool);
-bool ieee_set_type (void *, bool);
-bool ieee_offset_type (void *);
-bool ieee_method_type (void *, bool, int, bool);
-bool ieee_const_type (void *);
-bool ieee_volatile_type (void *);
-bool ieee_start_struct_type (void *, const char *, unsigned int, bool,
-                             unsigned int);
-bool ieee_struct_field (void *, const char *, kodo_vma, kodo_vma,
-                        debug_visibility);
-bool ieee_end_struct_type (void *);
-bool ieee_start_class_type (void *, const char *, unsigned int, bool,
-                            unsigned int, bool, bool);
-bool ieee_class_static_member (void *, const char *, const char *,
-                               debug_visibility);
-bool ieee_class_baseclass (void *, kodo_vma, bool, debug_visibility);
-bool ieee_class_start_method (void *, const char *);
-bool ieee_class_method_variant (void *, const char *, debug_visibility, bool,
-                                bool, kodo_vma, bool);
-bool ieee_class_static_method_variant (void *, const char *, debug_visibility,
-                                       bool, bool);
-bool ieee_class_end_method (void *);
-bool ieee_end_class_type (void *);
-bool ieee_typedef_type (void *, const char *);
-bool ieee_tag_type (void *, const char *, unsigned int, debug_type_kind);
-bool ieee_typdef (void *, const char *);
-bool ieee_tag (void *, const char *);
-bool ieee_typed_constant (void *, const char *, kodo_vma);
+bool ieee_empty_type(void *);
+bool ieee_void_type(void *);
+bool ieee_int_type(void *, unsigned int, bool);
+bool ieee_float_type(void *, unsigned int);
+bool ieee_complex_type(void *, unsigned int);
+bool ieee_bool_type(void *, unsigned int);
+bool ieee_enum_type(void *, const char *, const char **, int64_t *);
+bool ieee_pointer_type(void *);
+bool ieee_function_type(void *, int, bool);
+bool ieee_reference_type(void *);
+bool ieee_range_type(void *, int64_t, int64_t);
+bool ieee_array_type(void *, int64_t, int64_t, bool);
+bool ieee_set_type(void *, bool);
+bool ieee_offset_type(void *);
+bool ieee_method_type(void *, bool, int, bool);
+bool ieee_const_type(void *);
+bool ieee_volatile_type(void *);
+bool ieee_start_struct_type(void *, const char *, unsigned int, bool, unsigned int);
+bool ieee_struct_field(void *, const char *, kodo_vma, kodo_vma, debug_visibility);
+bool ieee_end_struct_type(void *);
+bool ieee_start_class_type(void *, const char *, unsigned int, bool, unsigned int, bool, bool);
+bool ieee_class_static_member(void *, const char *, const char *, debug_visibility);
+bool ieee_class_baseclass(void *, kodo_vma, bool, debug_visibility);
+bool ieee_class_start_method(void *, const char *);
+bool ieee_class_method_variant(void *, const char *, debug_visibility, bool, bool, kodo_vma, bool);
+bool ieee_class_static_method_variant(void *, const char *, debug_visibility, bool, bool);
+bool ieee_class_end_method(void *);
+bool ieee_end_class_type(void *);
+bool ieee_typedef_type(void *, const char *);
+bool ieee_tag_type(void *, const char *, unsigned int, debug_type_kind);
+bool ieee_typdef(void *, const char *);
+bool ieee_tag(void *, const char *);
+bool ieee_typed_constant(void *, const char *, kodo_vma);
 
 #endif

@@ -12,8 +12,7 @@
 #include "lathe/debug.h"
 
 // Record and item codes.
-enum : unsigned int
-{
+enum : unsigned int {
   IEEE_NN = 0xf0,     // variable name
   IEEE_TY = 0xf2,     // type definition
   IEEE_BB = 0xf8,     // block begin
@@ -31,8 +30,7 @@ enum : unsigned int
 };
 
 // Variable kinds of the reader.
-enum ieee_var_kind : unsigned int
-{
+enum ieee_var_kind : unsigned int {
   IEEE_UNKNOWN = 0,
   IEEE_EXTERNAL = 1,
   IEEE_GLOBAL = 2,
@@ -41,8 +39,7 @@ enum ieee_var_kind : unsigned int
   IEEE_FUNCTION = 5
 };
 
-struct ieee_var
-{
+struct ieee_var {
   const char *name;  // into the data, not terminated
   uint64_t namlen;
   debug_type *type;
@@ -50,8 +47,7 @@ struct ieee_var
   ieee_var_kind kind;
 };
 
-struct ieee_type
-{
+struct ieee_type {
   debug_type *type;
   debug_type **pslot;  // a forward reference's slot
   // A function type's argument slots (null for an argument that is no
@@ -61,20 +57,18 @@ struct ieee_type
   uint64_t bitsize;  // of a bit-field type
 };
 
-struct ieee_tag
-{
+struct ieee_tag {
   ieee_tag *next;
   const char *name;
-  debug_type *type;   // the tagged type
-  debug_type *slot;   // the structure's type; a class replaces it
+  debug_type *type;     // the tagged type
+  debug_type *slot;     // the structure's type; a class replaces it
   debug_type **fslots;  // per field, for fields of pointer type
   // The structure's own fields, which the field slots follow (a class
   // made from it has other fields).
   debug_field **struct_fields;
 };
 
-struct ieee_block
-{
+struct ieee_block {
   unsigned int kind;
   const char *filename;
   int64_t fnindx;
@@ -84,8 +78,7 @@ struct ieee_block
 inline constexpr int IEEE_BLOCKSTACK_SIZE = 16;
 inline constexpr int IEEE_BUILTIN_TYPE_COUNT = 60;
 
-struct ieee_info
-{
+struct ieee_info {
   debug_handle *dhandle;
   kodo_file *file;
   const uint8_t *bytes;
@@ -106,29 +99,22 @@ struct ieee_info
 };
 
 // "%s: 0x%lx: %s (0x%x)\n" at P, or "%s: %s\n" without a position.
-void ieee_error (ieee_info *, const uint8_t *p, const char *message);
-void ieee_eof (ieee_info *);
+void ieee_error(ieee_info *, const uint8_t *p, const char *message);
+void ieee_eof(ieee_info *);
 
-bool ieee_read_number (ieee_info *, const uint8_t **pp, uint64_t *v);
-bool ieee_read_optional_number (ieee_info *, const uint8_t **pp, uint64_t *v,
-                                bool *present);
-bool ieee_read_id (ieee_info *, const uint8_t **pp, const char **name,
-                   uint64_t *namlen);
-bool ieee_read_optional_id (ieee_info *, const uint8_t **pp,
-                            const char **name, uint64_t *namlen,
-                            bool *present);
-bool ieee_read_expression (ieee_info *, const uint8_t **pp, uint64_t *v);
-bool ieee_read_type_index (ieee_info *, const uint8_t **pp,
-                           debug_type **ptype);
-bool ieee_require_asn (ieee_info *, const uint8_t **pp, uint64_t *v);
-bool ieee_require_atn65 (ieee_info *, const uint8_t **pp, const char **name,
-                         uint64_t *namlen);
-debug_type *ieee_builtin_type (ieee_info *, const uint8_t *p,
-                               unsigned int indx);
+bool ieee_read_number(ieee_info *, const uint8_t **pp, uint64_t *v);
+bool ieee_read_optional_number(ieee_info *, const uint8_t **pp, uint64_t *v, bool *present);
+bool ieee_read_id(ieee_info *, const uint8_t **pp, const char **name, uint64_t *namlen);
+bool ieee_read_optional_id(ieee_info *, const uint8_t **pp, const char **name, uint64_t *namlen, bool *present);
+bool ieee_read_expression(ieee_info *, const uint8_t **pp, uint64_t *v);
+bool ieee_read_type_index(ieee_info *, const uint8_t **pp, debug_type **ptype);
+bool ieee_require_asn(ieee_info *, const uint8_t **pp, uint64_t *v);
+bool ieee_require_atn65(ieee_info *, const uint8_t **pp, const char **name, uint64_t *namlen);
+debug_type *ieee_builtin_type(ieee_info *, const uint8_t *p, unsigned int indx);
 // A copy of an id, kept with the model.
-const char *ieee_savestring (ieee_info *, const char *name, uint64_t namlen);
+const char *ieee_savestring(ieee_info *, const char *name, uint64_t namlen);
 
 // A C++ record (ATN 62 with the number 80) of COUNT items.
-bool ieee_read_cxx_misc (ieee_info *, const uint8_t **pp, uint64_t count);
+bool ieee_read_cxx_misc(ieee_info *, const uint8_t **pp, uint64_t count);
 
 #endif

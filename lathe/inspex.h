@@ -48,7 +48,7 @@ extern int prefix_strip;
 extern const char **include_paths;
 extern int include_path_count;
 
-const kodo_vma no_address = (kodo_vma) -1;
+const kodo_vma no_address = (kodo_vma)-1;
 
 extern int exit_status;
 
@@ -61,38 +61,36 @@ extern kodo_symbol *synthsyms;
 extern long synthcount;
 
 // kodo_nonfatal and a failed run.
-void nonfatal (const char *text);
+void nonfatal(const char *text);
 
 // The -j filter: true when the section is to be shown; the entry that
 // names it is marked seen.
-bool process_section_p (const kodo_section *section);
+bool process_section_p(const kodo_section *section);
 // Whether any -j was given.
-bool only_list_given (void);
+bool only_list_given(void);
 
 // Prints a symbol's name, demangled under -C, through the block's printer
 // when one is given, else to standard output.
-void inspex_print_symname (kodo_file *file, disassemble_info *info,
-                           kodo_symbol *sym);
+void inspex_print_symname(kodo_file *file, disassemble_info *info, kodo_symbol *sym);
 
 // Reports.
-void dump_kodo_header (kodo_file *file);
-void dump_headers (kodo_file *file);
-void dump_symbols (kodo_file *file, bool dynamic);
-void dump_relocs (kodo_file *file);
-void dump_dynamic_relocs (kodo_file *file);
-void dump_data (kodo_file *file);
-void dump_stabs (kodo_file *file);
-void disassemble_data (kodo_file *file);
+void dump_kodo_header(kodo_file *file);
+void dump_headers(kodo_file *file);
+void dump_symbols(kodo_file *file, bool dynamic);
+void dump_relocs(kodo_file *file);
+void dump_dynamic_relocs(kodo_file *file);
+void dump_data(kodo_file *file);
+void dump_stabs(kodo_file *file);
+void disassemble_data(kodo_file *file);
 
 // Reads the whole contents of a section into a new buffer (one byte at
 // least); false with the library error set when they cannot be read.  A
 // section larger than its file is refused before anything is allocated.
-bool read_section_contents (kodo_file *file, kodo_section *section,
-                            unsigned char **buffer);
+bool read_section_contents(kodo_file *file, kodo_section *section, unsigned char **buffer);
 
 // Sorts a relocation array by address; entries at one address keep their
 // order.
-int compare_relocs (const kodo_reloc *a, const kodo_reloc *b);
-void sort_relocs (kodo_reloc **relocs, long count);
+int compare_relocs(const kodo_reloc *a, const kodo_reloc *b);
+void sort_relocs(kodo_reloc **relocs, long count);
 
 #endif

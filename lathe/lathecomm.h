@@ -16,7 +16,7 @@
 // The utilities' messages come from their own catalogue.
 #undef _
 #undef N_
-#define _(text) gettext (text)
+#define _(text) gettext(text)
 #define N_(text) text
 
 // Where the help texts send bug reports.
@@ -31,69 +31,65 @@ extern const char lathe_version_text[];
 // Common start-up of every utility: message domain, program name, response
 // files, library initialisation and the default target.  May replace the
 // argument vector.
-void lathe_start (int *argc, char ***argv);
+void lathe_start(int *argc, char ***argv);
 
-void report (const char *format, va_list args);
-void non_fatal (const char *format, ...) __attribute__ ((format (printf, 1, 2)));
-[[noreturn]] void fatal (const char *format, ...) __attribute__ ((format (printf, 1, 2)));
+void report(const char *format, va_list args);
+void non_fatal(const char *format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void fatal(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-void kodo_nonfatal (const char *text);
-[[noreturn]] void kodo_fatal (const char *text);
-void kodo_nonfatal_message (const char *filename, const kodo_file *file,
-                            const kodo_section *section, const char *format, ...);
+void kodo_nonfatal(const char *text);
+[[noreturn]] void kodo_fatal(const char *text);
+void kodo_nonfatal_message(const char *filename, const kodo_file *file, const kodo_section *section, const char *format,
+                           ...);
 
-const char *kodo_get_archive_filename (const kodo_file *file);
+const char *kodo_get_archive_filename(const kodo_file *file);
 
-void list_supported_targets (const char *name, FILE *stream);
-void list_supported_architectures (const char *name, FILE *stream);
-void list_matching_formats (char **names);
-int display_info (void);
+void list_supported_targets(const char *name, FILE *stream);
+void list_supported_architectures(const char *name, FILE *stream);
+void list_matching_formats(char **names);
+int display_info(void);
 
-void print_arelt_descr (FILE *stream, kodo_file *member, bool verbose);
-void mode_string (unsigned long mode, char *str);
+void print_arelt_descr(FILE *stream, kodo_file *member, bool verbose);
+void mode_string(unsigned long mode, char *str);
 
 // Size of a regular file; -1 after a warning when it is missing or not an
 // ordinary file.
-int64_t get_file_size (const char *path);
+int64_t get_file_size(const char *path);
 
-kodo_vma parse_vma (const char *text, const char *option);
-void set_default_kodo_target (void);
+kodo_vma parse_vma(const char *text, const char *option);
+void set_default_kodo_target(void);
 
 // kodo_openw, and the new file is removed by a failing or interrupted run
 // until it is kept (quill/outputs.h).
-kodo_file *open_written (const char *name, const char *target);
+kodo_file *open_written(const char *name, const char *target);
 
 // A new scratch file or directory beside PATH, removed by a failing or
 // interrupted run until it is kept (quill/outputs.h); none on failure.
-char *make_tempname (const char *path);
-char *make_tempdir (const char *path);
+char *make_tempname(const char *path);
+char *make_tempdir(const char *path);
 
-[[noreturn]] void print_version (const char *name);
+[[noreturn]] void print_version(const char *name);
 
 // One line of a help text: an option and its description, which is looked
 // up in the message catalogue when printed.
-struct usage_row
-{
+struct usage_row {
   const char *option;
   const char *text;
 };
 
 // Prints each row as two spaces, the option padded to WIDTH columns and the
 // description.
-void print_usage_rows (FILE *stream, int width, const usage_row *rows,
-                       size_t count);
+void print_usage_rows(FILE *stream, int width, const usage_row *rows, size_t count);
 template <size_t N>
-void
-print_usage_rows (FILE *stream, int width, const usage_row (&rows)[N])
-{
-  print_usage_rows (stream, width, rows, N);
+void print_usage_rows(FILE *stream, int width, const usage_row (&rows)[N]) {
+  print_usage_rows(stream, width, rows, N);
 }
 
 // The style of --demangle=STYLE; an unknown name is fatal.
-void set_demangling_style (const char *name);
+void set_demangling_style(const char *name);
 
 // The text of a member date, "%.12s %.4s" of the host's rendering, or a
 // fixed placeholder when the host cannot render the time.
-void format_member_date (int64_t when, char *buffer, size_t size);
+void format_member_date(int64_t when, char *buffer, size_t size);
 
 #endif

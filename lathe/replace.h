@@ -7,10 +7,10 @@
 
 // Moves or copies FROM over TO, keeping TO's mode, owner, links and (when
 // asked) dates; FROM is gone afterwards.  0 on success, -1 after a message.
-int smart_rename (const char *from, const char *to, int preserve_dates);
+int smart_rename(const char *from, const char *to, int preserve_dates);
 
 // Sets PATH's access and modification times to those of STATUS; a failure
 // is only reported.
-void set_times (const char *path, const struct stat *status);
+void set_times(const char *path, const struct stat *status);
 
 #endif

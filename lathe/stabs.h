@@ -12,8 +12,7 @@
 #include "lathe/debug-read.h"
 
 // Stab type codes the reader knows.
-enum : int
-{
+enum : int {
   N_GSYM = 0x20,
   N_FNAME = 0x22,
   N_FUN = 0x24,
@@ -44,13 +43,11 @@ enum : int
 
 // The types of one file number: blocks of 16 slots made on demand.  The
 // slots live in the model's pool, since placeholders point into them.
-struct stab_type_table
-{
+struct stab_type_table {
   std::unordered_map<uint64_t, debug_type **> blocks;
 };
 
-struct stab_bincl
-{
+struct stab_bincl {
   stab_bincl *next;
   stab_bincl *next_stack;
   const char *name;
@@ -59,8 +56,7 @@ struct stab_bincl
   stab_type_table *file_types;
 };
 
-struct stab_pending_var
-{
+struct stab_pending_var {
   stab_pending_var *next;
   const char *name;
   debug_type *type;
@@ -68,8 +64,7 @@ struct stab_pending_var
   kodo_vma val;
 };
 
-struct stab_tag
-{
+struct stab_tag {
   const char *name;
   debug_type_kind kind;
   debug_type *slot;
@@ -79,8 +74,7 @@ struct stab_tag
 
 inline constexpr int STAB_XCOFF_TYPES = 34;
 
-struct stab_handle
-{
+struct stab_handle {
   debug_handle *dhandle;
   kodo_file *file;
   bool sections;
@@ -127,40 +121,30 @@ struct stab_handle
 // How deeply type strings may nest.
 inline constexpr unsigned int STAB_MAX_DEPTH = 500;
 
-stab_handle *start_stab (debug_handle *, kodo_file *, bool sections,
-                         kodo_symbol **syms, long symcount);
-bool parse_stab (debug_handle *, stab_handle *, int type, int desc,
-                 kodo_vma value, const char *string);
-bool finish_stab (debug_handle *, stab_handle *);
-void free_stab (stab_handle *);
+stab_handle *start_stab(debug_handle *, kodo_file *, bool sections, kodo_symbol **syms, long symcount);
+bool parse_stab(debug_handle *, stab_handle *, int type, int desc, kodo_vma value, const char *string);
+bool finish_stab(debug_handle *, stab_handle *);
+void free_stab(stab_handle *);
 
 // Type strings.
-debug_type *parse_stab_type (debug_handle *, stab_handle *,
-                             const char *type_name, const char **pp,
-                             debug_type ***slotp);
-stab_type_table *stab_new_type_table (stab_handle *);
-debug_type *stab_find_tagged_type (debug_handle *, stab_handle *,
-                                   const char *name, size_t length,
-                                   debug_type_kind kind);
-debug_type *stab_find_type (debug_handle *, stab_handle *,
-                            const int64_t typenums[2]);
+debug_type *parse_stab_type(debug_handle *, stab_handle *, const char *type_name, const char **pp, debug_type ***slotp);
+stab_type_table *stab_new_type_table(stab_handle *);
+debug_type *stab_find_tagged_type(debug_handle *, stab_handle *, const char *name, size_t length, debug_type_kind kind);
+debug_type *stab_find_type(debug_handle *, stab_handle *, const int64_t typenums[2]);
 
 // The number reader: base 0, optional sign; on overflow *poverflow is set
 // and 0 returned, or without an overflow flag a warning is printed.
-int64_t parse_number (const char **pp, bool *poverflow);
+int64_t parse_number(const char **pp, bool *poverflow);
 
 // "Bad stab: %s\n" with the text, and "Warning: %s: %s\n" with a
 // (translated) message and the text concerned.
-void bad_stab (const char *text);
-void warn_stab (const char *message, const char *text);
+void bad_stab(const char *text);
+void warn_stab(const char *message, const char *text);
 
 // Completes a stub method variant from its argument text (the mangled
 // argument part of its linker name): its physical name and method type.
-debug_type *parse_stab_argtypes (debug_handle *, stab_handle *,
-                                 debug_type *class_type,
-                                 const char *fieldname, const char *tagname,
-                                 debug_type *return_type,
-                                 const char *argtypes, bool constp,
-                                 bool volatilep, const char **pphysname);
+debug_type *parse_stab_argtypes(debug_handle *, stab_handle *, debug_type *class_type, const char *fieldname,
+                                const char *tagname, debug_type *return_type, const char *argtypes, bool constp,
+                                bool volatilep, const char **pphysname);
 
 #endif

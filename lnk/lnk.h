@@ -15,14 +15,12 @@
    headers of the library bring its own definition, which this replaces).  */
 #undef _
 #undef N_
-#define _(text) dgettext ("lnk", text)
+#define _(text) dgettext("lnk", text)
 #define N_(text) (text)
 
-enum lnk_sort_common { sort_common_none = 0, sort_common_ascending = 1,
-		       sort_common_descending = 2 };
+enum lnk_sort_common { sort_common_none = 0, sort_common_ascending = 1, sort_common_descending = 2 };
 
-struct lnk_config
-{
+struct lnk_config {
   bool magic_demand_paged;
   bool make_executable;
   bool dynamic_link;
@@ -51,11 +49,9 @@ struct lnk_config
 
 enum lnk_endian { ENDIAN_UNSET = 0, ENDIAN_BIG = 1, ENDIAN_LITTLE = 2 };
 enum lnk_symbolic { symbolic_unset = 0, symbolic = 1, symbolic_functions = 2 };
-enum lnk_dynamic_list { dynamic_list_unset = 0, dynamic_list_data = 1,
-			dynamic_list = 2 };
+enum lnk_dynamic_list { dynamic_list_unset = 0, dynamic_list_data = 1, dynamic_list = 2 };
 
-struct lnk_command_line
-{
+struct lnk_command_line {
   bool force_common_definition;
   bool inhibit_common_definition;
   int relax;
@@ -80,9 +76,7 @@ struct lnk_command_line
 };
 
 /* Relaxation runs only when command_line.relax is this value.  */
-inline bool
-relaxation_enabled ()
-{
+inline bool relaxation_enabled() {
   extern lnk_command_line command_line;
   return command_line.relax == 0;
 }
@@ -113,35 +107,40 @@ extern FILE *saved_script_handle;
 extern FILE *previous_script_handle;
 
 /* Which start symbol the next parse uses.  */
-enum lnk_parser_input { input_none = 0, input_script = 1, input_mri_script = 2,
-			input_version_script = 3, input_dynamic_list = 4,
-			input_defsym = 5 };
+enum lnk_parser_input {
+  input_none = 0,
+  input_script = 1,
+  input_mri_script = 2,
+  input_version_script = 3,
+  input_dynamic_list = 4,
+  input_defsym = 5
+};
 extern int parser_input;
 extern const char *lex_string;
 extern bool parsing_defsym;
 
 /* The linker's link callbacks (lnkcallbacks.cc).  */
 extern const kodo_link_callbacks link_callbacks;
-void add_keepsyms_file (const char *filename);
-void add_wrap (const char *name);
-void add_ysym (const char *name);
+void add_keepsyms_file(const char *filename);
+void add_wrap(const char *name);
+void add_ysym(const char *name);
 
 /* The program (lnkmain.cc); lnk.cc holds only main.  */
-int lnk_main (int argc, char **argv);
-void remove_output ();
+int lnk_main(int argc, char **argv);
+void remove_output();
 
 /* Refuses (fatally) to write NAME when it is an input of the link or another
    of its outputs; otherwise claims it.  */
-void claim_output_file (const char *name);
+void claim_output_file(const char *name);
 /* The same for the link's output, which may be claimed again by name.  */
-void claim_link_output (const char *name);
-char *get_relative_sysroot (const char *bin_directory);
+void claim_link_output(const char *name);
+char *get_relative_sysroot(const char *bin_directory);
 
 /* Options (lnkopts.cc).  */
-void parse_args (unsigned int argc, char **argv);
-void set_segment_start (const char *section, const char *address);
+void parse_args(unsigned int argc, char **argv);
+void set_segment_start(const char *section, const char *address);
 /* Appends TEXT to the list *LIST of components separated by
    config.rpath_separator unless it is one of them already.  */
-void append_unique_component (char **list, const char *text);
+void append_unique_component(char **list, const char *text);
 
 #endif /* LNK_LNK_H */

@@ -7,10 +7,9 @@
 
 #include "kodo/kodo.h"
 
-void add_cref (const char *name, kodo_file *file, kodo_section *section,
-	       kodo_vma value);
-bool handle_asneeded_cref (kodo_file *file, int action);
-void output_cref (FILE *stream);
-void check_nocrossrefs ();
+void add_cref(const char *name, kodo_file *file, kodo_section *section, kodo_vma value);
+bool handle_asneeded_cref(kodo_file *file, int action);
+void output_cref(FILE *stream);
+void check_nocrossrefs();
 
 #endif /* LNK_LNKCREF_H */

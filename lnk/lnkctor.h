@@ -5,11 +5,10 @@
 
 #include "kodo/kodo.h"
 
-void lnkctor_add_set_entry (kodo_link_hash_entry *h, kodo_reloc_code reloc,
-			    const char *name, kodo_section *section,
-			    kodo_vma value);
-void lnkctor_build_sets ();
+void lnkctor_add_set_entry(kodo_link_hash_entry *h, kodo_reloc_code reloc, const char *name, kodo_section *section,
+                           kodo_vma value);
+void lnkctor_build_sets();
 /* The priority encoded in a constructor's name, -1 for none.  */
-int ctor_prio (const char *name);
+int ctor_prio(const char *name);
 
 #endif /* LNK_LNKCTOR_H */

@@ -7,8 +7,7 @@
 struct lang_fill;
 struct lang_statement;
 
-enum exp_node_kind
-{
+enum exp_node_kind {
   node_binary = 0,
   node_trinary,
   node_unary,
@@ -21,50 +20,62 @@ enum exp_node_kind
   node_rel
 };
 
-struct exp_tree
-{
+struct exp_tree {
   int op;
   unsigned int lineno;
   exp_node_kind kind;
   /* Height of the tree below this node (a leaf is 1): walks that recurse
      over trees are bounded by the parser's limit on it.  */
   unsigned int depth;
-  union
-  {
-    struct { exp_tree *lhs, *rhs; } binary;
-    struct { exp_tree *cond, *lhs, *rhs; } trinary;
-    struct { exp_tree *child; } unary;
-    struct { const char *name; } name;
-    struct { const char *dst; exp_tree *src; bool hidden; } assign;
-    struct { kodo_vma value; char *str; } value;
+  union {
+    struct {
+      exp_tree *lhs, *rhs;
+    } binary;
+    struct {
+      exp_tree *cond, *lhs, *rhs;
+    } trinary;
+    struct {
+      exp_tree *child;
+    } unary;
+    struct {
+      const char *name;
+    } name;
+    struct {
+      const char *dst;
+      exp_tree *src;
+      bool hidden;
+    } assign;
+    struct {
+      kodo_vma value;
+      char *str;
+    } value;
     /* reported: the failure was printed (the final phase may fold the tree
        more than once).  */
-    struct { exp_tree *child; const char *message; bool reported; } assert_s;
-    struct { kodo_section *section; kodo_vma value; } rel;
+    struct {
+      exp_tree *child;
+      const char *message;
+      bool reported;
+    } assert_s;
+    struct {
+      kodo_section *section;
+      kodo_vma value;
+    } rel;
   } u;
 };
 
 /* The deepest tree the parser builds.  */
 inline constexpr unsigned int exp_max_depth = 2000;
 
-struct fold_result
-{
+struct fold_result {
   kodo_vma value;
   char *str;
   kodo_section *section;
   bool valid;
 };
 
-enum eval_phase
-{
-  phase_parse = 0,
-  phase_mark,
-  phase_allocate,
-  phase_final
-};
+enum eval_phase { phase_parse = 0, phase_mark, phase_allocate, phase_final };
 
-enum dataseg_phase
-{
+enum dataseg_phase {
   dataseg_none = 0,
   dataseg_align_seen,
   dataseg_relro_seen,
@@ -73,16 +84,14 @@ enum dataseg_phase
   dataseg_adjust
 };
 
-struct lnk_dataseg
-{
+struct lnk_dataseg {
   dataseg_phase phase;
   kodo_vma base, min_base, relro_end, end, pagesize, maxpagesize;
   int relro;
   lang_statement *relro_start_stat, *relro_end_stat;
 };
 
-struct lnk_exp_state
-{
+struct lnk_exp_state {
   eval_phase phase;
   bool assigning_to_dot;
   fold_result result;
@@ -95,8 +104,7 @@ struct lnk_exp_state
 extern lnk_exp_state expld;
 
 /* One segment-start option (-Ttext-segment and friends).  */
-struct segment_type
-{
+struct segment_type {
   segment_type *next;
   const char *name;
   kodo_vma value;
@@ -104,25 +112,25 @@ struct segment_type
 };
 extern segment_type *segments;
 
-exp_tree *exp_intop (kodo_vma value);
-exp_tree *exp_bigintop (kodo_vma value, char *str);
-exp_tree *exp_relop (kodo_section *section, kodo_vma value);
-exp_tree *exp_binop (int op, exp_tree *lhs, exp_tree *rhs);
-exp_tree *exp_trinop (int op, exp_tree *cond, exp_tree *lhs, exp_tree *rhs);
-exp_tree *exp_unop (int op, exp_tree *child);
-exp_tree *exp_nameop (int op, const char *name);
-exp_tree *exp_assop (int op, const char *dst, exp_tree *src);
-exp_tree *exp_provide (const char *dst, exp_tree *src, bool hidden);
-exp_tree *exp_assert (exp_tree *child, const char *message);
+exp_tree *exp_intop(kodo_vma value);
+exp_tree *exp_bigintop(kodo_vma value, char *str);
+exp_tree *exp_relop(kodo_section *section, kodo_vma value);
+exp_tree *exp_binop(int op, exp_tree *lhs, exp_tree *rhs);
+exp_tree *exp_trinop(int op, exp_tree *cond, exp_tree *lhs, exp_tree *rhs);
+exp_tree *exp_unop(int op, exp_tree *child);
+exp_tree *exp_nameop(int op, const char *name);
+exp_tree *exp_assop(int op, const char *dst, exp_tree *src);
+exp_tree *exp_provide(const char *dst, exp_tree *src, bool hidden);
+exp_tree *exp_assert(exp_tree *child, const char *message);
 
-void exp_fold_tree (exp_tree *tree, kodo_section *section, kodo_vma *dotp);
-void exp_fold_tree_no_dot (exp_tree *tree);
-kodo_vma exp_get_vma (exp_tree *tree, kodo_vma def, const char *what);
-int exp_get_value_int (exp_tree *tree, int def, const char *what);
-kodo_vma exp_get_abs_int (exp_tree *tree, int def, const char *what);
-lang_fill *exp_get_fill (exp_tree *tree, lang_fill *def, const char *what);
+void exp_fold_tree(exp_tree *tree, kodo_section *section, kodo_vma *dotp);
+void exp_fold_tree_no_dot(exp_tree *tree);
+kodo_vma exp_get_vma(exp_tree *tree, kodo_vma def, const char *what);
+int exp_get_value_int(exp_tree *tree, int def, const char *what);
+kodo_vma exp_get_abs_int(exp_tree *tree, int def, const char *what);
+lang_fill *exp_get_fill(exp_tree *tree, lang_fill *def, const char *what);
 
-void exp_print_tree (exp_tree *tree);
-void exp_print_token (int code, bool infix);
+void exp_print_tree(exp_tree *tree);
+void exp_print_token(int code, bool infix);
 
 #endif /* LNK_LNKEXP_H */

@@ -9,16 +9,14 @@
 
 struct lang_input_stmt;
 
-struct lnkfile_search_dir
-{
+struct lnkfile_search_dir {
   lnkfile_search_dir *next;
   const char *name;
   bool cmdline;
   bool sysrooted;
 };
 
-struct lnkfile_search_arch
-{
+struct lnkfile_search_arch {
   lnkfile_search_arch *next;
   const char *name;
 };
@@ -30,21 +28,19 @@ extern kodo_architecture lnkfile_output_architecture;
 extern unsigned long lnkfile_output_machine;
 extern const char *lnkfile_output_machine_name;
 
-void lnkfile_add_library_path (const char *name, bool cmdline);
-void lnkfile_add_arch (const char *name);
-void lnkfile_set_output_arch (const char *name,
-			      kodo_architecture default_arch);
-void lnkfile_open_file (lang_input_stmt *entry);
+void lnkfile_add_library_path(const char *name, bool cmdline);
+void lnkfile_add_arch(const char *name);
+void lnkfile_set_output_arch(const char *name, kodo_architecture default_arch);
+void lnkfile_open_file(lang_input_stmt *entry);
 /* Notes, as inputs the outputs must not be, the files a library search for
    ENTRY could open.  */
-void lnkfile_note_search_candidates (const lang_input_stmt *entry);
-bool lnkfile_open_file_search (const char *arch, lang_input_stmt *entry,
-			       const char *lib, const char *suffix);
-bool lnkfile_try_open_kodo (const char *attempt, lang_input_stmt *entry);
-void lnkfile_open_command_file (const char *name);
-void lnkfile_open_default_command_file (const char *name);
-bool is_sysrooted_pathname (const char *name, bool notsame);
-bool check_for_scripts_dir (const char *dir);
-FILE *try_open (const char *name, const char *exten);
+void lnkfile_note_search_candidates(const lang_input_stmt *entry);
+bool lnkfile_open_file_search(const char *arch, lang_input_stmt *entry, const char *lib, const char *suffix);
+bool lnkfile_try_open_kodo(const char *attempt, lang_input_stmt *entry);
+void lnkfile_open_command_file(const char *name);
+void lnkfile_open_default_command_file(const char *name);
+bool is_sysrooted_pathname(const char *name, bool notsame);
+bool check_for_scripts_dir(const char *dir);
+FILE *try_open(const char *name, const char *exten);
 
 #endif /* LNK_LNKFILE_H */

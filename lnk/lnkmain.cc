@@ -61,66 +61,48 @@ const char separator[] = "\n==================================================\n
 void *data_start;
 
 /* The emulation named by LNKEMULATION and the -m options; the last wins.  */
-const char *
-get_emulation (int argc, char **argv)
-{
-  const char *emulation = getenv ("LNKEMULATION");
-  if (emulation == nullptr)
-    emulation = "elf32ppc";
+const char *get_emulation(int argc, char **argv) {
+  const char *emulation = getenv("LNKEMULATION");
+  if (emulation == nullptr) emulation = "elf32ppc";
   static const char *const left_alone[] = {
-    "-mips1", "-mips2", "-mips3", "-mips4", "-mips5", "-mips32",
-    "-mips32r2", "-mips64", "-mips64r2", "-m486",
+      "-mips1", "-mips2", "-mips3", "-mips4", "-mips5", "-mips32", "-mips32r2", "-mips64", "-mips64r2", "-m486",
   };
-  for (int i = 1; i < argc; i++)
-    {
-      if (strncmp (argv[i], "-m", 2) != 0)
-	continue;
-      if (argv[i][2] == '\0')
-	{
-	  if (i + 1 < argc)
-	    {
-	      emulation = argv[i + 1];
-	      i++;
-	    }
-	  else
-	    einfo (_("%P%F: missing argument to -m\n"));
-	  continue;
-	}
-      bool skip = false;
-      for (const char *name : left_alone)
-	if (strcmp (argv[i], name) == 0)
-	  skip = true;
-      if (!skip)
-	emulation = &argv[i][2];
+  for (int i = 1; i < argc; i++) {
+    if (strncmp(argv[i], "-m", 2) != 0) continue;
+    if (argv[i][2] == '\0') {
+      if (i + 1 < argc) {
+        emulation = argv[i + 1];
+        i++;
+      } else
+        einfo(_("%P%F: missing argument to -m\n"));
+      continue;
     }
+    bool skip = false;
+    for (const char *name : left_alone)
+      if (strcmp(argv[i], name) == 0) skip = true;
+    if (!skip) emulation = &argv[i][2];
+  }
   return emulation;
 }
 
-const char *
-get_sysroot (int argc, char **argv)
-{
+const char *get_sysroot(int argc, char **argv) {
   for (int i = 1; i < argc; i++)
-    if (strncmp (argv[i], "--sysroot=", 10) == 0)
-      return argv[i] + 10;
-  const char *path = get_relative_sysroot (BINDIR);
-  if (path != nullptr)
-    return path;
-  path = get_relative_sysroot (TOOLBINDIR);
-  if (path != nullptr)
-    return path;
+    if (strncmp(argv[i], "--sysroot=", 10) == 0) return argv[i] + 10;
+  const char *path = get_relative_sysroot(BINDIR);
+  if (path != nullptr) return path;
+  path = get_relative_sysroot(TOOLBINDIR);
+  if (path != nullptr) return path;
   return "";
 }
 
-void
-set_defaults ()
-{
+void set_defaults() {
   config.magic_demand_paged = true;
   config.make_executable = true;
   config.build_constructors = true;
   config.text_read_only = true;
   config.rpath_separator = ':';
-  config.split_by_reloc = ~uint32_t (0);
-  config.split_by_file = ~uint64_t (0);
+  config.split_by_reloc = ~uint32_t(0);
+  config.split_by_file = ~uint64_t(0);
 
   command_line.relax = -1;
   command_line.warn_mismatch = true;
@@ -142,356 +124,274 @@ set_defaults ()
   link_info.path_separator = ':';
 }
 
-void
-check_settings ()
-{
-  if (link_info.relocatable)
-    {
-      if (command_line.check_section_addresses < 0)
-	command_line.check_section_addresses = 0;
-      if (link_info.shared)
-	einfo (_("%P%F: -r and -shared may not be used together\n"));
-    }
+void check_settings() {
+  if (link_info.relocatable) {
+    if (command_line.check_section_addresses < 0) command_line.check_section_addresses = 0;
+    if (link_info.shared) einfo(_("%P%F: -r and -shared may not be used together\n"));
+  }
 
-  if (command_line.symbolic == symbolic && link_info.shared)
-    {
-      link_info.symbolic = 1;
-      link_info.dynamic_list = nullptr;
-      command_line.dynamic_list = dynamic_list_unset;
-    }
-  else if (command_line.symbolic == symbolic_functions && link_info.shared)
+  if (command_line.symbolic == symbolic && link_info.shared) {
+    link_info.symbolic = 1;
+    link_info.dynamic_list = nullptr;
+    command_line.dynamic_list = dynamic_list_unset;
+  } else if (command_line.symbolic == symbolic_functions && link_info.shared)
     command_line.dynamic_list = dynamic_list_data;
 
-  if (command_line.dynamic_list == dynamic_list_data)
-    {
-      link_info.dynamic_data = 1;
-      link_info.has_dynamic_list = 1;
-    }
-  else if (command_line.dynamic_list == dynamic_list)
+  if (command_line.dynamic_list == dynamic_list_data) {
+    link_info.dynamic_data = 1;
+    link_info.has_dynamic_list = 1;
+  } else if (command_line.dynamic_list == dynamic_list)
     link_info.has_dynamic_list = 1;
 
-  if (!link_info.shared)
-    {
-      if (command_line.filter_shlib != nullptr)
-	einfo (_("%P%F: -F may not be used without -shared\n"));
-      if (command_line.auxiliary_filters != nullptr)
-	einfo (_("%P%F: -f may not be used without -shared\n"));
-    }
+  if (!link_info.shared) {
+    if (command_line.filter_shlib != nullptr) einfo(_("%P%F: -F may not be used without -shared\n"));
+    if (command_line.auxiliary_filters != nullptr) einfo(_("%P%F: -f may not be used without -shared\n"));
+  }
 
   link_info.executable = !(link_info.shared && !link_info.pie);
 
-  if (link_info.relocatable && link_info.strip == strip_all)
-    {
-      link_info.strip = strip_debugger;
-      if (link_info.discard == discard_sec_merge)
-	link_info.discard = discard_all;
-    }
+  if (link_info.relocatable && link_info.strip == strip_all) {
+    link_info.strip = strip_debugger;
+    if (link_info.discard == discard_sec_merge) link_info.discard = discard_all;
+  }
 }
 
-void
-read_script ()
-{
-  if (saved_script_handle != nullptr)
-    return;
-  if (command_line.default_script != nullptr)
-    {
-      lnkfile_open_command_file (command_line.default_script);
-      parser_input = input_script;
-      yyparse ();
+void read_script() {
+  if (saved_script_handle != nullptr) return;
+  if (command_line.default_script != nullptr) {
+    lnkfile_open_command_file(command_line.default_script);
+    parser_input = input_script;
+    yyparse();
+  }
+  if (saved_script_handle == nullptr) {
+    int isfile;
+    const char *s = lnkemul_get_script(&isfile);
+    if (isfile)
+      lnkfile_open_default_command_file(s);
+    else {
+      lex_string = s;
+      lex_redirect(s);
     }
-  if (saved_script_handle == nullptr)
-    {
-      int isfile;
-      const char *s = lnkemul_get_script (&isfile);
-      if (isfile)
-	lnkfile_open_default_command_file (s);
-      else
-	{
-	  lex_string = s;
-	  lex_redirect (s);
-	}
-      parser_input = input_script;
-      yyparse ();
-      lex_string = nullptr;
-    }
+    parser_input = input_script;
+    yyparse();
+    lex_string = nullptr;
+  }
 }
 
-void
-print_script ()
-{
+void print_script() {
   if (saved_script_handle != nullptr)
-    info_msg (_("using external linker script:"));
+    info_msg(_("using external linker script:"));
   else
-    info_msg (_("using internal linker script:"));
-  info_msg ("%s", separator);
-  if (saved_script_handle != nullptr)
-    {
-      static char buf[8192];
-      rewind (saved_script_handle);
-      size_t n;
-      while ((n = fread (buf, 1, sizeof buf - 1, saved_script_handle)) > 0)
-	{
-	  buf[n] = '\0';
-	  info_msg ("%s", buf);
-	}
-      rewind (saved_script_handle);
+    info_msg(_("using internal linker script:"));
+  info_msg("%s", separator);
+  if (saved_script_handle != nullptr) {
+    static char buf[8192];
+    rewind(saved_script_handle);
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf - 1, saved_script_handle)) > 0) {
+      buf[n] = '\0';
+      info_msg("%s", buf);
     }
-  else
-    {
-      int isfile;
-      info_msg ("%s", lnkemul_get_script (&isfile));
-    }
-  info_msg ("%s", separator);
+    rewind(saved_script_handle);
+  } else {
+    int isfile;
+    info_msg("%s", lnkemul_get_script(&isfile));
+  }
+  info_msg("%s", separator);
 }
 
-void
-open_map_file ()
-{
-  if (config.map_filename == nullptr)
-    return;
-  if (strcmp (config.map_filename, "-") == 0)
+void open_map_file() {
+  if (config.map_filename == nullptr) return;
+  if (strcmp(config.map_filename, "-") == 0)
     config.map_file = stdout;
-  else
-    {
-      /* The output is claimed too, so that a map named like it is refused
-	 before either is written.  */
-      claim_output_file (config.map_filename);
-      claim_link_output (output_filename);
-      config.map_file = outputs_fopen (config.map_filename);
-      if (config.map_file == nullptr)
-	{
-	  kodo_set_error (kodo_error_system_call);
-	  einfo (_("%P%F: cannot open map file %s: %E\n"), config.map_filename);
-	}
+  else {
+    /* The output is claimed too, so that a map named like it is refused
+       before either is written.  */
+    claim_output_file(config.map_filename);
+    claim_link_output(output_filename);
+    config.map_file = outputs_fopen(config.map_filename);
+    if (config.map_file == nullptr) {
+      kodo_set_error(kodo_error_system_call);
+      einfo(_("%P%F: cannot open map file %s: %E\n"), config.map_filename);
     }
+  }
 }
 
 /* Ends the map file and standard output, which may carry the map or the
    cross references: a failed write is fatal, and the map is kept only when
    it is complete.  */
-void
-close_map_file ()
-{
-  int error = outputs_flush_stdout ();
+void close_map_file() {
+  int error = outputs_flush_stdout();
   const char *name = _("standard output");
-  if (error == 0 && config.map_file != nullptr && config.map_file != stdout)
-    {
-      name = config.map_filename;
-      error = outputs_close_stream (config.map_file);
-      config.map_file = nullptr;
-      if (error == 0)
-	outputs_keep (name);
-    }
-  if (error != 0)
-    {
-      errno = error;
-      kodo_set_error (kodo_error_system_call);
-      einfo (_("%P%F: cannot write %s: %E\n"), name);
-    }
+  if (error == 0 && config.map_file != nullptr && config.map_file != stdout) {
+    name = config.map_filename;
+    error = outputs_close_stream(config.map_file);
+    config.map_file = nullptr;
+    if (error == 0) outputs_keep(name);
+  }
+  if (error != 0) {
+    errno = error;
+    kodo_set_error(kodo_error_system_call);
+    einfo(_("%P%F: cannot write %s: %E\n"), name);
+  }
 }
 
-bool
-ends_in_exe_or_dll (const char *name)
-{
-  size_t len = strlen (name);
-  if (len < 4)
-    return false;
-  return strcasecmp (name + len - 4, ".exe") == 0
-	 || strcasecmp (name + len - 4, ".dll") == 0;
+bool ends_in_exe_or_dll(const char *name) {
+  size_t len = strlen(name);
+  if (len < 4) return false;
+  return strcasecmp(name + len - 4, ".exe") == 0 || strcasecmp(name + len - 4, ".dll") == 0;
 }
 
 /* The --force-exe-suffix copy of the output.  */
 bool copy_failed;
 
-void
-copy_to_exe ()
-{
-  if (ends_in_exe_or_dll (output_filename))
-    return;
-  char *dst_name = concat (output_filename, ".exe", nullptr);
-  claim_output_file (dst_name);
-  FILE *src = fopen (output_filename, "rb");
-  FILE *dst = outputs_fopen (dst_name);
-  if (src == nullptr)
-    einfo (_("%X%P: unable to open for source of copy `%s'\n"), output_filename);
-  if (dst == nullptr)
-    einfo (_("%X%P: unable to open for destination of copy `%s'\n"), dst_name);
-  if (src != nullptr && dst != nullptr)
-    {
-      char buf[4096];
-      size_t l;
-      bool failed = false;
-      while ((l = fread (buf, 1, sizeof buf, src)) > 0)
-	if (fwrite (buf, 1, l, dst) < l)
-	  {
-	    einfo (_("%P: Error writing file `%s'\n"), dst_name);
-	    failed = true;
-	    break;
-	  }
-      if (outputs_close_stream (dst) != 0 && !failed)
-	{
-	  einfo (_("%P: Error closing file `%s'\n"), dst_name);
-	  failed = true;
-	}
-      /* A copy cut short is no copy: it goes, and the run fails.  */
-      if (failed)
-	copy_failed = true;
-      else
-	outputs_keep (dst_name);
-      dst = nullptr;
+void copy_to_exe() {
+  if (ends_in_exe_or_dll(output_filename)) return;
+  char *dst_name = concat(output_filename, ".exe", nullptr);
+  claim_output_file(dst_name);
+  FILE *src = fopen(output_filename, "rb");
+  FILE *dst = outputs_fopen(dst_name);
+  if (src == nullptr) einfo(_("%X%P: unable to open for source of copy `%s'\n"), output_filename);
+  if (dst == nullptr) einfo(_("%X%P: unable to open for destination of copy `%s'\n"), dst_name);
+  if (src != nullptr && dst != nullptr) {
+    char buf[4096];
+    size_t l;
+    bool failed = false;
+    while ((l = fread(buf, 1, sizeof buf, src)) > 0)
+      if (fwrite(buf, 1, l, dst) < l) {
+        einfo(_("%P: Error writing file `%s'\n"), dst_name);
+        failed = true;
+        break;
+      }
+    if (outputs_close_stream(dst) != 0 && !failed) {
+      einfo(_("%P: Error closing file `%s'\n"), dst_name);
+      failed = true;
     }
-  if (src != nullptr)
-    fclose (src);
-  if (dst != nullptr)
-    fclose (dst);
-  free (dst_name);
+    /* A copy cut short is no copy: it goes, and the run fails.  */
+    if (failed)
+      copy_failed = true;
+    else
+      outputs_keep(dst_name);
+    dst = nullptr;
+  }
+  if (src != nullptr) fclose(src);
+  if (dst != nullptr) fclose(dst);
+  free(dst_name);
 }
 
-void
-print_stats (int64_t start_time)
-{
-  int64_t run_time = get_run_time () - start_time;
-  char *lim = static_cast<char *> (sbrk (0));
-  fprintf (stderr, _("%s: total time in link: %ld.%06ld\n"), program_name,
-	   static_cast<long> (run_time / 1000000),
-	   static_cast<long> (run_time % 1000000));
-  fprintf (stderr, _("%s: data size %ld\n"), program_name,
-	   static_cast<long> (lim - static_cast<char *> (data_start)));
+void print_stats(int64_t start_time) {
+  int64_t run_time = get_run_time() - start_time;
+  char *lim = static_cast<char *>(sbrk(0));
+  fprintf(stderr, _("%s: total time in link: %ld.%06ld\n"), program_name, static_cast<long>(run_time / 1000000),
+          static_cast<long>(run_time % 1000000));
+  fprintf(stderr, _("%s: data size %ld\n"), program_name, static_cast<long>(lim - static_cast<char *>(data_start)));
 }
 
-} // namespace
+}  // namespace
 
-void
-remove_output ()
-{
-  if (output_filename == nullptr)
-    return;
-  if (link_info.output_file != nullptr)
-    kodo_cache_close (link_info.output_file);
+void remove_output() {
+  if (output_filename == nullptr) return;
+  if (link_info.output_file != nullptr) kodo_cache_close(link_info.output_file);
   /* What this link created and has not finished goes; a name an OUTPUT
      statement gave after the output was opened is no file of this link.  */
-  outputs_remove_unkept ();
+  outputs_remove_unkept();
 }
 
-char *
-get_relative_sysroot (const char *)
-{
-  return nullptr;
-}
+char *get_relative_sysroot(const char *) { return nullptr; }
 
-int
-lnk_main (int argc, char **argv)
-{
-  int64_t start_time = get_run_time ();
-  data_start = sbrk (0);
+int lnk_main(int argc, char **argv) {
+  int64_t start_time = get_run_time();
+  data_start = sbrk(0);
 
-  setlocale (LC_MESSAGES, "");
-  setlocale (LC_CTYPE, "");
-  bindtextdomain ("lnk", LOCALEDIR);
-  textdomain ("lnk");
+  setlocale(LC_MESSAGES, "");
+  setlocale(LC_CTYPE, "");
+  bindtextdomain("lnk", LOCALEDIR);
+  textdomain("lnk");
 
   program_name = argv[0];
-  xmalloc_set_program_name (program_name);
-  expandargv (&argc, &argv);
-  kodo_init ();
-  kodo_set_error_program_name (program_name);
-  outputs_init (program_name);
-  xatexit (remove_output);
+  xmalloc_set_program_name(program_name);
+  expandargv(&argc, &argv);
+  kodo_init();
+  kodo_set_error_program_name(program_name);
+  outputs_init(program_name);
+  xatexit(remove_output);
 
-  lnk_sysroot = get_sysroot (argc, argv);
-  if (*lnk_sysroot != '\0')
-    einfo ("%P%F: this linker was not configured to use sysroots\n");
-  lnk_canon_sysroot_len = lnk_canon_sysroot != nullptr
-			    ? static_cast<int> (strlen (lnk_canon_sysroot)) : -1;
+  lnk_sysroot = get_sysroot(argc, argv);
+  if (*lnk_sysroot != '\0') einfo("%P%F: this linker was not configured to use sysroots\n");
+  lnk_canon_sysroot_len = lnk_canon_sysroot != nullptr ? static_cast<int>(strlen(lnk_canon_sysroot)) : -1;
 
-  if (!kodo_set_default_target (TARGET_TRIPLET))
-    {
-      einfo (_("%X%P: can't set KODO default target to `%s': %E\n"),
-	     TARGET_TRIPLET);
-      xexit (1);
-    }
+  if (!kodo_set_default_target(TARGET_TRIPLET)) {
+    einfo(_("%X%P: can't set KODO default target to `%s': %E\n"), TARGET_TRIPLET);
+    xexit(1);
+  }
 
-  set_defaults ();
-  demangling = getenv ("TALLY_NO_DEMANGLE") == nullptr;
-  lnkfile_add_arch ("");
+  set_defaults();
+  demangling = getenv("TALLY_NO_DEMANGLE") == nullptr;
+  lnkfile_add_arch("");
 
-  const char *emulation = get_emulation (argc, argv);
-  lnkemul_choose_mode (emulation);
-  default_target = lnkemul_choose_target (argc, argv);
-  config.maxpagesize = kodo_emul_get_maxpagesize (default_target);
-  config.commonpagesize = kodo_emul_get_commonpagesize (default_target);
+  const char *emulation = get_emulation(argc, argv);
+  lnkemul_choose_mode(emulation);
+  default_target = lnkemul_choose_target(argc, argv);
+  config.maxpagesize = kodo_emul_get_maxpagesize(default_target);
+  config.commonpagesize = kodo_emul_get_commonpagesize(default_target);
 
-  lang_init ();
-  lnkemul_before_parse ();
+  lang_init();
+  lnkemul_before_parse();
   lang_has_input_file = false;
-  parse_args (static_cast<unsigned int> (argc), argv);
+  parse_args(static_cast<unsigned int>(argc), argv);
 
-  if (config.hash_table_size != 0)
-    kodo_hash_set_default_size (config.hash_table_size);
-  lnkemul_set_symbols ();
+  if (config.hash_table_size != 0) kodo_hash_set_default_size(config.hash_table_size);
+  lnkemul_set_symbols();
 
-  check_settings ();
+  check_settings();
 
-  read_script ();
+  read_script();
 
-  if (trace_file_tries)
-    print_script ();
+  if (trace_file_tries) print_script();
 
-  lang_final ();
+  lang_final();
 
-  if (!lang_has_input_file)
-    {
-      if (version_printed)
-	xexit (0);
-      einfo (_("%P%F: no input files\n"));
-    }
+  if (!lang_has_input_file) {
+    if (version_printed) xexit(0);
+    einfo(_("%P%F: no input files\n"));
+  }
 
-  if (trace_files)
-    info_msg (_("%P: mode %s\n"), emulation);
+  if (trace_files) info_msg(_("%P: mode %s\n"), emulation);
 
-  lnkemul_after_parse ();
+  lnkemul_after_parse();
 
-  open_map_file ();
+  open_map_file();
 
-  lang_process ();
+  lang_process();
 
   if (link_info.relocatable)
     link_info.output_file->flags &= ~EXEC_P;
   else
     link_info.output_file->flags |= EXEC_P;
 
-  lnkwrite ();
+  lnkwrite();
 
-  if (config.map_file != nullptr)
-    lang_map ();
-  if (command_line.cref)
-    output_cref (config.map_file != nullptr ? config.map_file : stdout);
-  if (nocrossref_list != nullptr)
-    check_nocrossrefs ();
+  if (config.map_file != nullptr) lang_map();
+  if (command_line.cref) output_cref(config.map_file != nullptr ? config.map_file : stdout);
+  if (nocrossref_list != nullptr) check_nocrossrefs();
 
-  lang_finish ();
+  lang_finish();
 
-  close_map_file ();
+  close_map_file();
 
-  if (!config.make_executable && !force_make_executable)
-    {
-      if (trace_files)
-	einfo (_("%P: link errors found, deleting executable `%s'\n"),
-	       output_filename);
-      xexit (1);
-    }
+  if (!config.make_executable && !force_make_executable) {
+    if (trace_files) einfo(_("%P: link errors found, deleting executable `%s'\n"), output_filename);
+    xexit(1);
+  }
 
   const char *written = link_info.output_file->filename;
-  if (!kodo_close (link_info.output_file))
-    einfo (_("%F%B: final close failed: %E\n"), link_info.output_file);
-  outputs_keep (written);
+  if (!kodo_close(link_info.output_file)) einfo(_("%F%B: final close failed: %E\n"), link_info.output_file);
+  outputs_keep(written);
 
-  if (command_line.force_exe_suffix && !link_info.relocatable)
-    copy_to_exe ();
+  if (command_line.force_exe_suffix && !link_info.relocatable) copy_to_exe();
 
-  if (config.stats)
-    print_stats (start_time);
+  if (config.stats) print_stats(start_time);
 
   output_filename = nullptr;
-  xexit (copy_failed ? 1 : 0);
+  xexit(copy_failed ? 1 : 0);
 }

@@ -20,7 +20,8 @@ SECTIONS
 {
 )";
 
-const char start_exec[] = R"(  PROVIDE (__executable_start = SEGMENT_START("text-segment", 0x01800000)); . = SEGMENT_START("text-segment", 0x01800000) + SIZEOF_HEADERS;
+const char start_exec[] =
+    R"(  PROVIDE (__executable_start = SEGMENT_START("text-segment", 0x01800000)); . = SEGMENT_START("text-segment", 0x01800000) + SIZEOF_HEADERS;
 )";
 
 const char start_pic[] = R"(  . = SEGMENT_START("text-segment", 0) + SIZEOF_HEADERS;
@@ -137,7 +138,8 @@ const char eh_read_only[] = R"(  .eh_frame_hdr : { *(.eh_frame_hdr) }
   .gcc_except_table   : ONLY_IF_RO { *(.gcc_except_table .gcc_except_table.*) }
 )";
 
-const char data_segment_align[] = R"(  . = ALIGN (CONSTANT (MAXPAGESIZE)) - ((CONSTANT (MAXPAGESIZE) - .) & (CONSTANT (MAXPAGESIZE) - 1)); . = DATA_SEGMENT_ALIGN (CONSTANT (MAXPAGESIZE), CONSTANT (COMMONPAGESIZE));
+const char data_segment_align[] =
+    R"(  . = ALIGN (CONSTANT (MAXPAGESIZE)) - ((CONSTANT (MAXPAGESIZE) - .) & (CONSTANT (MAXPAGESIZE) - 1)); . = DATA_SEGMENT_ALIGN (CONSTANT (MAXPAGESIZE), CONSTANT (COMMONPAGESIZE));
 )";
 
 const char no_data_segment_align[] = R"(  . = .;
@@ -437,55 +439,40 @@ const char relocatable_tail[] = R"(  }
 /* The variants of the linked (not relocatable) scripts.  */
 enum output_kind { out_exec, out_pic, out_shared };
 
-std::string
-linked_script (output_kind kind, bool combreloc, bool relro_now, bool paged)
-{
+std::string linked_script(output_kind kind, bool combreloc, bool relro_now, bool paged) {
   bool shared = kind == out_shared;
   std::string s = head;
   s += kind == out_exec ? start_exec : start_pic;
-  if (!shared)
-    s += interp;
+  if (!shared) s += interp;
   s += dynamic_tables;
-  if (combreloc)
-    {
-      s += rela_dyn_open;
-      if (!shared)
-	s += rel_iplt_symbols;
-      if (!shared)
-	s += rela_iplt_start;
-      s += rela_iplt_input;
-      if (!shared)
-	s += rela_iplt_end;
-      s += rela_iplt_close;
-    }
-  else
-    {
-      s += rela_separate;
-      if (!shared)
-	s += rela_iplt_start;
-      s += rela_iplt_input;
-      if (!shared)
-	s += rela_iplt_end;
-      s += rela_iplt_close;
-    }
+  if (combreloc) {
+    s += rela_dyn_open;
+    if (!shared) s += rel_iplt_symbols;
+    if (!shared) s += rela_iplt_start;
+    s += rela_iplt_input;
+    if (!shared) s += rela_iplt_end;
+    s += rela_iplt_close;
+  } else {
+    s += rela_separate;
+    if (!shared) s += rela_iplt_start;
+    s += rela_iplt_input;
+    if (!shared) s += rela_iplt_end;
+    s += rela_iplt_close;
+  }
   s += text;
-  if (!shared)
-    s += sdata2;
+  if (!shared) s += sdata2;
   s += eh_read_only;
   s += paged ? data_segment_align : no_data_segment_align;
   s += eh_writable;
   s += shared ? arrays_shared : arrays_exec;
   s += ctors_to_got;
-  if (paged && !relro_now)
-    s += relro_end;
+  if (paged && !relro_now) s += relro_end;
   s += first_plt;
-  if (paged && relro_now)
-    s += relro_end;
+  if (paged && relro_now) s += relro_end;
   s += data;
   s += shared ? sdata_shared : sdata_exec;
   s += bss;
-  if (paged)
-    s += data_segment_end;
+  if (paged) s += data_segment_end;
   s += debug_sections;
   s += debug_info_linked;
   s += debug_tail;
@@ -494,12 +481,9 @@ linked_script (output_kind kind, bool combreloc, bool relro_now, bool paged)
   return s;
 }
 
-std::string
-relocatable_script (bool constructors)
-{
+std::string relocatable_script(bool constructors) {
   std::string s = relocatable_head;
-  if (constructors)
-    s += relocatable_constructors;
+  if (constructors) s += relocatable_constructors;
   s += relocatable_tail;
   s += debug_sections;
   s += debug_info_relocatable;
@@ -508,69 +492,52 @@ relocatable_script (bool constructors)
   return s;
 }
 
-struct script_entry
-{
+struct script_entry {
   const char *suffix;
   std::string text;
 };
 
-const script_entry *
-scripts ()
-{
+const script_entry *scripts() {
   static const script_entry table[] = {
-    { "xr", relocatable_script (false) },
-    { "xu", relocatable_script (true) },
-    { "xbn", linked_script (out_exec, false, false, false) },
-    { "xn", linked_script (out_exec, false, false, true) },
-    { "xdw", linked_script (out_pic, true, true, true) },
-    { "xdc", linked_script (out_pic, true, false, true) },
-    { "xd", linked_script (out_pic, false, false, true) },
-    { "xsw", linked_script (out_shared, true, true, true) },
-    { "xsc", linked_script (out_shared, true, false, true) },
-    { "xs", linked_script (out_shared, false, false, true) },
-    { "xw", linked_script (out_exec, true, true, true) },
-    { "xc", linked_script (out_exec, true, false, true) },
-    { "x", linked_script (out_exec, false, false, true) },
-    { nullptr, std::string () },
+      {"xr", relocatable_script(false)},
+      {"xu", relocatable_script(true)},
+      {"xbn", linked_script(out_exec, false, false, false)},
+      {"xn", linked_script(out_exec, false, false, true)},
+      {"xdw", linked_script(out_pic, true, true, true)},
+      {"xdc", linked_script(out_pic, true, false, true)},
+      {"xd", linked_script(out_pic, false, false, true)},
+      {"xsw", linked_script(out_shared, true, true, true)},
+      {"xsc", linked_script(out_shared, true, false, true)},
+      {"xs", linked_script(out_shared, false, false, true)},
+      {"xw", linked_script(out_exec, true, true, true)},
+      {"xc", linked_script(out_exec, true, false, true)},
+      {"x", linked_script(out_exec, false, false, true)},
+      {nullptr, std::string()},
   };
   return table;
 }
 
 /* The "w" variants: combreloc, relro and immediate binding.  */
-const char *
-by_relocation_options (const char *w, const char *c, const char *plain)
-{
+const char *by_relocation_options(const char *w, const char *c, const char *plain) {
   constexpr kodo_vma DF_BIND_NOW = 0x8;
-  if (link_info.combreloc && link_info.relro && (link_info.dt_flags & DF_BIND_NOW) != 0)
-    return w;
-  if (link_info.combreloc)
-    return c;
+  if (link_info.combreloc && link_info.relro && (link_info.dt_flags & DF_BIND_NOW) != 0) return w;
+  if (link_info.combreloc) return c;
   return plain;
 }
 
-} // namespace
+}  // namespace
 
-const char *
-elf32ppc_script_suffix ()
-{
-  if (link_info.relocatable)
-    return config.build_constructors ? "xu" : "xr";
-  if (!config.text_read_only)
-    return "xbn";
-  if (!config.magic_demand_paged)
-    return "xn";
-  if (link_info.pie)
-    return by_relocation_options ("xdw", "xdc", "xd");
-  if (link_info.shared)
-    return by_relocation_options ("xsw", "xsc", "xs");
-  return by_relocation_options ("xw", "xc", "x");
+const char *elf32ppc_script_suffix() {
+  if (link_info.relocatable) return config.build_constructors ? "xu" : "xr";
+  if (!config.text_read_only) return "xbn";
+  if (!config.magic_demand_paged) return "xn";
+  if (link_info.pie) return by_relocation_options("xdw", "xdc", "xd");
+  if (link_info.shared) return by_relocation_options("xsw", "xsc", "xs");
+  return by_relocation_options("xw", "xc", "x");
 }
 
-const char *
-elf32ppc_builtin_script (const char *suffix)
-{
-  for (const script_entry *e = scripts (); e->suffix != nullptr; ++e)
-    if (strcmp (e->suffix, suffix) == 0)
-      return e->text.c_str ();
+const char *elf32ppc_builtin_script(const char *suffix) {
+  for (const script_entry *e = scripts(); e->suffix != nullptr; ++e)
+    if (strcmp(e->suffix, suffix) == 0) return e->text.c_str();
   return nullptr;
 }

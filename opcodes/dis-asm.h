@@ -33,29 +33,27 @@ struct disassemble_info {
   void *stream;                // first argument of fprintf_func
   void *application_data;      // the caller's own data
 
-  kodo_family flavour;         // format family of the file's target
+  kodo_family flavour;  // format family of the file's target
   kodo_architecture arch;
-  unsigned long mach;          // 64 for 64-bit PowerPC
-  kodo_endian endian;          // byte order of the data
-  kodo_endian code_endian;     // byte order of code where it differs
+  unsigned long mach;       // 64 for 64-bit PowerPC
+  kodo_endian endian;       // byte order of the data
+  kodo_endian code_endian;  // byte order of code where it differs
   void *insn_subsets;
 
-  kodo_section *section;       // section being disassembled
-  kodo_symbol **symbols;       // symbols at or before the current address
+  kodo_section *section;  // section being disassembled
+  kodo_symbol **symbols;  // symbols at or before the current address
   int num_symbols;
-  kodo_symbol **symtab;        // the caller's sorted symbol table
-  int symtab_pos;              // index of the current symbol, -1 none
+  kodo_symbol **symtab;  // the caller's sorted symbol table
+  int symtab_pos;        // index of the current symbol, -1 none
   int symtab_size;
 
-  uint64_t flags;              // INSN_HAS_RELOC, DISASSEMBLE_DATA ...
-  void *private_data;          // the printer's own state (malloc'd)
+  uint64_t flags;      // INSN_HAS_RELOC, DISASSEMBLE_DATA ...
+  void *private_data;  // the printer's own state (malloc'd)
 
   // Fetch LENGTH bytes at MEMADDR into MYADDR; 0 on success, else an
   // errno-style status for memory_error_func.
-  int (*read_memory_func)(kodo_vma memaddr, unsigned char *myaddr,
-                          unsigned int length, disassemble_info *info);
-  void (*memory_error_func)(int status, kodo_vma memaddr,
-                            disassemble_info *info);
+  int (*read_memory_func)(kodo_vma memaddr, unsigned char *myaddr, unsigned int length, disassemble_info *info);
+  void (*memory_error_func)(int status, kodo_vma memaddr, disassemble_info *info);
   void (*print_address_func)(kodo_vma addr, disassemble_info *info);
   int (*symbol_at_address_func)(kodo_vma addr, disassemble_info *info);
   bool (*symbol_is_valid)(kodo_symbol *symbol, disassemble_info *info);
@@ -90,8 +88,7 @@ typedef int (*disassembler_ftype)(kodo_vma memaddr, disassemble_info *info);
 
 // Zero INFO and set the defaults: unknown family, architecture and byte
 // orders, one octet per byte, the default callbacks below.
-void init_disassemble_info(disassemble_info *info, void *stream,
-                           fprintf_ftype fprintf_func);
+void init_disassemble_info(disassemble_info *info, void *stream, fprintf_ftype fprintf_func);
 
 // The printer for FILE's architecture, or null when there is none.
 disassembler_ftype disassembler(kodo_file *file);
@@ -108,8 +105,7 @@ int print_insn_rs6000(kodo_vma memaddr, disassemble_info *info);
 void print_ppc_disassembler_options(FILE *stream);
 
 // Default callbacks.
-int buffer_read_memory(kodo_vma memaddr, unsigned char *myaddr,
-                       unsigned int length, disassemble_info *info);
+int buffer_read_memory(kodo_vma memaddr, unsigned char *myaddr, unsigned int length, disassemble_info *info);
 void perror_memory(int status, kodo_vma memaddr, disassemble_info *info);
 void generic_print_address(kodo_vma addr, disassemble_info *info);
 int generic_symbol_at_address(kodo_vma addr, disassemble_info *info);

@@ -8,8 +8,7 @@
 #include "opcodes/dis-asm.h"
 #include "opcodes/opintl.h"
 
-int buffer_read_memory(kodo_vma memaddr, unsigned char *myaddr,
-                       unsigned int length, disassemble_info *info) {
+int buffer_read_memory(kodo_vma memaddr, unsigned char *myaddr, unsigned int length, disassemble_info *info) {
   kodo_vma opb = info->octets_per_byte != 0 ? info->octets_per_byte : 1;
   kodo_vma end = info->buffer_length / opb;
   if (memaddr < info->buffer_vma) return EIO;
@@ -29,8 +28,7 @@ void perror_memory(int status, kodo_vma memaddr, disassemble_info *info) {
   }
   char address[32];
   std::snprintf(address, sizeof address, "%016" PRIx64, memaddr);
-  info->fprintf_func(info->stream, _("Address 0x%s is out of bounds.\n"),
-                     address);
+  info->fprintf_func(info->stream, _("Address 0x%s is out of bounds.\n"), address);
 }
 
 void generic_print_address(kodo_vma addr, disassemble_info *info) {
@@ -41,6 +39,4 @@ void generic_print_address(kodo_vma addr, disassemble_info *info) {
 
 int generic_symbol_at_address(kodo_vma, disassemble_info *) { return 1; }
 
-bool generic_symbol_is_valid(kodo_symbol *, disassemble_info *) {
-  return true;
-}
+bool generic_symbol_is_valid(kodo_symbol *, disassemble_info *) { return true; }

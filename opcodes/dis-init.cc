@@ -4,8 +4,7 @@
 
 #include "opcodes/dis-asm.h"
 
-void init_disassemble_info(disassemble_info *info, void *stream,
-                           fprintf_ftype fprintf_func) {
+void init_disassemble_info(disassemble_info *info, void *stream, fprintf_ftype fprintf_func) {
   std::memset(info, 0, sizeof(*info));
   info->flavour = kodo_family_unknown;
   info->arch = kodo_arch_unknown;

@@ -5,15 +5,12 @@
 disassembler_ftype disassembler(kodo_file *file) {
   switch (kodo_get_arch(file)) {
     case kodo_arch_powerpc:
-      if (file->target->data_order == kodo_endian_big)
-        return print_insn_big_powerpc;
+      if (file->target->data_order == kodo_endian_big) return print_insn_big_powerpc;
       return print_insn_little_powerpc;
     case kodo_arch_rs6000:
-      if (kodo_get_mach(file) == kodo_mach_ppc_620)
-        return print_insn_big_powerpc;
+      if (kodo_get_mach(file) == kodo_mach_ppc_620) return print_insn_big_powerpc;
       return print_insn_rs6000;
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 

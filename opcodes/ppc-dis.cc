@@ -27,65 +27,59 @@ constexpr ppc_cpu_t PMR = PPC_OPCODE_PMR;
 constexpr ppc_cpu_t CHLK = PPC_OPCODE_CACHELCK;
 // The e500 family: signal processing, embedded floating point and the
 // branch-buffer lock come with the core.
-constexpr ppc_cpu_t E500 = PPC | BOOKE | PPC_OPCODE_SPE | ISEL |
-                           PPC_OPCODE_EFS | PPC_OPCODE_BRLOCK | PMR | CHLK |
-                           RFMCI | PPC_OPCODE_E500MC;
+constexpr ppc_cpu_t E500 =
+    PPC | BOOKE | PPC_OPCODE_SPE | ISEL | PPC_OPCODE_EFS | PPC_OPCODE_BRLOCK | PMR | CHLK | RFMCI | PPC_OPCODE_E500MC;
 
 }  // namespace
 
 const struct ppc_opt ppc_opts[ppc_num_opts] = {
-  {"403", PPC | P32 | PPC_OPCODE_403 | CLASSIC, 0},
-  {"405", PPC | P32 | PPC_OPCODE_403 | CLASSIC | PPC_OPCODE_405, 0},
-  {"440", PPC | P32 | BOOKE | PPC_OPCODE_440 | ISEL | RFMCI, 0},
-  {"464", PPC | P32 | BOOKE | PPC_OPCODE_440 | ISEL | RFMCI, 0},
-  {"476", PPC | PPC_OPCODE_440 | POWER4 | CLASSIC | ISEL | POWER5 |
-              PPC_OPCODE_476, 0},
-  {"601", PPC | P32 | PPC_OPCODE_601 | CLASSIC, 0},
-  {"603", PPC | P32 | CLASSIC, 0},
-  {"604", PPC | P32 | CLASSIC, 0},
-  {"620", PPC | P64 | CLASSIC, 0},
-  {"7400", PPC | P32 | ALTIVEC | CLASSIC, 0},
-  {"7410", PPC | P32 | ALTIVEC | CLASSIC, 0},
-  {"7450", PPC | P32 | ALTIVEC | CLASSIC, 0},
-  {"7455", PPC | P32 | ALTIVEC | CLASSIC, 0},
-  {"750cl", PPC | PPC_OPCODE_PPCPS, 0},
-  {"a2", PPC | P64 | POWER4 | CLASSIC | ISEL | CHLK | POWER5 | PPC_OPCODE_A2,
-   0},
-  {"altivec", PPC | CLASSIC, ALTIVEC},
-  {"any", 0, PPC_OPCODE_ANY},
-  {"booke", PPC | P32 | BOOKE, 0},
-  {"booke32", PPC | P32 | BOOKE, 0},
-  {"cell", PPC | P64 | ALTIVEC | POWER4 | CLASSIC | PPC_OPCODE_CELL, 0},
-  {"com", P32 | PPC_OPCODE_COMMON, 0},
-  {"e300", PPC | P32 | CLASSIC | PPC_OPCODE_E300, 0},
-  {"e500", E500, 0},
-  {"e500mc", PPC | BOOKE | ISEL | PMR | CHLK | RFMCI | PPC_OPCODE_E500MC, 0},
-  {"e500mc64", PPC | P64 | BOOKE | POWER7 | ISEL | PMR | CHLK | RFMCI |
-                   POWER5 | POWER6, 0},
-  {"e500x2", E500, 0},
-  {"efs", PPC | PPC_OPCODE_EFS, 0},
-  {"power4", PPC | P64 | POWER4 | CLASSIC, 0},
-  {"power5", PPC | P64 | POWER4 | CLASSIC | POWER5, 0},
-  {"power6", PPC | P64 | ALTIVEC | POWER4 | CLASSIC | POWER5 | POWER6, 0},
-  {"power7", PPC | P64 | ALTIVEC | POWER4 | POWER7 | CLASSIC | ISEL | POWER5 |
-                 POWER6 | PPC_OPCODE_VSX, 0},
-  {"ppc", PPC | P32 | CLASSIC, 0},
-  {"ppc32", PPC | P32 | CLASSIC, 0},
-  {"ppc64", PPC | P64 | CLASSIC, 0},
-  {"ppc64bridge", PPC | P64 | PPC_OPCODE_64_BRIDGE | CLASSIC, 0},
-  {"ppcps", PPC | PPC_OPCODE_PPCPS, 0},
-  {"pwr", PPC_OPCODE_POWER | P32, 0},
-  {"pwr2", PPC_OPCODE_POWER | PPC_OPCODE_POWER2 | P32, 0},
-  {"pwr4", PPC | P64 | POWER4 | CLASSIC, 0},
-  {"pwr5", PPC | P64 | POWER4 | CLASSIC | POWER5, 0},
-  {"pwr5x", PPC | P64 | POWER4 | CLASSIC | POWER5, 0},
-  {"pwr6", PPC | P64 | ALTIVEC | POWER4 | CLASSIC | POWER5 | POWER6, 0},
-  {"pwr7", PPC | P64 | ALTIVEC | POWER4 | POWER7 | CLASSIC | ISEL | POWER5 |
-               POWER6 | PPC_OPCODE_VSX, 0},
-  {"pwrx", PPC_OPCODE_POWER | PPC_OPCODE_POWER2 | P32, 0},
-  {"spe", PPC | PPC_OPCODE_EFS, PPC_OPCODE_SPE},
-  {"titan", PPC | P32 | BOOKE | PMR | RFMCI | PPC_OPCODE_TITAN, 0},
-  {"vsx", PPC | CLASSIC, PPC_OPCODE_VSX},
+    {"403", PPC | P32 | PPC_OPCODE_403 | CLASSIC, 0},
+    {"405", PPC | P32 | PPC_OPCODE_403 | CLASSIC | PPC_OPCODE_405, 0},
+    {"440", PPC | P32 | BOOKE | PPC_OPCODE_440 | ISEL | RFMCI, 0},
+    {"464", PPC | P32 | BOOKE | PPC_OPCODE_440 | ISEL | RFMCI, 0},
+    {"476", PPC | PPC_OPCODE_440 | POWER4 | CLASSIC | ISEL | POWER5 | PPC_OPCODE_476, 0},
+    {"601", PPC | P32 | PPC_OPCODE_601 | CLASSIC, 0},
+    {"603", PPC | P32 | CLASSIC, 0},
+    {"604", PPC | P32 | CLASSIC, 0},
+    {"620", PPC | P64 | CLASSIC, 0},
+    {"7400", PPC | P32 | ALTIVEC | CLASSIC, 0},
+    {"7410", PPC | P32 | ALTIVEC | CLASSIC, 0},
+    {"7450", PPC | P32 | ALTIVEC | CLASSIC, 0},
+    {"7455", PPC | P32 | ALTIVEC | CLASSIC, 0},
+    {"750cl", PPC | PPC_OPCODE_PPCPS, 0},
+    {"a2", PPC | P64 | POWER4 | CLASSIC | ISEL | CHLK | POWER5 | PPC_OPCODE_A2, 0},
+    {"altivec", PPC | CLASSIC, ALTIVEC},
+    {"any", 0, PPC_OPCODE_ANY},
+    {"booke", PPC | P32 | BOOKE, 0},
+    {"booke32", PPC | P32 | BOOKE, 0},
+    {"cell", PPC | P64 | ALTIVEC | POWER4 | CLASSIC | PPC_OPCODE_CELL, 0},
+    {"com", P32 | PPC_OPCODE_COMMON, 0},
+    {"e300", PPC | P32 | CLASSIC | PPC_OPCODE_E300, 0},
+    {"e500", E500, 0},
+    {"e500mc", PPC | BOOKE | ISEL | PMR | CHLK | RFMCI | PPC_OPCODE_E500MC, 0},
+    {"e500mc64", PPC | P64 | BOOKE | POWER7 | ISEL | PMR | CHLK | RFMCI | POWER5 | POWER6, 0},
+    {"e500x2", E500, 0},
+    {"efs", PPC | PPC_OPCODE_EFS, 0},
+    {"power4", PPC | P64 | POWER4 | CLASSIC, 0},
+    {"power5", PPC | P64 | POWER4 | CLASSIC | POWER5, 0},
+    {"power6", PPC | P64 | ALTIVEC | POWER4 | CLASSIC | POWER5 | POWER6, 0},
+    {"power7", PPC | P64 | ALTIVEC | POWER4 | POWER7 | CLASSIC | ISEL | POWER5 | POWER6 | PPC_OPCODE_VSX, 0},
+    {"ppc", PPC | P32 | CLASSIC, 0},
+    {"ppc32", PPC | P32 | CLASSIC, 0},
+    {"ppc64", PPC | P64 | CLASSIC, 0},
+    {"ppc64bridge", PPC | P64 | PPC_OPCODE_64_BRIDGE | CLASSIC, 0},
+    {"ppcps", PPC | PPC_OPCODE_PPCPS, 0},
+    {"pwr", PPC_OPCODE_POWER | P32, 0},
+    {"pwr2", PPC_OPCODE_POWER | PPC_OPCODE_POWER2 | P32, 0},
+    {"pwr4", PPC | P64 | POWER4 | CLASSIC, 0},
+    {"pwr5", PPC | P64 | POWER4 | CLASSIC | POWER5, 0},
+    {"pwr5x", PPC | P64 | POWER4 | CLASSIC | POWER5, 0},
+    {"pwr6", PPC | P64 | ALTIVEC | POWER4 | CLASSIC | POWER5 | POWER6, 0},
+    {"pwr7", PPC | P64 | ALTIVEC | POWER4 | POWER7 | CLASSIC | ISEL | POWER5 | POWER6 | PPC_OPCODE_VSX, 0},
+    {"pwrx", PPC_OPCODE_POWER | PPC_OPCODE_POWER2 | P32, 0},
+    {"spe", PPC | PPC_OPCODE_EFS, PPC_OPCODE_SPE},
+    {"titan", PPC | P32 | BOOKE | PMR | RFMCI | PPC_OPCODE_TITAN, 0},
+    {"vsx", PPC | CLASSIC, PPC_OPCODE_VSX},
 };
 
 ppc_cpu_t ppc_parse_cpu(ppc_cpu_t dialect, const char *word) {
@@ -96,8 +90,7 @@ ppc_cpu_t ppc_parse_cpu(ppc_cpu_t dialect, const char *word) {
       keep |= opt.sticky;
       // A word such as "altivec" only adds its bit to a dialect that
       // already names a CPU.
-      constexpr ppc_cpu_t cpu_bits =
-          0x7fffffff & ~(PPC_OPCODE_ANY | PPC_OPCODE_ALTIVEC | PPC_OPCODE_SPE);
+      constexpr ppc_cpu_t cpu_bits = 0x7fffffff & ~(PPC_OPCODE_ANY | PPC_OPCODE_ALTIVEC | PPC_OPCODE_SPE);
       if ((dialect & cpu_bits) != 0) return keep | dialect;
     }
     return keep | opt.cpu;
@@ -134,20 +127,17 @@ struct opcode_index {
 // The bits of INSN under BITS, packed from the low end.
 unsigned gather(uint64_t insn, uint64_t bits) {
   unsigned key = 0, out = 0;
-  for (; bits != 0; bits &= bits - 1, ++out)
-    key |= ((insn >> __builtin_ctzll(bits)) & 1) << out;
+  for (; bits != 0; bits &= bits - 1, ++out) key |= ((insn >> __builtin_ctzll(bits)) & 1) << out;
   return key;
 }
 
 // Splits list L of IX by BITS when every row stands in few lists; false
 // when that does not pay.
 bool split(opcode_index &ix, unsigned l, uint64_t bits) {
-  std::vector<unsigned short> rows(ix.rows.begin() + ix.lists[l].begin,
-                                   ix.rows.begin() + ix.lists[l].end);
+  std::vector<unsigned short> rows(ix.rows.begin() + ix.lists[l].begin, ix.rows.begin() + ix.lists[l].end);
   unsigned keys = 1u << __builtin_popcountll(bits);
   uint64_t entries = 0;
-  for (unsigned short r : rows)
-    entries += uint64_t{1} << __builtin_popcountll(bits & ~powerpc_opcodes[r].mask);
+  for (unsigned short r : rows) entries += uint64_t{1} << __builtin_popcountll(bits & ~powerpc_opcodes[r].mask);
   if (entries > 4 * keys) return false;
   std::vector<std::vector<unsigned short>> parts(keys);
   for (unsigned short r : rows) {
@@ -233,8 +223,7 @@ ppc_cpu_t options_dialect(const disassemble_info *info) {
     const char *text = info->disassembler_options;
     while (true) {
       const char *comma = std::strchr(text, ',');
-      std::string word(text, comma != nullptr ? comma - text
-                                              : std::strlen(text));
+      std::string word(text, comma != nullptr ? comma - text : std::strlen(text));
       ppc_cpu_t parsed = ppc_parse_cpu(dialect, word.c_str());
       if (parsed != 0)
         dialect = parsed;
@@ -243,8 +232,7 @@ ppc_cpu_t options_dialect(const disassemble_info *info) {
       else if (word == "64")
         dialect = (dialect & ~PPC_OPCODE_32) | PPC_OPCODE_64;
       else
-        std::fprintf(stderr, _("warning: ignoring unknown -M%s option\n"),
-                     word.c_str());
+        std::fprintf(stderr, _("warning: ignoring unknown -M%s option\n"), word.c_str());
       if (comma == nullptr) break;
       text = comma + 1;
     }
@@ -252,8 +240,7 @@ ppc_cpu_t options_dialect(const disassemble_info *info) {
   // No CPU named: the classic PowerPC with AltiVec, taking the 601's POWER
   // mnemonics too, in the file's word size.
   if ((dialect & ~(PPC_OPCODE_32 | PPC_OPCODE_64)) == 0) {
-    dialect |= PPC_OPCODE_PPC | PPC_OPCODE_601 | PPC_OPCODE_COMMON |
-               PPC_OPCODE_ALTIVEC | PPC_OPCODE_CLASSIC;
+    dialect |= PPC_OPCODE_PPC | PPC_OPCODE_601 | PPC_OPCODE_COMMON | PPC_OPCODE_ALTIVEC | PPC_OPCODE_CLASSIC;
     dialect |= info->mach == kodo_mach_ppc64 ? PPC_OPCODE_64 : PPC_OPCODE_32;
   }
   return dialect;
@@ -271,8 +258,7 @@ ppc_cpu_t *powerpc_init_dialect(disassemble_info *info) {
   return static_cast<ppc_cpu_t *>(info->private_data);
 }
 
-int64_t operand_value(const powerpc_operand &operand, uint64_t insn,
-                      ppc_cpu_t dialect) {
+int64_t operand_value(const powerpc_operand &operand, uint64_t insn, ppc_cpu_t dialect) {
   if (operand.extract != nullptr) {
     int invalid = 0;
     return operand.extract(insn, dialect, &invalid);
@@ -286,13 +272,11 @@ int64_t operand_value(const powerpc_operand &operand, uint64_t insn,
 }
 
 // Whether the optional operands from OPINDEX on can all be left out.
-bool skip_optional_operands(const unsigned char *opindex, uint64_t insn,
-                            ppc_cpu_t dialect) {
+bool skip_optional_operands(const unsigned char *opindex, uint64_t insn, ppc_cpu_t dialect) {
   for (; *opindex != 0; ++opindex) {
     const powerpc_operand &operand = powerpc_operands[*opindex];
     if ((operand.flags & PPC_OPERAND_NEXT) != 0 ||
-        ((operand.flags & PPC_OPERAND_OPTIONAL) != 0 &&
-         operand_value(operand, insn, dialect) != 0))
+        ((operand.flags & PPC_OPERAND_OPTIONAL) != 0 && operand_value(operand, insn, dialect) != 0))
       return false;
   }
   return true;
@@ -300,8 +284,7 @@ bool skip_optional_operands(const unsigned char *opindex, uint64_t insn,
 
 // The first row of the word's primary opcode that fits INSN in DIALECT;
 // DEPRECATED_DIALECT is the dialect the caller asked for.
-bool fits(const powerpc_opcode &opcode, uint64_t insn, ppc_cpu_t dialect,
-          ppc_cpu_t deprecated_dialect) {
+bool fits(const powerpc_opcode &opcode, uint64_t insn, ppc_cpu_t dialect, ppc_cpu_t deprecated_dialect) {
   if ((insn & opcode.mask) != opcode.opcode || (opcode.flags & dialect) == 0 ||
       (opcode.deprecated & deprecated_dialect) != 0)
     return false;
@@ -313,8 +296,7 @@ bool fits(const powerpc_opcode &opcode, uint64_t insn, ppc_cpu_t dialect,
   return !invalid;
 }
 
-const powerpc_opcode *lookup(uint64_t insn, ppc_cpu_t dialect,
-                             ppc_cpu_t deprecated_dialect) {
+const powerpc_opcode *lookup(uint64_t insn, ppc_cpu_t dialect, ppc_cpu_t deprecated_dialect) {
   const opcode_index &index = build_index();
   const row_list *list = &index.lists[index.primary[PPC_OP(insn)]];
   while (list->bits != 0) list = &index.lists[list->sub + gather(insn, list->bits)];
@@ -325,13 +307,11 @@ const powerpc_opcode *lookup(uint64_t insn, ppc_cpu_t dialect,
   return nullptr;
 }
 
-void print_operand(const powerpc_operand &operand, int64_t value,
-                   kodo_vma memaddr, ppc_cpu_t dialect,
+void print_operand(const powerpc_operand &operand, int64_t value, kodo_vma memaddr, ppc_cpu_t dialect,
                    disassemble_info *info) {
   long v = static_cast<long>(value);
   uint64_t flags = operand.flags;
-  if ((flags & PPC_OPERAND_GPR) != 0 ||
-      ((flags & PPC_OPERAND_GPR_0) != 0 && value != 0))
+  if ((flags & PPC_OPERAND_GPR) != 0 || ((flags & PPC_OPERAND_GPR_0) != 0 && value != 0))
     info->fprintf_func(info->stream, "r%ld", v);
   else if ((flags & PPC_OPERAND_FPR) != 0)
     info->fprintf_func(info->stream, "f%ld", v);
@@ -362,8 +342,7 @@ void print_operand(const powerpc_operand &operand, int64_t value,
   }
 }
 
-int print_insn_powerpc(kodo_vma memaddr, disassemble_info *info,
-                       bool bigendian, ppc_cpu_t dialect) {
+int print_insn_powerpc(kodo_vma memaddr, disassemble_info *info, bool bigendian, ppc_cpu_t dialect) {
   unsigned char buffer[4];
   int status = info->read_memory_func(memaddr, buffer, 4, info);
   if (status != 0) {
@@ -372,11 +351,9 @@ int print_insn_powerpc(kodo_vma memaddr, disassemble_info *info,
   }
   uint64_t insn;
   if (bigendian)
-    insn = (uint64_t{buffer[0]} << 24) | (uint64_t{buffer[1]} << 16) |
-           (uint64_t{buffer[2]} << 8) | buffer[3];
+    insn = (uint64_t{buffer[0]} << 24) | (uint64_t{buffer[1]} << 16) | (uint64_t{buffer[2]} << 8) | buffer[3];
   else
-    insn = (uint64_t{buffer[3]} << 24) | (uint64_t{buffer[2]} << 16) |
-           (uint64_t{buffer[1]} << 8) | buffer[0];
+    insn = (uint64_t{buffer[3]} << 24) | (uint64_t{buffer[2]} << 16) | (uint64_t{buffer[1]} << 8) | buffer[0];
 
   ppc_cpu_t current = dialect;
   const powerpc_opcode *opcode = lookup(insn, current, dialect);
@@ -385,8 +362,7 @@ int print_insn_powerpc(kodo_vma memaddr, disassemble_info *info,
     opcode = lookup(insn, current, dialect);
   }
   if (opcode == nullptr) {
-    info->fprintf_func(info->stream, ".long 0x%lx",
-                       static_cast<unsigned long>(insn));
+    info->fprintf_func(info->stream, ".long 0x%lx", static_cast<unsigned long>(insn));
     return 4;
   }
 
@@ -397,13 +373,11 @@ int print_insn_powerpc(kodo_vma memaddr, disassemble_info *info,
 
   bool need_comma = false, need_paren = false;
   int skip_optional = -1;  // undecided
-  for (const unsigned char *opindex = opcode->operands; *opindex != 0;
-       ++opindex) {
+  for (const unsigned char *opindex = opcode->operands; *opindex != 0; ++opindex) {
     const powerpc_operand &operand = powerpc_operands[*opindex];
     if ((operand.flags & PPC_OPERAND_FAKE) != 0) continue;
     if ((operand.flags & PPC_OPERAND_OPTIONAL) != 0) {
-      if (skip_optional < 0)
-        skip_optional = skip_optional_operands(opindex, insn, current);
+      if (skip_optional < 0) skip_optional = skip_optional_operands(opindex, insn, current);
       if (skip_optional) continue;
     }
     int64_t value = operand_value(operand, insn, current);

@@ -45,17 +45,16 @@ constexpr ppc_cpu_t PPC_OPCODE_476 = 1ull << 33;
 constexpr ppc_cpu_t PPC_OPCODE_TITAN = 1ull << 34;
 
 // Bits that survive every later CPU word once they are in a dialect.
-constexpr ppc_cpu_t PPC_OPCODE_STICKY =
-    PPC_OPCODE_ANY | PPC_OPCODE_ALTIVEC | PPC_OPCODE_SPE | PPC_OPCODE_VSX;
+constexpr ppc_cpu_t PPC_OPCODE_STICKY = PPC_OPCODE_ANY | PPC_OPCODE_ALTIVEC | PPC_OPCODE_SPE | PPC_OPCODE_VSX;
 
 // One row of powerpc_opcodes.
 struct powerpc_opcode {
-  const char *name;            // mnemonic
-  uint64_t opcode;             // the word with every operand bit zero
-  uint64_t mask;               // the bits that identify the instruction
-  ppc_cpu_t flags;             // dialects that have the instruction
-  ppc_cpu_t deprecated;        // dialects in which the row is not used
-  unsigned char operands[8];   // indices into powerpc_operands, ended by 0
+  const char *name;           // mnemonic
+  uint64_t opcode;            // the word with every operand bit zero
+  uint64_t mask;              // the bits that identify the instruction
+  ppc_cpu_t flags;            // dialects that have the instruction
+  ppc_cpu_t deprecated;       // dialects in which the row is not used
+  unsigned char operands[8];  // indices into powerpc_operands, ended by 0
 };
 
 // Primary opcode of an instruction word.
@@ -66,12 +65,10 @@ extern const int powerpc_num_opcodes;
 
 // Insert routine: returns the word with the value placed; a rejected value
 // sets *errmsg (never cleared) and still gives a word.
-typedef uint64_t (*ppc_insert_fn)(uint64_t insn, int64_t value,
-                                  ppc_cpu_t dialect, const char **errmsg);
+typedef uint64_t (*ppc_insert_fn)(uint64_t insn, int64_t value, ppc_cpu_t dialect, const char **errmsg);
 // Extract routine: returns the operand value; sets *invalid (never cleared)
 // when the word does not fit the operand.
-typedef int64_t (*ppc_extract_fn)(uint64_t insn, ppc_cpu_t dialect,
-                                  int *invalid);
+typedef int64_t (*ppc_extract_fn)(uint64_t insn, ppc_cpu_t dialect, int *invalid);
 
 // One row of powerpc_operands.
 struct powerpc_operand {

@@ -9,24 +9,19 @@
 
 namespace {
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 const char *skip_space(const char *p) {
-  while (is_space(*p))
-    ++p;
+  while (is_space(*p)) ++p;
   return p;
 }
 
 }  // namespace
 
 char **buildargv(const char *text) {
-  if (text == nullptr)
-    return nullptr;
+  if (text == nullptr) return nullptr;
   char *scratch = static_cast<char *>(malloc(strlen(text) + 1));
-  if (scratch == nullptr)
-    return nullptr;
+  if (scratch == nullptr) return nullptr;
 
   char **argv = nullptr;
   int argc = 0, capacity = 0;
@@ -36,8 +31,7 @@ char **buildargv(const char *text) {
     if (argc >= capacity - 1) {
       int grown = capacity == 0 ? 8 : capacity * 2;
       char **bigger = static_cast<char **>(realloc(argv, grown * sizeof(char *)));
-      if (bigger == nullptr)
-        goto fail;
+      if (bigger == nullptr) goto fail;
       argv = bigger;
       capacity = grown;
       argv[argc] = nullptr;
@@ -76,8 +70,7 @@ char **buildargv(const char *text) {
       }
       *out = '\0';
       argv[argc] = strdup(scratch);
-      if (argv[argc] == nullptr)
-        goto fail;
+      if (argv[argc] == nullptr) goto fail;
       argv[++argc] = nullptr;
     }
     p = skip_space(p);
@@ -93,14 +86,11 @@ fail:
 }
 
 char **dupargv(char *const *vector) {
-  if (vector == nullptr)
-    return nullptr;
+  if (vector == nullptr) return nullptr;
   size_t argc = 0;
-  while (vector[argc] != nullptr)
-    ++argc;
+  while (vector[argc] != nullptr) ++argc;
   char **copy = static_cast<char **>(malloc((argc + 1) * sizeof(char *)));
-  if (copy == nullptr)
-    return nullptr;
+  if (copy == nullptr) return nullptr;
   for (size_t i = 0; i < argc; ++i) {
     copy[i] = strdup(vector[i]);
     if (copy[i] == nullptr) {
@@ -114,26 +104,20 @@ char **dupargv(char *const *vector) {
 }
 
 void freeargv(char **vector) {
-  if (vector == nullptr)
-    return;
-  for (char **p = vector; *p != nullptr; ++p)
-    free(*p);
+  if (vector == nullptr) return;
+  for (char **p = vector; *p != nullptr; ++p) free(*p);
   free(vector);
 }
 
 int writeargv(char *const *vector, FILE *stream) {
-  if (stream == nullptr)
-    return 1;
+  if (stream == nullptr) return 1;
   for (; vector != nullptr && *vector != nullptr; ++vector) {
     for (const char *p = *vector; *p != '\0'; ++p) {
       char c = *p;
-      if ((is_space(c) || c == '\'' || c == '"' || c == '\\') && fputc('\\', stream) == EOF)
-        return 1;
-      if (fputc(c, stream) == EOF)
-        return 1;
+      if ((is_space(c) || c == '\'' || c == '"' || c == '\\') && fputc('\\', stream) == EOF) return 1;
+      if (fputc(c, stream) == EOF) return 1;
     }
-    if (fputc('\n', stream) == EOF)
-      return 1;
+    if (fputc('\n', stream) == EOF) return 1;
   }
   return 0;
 }
@@ -144,14 +128,13 @@ namespace {
 // cannot be opened, sized or read (the argument then stays as it is).
 char *read_response_file(const char *name) {
   FILE *f = fopen(name, "r");
-  if (f == nullptr)
-    return nullptr;
+  if (f == nullptr) return nullptr;
   char *buffer = nullptr;
   struct stat st;
   long length;
   // A directory opens, but its "length" means nothing.
-  if (fstat(fileno(f), &st) == 0 && !S_ISDIR(st.st_mode) && fseek(f, 0, SEEK_END) == 0 &&
-      (length = ftell(f)) >= 0 && fseek(f, 0, SEEK_SET) == 0) {
+  if (fstat(fileno(f), &st) == 0 && !S_ISDIR(st.st_mode) && fseek(f, 0, SEEK_END) == 0 && (length = ftell(f)) >= 0 &&
+      fseek(f, 0, SEEK_SET) == 0) {
     buffer = static_cast<char *>(xmalloc(static_cast<size_t>(length) + 1));
     size_t got = fread(buffer, 1, static_cast<size_t>(length), f);
     if (got < static_cast<size_t>(length) && ferror(f)) {
@@ -180,8 +163,7 @@ void expandargv(int *argcp, char ***argvp) {
   std::vector<int> region_ends;
 
   for (int i = 1; i < *argcp;) {
-    while (!region_ends.empty() && region_ends.back() <= i)
-      region_ends.pop_back();
+    while (!region_ends.empty() && region_ends.back() <= i) region_ends.pop_back();
     const char *arg = (*argvp)[i];
     if (arg[0] != '@') {
       ++i;
@@ -194,8 +176,7 @@ void expandargv(int *argcp, char ***argvp) {
       continue;
     }
     if (region_ends.size() >= static_cast<size_t>(expandargv_max_depth)) {
-      fprintf(stderr, "%s: response file `%s' nested too deeply (does it include itself?)\n",
-              (*argvp)[0], name);
+      fprintf(stderr, "%s: response file `%s' nested too deeply (does it include itself?)\n", (*argvp)[0], name);
       xexit(1);
     }
 
@@ -203,24 +184,20 @@ void expandargv(int *argcp, char ***argvp) {
     int n = 0;
     if (*skip_space(buffer) != '\0') {
       file_argv = buildargv(buffer);
-      if (file_argv == nullptr)
-        out_of_memory();
-      while (file_argv[n] != nullptr)
-        ++n;
+      if (file_argv == nullptr) out_of_memory();
+      while (file_argv[n] != nullptr) ++n;
     }
 
     // Never modify the caller's array or texts: work on a copy.
     if (*argvp == original) {
       *argvp = dupargv(*argvp);
-      if (*argvp == nullptr)
-        out_of_memory();
+      if (*argvp == nullptr) out_of_memory();
     }
     char **argv = *argvp;
     free(argv[i]);
     argv = static_cast<char **>(xrealloc(argv, (static_cast<size_t>(*argcp) + n + 1) * sizeof(char *)));
     memmove(argv + i + n, argv + i + 1, static_cast<size_t>(*argcp - i) * sizeof(char *));
-    if (n != 0)
-      memcpy(argv + i, file_argv, static_cast<size_t>(n) * sizeof(char *));
+    if (n != 0) memcpy(argv + i, file_argv, static_cast<size_t>(n) * sizeof(char *));
     *argcp += n - 1;
     *argvp = argv;
     free(file_argv);
@@ -228,9 +205,7 @@ void expandargv(int *argcp, char ***argvp) {
 
     // The enclosing regions lose the "@" argument and gain the file's; the
     // file's own arguments are examined next, one level deeper.
-    for (int &end : region_ends)
-      end += n - 1;
-    if (n != 0)
-      region_ends.push_back(i + n);
+    for (int &end : region_ends) end += n - 1;
+    if (n != 0) region_ends.push_back(i + n);
   }
 }

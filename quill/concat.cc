@@ -11,8 +11,7 @@ namespace {
 
 size_t vconcat_length(const char *first, va_list args) {
   size_t length = 0;
-  for (const char *text = first; text != nullptr; text = va_arg(args, const char *))
-    length += strlen(text);
+  for (const char *text = first; text != nullptr; text = va_arg(args, const char *)) length += strlen(text);
   return length;
 }
 

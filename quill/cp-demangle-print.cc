@@ -42,19 +42,15 @@ struct demangle_print_info {
   uint64_t flush_count;
 };
 
-} // namespace
+}  // namespace
 
 static void d_print_comp(demangle_print_info *dpi, const demangle_component *dc);
 
-static inline bool java_output(const demangle_print_info *dpi) {
-  return (dpi->options & DEMANGLE_JAVA) != 0;
-}
+static inline bool java_output(const demangle_print_info *dpi) { return (dpi->options & DEMANGLE_JAVA) != 0; }
 
 static inline void d_print_error(demangle_print_info *dpi) { dpi->demangle_failure = 1; }
 
-static inline bool d_print_saw_error(const demangle_print_info *dpi) {
-  return dpi->demangle_failure != 0;
-}
+static inline bool d_print_saw_error(const demangle_print_info *dpi) { return dpi->demangle_failure != 0; }
 
 // Spends n steps of the budget; an exhausted budget fails the print.
 static inline bool d_spend(demangle_print_info *dpi, uint64_t n) {
@@ -75,11 +71,9 @@ static void d_print_flush(demangle_print_info *dpi) {
 }
 
 static void d_append_buffer(demangle_print_info *dpi, const char *s, size_t l) {
-  if (l == 0 || !d_spend(dpi, l))
-    return;
+  if (l == 0 || !d_spend(dpi, l)) return;
   while (l > 0) {
-    if (dpi->len == sizeof dpi->buf - 1)
-      d_print_flush(dpi);
+    if (dpi->len == sizeof dpi->buf - 1) d_print_flush(dpi);
     size_t room = sizeof dpi->buf - 1 - dpi->len;
     size_t n = l < room ? l : room;
     memcpy(dpi->buf + dpi->len, s, n);
@@ -90,13 +84,9 @@ static void d_append_buffer(demangle_print_info *dpi, const char *s, size_t l) {
   dpi->last_char = dpi->buf[dpi->len - 1];
 }
 
-static inline void d_append_char(demangle_print_info *dpi, char c) {
-  d_append_buffer(dpi, &c, 1);
-}
+static inline void d_append_char(demangle_print_info *dpi, char c) { d_append_buffer(dpi, &c, 1); }
 
-static inline void d_append_string(demangle_print_info *dpi, const char *s) {
-  d_append_buffer(dpi, s, strlen(s));
-}
+static inline void d_append_string(demangle_print_info *dpi, const char *s) { d_append_buffer(dpi, s, strlen(s)); }
 
 static void d_append_num(demangle_print_info *dpi, int64_t n) {
   char buf[32];
@@ -106,9 +96,7 @@ static void d_append_num(demangle_print_info *dpi, int64_t n) {
 
 static inline char d_last_char(const demangle_print_info *dpi) { return dpi->last_char; }
 
-static inline bool is_qualifier(K kind) {
-  return kind == K::restrict_ || kind == K::volatile_ || kind == K::const_;
-}
+static inline bool is_qualifier(K kind) { return kind == K::restrict_ || kind == K::volatile_ || kind == K::const_; }
 
 static inline bool is_this_qualifier(K kind) {
   return kind == K::restrict_this || kind == K::volatile_this || kind == K::const_this;
@@ -119,35 +107,26 @@ static bool op_is(const demangle_component *op, const char *code) {
 }
 
 // The element at index i of an argument list, or null.
-static const demangle_component *d_index_template_argument(demangle_print_info *dpi,
-                                                           const demangle_component *args,
+static const demangle_component *d_index_template_argument(demangle_print_info *dpi, const demangle_component *args,
                                                            int64_t i) {
-  if (i < 0)
-    return nullptr;
+  if (i < 0) return nullptr;
   const demangle_component *a = args;
   for (; a != nullptr; a = d_right(a)) {
-    if (a->kind != K::template_argument_list || !d_spend(dpi, 1))
-      return nullptr;
-    if (i <= 0)
-      break;
+    if (a->kind != K::template_argument_list || !d_spend(dpi, 1)) return nullptr;
+    if (i <= 0) break;
     --i;
   }
-  if (a == nullptr)
-    return nullptr;
+  if (a == nullptr) return nullptr;
   return d_left(a);
 }
 
-static const demangle_component *d_lookup_template_argument(demangle_print_info *dpi,
-                                                            const demangle_component *dc) {
-  if (dpi->templates == nullptr)
-    return nullptr;
-  return d_index_template_argument(dpi, d_right(dpi->templates->template_decl),
-                                   dc->u.number.number);
+static const demangle_component *d_lookup_template_argument(demangle_print_info *dpi, const demangle_component *dc) {
+  if (dpi->templates == nullptr) return nullptr;
+  return d_index_template_argument(dpi, d_right(dpi->templates->template_decl), dc->u.number.number);
 }
 
 // The argument pack a pack expansion's pattern refers to, or null.
-static const demangle_component *d_find_pack(demangle_print_info *dpi,
-                                             const demangle_component *dc) {
+static const demangle_component *d_find_pack(demangle_print_info *dpi, const demangle_component *dc) {
   if (dpi->depth >= DEMANGLE_RECURSION_LIMIT) {
     d_print_error(dpi);
     return nullptr;
@@ -158,41 +137,29 @@ static const demangle_component *d_find_pack(demangle_print_info *dpi,
   while (a == nullptr && dc != nullptr && !d_print_saw_error(dpi) && d_spend(dpi, 1)) {
     const demangle_component *next = nullptr;
     switch (dc->kind) {
-    case K::template_param:
-      a = d_lookup_template_argument(dpi, dc);
-      if (a != nullptr && a->kind != K::template_argument_list)
-        a = nullptr;
-      break;
-    case K::pack_expansion:
-    case K::name:
-    case K::operator_:
-    case K::builtin_type:
-    case K::standard_substitution:
-    case K::character:
-    case K::function_param:
-    case K::number:
-    case K::unnamed_type:
-      break;
-    case K::ctor:
-      next = dc->u.ctor.name;
-      break;
-    case K::dtor:
-      next = dc->u.dtor.name;
-      break;
-    case K::extended_operator:
-      next = dc->u.extended_operator.name;
-      break;
-    case K::lambda:
-    case K::default_argument:
-      next = dc->u.unary_num.sub;
-      break;
-    case K::fixed_point_type:
-      next = dc->u.fixed.length;
-      break;
-    default:
-      a = d_find_pack(dpi, d_left(dc));
-      next = d_right(dc);
-      break;
+      case K::template_param:
+        a = d_lookup_template_argument(dpi, dc);
+        if (a != nullptr && a->kind != K::template_argument_list) a = nullptr;
+        break;
+      case K::pack_expansion:
+      case K::name:
+      case K::operator_:
+      case K::builtin_type:
+      case K::standard_substitution:
+      case K::character:
+      case K::function_param:
+      case K::number:
+      case K::unnamed_type: break;
+      case K::ctor: next = dc->u.ctor.name; break;
+      case K::dtor: next = dc->u.dtor.name; break;
+      case K::extended_operator: next = dc->u.extended_operator.name; break;
+      case K::lambda:
+      case K::default_argument: next = dc->u.unary_num.sub; break;
+      case K::fixed_point_type: next = dc->u.fixed.length; break;
+      default:
+        a = d_find_pack(dpi, d_left(dc));
+        next = d_right(dc);
+        break;
     }
     dc = next;
   }
@@ -226,8 +193,7 @@ static void d_print_java_identifier(demangle_print_info *dpi, const char *name, 
           dig = *q - 'a' + 10;
         else
           break;
-        if (c < 256)
-          c = c * 16 + static_cast<unsigned long>(dig);
+        if (c < 256) c = c * 16 + static_cast<unsigned long>(dig);
       }
       if (q < end && *q == '_' && c < 256) {
         d_append_char(dpi, static_cast<char>(c));
@@ -240,15 +206,12 @@ static void d_print_java_identifier(demangle_print_info *dpi, const char *name, 
 }
 
 static void d_print_mod(demangle_print_info *dpi, const demangle_component *mod);
-static void d_print_function_type(demangle_print_info *dpi, const demangle_component *dc,
-                                  print_modifier *mods);
-static void d_print_array_type(demangle_print_info *dpi, const demangle_component *dc,
-                               print_modifier *mods);
+static void d_print_function_type(demangle_print_info *dpi, const demangle_component *dc, print_modifier *mods);
+static void d_print_array_type(demangle_print_info *dpi, const demangle_component *dc, print_modifier *mods);
 
 static void d_print_mod_list(demangle_print_info *dpi, print_modifier *mods, int suffix) {
   for (; mods != nullptr && !d_print_saw_error(dpi) && d_spend(dpi, 1); mods = mods->next) {
-    if (mods->printed || (!suffix && is_this_qualifier(mods->mod->kind)))
-      continue;
+    if (mods->printed || (!suffix && is_this_qualifier(mods->mod->kind))) continue;
     mods->printed = 1;
     print_template *hold_dpt = dpi->templates;
     dpi->templates = mods->templates;
@@ -278,8 +241,7 @@ static void d_print_mod_list(demangle_print_info *dpi, print_modifier *mods, int
         d_append_string(dpi, "}::");
         dc = dc->u.unary_num.sub;
       }
-      while (dc != nullptr && is_this_qualifier(dc->kind))
-        dc = d_left(dc);
+      while (dc != nullptr && is_this_qualifier(dc->kind)) dc = d_left(dc);
       d_print_comp(dpi, dc);
       dpi->templates = hold_dpt;
       return;
@@ -291,111 +253,79 @@ static void d_print_mod_list(demangle_print_info *dpi, print_modifier *mods, int
 
 static void d_print_mod(demangle_print_info *dpi, const demangle_component *mod) {
   switch (mod->kind) {
-  case K::restrict_:
-  case K::restrict_this:
-    d_append_string(dpi, " restrict");
-    return;
-  case K::volatile_:
-  case K::volatile_this:
-    d_append_string(dpi, " volatile");
-    return;
-  case K::const_:
-  case K::const_this:
-    d_append_string(dpi, " const");
-    return;
-  case K::vendor_qualifier:
-    d_append_char(dpi, ' ');
-    d_print_comp(dpi, d_right(mod));
-    return;
-  case K::pointer:
-    if (!java_output(dpi))
-      d_append_char(dpi, '*');
-    return;
-  case K::reference:
-    d_append_char(dpi, '&');
-    return;
-  case K::rvalue_reference:
-    d_append_string(dpi, "&&");
-    return;
-  case K::complex:
-    d_append_string(dpi, " _Complex");
-    return;
-  case K::imaginary:
-    d_append_string(dpi, " _Imaginary");
-    return;
-  case K::pointer_to_member:
-    if (d_last_char(dpi) != '(')
+    case K::restrict_:
+    case K::restrict_this: d_append_string(dpi, " restrict"); return;
+    case K::volatile_:
+    case K::volatile_this: d_append_string(dpi, " volatile"); return;
+    case K::const_:
+    case K::const_this: d_append_string(dpi, " const"); return;
+    case K::vendor_qualifier:
       d_append_char(dpi, ' ');
-    d_print_comp(dpi, d_left(mod));
-    d_append_string(dpi, "::*");
-    return;
-  case K::typed_name:
-    d_print_comp(dpi, d_left(mod));
-    return;
-  case K::vector_type:
-    d_append_string(dpi, " vector[");
-    d_print_comp(dpi, d_left(mod));
-    d_append_char(dpi, ']');
-    return;
-  default:
-    d_print_comp(dpi, mod);
-    return;
+      d_print_comp(dpi, d_right(mod));
+      return;
+    case K::pointer:
+      if (!java_output(dpi)) d_append_char(dpi, '*');
+      return;
+    case K::reference: d_append_char(dpi, '&'); return;
+    case K::rvalue_reference: d_append_string(dpi, "&&"); return;
+    case K::complex: d_append_string(dpi, " _Complex"); return;
+    case K::imaginary: d_append_string(dpi, " _Imaginary"); return;
+    case K::pointer_to_member:
+      if (d_last_char(dpi) != '(') d_append_char(dpi, ' ');
+      d_print_comp(dpi, d_left(mod));
+      d_append_string(dpi, "::*");
+      return;
+    case K::typed_name: d_print_comp(dpi, d_left(mod)); return;
+    case K::vector_type:
+      d_append_string(dpi, " vector[");
+      d_print_comp(dpi, d_left(mod));
+      d_append_char(dpi, ']');
+      return;
+    default: d_print_comp(dpi, mod); return;
   }
 }
 
-static void d_print_function_type(demangle_print_info *dpi, const demangle_component *dc,
-                                  print_modifier *mods) {
+static void d_print_function_type(demangle_print_info *dpi, const demangle_component *dc, print_modifier *mods) {
   bool need_paren = false, need_space = false, saw_mod = false;
   for (print_modifier *p = mods; p != nullptr && d_spend(dpi, 1); p = p->next) {
-    if (p->printed)
-      break;
+    if (p->printed) break;
     saw_mod = true;
     switch (p->mod->kind) {
-    case K::pointer:
-    case K::reference:
-    case K::rvalue_reference:
-      need_paren = true;
-      break;
-    case K::restrict_:
-    case K::volatile_:
-    case K::const_:
-    case K::vendor_qualifier:
-    case K::complex:
-    case K::imaginary:
-    case K::pointer_to_member:
-      need_space = true;
-      need_paren = true;
-      break;
-    default:
-      break;
+      case K::pointer:
+      case K::reference:
+      case K::rvalue_reference: need_paren = true; break;
+      case K::restrict_:
+      case K::volatile_:
+      case K::const_:
+      case K::vendor_qualifier:
+      case K::complex:
+      case K::imaginary:
+      case K::pointer_to_member:
+        need_space = true;
+        need_paren = true;
+        break;
+      default: break;
     }
-    if (need_paren)
-      break;
+    if (need_paren) break;
   }
-  if (d_left(dc) != nullptr && !saw_mod)
-    need_paren = true;
+  if (d_left(dc) != nullptr && !saw_mod) need_paren = true;
   if (need_paren) {
-    if (!need_space && d_last_char(dpi) != '(' && d_last_char(dpi) != '*')
-      need_space = true;
-    if (need_space && d_last_char(dpi) != ' ')
-      d_append_char(dpi, ' ');
+    if (!need_space && d_last_char(dpi) != '(' && d_last_char(dpi) != '*') need_space = true;
+    if (need_space && d_last_char(dpi) != ' ') d_append_char(dpi, ' ');
     d_append_char(dpi, '(');
   }
   print_modifier *hold_modifiers = dpi->modifiers;
   dpi->modifiers = nullptr;
   d_print_mod_list(dpi, mods, 0);
-  if (need_paren)
-    d_append_char(dpi, ')');
+  if (need_paren) d_append_char(dpi, ')');
   d_append_char(dpi, '(');
-  if (d_right(dc) != nullptr)
-    d_print_comp(dpi, d_right(dc));
+  if (d_right(dc) != nullptr) d_print_comp(dpi, d_right(dc));
   d_append_char(dpi, ')');
   d_print_mod_list(dpi, mods, 1);
   dpi->modifiers = hold_modifiers;
 }
 
-static void d_print_array_type(demangle_print_info *dpi, const demangle_component *dc,
-                               print_modifier *mods) {
+static void d_print_array_type(demangle_print_info *dpi, const demangle_component *dc, print_modifier *mods) {
   bool need_space = true;
   if (mods != nullptr) {
     bool need_paren = false;
@@ -410,17 +340,13 @@ static void d_print_array_type(demangle_print_info *dpi, const demangle_componen
         break;
       }
     }
-    if (need_paren)
-      d_append_string(dpi, " (");
+    if (need_paren) d_append_string(dpi, " (");
     d_print_mod_list(dpi, mods, 0);
-    if (need_paren)
-      d_append_char(dpi, ')');
+    if (need_paren) d_append_char(dpi, ')');
   }
-  if (need_space)
-    d_append_char(dpi, ' ');
+  if (need_space) d_append_char(dpi, ' ');
   d_append_char(dpi, '[');
-  if (d_left(dc) != nullptr)
-    d_print_comp(dpi, d_left(dc));
+  if (d_left(dc) != nullptr) d_print_comp(dpi, d_left(dc));
   d_append_char(dpi, ']');
 }
 
@@ -433,21 +359,17 @@ static void d_print_expr_op(demangle_print_info *dpi, const demangle_component *
 
 static void d_print_subexpr(demangle_print_info *dpi, const demangle_component *dc) {
   bool simple = dc != nullptr && (dc->kind == K::name || dc->kind == K::function_param);
-  if (!simple)
-    d_append_char(dpi, '(');
+  if (!simple) d_append_char(dpi, '(');
   d_print_comp(dpi, dc);
-  if (!simple)
-    d_append_char(dpi, ')');
+  if (!simple) d_append_char(dpi, ')');
 }
 
 static void d_print_template_args(demangle_print_info *dpi, const demangle_component *args) {
-  if (d_last_char(dpi) == '<')
-    d_append_char(dpi, ' ');
+  if (d_last_char(dpi) == '<') d_append_char(dpi, ' ');
   d_append_char(dpi, '<');
   d_print_comp(dpi, args);
   // Keep "> >" apart so that the text still reads as C++.
-  if (d_last_char(dpi) == '>')
-    d_append_char(dpi, ' ');
+  if (d_last_char(dpi) == '>') d_append_char(dpi, ' ');
   d_append_char(dpi, '>');
 }
 
@@ -482,8 +404,7 @@ static void d_print_modifier_around(demangle_print_info *dpi, const demangle_com
   dpi->modifiers = &dpm;
   d_print_comp(dpi, child);
   dpi->modifiers = dpm.next;
-  if (!dpm.printed)
-    d_print_mod(dpi, dc);
+  if (!dpm.printed) d_print_mod(dpi, dc);
 }
 
 static void d_print_typed_name(demangle_print_info *dpi, const demangle_component *dc) {
@@ -504,8 +425,7 @@ static void d_print_typed_name(demangle_print_info *dpi, const demangle_componen
     adpm[i].printed = 0;
     adpm[i].templates = dpi->templates;
     ++i;
-    if (!is_this_qualifier(typed_name->kind))
-      break;
+    if (!is_this_qualifier(typed_name->kind)) break;
     typed_name = d_left(typed_name);
   }
   if (typed_name == nullptr) {
@@ -525,8 +445,7 @@ static void d_print_typed_name(demangle_print_info *dpi, const demangle_componen
     // Qualifiers of a function local to another go beneath its name, so that
     // they print after the right parameter list.
     const demangle_component *local_name = d_right(typed_name);
-    if (local_name != nullptr && local_name->kind == K::default_argument)
-      local_name = local_name->u.unary_num.sub;
+    if (local_name != nullptr && local_name->kind == K::default_argument) local_name = local_name->u.unary_num.sub;
     while (local_name != nullptr && is_this_qualifier(local_name->kind)) {
       if (i >= 4) {
         d_print_error(dpi);
@@ -546,8 +465,7 @@ static void d_print_typed_name(demangle_print_info *dpi, const demangle_componen
 
   d_print_comp(dpi, d_right(dc));
 
-  if (typed_name->kind == K::template_)
-    dpi->templates = dpt.next;
+  if (typed_name->kind == K::template_) dpi->templates = dpt.next;
 
   while (i > 0) {
     --i;
@@ -580,8 +498,7 @@ static void d_print_template_param(demangle_print_info *dpi, const demangle_comp
     return;
   }
   const demangle_component *a = d_lookup_template_argument(dpi, dc);
-  if (a != nullptr && a->kind == K::template_argument_list)
-    a = d_index_template_argument(dpi, a, dpi->pack_index);
+  if (a != nullptr && a->kind == K::template_argument_list) a = d_index_template_argument(dpi, a, dpi->pack_index);
   if (a == nullptr) {
     d_print_error(dpi);
     return;
@@ -621,7 +538,7 @@ static void d_print_list(demangle_print_info *dpi, const demangle_component *dc)
       size_t item_len = dpi->len;
       d_print_comp(dpi, item);
       if (dpi->flush_count == flushes && dpi->len == item_len) {
-        dpi->len = len; // nothing printed: no separator either
+        dpi->len = len;  // nothing printed: no separator either
         dpi->last_char = hold_last;
       } else {
         printed = true;
@@ -640,26 +557,22 @@ static void d_print_binary(demangle_print_info *dpi, const demangle_component *d
   const demangle_component *op = d_left(dc);
   // A ">" inside a template argument list would close it.
   bool wrap = op->kind == K::operator_ && op->u.op.op->len == 1 && op->u.op.op->name[0] == '>';
-  if (wrap)
-    d_append_char(dpi, '(');
+  if (wrap) d_append_char(dpi, '(');
   d_print_subexpr(dpi, d_left(operands));
   if (op_is(op, "ix")) {
     d_append_char(dpi, '[');
     d_print_comp(dpi, d_right(operands));
     d_append_char(dpi, ']');
   } else {
-    if (!op_is(op, "cl"))
-      d_print_expr_op(dpi, op);
+    if (!op_is(op, "cl")) d_print_expr_op(dpi, op);
     d_print_subexpr(dpi, d_right(operands));
   }
-  if (wrap)
-    d_append_char(dpi, ')');
+  if (wrap) d_append_char(dpi, ')');
 }
 
 static void d_print_ternary(demangle_print_info *dpi, const demangle_component *dc) {
   const demangle_component *ops1 = d_right(dc);
-  if (ops1->kind != K::ternary_operands_1 || d_right(ops1) == nullptr ||
-      d_right(ops1)->kind != K::ternary_operands_2) {
+  if (ops1->kind != K::ternary_operands_1 || d_right(ops1) == nullptr || d_right(ops1)->kind != K::ternary_operands_2) {
     d_print_error(dpi);
     return;
   }
@@ -679,47 +592,42 @@ static void d_print_literal(demangle_print_info *dpi, const demangle_component *
   if (type->kind == K::builtin_type) {
     tp = type->u.builtin.type->print;
     switch (tp) {
-    case print_int:
-    case print_unsigned:
-    case print_long:
-    case print_unsigned_long:
-    case print_long_long:
-    case print_unsigned_long_long:
-      if (value->kind == K::name) {
-        static const char *const suffix[] = {"", "u", "l", "ul", "ll", "ull"};
-        if (negative)
-          d_append_char(dpi, '-');
-        d_print_comp(dpi, value);
-        d_append_string(dpi, suffix[tp - print_int]);
-        return;
-      }
-      break;
-    case print_bool:
-      if (value->kind == K::name && value->u.name.length == 1 && !negative) {
-        if (value->u.name.text[0] == '0') {
-          d_append_string(dpi, "false");
+      case print_int:
+      case print_unsigned:
+      case print_long:
+      case print_unsigned_long:
+      case print_long_long:
+      case print_unsigned_long_long:
+        if (value->kind == K::name) {
+          static const char *const suffix[] = {"", "u", "l", "ul", "ll", "ull"};
+          if (negative) d_append_char(dpi, '-');
+          d_print_comp(dpi, value);
+          d_append_string(dpi, suffix[tp - print_int]);
           return;
         }
-        if (value->u.name.text[0] == '1') {
-          d_append_string(dpi, "true");
-          return;
+        break;
+      case print_bool:
+        if (value->kind == K::name && value->u.name.length == 1 && !negative) {
+          if (value->u.name.text[0] == '0') {
+            d_append_string(dpi, "false");
+            return;
+          }
+          if (value->u.name.text[0] == '1') {
+            d_append_string(dpi, "true");
+            return;
+          }
         }
-      }
-      break;
-    default:
-      break;
+        break;
+      default: break;
     }
   }
   d_append_char(dpi, '(');
   d_print_comp(dpi, type);
   d_append_char(dpi, ')');
-  if (negative)
-    d_append_char(dpi, '-');
-  if (tp == print_float)
-    d_append_char(dpi, '[');
+  if (negative) d_append_char(dpi, '-');
+  if (tp == print_float) d_append_char(dpi, '[');
   d_print_comp(dpi, value);
-  if (tp == print_float)
-    d_append_char(dpi, ']');
+  if (tp == print_float) d_append_char(dpi, ']');
 }
 
 static void d_print_pack_expansion(demangle_print_info *dpi, const demangle_component *dc) {
@@ -735,8 +643,7 @@ static void d_print_pack_expansion(demangle_print_info *dpi, const demangle_comp
   for (int i = 0; i < len && !d_print_saw_error(dpi); ++i) {
     dpi->pack_index = i;
     d_print_comp(dpi, pattern);
-    if (i < len - 1)
-      d_append_string(dpi, ", ");
+    if (i < len - 1) d_append_string(dpi, ", ");
   }
   dpi->pack_index = hold_index;
 }
@@ -744,325 +651,275 @@ static void d_print_pack_expansion(demangle_print_info *dpi, const demangle_comp
 static void d_print_comp_kind(demangle_print_info *dpi, const demangle_component *dc) {
   const char *sep = java_output(dpi) ? "." : "::";
   switch (dc->kind) {
-  case K::name:
-    if (java_output(dpi))
-      d_print_java_identifier(dpi, dc->u.name.text, dc->u.name.length);
-    else
-      d_append_buffer(dpi, dc->u.name.text, static_cast<size_t>(dc->u.name.length));
-    return;
-  case K::qualified_name:
-  case K::local_name:
-    d_print_comp(dpi, d_left(dc));
-    d_append_string(dpi, sep);
-    d_print_comp(dpi, d_right(dc));
-    return;
-  case K::typed_name:
-    d_print_typed_name(dpi, dc);
-    return;
-  case K::template_:
-    d_print_template(dpi, dc);
-    return;
-  case K::template_param:
-    d_print_template_param(dpi, dc);
-    return;
-  case K::function_param:
-    d_append_string(dpi, "{parm#");
-    d_append_num(dpi, dc->u.number.number + 1);
-    d_append_char(dpi, '}');
-    return;
-  case K::ctor:
-    d_print_comp(dpi, dc->u.ctor.name);
-    return;
-  case K::dtor:
-    d_append_char(dpi, '~');
-    d_print_comp(dpi, dc->u.dtor.name);
-    return;
-  case K::vtable:
-    d_append_string(dpi, "vtable for ");
-    d_print_comp(dpi, d_left(dc));
-    return;
-  case K::vtt:
-    d_append_string(dpi, "VTT for ");
-    d_print_comp(dpi, d_left(dc));
-    return;
-  case K::construction_vtable:
-    d_append_string(dpi, "construction vtable for ");
-    d_print_comp(dpi, d_left(dc));
-    d_append_string(dpi, "-in-");
-    d_print_comp(dpi, d_right(dc));
-    return;
-  case K::typeinfo:
-    d_append_string(dpi, "typeinfo for ");
-    d_print_comp(dpi, d_left(dc));
-    return;
-  case K::typeinfo_name:
-    d_append_string(dpi, "typeinfo name for ");
-    d_print_comp(dpi, d_left(dc));
-    return;
-  case K::typeinfo_fn:
-    d_append_string(dpi, "typeinfo fn for ");
-    d_print_comp(dpi, d_left(dc));
-    return;
-  case K::thunk:
-    d_append_string(dpi, "non-virtual thunk to ");
-    d_print_comp(dpi, d_left(dc));
-    return;
-  case K::virtual_thunk:
-    d_append_string(dpi, "virtual thunk to ");
-    d_print_comp(dpi, d_left(dc));
-    return;
-  case K::covariant_thunk:
-    d_append_string(dpi, "covariant return thunk to ");
-    d_print_comp(dpi, d_left(dc));
-    return;
-  case K::java_class:
-    d_append_string(dpi, "java Class for ");
-    d_print_comp(dpi, d_left(dc));
-    return;
-  case K::guard:
-    d_append_string(dpi, "guard variable for ");
-    d_print_comp(dpi, d_left(dc));
-    return;
-  case K::reference_temporary:
-    d_append_string(dpi, "reference temporary for ");
-    d_print_comp(dpi, d_left(dc));
-    return;
-  case K::hidden_alias:
-    d_append_string(dpi, "hidden alias for ");
-    d_print_comp(dpi, d_left(dc));
-    return;
-  case K::standard_substitution:
-    d_append_buffer(dpi, dc->u.name.text, static_cast<size_t>(dc->u.name.length));
-    return;
-  case K::restrict_:
-  case K::volatile_:
-  case K::const_:
-    // A qualifier already pending for this type is printed once.
-    for (print_modifier *p = dpi->modifiers; p != nullptr && d_spend(dpi, 1); p = p->next) {
-      if (p->printed)
-        continue;
-      if (!is_qualifier(p->mod->kind))
-        break;
-      if (p->mod->kind == dc->kind) {
-        d_print_comp(dpi, d_left(dc));
-        return;
-      }
-    }
-    d_print_modifier_around(dpi, dc, d_left(dc));
-    return;
-  case K::restrict_this:
-  case K::volatile_this:
-  case K::const_this:
-  case K::vendor_qualifier:
-  case K::pointer:
-  case K::reference:
-  case K::rvalue_reference:
-  case K::complex:
-  case K::imaginary:
-    d_print_modifier_around(dpi, dc, d_left(dc));
-    return;
-  case K::builtin_type:
-    if (java_output(dpi))
-      d_append_buffer(dpi, dc->u.builtin.type->java_name,
-                      static_cast<size_t>(dc->u.builtin.type->java_len));
-    else
-      d_append_buffer(dpi, dc->u.builtin.type->name,
-                      static_cast<size_t>(dc->u.builtin.type->len));
-    return;
-  case K::vendor_type:
-    d_print_comp(dpi, d_left(dc));
-    return;
-  case K::function_type: {
-    bool return_last = (dpi->options & DEMANGLE_RETURN_LAST) != 0;
-    if (return_last)
-      d_print_function_type(dpi, dc, dpi->modifiers);
-    if (d_left(dc) != nullptr) {
-      print_modifier dpm;
-      dpm.next = dpi->modifiers;
-      dpm.mod = dc;
-      dpm.printed = 0;
-      dpm.templates = dpi->templates;
-      dpi->modifiers = &dpm;
+    case K::name:
+      if (java_output(dpi))
+        d_print_java_identifier(dpi, dc->u.name.text, dc->u.name.length);
+      else
+        d_append_buffer(dpi, dc->u.name.text, static_cast<size_t>(dc->u.name.length));
+      return;
+    case K::qualified_name:
+    case K::local_name:
       d_print_comp(dpi, d_left(dc));
-      dpi->modifiers = dpm.next;
-      if (dpm.printed)
-        return;
-      if (!return_last)
-        d_append_char(dpi, ' ');
+      d_append_string(dpi, sep);
+      d_print_comp(dpi, d_right(dc));
+      return;
+    case K::typed_name: d_print_typed_name(dpi, dc); return;
+    case K::template_: d_print_template(dpi, dc); return;
+    case K::template_param: d_print_template_param(dpi, dc); return;
+    case K::function_param:
+      d_append_string(dpi, "{parm#");
+      d_append_num(dpi, dc->u.number.number + 1);
+      d_append_char(dpi, '}');
+      return;
+    case K::ctor: d_print_comp(dpi, dc->u.ctor.name); return;
+    case K::dtor:
+      d_append_char(dpi, '~');
+      d_print_comp(dpi, dc->u.dtor.name);
+      return;
+    case K::vtable:
+      d_append_string(dpi, "vtable for ");
+      d_print_comp(dpi, d_left(dc));
+      return;
+    case K::vtt:
+      d_append_string(dpi, "VTT for ");
+      d_print_comp(dpi, d_left(dc));
+      return;
+    case K::construction_vtable:
+      d_append_string(dpi, "construction vtable for ");
+      d_print_comp(dpi, d_left(dc));
+      d_append_string(dpi, "-in-");
+      d_print_comp(dpi, d_right(dc));
+      return;
+    case K::typeinfo:
+      d_append_string(dpi, "typeinfo for ");
+      d_print_comp(dpi, d_left(dc));
+      return;
+    case K::typeinfo_name:
+      d_append_string(dpi, "typeinfo name for ");
+      d_print_comp(dpi, d_left(dc));
+      return;
+    case K::typeinfo_fn:
+      d_append_string(dpi, "typeinfo fn for ");
+      d_print_comp(dpi, d_left(dc));
+      return;
+    case K::thunk:
+      d_append_string(dpi, "non-virtual thunk to ");
+      d_print_comp(dpi, d_left(dc));
+      return;
+    case K::virtual_thunk:
+      d_append_string(dpi, "virtual thunk to ");
+      d_print_comp(dpi, d_left(dc));
+      return;
+    case K::covariant_thunk:
+      d_append_string(dpi, "covariant return thunk to ");
+      d_print_comp(dpi, d_left(dc));
+      return;
+    case K::java_class:
+      d_append_string(dpi, "java Class for ");
+      d_print_comp(dpi, d_left(dc));
+      return;
+    case K::guard:
+      d_append_string(dpi, "guard variable for ");
+      d_print_comp(dpi, d_left(dc));
+      return;
+    case K::reference_temporary:
+      d_append_string(dpi, "reference temporary for ");
+      d_print_comp(dpi, d_left(dc));
+      return;
+    case K::hidden_alias:
+      d_append_string(dpi, "hidden alias for ");
+      d_print_comp(dpi, d_left(dc));
+      return;
+    case K::standard_substitution:
+      d_append_buffer(dpi, dc->u.name.text, static_cast<size_t>(dc->u.name.length));
+      return;
+    case K::restrict_:
+    case K::volatile_:
+    case K::const_:
+      // A qualifier already pending for this type is printed once.
+      for (print_modifier *p = dpi->modifiers; p != nullptr && d_spend(dpi, 1); p = p->next) {
+        if (p->printed) continue;
+        if (!is_qualifier(p->mod->kind)) break;
+        if (p->mod->kind == dc->kind) {
+          d_print_comp(dpi, d_left(dc));
+          return;
+        }
+      }
+      d_print_modifier_around(dpi, dc, d_left(dc));
+      return;
+    case K::restrict_this:
+    case K::volatile_this:
+    case K::const_this:
+    case K::vendor_qualifier:
+    case K::pointer:
+    case K::reference:
+    case K::rvalue_reference:
+    case K::complex:
+    case K::imaginary: d_print_modifier_around(dpi, dc, d_left(dc)); return;
+    case K::builtin_type:
+      if (java_output(dpi))
+        d_append_buffer(dpi, dc->u.builtin.type->java_name, static_cast<size_t>(dc->u.builtin.type->java_len));
+      else
+        d_append_buffer(dpi, dc->u.builtin.type->name, static_cast<size_t>(dc->u.builtin.type->len));
+      return;
+    case K::vendor_type: d_print_comp(dpi, d_left(dc)); return;
+    case K::function_type: {
+      bool return_last = (dpi->options & DEMANGLE_RETURN_LAST) != 0;
+      if (return_last) d_print_function_type(dpi, dc, dpi->modifiers);
+      if (d_left(dc) != nullptr) {
+        print_modifier dpm;
+        dpm.next = dpi->modifiers;
+        dpm.mod = dc;
+        dpm.printed = 0;
+        dpm.templates = dpi->templates;
+        dpi->modifiers = &dpm;
+        d_print_comp(dpi, d_left(dc));
+        dpi->modifiers = dpm.next;
+        if (dpm.printed) return;
+        if (!return_last) d_append_char(dpi, ' ');
+      }
+      if (!return_last) d_print_function_type(dpi, dc, dpi->modifiers);
+      return;
     }
-    if (!return_last)
-      d_print_function_type(dpi, dc, dpi->modifiers);
-    return;
-  }
-  case K::array_type: {
-    print_modifier adpm[4];
-    print_modifier *hold_modifiers = dpi->modifiers;
-    adpm[0].next = hold_modifiers;
-    adpm[0].mod = dc;
-    adpm[0].printed = 0;
-    adpm[0].templates = dpi->templates;
-    dpi->modifiers = &adpm[0];
-    // Qualifiers of the array belong to its element type.
-    int i = 1;
-    for (print_modifier *pdpm = hold_modifiers; pdpm != nullptr && d_spend(dpi, 1);
-         pdpm = pdpm->next) {
-      if (pdpm->printed)
-        continue;
-      if (!is_qualifier(pdpm->mod->kind))
-        break;
-      if (i >= 4) {
+    case K::array_type: {
+      print_modifier adpm[4];
+      print_modifier *hold_modifiers = dpi->modifiers;
+      adpm[0].next = hold_modifiers;
+      adpm[0].mod = dc;
+      adpm[0].printed = 0;
+      adpm[0].templates = dpi->templates;
+      dpi->modifiers = &adpm[0];
+      // Qualifiers of the array belong to its element type.
+      int i = 1;
+      for (print_modifier *pdpm = hold_modifiers; pdpm != nullptr && d_spend(dpi, 1); pdpm = pdpm->next) {
+        if (pdpm->printed) continue;
+        if (!is_qualifier(pdpm->mod->kind)) break;
+        if (i >= 4) {
+          d_print_error(dpi);
+          dpi->modifiers = hold_modifiers;
+          return;
+        }
+        adpm[i] = *pdpm;
+        adpm[i].next = dpi->modifiers;
+        dpi->modifiers = &adpm[i];
+        pdpm->printed = 1;
+        ++i;
+      }
+      d_print_comp(dpi, d_right(dc));
+      dpi->modifiers = hold_modifiers;
+      if (adpm[0].printed) return;
+      while (i > 1) {
+        --i;
+        d_print_mod(dpi, adpm[i].mod);
+      }
+      d_print_array_type(dpi, dc, dpi->modifiers);
+      return;
+    }
+    case K::pointer_to_member:
+    case K::vector_type: d_print_modifier_around(dpi, dc, d_right(dc)); return;
+    case K::fixed_point_type: {
+      if (dc->u.fixed.sat) d_append_string(dpi, "_Sat ");
+      const demangle_component *length = dc->u.fixed.length;
+      if (length == nullptr) {
         d_print_error(dpi);
-        dpi->modifiers = hold_modifiers;
         return;
       }
-      adpm[i] = *pdpm;
-      adpm[i].next = dpi->modifiers;
-      dpi->modifiers = &adpm[i];
-      pdpm->printed = 1;
-      ++i;
-    }
-    d_print_comp(dpi, d_right(dc));
-    dpi->modifiers = hold_modifiers;
-    if (adpm[0].printed)
-      return;
-    while (i > 1) {
-      --i;
-      d_print_mod(dpi, adpm[i].mod);
-    }
-    d_print_array_type(dpi, dc, dpi->modifiers);
-    return;
-  }
-  case K::pointer_to_member:
-  case K::vector_type:
-    d_print_modifier_around(dpi, dc, d_right(dc));
-    return;
-  case K::fixed_point_type: {
-    if (dc->u.fixed.sat)
-      d_append_string(dpi, "_Sat ");
-    const demangle_component *length = dc->u.fixed.length;
-    if (length == nullptr) {
-      d_print_error(dpi);
+      if (length->kind != K::builtin_type || length->u.builtin.type != &cplus_demangle_builtin_types['i' - 'a']) {
+        d_print_comp(dpi, length);
+        d_append_char(dpi, ' ');
+      }
+      d_append_string(dpi, dc->u.fixed.accum ? "_Accum" : "_Fract");
       return;
     }
-    if (length->kind != K::builtin_type ||
-        length->u.builtin.type != &cplus_demangle_builtin_types['i' - 'a']) {
-      d_print_comp(dpi, length);
-      d_append_char(dpi, ' ');
+    case K::parameter_list:
+    case K::template_argument_list: d_print_list(dpi, dc); return;
+    case K::operator_: {
+      const demangle_operator_info *op = dc->u.op.op;
+      d_append_string(dpi, "operator");
+      if (op->name[0] >= 'a' && op->name[0] <= 'z') d_append_char(dpi, ' ');
+      d_append_buffer(dpi, op->name, static_cast<size_t>(op->len));
+      return;
     }
-    d_append_string(dpi, dc->u.fixed.accum ? "_Accum" : "_Fract");
-    return;
-  }
-  case K::parameter_list:
-  case K::template_argument_list:
-    d_print_list(dpi, dc);
-    return;
-  case K::operator_: {
-    const demangle_operator_info *op = dc->u.op.op;
-    d_append_string(dpi, "operator");
-    if (op->name[0] >= 'a' && op->name[0] <= 'z')
-      d_append_char(dpi, ' ');
-    d_append_buffer(dpi, op->name, static_cast<size_t>(op->len));
-    return;
-  }
-  case K::extended_operator:
-    d_append_string(dpi, "operator ");
-    d_print_comp(dpi, dc->u.extended_operator.name);
-    return;
-  case K::cast:
-    d_append_string(dpi, "operator ");
-    d_print_cast(dpi, dc);
-    return;
-  case K::unary: {
-    const demangle_component *op = d_left(dc);
-    if (op->kind != K::cast) {
-      d_print_expr_op(dpi, op);
-    } else {
-      d_append_char(dpi, '(');
-      d_print_cast(dpi, op);
+    case K::extended_operator:
+      d_append_string(dpi, "operator ");
+      d_print_comp(dpi, dc->u.extended_operator.name);
+      return;
+    case K::cast:
+      d_append_string(dpi, "operator ");
+      d_print_cast(dpi, dc);
+      return;
+    case K::unary: {
+      const demangle_component *op = d_left(dc);
+      if (op->kind != K::cast) {
+        d_print_expr_op(dpi, op);
+      } else {
+        d_append_char(dpi, '(');
+        d_print_cast(dpi, op);
+        d_append_char(dpi, ')');
+      }
+      d_print_subexpr(dpi, d_right(dc));
+      return;
+    }
+    case K::binary: d_print_binary(dpi, dc); return;
+    case K::ternary: d_print_ternary(dpi, dc); return;
+    case K::literal:
+    case K::negative_literal: d_print_literal(dpi, dc); return;
+    case K::java_resource:
+      d_append_string(dpi, "java resource ");
+      d_print_comp(dpi, d_left(dc));
+      return;
+    case K::compound_name:
+      d_print_comp(dpi, d_left(dc));
+      d_print_comp(dpi, d_right(dc));
+      return;
+    case K::character: d_append_char(dpi, static_cast<char>(dc->u.character.character)); return;
+    case K::number: d_append_num(dpi, dc->u.number.number); return;
+    case K::decltype_:
+      d_append_string(dpi, "decltype (");
+      d_print_comp(dpi, d_left(dc));
       d_append_char(dpi, ')');
-    }
-    d_print_subexpr(dpi, d_right(dc));
-    return;
-  }
-  case K::binary:
-    d_print_binary(dpi, dc);
-    return;
-  case K::ternary:
-    d_print_ternary(dpi, dc);
-    return;
-  case K::literal:
-  case K::negative_literal:
-    d_print_literal(dpi, dc);
-    return;
-  case K::java_resource:
-    d_append_string(dpi, "java resource ");
-    d_print_comp(dpi, d_left(dc));
-    return;
-  case K::compound_name:
-    d_print_comp(dpi, d_left(dc));
-    d_print_comp(dpi, d_right(dc));
-    return;
-  case K::character:
-    d_append_char(dpi, static_cast<char>(dc->u.character.character));
-    return;
-  case K::number:
-    d_append_num(dpi, dc->u.number.number);
-    return;
-  case K::decltype_:
-    d_append_string(dpi, "decltype (");
-    d_print_comp(dpi, d_left(dc));
-    d_append_char(dpi, ')');
-    return;
-  case K::global_constructors:
-    d_append_string(dpi, "global constructors keyed to ");
-    d_print_comp(dpi, d_left(dc));
-    return;
-  case K::global_destructors:
-    d_append_string(dpi, "global destructors keyed to ");
-    d_print_comp(dpi, d_left(dc));
-    return;
-  case K::lambda:
-    d_append_string(dpi, "{lambda(");
-    d_print_comp(dpi, dc->u.unary_num.sub);
-    d_append_string(dpi, ")#");
-    d_append_num(dpi, static_cast<int64_t>(dc->u.unary_num.num) + 1);
-    d_append_char(dpi, '}');
-    return;
-  case K::unnamed_type:
-    d_append_string(dpi, "{unnamed type#");
-    d_append_num(dpi, dc->u.number.number + 1);
-    d_append_char(dpi, '}');
-    return;
-  case K::pack_expansion:
-    d_print_pack_expansion(dpi, dc);
-    return;
-  default:
-    d_print_error(dpi);
-    return;
+      return;
+    case K::global_constructors:
+      d_append_string(dpi, "global constructors keyed to ");
+      d_print_comp(dpi, d_left(dc));
+      return;
+    case K::global_destructors:
+      d_append_string(dpi, "global destructors keyed to ");
+      d_print_comp(dpi, d_left(dc));
+      return;
+    case K::lambda:
+      d_append_string(dpi, "{lambda(");
+      d_print_comp(dpi, dc->u.unary_num.sub);
+      d_append_string(dpi, ")#");
+      d_append_num(dpi, static_cast<int64_t>(dc->u.unary_num.num) + 1);
+      d_append_char(dpi, '}');
+      return;
+    case K::unnamed_type:
+      d_append_string(dpi, "{unnamed type#");
+      d_append_num(dpi, dc->u.number.number + 1);
+      d_append_char(dpi, '}');
+      return;
+    case K::pack_expansion: d_print_pack_expansion(dpi, dc); return;
+    default: d_print_error(dpi); return;
   }
 }
 
 // Children that a kind's printing reads without a null check.
 static bool d_children_present(const demangle_component *dc) {
   switch (dc->kind) {
-  case K::binary:
-  case K::ternary:
-  case K::unary:
-  case K::literal:
-  case K::negative_literal:
-    return d_left(dc) != nullptr && d_right(dc) != nullptr;
-  case K::template_:
-    return d_left(dc) != nullptr;
-  default:
-    return true;
+    case K::binary:
+    case K::ternary:
+    case K::unary:
+    case K::literal:
+    case K::negative_literal: return d_left(dc) != nullptr && d_right(dc) != nullptr;
+    case K::template_: return d_left(dc) != nullptr;
+    default: return true;
   }
 }
 
 static void d_print_comp(demangle_print_info *dpi, const demangle_component *dc) {
-  if (d_print_saw_error(dpi))
-    return;
-  if (dc == nullptr || !d_children_present(dc) || dpi->depth >= DEMANGLE_RECURSION_LIMIT ||
-      !d_spend(dpi, 1)) {
+  if (d_print_saw_error(dpi)) return;
+  if (dc == nullptr || !d_children_present(dc) || dpi->depth >= DEMANGLE_RECURSION_LIMIT || !d_spend(dpi, 1)) {
     d_print_error(dpi);
     return;
   }
@@ -1071,8 +928,8 @@ static void d_print_comp(demangle_print_info *dpi, const demangle_component *dc)
   --dpi->depth;
 }
 
-int d_print_callback_budget(int options, const demangle_component *tree,
-                            demangle_callback callback, void *opaque, uint64_t *budget) {
+int d_print_callback_budget(int options, const demangle_component *tree, demangle_callback callback, void *opaque,
+                            uint64_t *budget) {
   demangle_print_info dpi;
   dpi.options = options;
   dpi.len = 0;
@@ -1094,12 +951,10 @@ int d_print_callback_budget(int options, const demangle_component *tree,
 
 // Output may legitimately be many times longer than the mangled text
 // (substitutions repeat whole subtrees), but never without bound.
-uint64_t d_print_budget_for(size_t length) {
-  return (uint64_t{1} << 22) + 32 * static_cast<uint64_t>(length);
-}
+uint64_t d_print_budget_for(size_t length) { return (uint64_t{1} << 22) + 32 * static_cast<uint64_t>(length); }
 
-int cplus_demangle_print_callback(int options, const demangle_component *tree,
-                                  demangle_callback callback, void *opaque) {
+int cplus_demangle_print_callback(int options, const demangle_component *tree, demangle_callback callback,
+                                  void *opaque) {
   uint64_t budget = d_print_budget_for(0);
   return d_print_callback_budget(options, tree, callback, opaque, &budget);
 }

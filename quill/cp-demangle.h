@@ -41,19 +41,18 @@ enum { demangle_java_options = DEMANGLE_PARAMS | DEMANGLE_JAVA | DEMANGLE_RETURN
 
 enum { DEMANGLE_NUM_OPERATORS = 52, DEMANGLE_NUM_BUILTIN_TYPES = 32 };
 
-void cplus_demangle_init_info(const char *text, int options, size_t length,
-                              demangle_parse_info *di);
+void cplus_demangle_init_info(const char *text, int options, size_t length, demangle_parse_info *di);
 demangle_component *cplus_demangle_mangled_name(demangle_parse_info *di, int top_level);
 demangle_component *cplus_demangle_type(demangle_parse_info *di);
-demangle_component *d_make_comp(demangle_parse_info *di, demangle_component_kind kind,
-                                demangle_component *left, demangle_component *right);
+demangle_component *d_make_comp(demangle_parse_info *di, demangle_component_kind kind, demangle_component *left,
+                                demangle_component *right);
 demangle_component *d_make_name(demangle_parse_info *di, const char *text, int length);
 
 // Print a tree through the callback, giving up once *budget steps (printed
 // components and characters) have been spent; *budget is left with what
 // remains.
-int d_print_callback_budget(int options, const demangle_component *tree,
-                            demangle_callback callback, void *opaque, uint64_t *budget);
+int d_print_callback_budget(int options, const demangle_component *tree, demangle_callback callback, void *opaque,
+                            uint64_t *budget);
 
 // The default printing budget for a tree that came from a text of `length`.
 uint64_t d_print_budget_for(size_t length);
@@ -71,16 +70,11 @@ void d_growable_string_callback_adapter(const char *s, size_t l, void *opaque);
 
 // The callback and plain forms behind the entry points.  A null budget is
 // the default for the text's length; otherwise printing spends from it.
-int d_demangle_callback(const char *mangled, int options, demangle_callback callback,
-                        void *opaque, uint64_t *budget);
+int d_demangle_callback(const char *mangled, int options, demangle_callback callback, void *opaque, uint64_t *budget);
 char *d_demangle(const char *mangled, int options, size_t *allocated, uint64_t *budget);
 
 // Accessors used by parser and printer.
-inline demangle_component *d_left(const demangle_component *dc) {
-  return dc->u.children.left;
-}
-inline demangle_component *d_right(const demangle_component *dc) {
-  return dc->u.children.right;
-}
+inline demangle_component *d_left(const demangle_component *dc) { return dc->u.children.left; }
+inline demangle_component *d_right(const demangle_component *dc) { return dc->u.children.right; }
 
 #endif

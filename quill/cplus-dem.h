@@ -38,9 +38,9 @@ inline bool is_cplus_marker(char c) {
 
 // The engine's growable text, NUL-terminated only when handed out.
 struct legacy_string {
-  char *b; // start
-  char *p; // end of text
-  char *e; // end of allocation
+  char *b;  // start
+  char *p;  // end of text
+  char *e;  // end of allocation
 };
 
 void string_init(legacy_string *s);
@@ -58,8 +58,7 @@ inline bool string_empty(const legacy_string *s) { return s->b == s->p; }
 inline size_t string_length(const legacy_string *s) { return static_cast<size_t>(s->p - s->b); }
 // A blank before the next word, unless the text is empty.
 inline void append_blank(legacy_string *s) {
-  if (!string_empty(s))
-    string_appendn(s, " ", 1);
+  if (!string_empty(s)) string_appendn(s, " ", 1);
 }
 
 // What reading a type found: it tells how a template value that follows the
@@ -100,12 +99,8 @@ inline bool style_arm(const work_stuff *w) { return (w->options & arm_demangling
 inline bool style_hp(const work_stuff *w) { return (w->options & hp_demangling) != 0; }
 inline bool style_edg(const work_stuff *w) { return (w->options & edg_demangling) != 0; }
 // The cfront-derived styles.
-inline bool style_cfront(const work_stuff *w) {
-  return style_lucid(w) || style_arm(w) || style_hp(w) || style_edg(w);
-}
-inline const char *scope_string(const work_stuff *w) {
-  return (w->options & DEMANGLE_JAVA) != 0 ? "." : "::";
-}
+inline bool style_cfront(const work_stuff *w) { return style_lucid(w) || style_arm(w) || style_hp(w) || style_edg(w); }
+inline const char *scope_string(const work_stuff *w) { return (w->options & DEMANGLE_JAVA) != 0 ? "." : "::"; }
 
 // Spends n steps; false (and from then on always false) once the budget of
 // the demangling is used up.
@@ -150,15 +145,12 @@ const char *demangle_qualifier(char c);
 
 // The two halves call each other.
 type_kind do_type(work_stuff *work, const char **mangled, legacy_string *result);
-bool demangle_template(work_stuff *work, const char **mangled, legacy_string *tname,
-                       legacy_string *trawname, bool is_type, bool remember);
-int demangle_template_value_parm(work_stuff *work, const char **mangled, legacy_string *s,
-                                 type_kind tk);
+bool demangle_template(work_stuff *work, const char **mangled, legacy_string *tname, legacy_string *trawname,
+                       bool is_type, bool remember);
+int demangle_template_value_parm(work_stuff *work, const char **mangled, legacy_string *s, type_kind tk);
 bool demangle_class_name(work_stuff *work, const char **mangled, legacy_string *declp);
-void demangle_arm_hp_template(work_stuff *work, const char **mangled, int n,
-                              legacy_string *declp);
-bool demangle_qualified(work_stuff *work, const char **mangled, legacy_string *result,
-                        bool isfuncname, bool append);
+void demangle_arm_hp_template(work_stuff *work, const char **mangled, int n, legacy_string *declp);
+bool demangle_qualified(work_stuff *work, const char **mangled, legacy_string *result, bool isfuncname, bool append);
 bool demangle_nested_args(work_stuff *work, const char **mangled, legacy_string *declp);
 // A piece of a name demangled on its own, as cplus_demangle would, within the
 // limits of the enclosing demangling; null when it does not demangle.

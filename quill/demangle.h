@@ -13,12 +13,12 @@
 // DEMANGLE_PARAMS | DEMANGLE_ANSI.
 enum : int32_t {
   DEMANGLE_NO_OPTS = 0,
-  DEMANGLE_PARAMS = 0x1,       // parse and print parameter lists
-  DEMANGLE_ANSI = 0x2,         // legacy engine: print const, volatile, __restrict
-  DEMANGLE_JAVA = 0x4,         // Java output; also the "java" style bit
-  DEMANGLE_VERBOSE = 0x8,      // standard substitutions in full
-  DEMANGLE_TYPES = 0x10,       // a text without "_Z" is parsed as a bare type
-  DEMANGLE_RETURN_LAST = 0x20, // function types print parameters before return type
+  DEMANGLE_PARAMS = 0x1,        // parse and print parameter lists
+  DEMANGLE_ANSI = 0x2,          // legacy engine: print const, volatile, __restrict
+  DEMANGLE_JAVA = 0x4,          // Java output; also the "java" style bit
+  DEMANGLE_VERBOSE = 0x8,       // standard substitutions in full
+  DEMANGLE_TYPES = 0x10,        // a text without "_Z" is parsed as a bare type
+  DEMANGLE_RETURN_LAST = 0x20,  // function types print parameters before return type
   DEMANGLE_STYLE_MASK = 0xff04,
 };
 
@@ -74,10 +74,8 @@ char *cplus_demangle_v3(const char *mangled, int options);
 char *java_demangle_v3(const char *mangled);
 
 // Itanium-ABI engine, callback forms: 1 when the name was demangled.
-int cplus_demangle_v3_callback(const char *mangled, int options,
-                               demangle_callback callback, void *opaque);
-int java_demangle_v3_callback(const char *mangled, demangle_callback callback,
-                              void *opaque);
+int cplus_demangle_v3_callback(const char *mangled, int options, demangle_callback callback, void *opaque);
+int java_demangle_v3_callback(const char *mangled, demangle_callback callback, void *opaque);
 
 // Kinds of the nodes of a parsed Itanium name.
 enum class demangle_component_kind : uint32_t {
@@ -248,26 +246,21 @@ struct demangle_component {
 
 // Parse a name into a tree.  On success *mem is the heap block holding every
 // component, freed by the caller with free once the tree is no longer needed.
-demangle_component *cplus_demangle_v3_components(const char *mangled, int options,
-                                                 void **mem);
+demangle_component *cplus_demangle_v3_components(const char *mangled, int options, void **mem);
 
 // Print a tree.  *allocated_size is the size of the returned text's buffer,
 // 1 when an allocation failed and 0 when printing failed (both give null).
-char *cplus_demangle_print(int options, const demangle_component *tree,
-                           int estimated_length, size_t *allocated_size);
-int cplus_demangle_print_callback(int options, const demangle_component *tree,
-                                  demangle_callback callback, void *opaque);
+char *cplus_demangle_print(int options, const demangle_component *tree, int estimated_length, size_t *allocated_size);
+int cplus_demangle_print_callback(int options, const demangle_component *tree, demangle_callback callback,
+                                  void *opaque);
 
 // Fill components for callers that build trees themselves; 1 on success.
 int cplus_demangle_fill_name(demangle_component *p, const char *text, int length);
-int cplus_demangle_fill_extended_operator(demangle_component *p, int args,
-                                          demangle_component *name);
-int cplus_demangle_fill_ctor(demangle_component *p, ctor_kind kind,
-                             demangle_component *name);
-int cplus_demangle_fill_dtor(demangle_component *p, dtor_kind kind,
-                             demangle_component *name);
-int cplus_demangle_fill_component(demangle_component *p, demangle_component_kind kind,
-                                  demangle_component *left, demangle_component *right);
+int cplus_demangle_fill_extended_operator(demangle_component *p, int args, demangle_component *name);
+int cplus_demangle_fill_ctor(demangle_component *p, ctor_kind kind, demangle_component *name);
+int cplus_demangle_fill_dtor(demangle_component *p, dtor_kind kind, demangle_component *name);
+int cplus_demangle_fill_component(demangle_component *p, demangle_component_kind kind, demangle_component *left,
+                                  demangle_component *right);
 int cplus_demangle_fill_operator(demangle_component *p, const char *opname, int args);
 int cplus_demangle_fill_builtin_type(demangle_component *p, const char *type_name);
 

@@ -19,8 +19,7 @@ struct matcher {
 
   // A "." that only a "." in the pattern may match.
   bool protected_period(const char *n) const {
-    return (flags & FNM_PERIOD) && *n == '.' &&
-           (n == string || ((flags & FNM_PATHNAME) && n[-1] == '/'));
+    return (flags & FNM_PERIOD) && *n == '.' && (n == string || ((flags & FNM_PATHNAME) && n[-1] == '/'));
   }
 
   // What "?" accepts.
@@ -31,44 +30,36 @@ struct matcher {
   // The set starting after "[" at p against the character at n; on a match,
   // *end is the pattern just after the closing "]".
   bool bracket(const char *p, const char *n, const char **end) const {
-    if (*n == '\0' || protected_period(n))
-      return false;
+    if (*n == '\0' || protected_period(n)) return false;
     int ch = fold(*n);
     bool negate = *p == '!' || *p == '^';
-    if (negate)
-      ++p;
+    if (negate) ++p;
     // One member character at p, after any escape; false when the pattern
     // ends first.
     auto member = [this, &p](char *c) {
       *c = *p++;
       if (*c == '\\' && escapes()) {
-        if (*p == '\0')
-          return false;  // nothing left to escape
+        if (*p == '\0') return false;  // nothing left to escape
         *c = *p++;
       }
       return true;
     };
     bool matched = false;
     for (bool first = true;; first = false) {
-      if (*p == '\0')
-        return false;  // no closing "]"
+      if (*p == '\0') return false;  // no closing "]"
       if (*p == ']' && !first) {
         ++p;
         break;
       }
       char c, hi;
-      if (!member(&c))
-        return false;
+      if (!member(&c)) return false;
       hi = c;
       if (*p == '-' && p[1] != ']' && p[1] != '\0') {
         ++p;
-        if (!member(&hi))
-          return false;
+        if (!member(&hi)) return false;
       }
-      if ((flags & FNM_PATHNAME) && (c == '/' || hi == '/'))
-        return false;
-      if (ch >= fold(c) && ch <= fold(hi))
-        matched = true;
+      if ((flags & FNM_PATHNAME) && (c == '/' || hi == '/')) return false;
+      if (ch >= fold(c) && ch <= fold(hi)) matched = true;
     }
     *end = p;
     return matched != negate;
@@ -81,31 +72,26 @@ struct matcher {
     for (;;) {
       char c = *p;
       if (c == '\0') {
-        if (*n == '\0' || ((flags & FNM_LEADING_DIR) && *n == '/'))
-          return 0;
+        if (*n == '\0' || ((flags & FNM_LEADING_DIR) && *n == '/')) return 0;
         goto fail;
       }
       ++p;
       switch (c) {
         case '?':
-          if (!any_char(n))
-            goto fail;
+          if (!any_char(n)) goto fail;
           ++n;
           continue;
 
         case '*':
-          if (protected_period(n))
-            goto fail;
+          if (protected_period(n)) goto fail;
           // Fold the run of "*" and "?" that follows; each "?" takes one character.
           for (; *p == '*' || *p == '?'; ++p) {
             if (*p == '?') {
-              if (!any_char(n))
-                goto fail;
+              if (!any_char(n)) goto fail;
               ++n;
             }
           }
-          if (*p == '\0')
-            return 0;
+          if (*p == '\0') return 0;
           flags &= ~FNM_PERIOD;
           star_p = p;
           star_n = n;
@@ -113,8 +99,7 @@ struct matcher {
 
         case '[': {
           const char *end;
-          if (!bracket(p, n, &end))
-            goto fail;
+          if (!bracket(p, n, &end)) goto fail;
           p = end;
           ++n;
           continue;
@@ -123,30 +108,25 @@ struct matcher {
         case '\\':
           if (escapes()) {
             c = *p;
-            if (c == '\0')
-              goto fail;  // a trailing escape matches nothing
+            if (c == '\0') goto fail;  // a trailing escape matches nothing
             ++p;
           }
           [[fallthrough]];
         default:
-          if (*n == '\0' || fold(c) != fold(*n))
-            goto fail;
+          if (*n == '\0' || fold(c) != fold(*n)) goto fail;
           ++n;
           continue;
       }
 
     fail:
-      if (star_p == nullptr)
-        return FNM_NOMATCH;
+      if (star_p == nullptr) return FNM_NOMATCH;
       ++star_n;
-    candidate: {
+    candidate : {
       // The next position where the pattern after the star can begin.
       char next = *star_p;
       char want = next == '\\' && escapes() ? star_p[1] : next;
-      while (*star_n != '\0' && next != '[' && fold(*star_n) != fold(want))
-        ++star_n;
-      if (*star_n == '\0')
-        return FNM_NOMATCH;
+      while (*star_n != '\0' && next != '[' && fold(*star_n) != fold(want)) ++star_n;
+      if (*star_n == '\0') return FNM_NOMATCH;
       p = star_p;
       n = star_n;
     }

@@ -78,19 +78,16 @@ const char *initialize(const char *optstring) {
 // Looks up the name at the start of text (ending at "=" or the end) in the
 // table: an exact match wins, a single partial match is taken, two partial
 // matches are ambiguous.  *nameend is set to the end of the name.
-const long_option *find_long(const long_option *longopts, char *text, char **nameend, int *index,
-                             bool *ambiguous) {
+const long_option *find_long(const long_option *longopts, char *text, char **nameend, int *index, bool *ambiguous) {
   char *end = text;
-  while (*end != '\0' && *end != '=')
-    ++end;
+  while (*end != '\0' && *end != '=') ++end;
   *nameend = end;
   size_t length = static_cast<size_t>(end - text);
   const long_option *found = nullptr;
   *ambiguous = false;
   int i = 0;
   for (const long_option *p = longopts; p->name != nullptr; ++p, ++i) {
-    if (strncmp(p->name, text, length) != 0)
-      continue;
+    if (strncmp(p->name, text, length) != 0) continue;
     if (strlen(p->name) == length) {
       *index = i;
       *ambiguous = false;
@@ -128,8 +125,7 @@ int take_long(int argc, char *const *argv, const long_option *found, int index, 
     optarg = const_cast<char *>(nameend) + 1;
   } else if (found->has_arg == required_argument) {
     if (optind >= argc) {
-      if (opterr)
-        fprintf(stderr, "%s: option `%s' requires an argument\n", argv[0], argv[optind - 1]);
+      if (opterr) fprintf(stderr, "%s: option `%s' requires an argument\n", argv[0], argv[optind - 1]);
       nextchar += strlen(nextchar);
       optopt = found->val;
       return missing;
@@ -139,8 +135,7 @@ int take_long(int argc, char *const *argv, const long_option *found, int index, 
     optarg = nullptr;  // an optional argument is only taken after "="
   }
   nextchar += strlen(nextchar);
-  if (longindex != nullptr)
-    *longindex = index;
+  if (longindex != nullptr) *longindex = index;
   if (found->flag != nullptr) {
     *found->flag = found->val;
     return 0;
@@ -155,8 +150,7 @@ bool short_argument(int argc, char *const *argv, int c) {
     optarg = nextchar;
     ++optind;
   } else if (optind == argc) {
-    if (opterr)
-      fprintf(stderr, "%s: option requires an argument -- %c\n", argv[0], c);
+    if (opterr) fprintf(stderr, "%s: option requires an argument -- %c\n", argv[0], c);
     optopt = c;
     return false;
   } else {
@@ -190,20 +184,17 @@ bool scan_long(int argc, char *const *argv, const long_option *longopts, char *t
     *result = '?';
     return true;
   }
-  if (found == nullptr)
-    return false;
-  if (!through_w)
-    ++optind;
+  if (found == nullptr) return false;
+  if (!through_w) ++optind;
   *result = take_long(argc, argv, found, index, nameend, element, through_w, longindex, missing);
   return true;
 }
 
-int getopt_internal(int argc, char *const *argv, const char *optstring, const long_option *longopts,
-                    int *longindex, bool long_only) {
+int getopt_internal(int argc, char *const *argv, const char *optstring, const long_option *longopts, int *longindex,
+                    bool long_only) {
   optarg = nullptr;
   if (optind == 0 || !__getopt_initialized) {
-    if (optind == 0)
-      optind = 1;
+    if (optind == 0) optind = 1;
     optstring = initialize(optstring);
     __getopt_initialized = 1;
   }
@@ -211,18 +202,15 @@ int getopt_internal(int argc, char *const *argv, const char *optstring, const lo
 
   if (nextchar == nullptr || *nextchar == '\0') {
     // Advance to the next element.
-    if (last_nonopt > optind)
-      last_nonopt = optind;
-    if (first_nonopt > optind)
-      first_nonopt = optind;
+    if (last_nonopt > optind) last_nonopt = optind;
+    if (first_nonopt > optind) first_nonopt = optind;
 
     if (ordering == PERMUTE) {
       if (first_nonopt != last_nonopt && last_nonopt != optind)
         exchange(const_cast<char **>(argv));
       else if (last_nonopt != optind)
         first_nonopt = optind;
-      while (optind < argc && is_operand(argv, optind))
-        ++optind;
+      while (optind < argc && is_operand(argv, optind)) ++optind;
       last_nonopt = optind;
     }
 
@@ -239,14 +227,12 @@ int getopt_internal(int argc, char *const *argv, const char *optstring, const lo
 
     if (optind == argc) {
       // Leave optind at the first operand.
-      if (first_nonopt != last_nonopt)
-        optind = first_nonopt;
+      if (first_nonopt != last_nonopt) optind = first_nonopt;
       return -1;
     }
 
     if (is_operand(argv, optind)) {
-      if (ordering == REQUIRE_ORDER)
-        return -1;
+      if (ordering == REQUIRE_ORDER) return -1;
       optarg = argv[optind++];
       return 1;
     }
@@ -258,8 +244,7 @@ int getopt_internal(int argc, char *const *argv, const char *optstring, const lo
   if (longopts != nullptr &&
       (element[1] == '-' || (long_only && (element[2] != '\0' || strchr(optstring, element[1]) == nullptr)))) {
     int result;
-    if (scan_long(argc, argv, longopts, nextchar, element, false, longindex, missing, &result))
-      return result;
+    if (scan_long(argc, argv, longopts, nextchar, element, false, longindex, missing, &result)) return result;
 
     // Not a long option.  In the long-only mode a single "-" may still begin
     // short options.
@@ -280,8 +265,7 @@ int getopt_internal(int argc, char *const *argv, const char *optstring, const lo
   // Short options.  Letters are taken as unsigned, so no byte can pass for -1.
   int c = static_cast<unsigned char>(*nextchar++);
   const char *entry = strchr(optstring, c);
-  if (*nextchar == '\0')
-    ++optind;
+  if (*nextchar == '\0') ++optind;
 
   if (c == 0 || entry == nullptr || c == ':') {
     if (opterr) {
@@ -296,12 +280,10 @@ int getopt_internal(int argc, char *const *argv, const char *optstring, const lo
 
   // "W;": W takes a long option name as its argument.
   if (entry[0] == 'W' && entry[1] == ';' && longopts != nullptr) {
-    if (!short_argument(argc, argv, c))
-      return missing;
+    if (!short_argument(argc, argv, c)) return missing;
     nextchar = optarg;
     int result;
-    if (scan_long(argc, argv, longopts, optarg, element, true, longindex, missing, &result))
-      return result;
+    if (scan_long(argc, argv, longopts, optarg, element, true, longindex, missing, &result)) return result;
     nextchar = nullptr;
     return 'W';
   }
@@ -329,12 +311,10 @@ extern "C" int getopt(int argc, char *const *argv, const char *optstring) noexce
   return getopt_internal(argc, argv, optstring, nullptr, nullptr, false);
 }
 
-int getopt_long(int argc, char *const *argv, const char *optstring, const long_option *longopts,
-                int *longindex) {
+int getopt_long(int argc, char *const *argv, const char *optstring, const long_option *longopts, int *longindex) {
   return getopt_internal(argc, argv, optstring, longopts, longindex, false);
 }
 
-int getopt_long_only(int argc, char *const *argv, const char *optstring, const long_option *longopts,
-                     int *longindex) {
+int getopt_long_only(int argc, char *const *argv, const char *optstring, const long_option *longopts, int *longindex) {
   return getopt_internal(argc, argv, optstring, longopts, longindex, true);
 }

@@ -39,11 +39,9 @@ enum { no_argument = 0, required_argument = 1, optional_argument = 2 };
 // beginning with "-"); "?" for an error; ":" for a missing argument when the
 // option string begins with ":"; -1 when the options are exhausted.
 // longindex, when not null, receives the row of the long option found.
-int getopt_long(int argc, char *const *argv, const char *optstring, const long_option *longopts,
-                int *longindex);
+int getopt_long(int argc, char *const *argv, const char *optstring, const long_option *longopts, int *longindex);
 // As getopt_long, but an element beginning with a single "-" is first tried as
 // a long option.
-int getopt_long_only(int argc, char *const *argv, const char *optstring,
-                     const long_option *longopts, int *longindex);
+int getopt_long_only(int argc, char *const *argv, const char *optstring, const long_option *longopts, int *longindex);
 
 #endif

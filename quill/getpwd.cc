@@ -8,14 +8,13 @@
 
 namespace {
 
-char *pwd;           // the answer, once found
-int failure_errno;   // errno of a failed attempt, 0 when none
+char *pwd;          // the answer, once found
+int failure_errno;  // errno of a failed attempt, 0 when none
 
 }  // namespace
 
 char *getpwd() {
-  if (pwd != nullptr)
-    return pwd;
+  if (pwd != nullptr) return pwd;
   if (failure_errno != 0) {
     errno = failure_errno;
     return nullptr;
@@ -25,8 +24,8 @@ char *getpwd() {
   // names this directory.
   char *env = getenv("PWD");
   struct stat dot, named;
-  if (env != nullptr && env[0] == '/' && stat(env, &named) == 0 && stat(".", &dot) == 0 &&
-      named.st_dev == dot.st_dev && named.st_ino == dot.st_ino) {
+  if (env != nullptr && env[0] == '/' && stat(env, &named) == 0 && stat(".", &dot) == 0 && named.st_dev == dot.st_dev &&
+      named.st_ino == dot.st_ino) {
     pwd = env;
     return pwd;
   }

@@ -21,8 +21,7 @@ struct prime_ent {
 // Bit length of x.
 constexpr unsigned bit_length(uint64_t x) {
   unsigned n = 0;
-  for (; x != 0; x >>= 1)
-    ++n;
+  for (; x != 0; x >>= 1) ++n;
   return n;
 }
 
@@ -41,12 +40,11 @@ constexpr prime_ent row(hashval_t p) {
 
 // The largest primes below 2^k for k = 3 to 32.
 constexpr prime_ent prime_tab[] = {
-    row(7),         row(13),        row(31),        row(61),         row(127),
-    row(251),       row(509),       row(1021),      row(2039),       row(4093),
-    row(8191),      row(16381),     row(32749),     row(65521),      row(131071),
-    row(262139),    row(524287),    row(1048573),   row(2097143),    row(4194301),
-    row(8388593),   row(16777213),  row(33554393),  row(67108859),   row(134217689),
-    row(268435399), row(536870909), row(1073741789), row(2147483647), row(4294967291u),
+    row(7),         row(13),        row(31),        row(61),         row(127),        row(251),
+    row(509),       row(1021),      row(2039),      row(4093),       row(8191),       row(16381),
+    row(32749),     row(65521),     row(131071),    row(262139),     row(524287),     row(1048573),
+    row(2097143),   row(4194301),   row(8388593),   row(16777213),   row(33554393),   row(67108859),
+    row(134217689), row(268435399), row(536870909), row(1073741789), row(2147483647), row(4294967291u),
 };
 constexpr unsigned prime_count = sizeof prime_tab / sizeof prime_tab[0];
 static_assert(prime_count == 30);
@@ -92,8 +90,7 @@ inline hashval_t htab_mod_m2(hashval_t hash, const htab *table) {
 inline bool live(const void *entry) { return entry != HTAB_EMPTY_ENTRY && entry != HTAB_DELETED_ENTRY; }
 
 void *alloc_slots(htab *table, size_t count) {
-  if (table->alloc_with_arg_fn != nullptr)
-    return table->alloc_with_arg_fn(table->alloc_arg, count, sizeof(void *));
+  if (table->alloc_with_arg_fn != nullptr) return table->alloc_with_arg_fn(table->alloc_arg, count, sizeof(void *));
   return table->alloc_fn(count, sizeof(void *));
 }
 
@@ -108,8 +105,7 @@ void free_block(htab *table, void *block) {
 // Gives a live slot's element to the delete function and marks the slot
 // deleted.
 void delete_entry(htab *table, void **slot) {
-  if (table->delete_fn != nullptr)
-    table->delete_fn(*slot);
+  if (table->delete_fn != nullptr) table->delete_fn(*slot);
   *slot = HTAB_DELETED_ENTRY;
   table->deleted_count++;
 }
@@ -118,8 +114,7 @@ void delete_entry(htab *table, void **slot) {
 void delete_live_entries(htab *table) {
   if (table->delete_fn != nullptr)
     for (size_t i = table->size; i-- > 0;)
-      if (live(table->slots[i]))
-        table->delete_fn(table->slots[i]);
+      if (live(table->slots[i])) table->delete_fn(table->slots[i]);
 }
 
 // The first empty slot of hash's probe sequence, for rehashing into a fresh
@@ -128,20 +123,15 @@ void **find_empty_slot_for_expand(htab *table, hashval_t hash) {
   hashval_t index = htab_mod(hash, table);
   size_t size = table->size;
   void **slot = table->slots + index;
-  if (*slot == HTAB_EMPTY_ENTRY)
-    return slot;
-  if (*slot == HTAB_DELETED_ENTRY)
-    abort();
+  if (*slot == HTAB_EMPTY_ENTRY) return slot;
+  if (*slot == HTAB_DELETED_ENTRY) abort();
   hashval_t step = htab_mod_m2(hash, table);
   for (;;) {
     index += step;
-    if (index >= size)
-      index -= static_cast<hashval_t>(size);
+    if (index >= size) index -= static_cast<hashval_t>(size);
     slot = table->slots + index;
-    if (*slot == HTAB_EMPTY_ENTRY)
-      return slot;
-    if (*slot == HTAB_DELETED_ENTRY)
-      abort();
+    if (*slot == HTAB_EMPTY_ENTRY) return slot;
+    if (*slot == HTAB_DELETED_ENTRY) abort();
   }
 }
 
@@ -159,8 +149,7 @@ bool htab_expand(htab *table) {
     new_size = prime_tab[new_index].prime;
   }
   void **new_slots = static_cast<void **>(alloc_slots(table, new_size));
-  if (new_slots == nullptr)
-    return false;
+  if (new_slots == nullptr) return false;
   table->slots = new_slots;
   table->size = new_size;
   table->prime_index = new_index;
@@ -168,8 +157,7 @@ bool htab_expand(htab *table) {
   table->deleted_count = 0;
   for (size_t i = 0; i < old_size; ++i) {
     void *entry = old_slots[i];
-    if (live(entry))
-      *find_empty_slot_for_expand(table, table->hash_fn(entry)) = entry;
+    if (live(entry)) *find_empty_slot_for_expand(table, table->hash_fn(entry)) = entry;
   }
   free_block(table, old_slots);
   return true;
@@ -205,24 +193,21 @@ htab_t finish_create(htab *table, unsigned index, htab_hash hash_fn, htab_eq equ
 
 }  // namespace
 
-htab_t htab_create_alloc(size_t size, htab_hash hash_fn, htab_eq equal_fn, htab_del delete_fn,
-                         htab_alloc alloc_fn, htab_free free_fn) {
+htab_t htab_create_alloc(size_t size, htab_hash hash_fn, htab_eq equal_fn, htab_del delete_fn, htab_alloc alloc_fn,
+                         htab_free free_fn) {
   unsigned index = higher_prime_index(size);
   htab *table = static_cast<htab *>(alloc_fn(1, sizeof(htab)));
-  if (table == nullptr)
-    return nullptr;
+  if (table == nullptr) return nullptr;
   table->alloc_fn = alloc_fn;
   table->free_fn = free_fn;
   return finish_create(table, index, hash_fn, equal_fn, delete_fn);
 }
 
-htab_t htab_create_alloc_ex(size_t size, htab_hash hash_fn, htab_eq equal_fn, htab_del delete_fn,
-                            void *alloc_arg, htab_alloc_with_arg alloc_with_arg_fn,
-                            htab_free_with_arg free_with_arg_fn) {
+htab_t htab_create_alloc_ex(size_t size, htab_hash hash_fn, htab_eq equal_fn, htab_del delete_fn, void *alloc_arg,
+                            htab_alloc_with_arg alloc_with_arg_fn, htab_free_with_arg free_with_arg_fn) {
   unsigned index = higher_prime_index(size);
   htab *table = static_cast<htab *>(alloc_with_arg_fn(alloc_arg, 1, sizeof(htab)));
-  if (table == nullptr)
-    return nullptr;
+  if (table == nullptr) return nullptr;
   table->alloc_arg = alloc_arg;
   table->alloc_with_arg_fn = alloc_with_arg_fn;
   table->free_with_arg_fn = free_with_arg_fn;
@@ -237,9 +222,8 @@ htab_t htab_try_create(size_t size, htab_hash hash_fn, htab_eq equal_fn, htab_de
   return htab_create_alloc(size, hash_fn, equal_fn, delete_fn, calloc, free);
 }
 
-void htab_set_functions_ex(htab_t table, htab_hash hash_fn, htab_eq equal_fn, htab_del delete_fn,
-                           void *alloc_arg, htab_alloc_with_arg alloc_with_arg_fn,
-                           htab_free_with_arg free_with_arg_fn) {
+void htab_set_functions_ex(htab_t table, htab_hash hash_fn, htab_eq equal_fn, htab_del delete_fn, void *alloc_arg,
+                           htab_alloc_with_arg alloc_with_arg_fn, htab_free_with_arg free_with_arg_fn) {
   table->hash_fn = hash_fn;
   table->equal_fn = equal_fn;
   table->delete_fn = delete_fn;
@@ -253,27 +237,21 @@ void *htab_find_with_hash(htab_t table, const void *key, hashval_t hash) {
   size_t size = table->size;
   hashval_t index = htab_mod(hash, table);
   void *entry = table->slots[index];
-  if (entry == HTAB_EMPTY_ENTRY || (entry != HTAB_DELETED_ENTRY && table->equal_fn(entry, key)))
-    return entry;
+  if (entry == HTAB_EMPTY_ENTRY || (entry != HTAB_DELETED_ENTRY && table->equal_fn(entry, key))) return entry;
   hashval_t step = htab_mod_m2(hash, table);
   for (;;) {
     table->collision_count++;
     index += step;
-    if (index >= size)
-      index -= static_cast<hashval_t>(size);
+    if (index >= size) index -= static_cast<hashval_t>(size);
     entry = table->slots[index];
-    if (entry == HTAB_EMPTY_ENTRY || (entry != HTAB_DELETED_ENTRY && table->equal_fn(entry, key)))
-      return entry;
+    if (entry == HTAB_EMPTY_ENTRY || (entry != HTAB_DELETED_ENTRY && table->equal_fn(entry, key))) return entry;
   }
 }
 
-void *htab_find(htab_t table, const void *key) {
-  return htab_find_with_hash(table, key, table->hash_fn(key));
-}
+void *htab_find(htab_t table, const void *key) { return htab_find_with_hash(table, key, table->hash_fn(key)); }
 
 void **htab_find_slot_with_hash(htab_t table, const void *key, hashval_t hash, int insert) {
-  if (insert == INSERT && table->used_count * 4 >= table->size * 3 && !htab_expand(table))
-    return nullptr;
+  if (insert == INSERT && table->used_count * 4 >= table->size * 3 && !htab_expand(table)) return nullptr;
 
   table->search_count++;
   size_t size = table->size;
@@ -284,8 +262,7 @@ void **htab_find_slot_with_hash(htab_t table, const void *key, hashval_t hash, i
     void **slot = table->slots + index;
     void *entry = *slot;
     if (entry == HTAB_EMPTY_ENTRY) {
-      if (insert != INSERT)
-        return nullptr;
+      if (insert != INSERT) return nullptr;
       if (first_deleted != nullptr) {
         table->deleted_count--;
         *first_deleted = HTAB_EMPTY_ENTRY;
@@ -295,17 +272,14 @@ void **htab_find_slot_with_hash(htab_t table, const void *key, hashval_t hash, i
       return slot;
     }
     if (entry == HTAB_DELETED_ENTRY) {
-      if (first_deleted == nullptr)
-        first_deleted = slot;
+      if (first_deleted == nullptr) first_deleted = slot;
     } else if (table->equal_fn(entry, key)) {
       return slot;
     }
-    if (step == 0)
-      step = htab_mod_m2(hash, table);
+    if (step == 0) step = htab_mod_m2(hash, table);
     table->collision_count++;
     index += step;
-    if (index >= size)
-      index -= static_cast<hashval_t>(size);
+    if (index >= size) index -= static_cast<hashval_t>(size);
   }
 }
 
@@ -314,34 +288,28 @@ void **htab_find_slot(htab_t table, const void *key, int insert) {
 }
 
 void htab_clear_slot(htab_t table, void **slot) {
-  if (slot < table->slots || slot >= table->slots + table->size || !live(*slot))
-    abort();
+  if (slot < table->slots || slot >= table->slots + table->size || !live(*slot)) abort();
   delete_entry(table, slot);
 }
 
 void htab_remove_elt_with_hash(htab_t table, const void *key, hashval_t hash) {
   void **slot = htab_find_slot_with_hash(table, key, hash, NO_INSERT);
-  if (slot == nullptr)
-    return;
+  if (slot == nullptr) return;
   delete_entry(table, slot);
 }
 
-void htab_remove_elt(htab_t table, const void *key) {
-  htab_remove_elt_with_hash(table, key, table->hash_fn(key));
-}
+void htab_remove_elt(htab_t table, const void *key) { htab_remove_elt_with_hash(table, key, table->hash_fn(key)); }
 
 void htab_traverse_noresize(htab_t table, htab_trav callback, void *argument) {
   void **slot = table->slots;
   void **limit = slot + table->size;
   for (; slot < limit; ++slot)
-    if (live(*slot) && !callback(slot, argument))
-      break;
+    if (live(*slot) && !callback(slot, argument)) break;
 }
 
 void htab_traverse(htab_t table, htab_trav callback, void *argument) {
   size_t elements = table->used_count - table->deleted_count;
-  if (elements * 8 < table->size && table->size > 32)
-    htab_expand(table);  // a failed shrink is harmless
+  if (elements * 8 < table->size && table->size > 32) htab_expand(table);  // a failed shrink is harmless
   htab_traverse_noresize(table, callback, argument);
 }
 
@@ -365,8 +333,7 @@ void htab_empty(htab_t table) {
       cleared = true;
     }
   }
-  if (!cleared)
-    memset(slots, 0, size * sizeof(void *));
+  if (!cleared) memset(slots, 0, size * sizeof(void *));
   table->used_count = 0;
   table->deleted_count = 0;
 }
@@ -382,31 +349,47 @@ size_t htab_size(htab_t table) { return table->size; }
 size_t htab_elements(htab_t table) { return table->used_count - table->deleted_count; }
 
 double htab_collisions(htab_t table) {
-  if (table->search_count == 0)
-    return 0.0;
+  if (table->search_count == 0) return 0.0;
   return static_cast<double>(table->collision_count) / table->search_count;
 }
 
 hashval_t htab_hash_string(const void *text) {
   const unsigned char *p = static_cast<const unsigned char *>(text);
   hashval_t h = 0;
-  for (; *p != 0; ++p)
-    h = h * 67 + *p - 113;
+  for (; *p != 0; ++p) h = h * 67 + *p - 113;
   return h;
 }
 
 namespace {
 
 inline void mix(hashval_t &a, hashval_t &b, hashval_t &c) {
-  a -= b; a -= c; a ^= c >> 13;
-  b -= c; b -= a; b ^= a << 8;
-  c -= a; c -= b; c ^= b >> 13;
-  a -= b; a -= c; a ^= c >> 12;
-  b -= c; b -= a; b ^= a << 16;
-  c -= a; c -= b; c ^= b >> 5;
-  a -= b; a -= c; a ^= c >> 3;
-  b -= c; b -= a; b ^= a << 10;
-  c -= a; c -= b; c ^= b >> 15;
+  a -= b;
+  a -= c;
+  a ^= c >> 13;
+  b -= c;
+  b -= a;
+  b ^= a << 8;
+  c -= a;
+  c -= b;
+  c ^= b >> 13;
+  a -= b;
+  a -= c;
+  a ^= c >> 12;
+  b -= c;
+  b -= a;
+  b ^= a << 16;
+  c -= a;
+  c -= b;
+  c ^= b >> 5;
+  a -= b;
+  a -= c;
+  a ^= c >> 3;
+  b -= c;
+  b -= a;
+  b ^= a << 10;
+  c -= a;
+  c -= b;
+  c ^= b >> 15;
 }
 
 inline hashval_t word_le(const unsigned char *k) {

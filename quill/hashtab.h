@@ -48,18 +48,16 @@ typedef htab *htab_t;
 enum insert_option { NO_INSERT = 0, INSERT = 1 };
 
 // Size is the first prime of the table not below the request.
-htab_t htab_create_alloc(size_t size, htab_hash hash_fn, htab_eq equal_fn, htab_del delete_fn,
-                         htab_alloc alloc_fn, htab_free free_fn);
-htab_t htab_create_alloc_ex(size_t size, htab_hash hash_fn, htab_eq equal_fn, htab_del delete_fn,
-                            void *alloc_arg, htab_alloc_with_arg alloc_with_arg_fn,
-                            htab_free_with_arg free_with_arg_fn);
+htab_t htab_create_alloc(size_t size, htab_hash hash_fn, htab_eq equal_fn, htab_del delete_fn, htab_alloc alloc_fn,
+                         htab_free free_fn);
+htab_t htab_create_alloc_ex(size_t size, htab_hash hash_fn, htab_eq equal_fn, htab_del delete_fn, void *alloc_arg,
+                            htab_alloc_with_arg alloc_with_arg_fn, htab_free_with_arg free_with_arg_fn);
 // xcalloc and free: allocation failure is fatal.
 htab_t htab_create(size_t size, htab_hash hash_fn, htab_eq equal_fn, htab_del delete_fn);
 // The host's calloc and free: null on failure.
 htab_t htab_try_create(size_t size, htab_hash hash_fn, htab_eq equal_fn, htab_del delete_fn);
-void htab_set_functions_ex(htab_t table, htab_hash hash_fn, htab_eq equal_fn, htab_del delete_fn,
-                           void *alloc_arg, htab_alloc_with_arg alloc_with_arg_fn,
-                           htab_free_with_arg free_with_arg_fn);
+void htab_set_functions_ex(htab_t table, htab_hash hash_fn, htab_eq equal_fn, htab_del delete_fn, void *alloc_arg,
+                           htab_alloc_with_arg alloc_with_arg_fn, htab_free_with_arg free_with_arg_fn);
 
 void *htab_find_with_hash(htab_t table, const void *key, hashval_t hash);
 void *htab_find(htab_t table, const void *key);

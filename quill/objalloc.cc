@@ -32,8 +32,7 @@ uint32_t space_to_end(objalloc_chunk *chunk, const char *next_free) {
 
 objalloc *objalloc_create() {
   objalloc *pool = static_cast<objalloc *>(malloc(sizeof(objalloc)));
-  if (pool == nullptr)
-    return nullptr;
+  if (pool == nullptr) return nullptr;
   objalloc_chunk *chunk = static_cast<objalloc_chunk *>(malloc(OBJALLOC_CHUNK_SIZE));
   if (chunk == nullptr) {
     free(pool);
@@ -49,8 +48,7 @@ objalloc *objalloc_create() {
 void *_objalloc_alloc(objalloc *pool, size_t length) {
   // A request whose rounding or header does not fit the size type fails rather
   // than wrapping around to a short block.
-  if (length > SIZE_MAX - (OBJALLOC_ALIGN - 1) - OBJALLOC_CHUNK_HEADER_SIZE)
-    return nullptr;
+  if (length > SIZE_MAX - (OBJALLOC_ALIGN - 1) - OBJALLOC_CHUNK_HEADER_SIZE) return nullptr;
   length = length == 0 ? OBJALLOC_ALIGN : (length + OBJALLOC_ALIGN - 1) & ~(OBJALLOC_ALIGN - 1);
 
   if (length <= pool->space_left) {
@@ -62,8 +60,7 @@ void *_objalloc_alloc(objalloc *pool, size_t length) {
 
   if (length >= OBJALLOC_BIG_REQUEST) {
     objalloc_chunk *chunk = static_cast<objalloc_chunk *>(malloc(OBJALLOC_CHUNK_HEADER_SIZE + length));
-    if (chunk == nullptr)
-      return nullptr;
+    if (chunk == nullptr) return nullptr;
     chunk->next = newest(pool);
     chunk->saved_next_free = pool->next_free;
     pool->chunks = chunk;
@@ -71,8 +68,7 @@ void *_objalloc_alloc(objalloc *pool, size_t length) {
   }
 
   objalloc_chunk *chunk = static_cast<objalloc_chunk *>(malloc(OBJALLOC_CHUNK_SIZE));
-  if (chunk == nullptr)
-    return nullptr;
+  if (chunk == nullptr) return nullptr;
   chunk->next = newest(pool);
   chunk->saved_next_free = nullptr;
   pool->chunks = chunk;
@@ -111,8 +107,7 @@ void objalloc_free_block(objalloc *pool, void *block) {
       break;
     }
   }
-  if (holder == nullptr)
-    abort();
+  if (holder == nullptr) abort();
 
   if (holder->saved_next_free == nullptr) {
     // Everything down to the last small chunk newer than the holder was made
@@ -125,8 +120,7 @@ void objalloc_free_block(objalloc *pool, void *block) {
         bool last = chunk == small_passed;
         free(chunk);
         chunk = older;
-        if (last)
-          break;
+        if (last) break;
       }
     }
     while (chunk != holder && address(chunk->saved_next_free) > b) {
@@ -148,14 +142,12 @@ void objalloc_free_block(objalloc *pool, void *block) {
     bool last = chunk == holder;
     free(chunk);
     chunk = older;
-    if (last)
-      break;
+    if (last) break;
   }
   pool->chunks = chunk;
   pool->next_free = saved;
   objalloc_chunk *small = chunk;
-  while (small != nullptr && small->saved_next_free != nullptr)
-    small = small->next;
+  while (small != nullptr && small->saved_next_free != nullptr) small = small->next;
   // The pool always keeps its first small chunk, so one is found.
   pool->space_left = space_to_end(small, saved);
 }

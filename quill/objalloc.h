@@ -35,8 +35,7 @@ void objalloc_free_block(objalloc *pool, void *block);
 // Allocation: a comparison and a pointer bump in the common case.  A length of
 // 0 takes 8 bytes; every length is rounded up to a multiple of 8.
 inline void *objalloc_alloc(objalloc *pool, size_t length) {
-  if (length > SIZE_MAX - (OBJALLOC_ALIGN - 1))
-    return _objalloc_alloc(pool, length);  // fails there
+  if (length > SIZE_MAX - (OBJALLOC_ALIGN - 1)) return _objalloc_alloc(pool, length);  // fails there
   size_t rounded = length == 0 ? OBJALLOC_ALIGN : (length + OBJALLOC_ALIGN - 1) & ~(OBJALLOC_ALIGN - 1);
   if (rounded <= pool->space_left) {
     char *block = pool->next_free;

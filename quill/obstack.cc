@@ -41,17 +41,14 @@ void call_freefun(obstack *h, _obstack_chunk *chunk) {
 }
 
 int begin(obstack *h, long size, int alignment) {
-  if (alignment == 0)
-    alignment = 8;
-  if (size <= 0)
-    size = default_chunk_size;
+  if (alignment == 0) alignment = 8;
+  if (size <= 0) size = default_chunk_size;
   h->chunk_size = size;
   h->alignment_mask = alignment - 1;
   h->maybe_empty_object = 0;
   h->alloc_failed = 0;
   _obstack_chunk *chunk = call_chunkfun(h, static_cast<size_t>(size));
-  if (chunk == nullptr)
-    alloc_failed();
+  if (chunk == nullptr) alloc_failed();
   h->chunk = chunk;
   h->object_base = h->next_free = contents(chunk);
   h->chunk_limit = chunk->limit = reinterpret_cast<char *>(chunk) + size;
@@ -92,19 +89,16 @@ void _obstack_newchunk(obstack *h, size_t length) {
   if (new_size < object_size || __builtin_add_overflow(new_size, length, &new_size) ||
       new_size > static_cast<size_t>(LONG_MAX) - OBSTACK_CHUNK_HEADER_SIZE)
     alloc_failed();
-  if (new_size < static_cast<size_t>(h->chunk_size))
-    new_size = static_cast<size_t>(h->chunk_size);
+  if (new_size < static_cast<size_t>(h->chunk_size)) new_size = static_cast<size_t>(h->chunk_size);
 
   _obstack_chunk *new_chunk = call_chunkfun(h, new_size);
-  if (new_chunk == nullptr)
-    alloc_failed();
+  if (new_chunk == nullptr) alloc_failed();
   h->chunk = new_chunk;
   new_chunk->prev = old_chunk;
   new_chunk->limit = h->chunk_limit = reinterpret_cast<char *>(new_chunk) + new_size;
 
   char *object = contents(new_chunk);
-  if (object_size != 0)
-    memcpy(object, h->object_base, object_size);
+  if (object_size != 0) memcpy(object, h->object_base, object_size);
 
   // The object was all the old chunk held: give that chunk back.
   if (old_chunk != nullptr && !h->maybe_empty_object && h->object_base == contents(old_chunk)) {

@@ -43,8 +43,7 @@ inline constexpr size_t OBSTACK_CHUNK_HEADER_SIZE = sizeof(_obstack_chunk);
 // Starts an obstack: size 0 means 4072, alignment 0 means 8.  The first chunk
 // comes from allocate(size); a null result goes to obstack_alloc_failed_handler.
 // Returns 1.
-int _obstack_begin(obstack *h, long size, int alignment, void *(*allocate)(size_t),
-                   void (*release)(void *));
+int _obstack_begin(obstack *h, long size, int alignment, void *(*allocate)(size_t), void (*release)(void *));
 // As _obstack_begin with routines that take arg as their first argument.
 int _obstack_begin_1(obstack *h, long size, int alignment, void *(*allocate)(void *, size_t),
                      void (*release)(void *, void *), void *arg);
@@ -67,14 +66,11 @@ inline void obstack_init(obstack *h) { obstack_begin(h, 0); }
 inline long &obstack_chunk_size(obstack *h) { return h->chunk_size; }
 inline void *obstack_base(const obstack *h) { return h->object_base; }
 inline void *obstack_next_free(const obstack *h) { return h->next_free; }
-inline size_t obstack_object_size(const obstack *h) {
-  return static_cast<size_t>(h->next_free - h->object_base);
-}
+inline size_t obstack_object_size(const obstack *h) { return static_cast<size_t>(h->next_free - h->object_base); }
 inline size_t obstack_room(const obstack *h) { return static_cast<size_t>(h->chunk_limit - h->next_free); }
 
 inline void obstack_make_room(obstack *h, size_t length) {
-  if (obstack_room(h) < length)
-    _obstack_newchunk(h, length);
+  if (obstack_room(h) < length) _obstack_newchunk(h, length);
 }
 
 // Appending to the object being built.
@@ -82,14 +78,12 @@ inline void obstack_1grow_fast(obstack *h, char c) { *h->next_free++ = c; }
 inline void obstack_blank_fast(obstack *h, size_t length) { h->next_free += length; }
 inline void obstack_grow(obstack *h, const void *data, size_t length) {
   obstack_make_room(h, length);
-  if (length != 0)
-    memcpy(h->next_free, data, length);
+  if (length != 0) memcpy(h->next_free, data, length);
   h->next_free += length;
 }
 inline void obstack_grow0(obstack *h, const void *data, size_t length) {
   obstack_make_room(h, length + 1);
-  if (length != 0)
-    memcpy(h->next_free, data, length);
+  if (length != 0) memcpy(h->next_free, data, length);
   h->next_free += length;
   *h->next_free++ = '\0';
 }
@@ -110,8 +104,7 @@ inline void obstack_blank(obstack *h, size_t length) {
 // Ends the object being built and returns its start; the next object begins at
 // the next aligned address.
 inline void *obstack_finish(obstack *h) {
-  if (h->next_free == h->object_base)
-    h->maybe_empty_object = 1;
+  if (h->next_free == h->object_base) h->maybe_empty_object = 1;
   void *value = h->object_base;
   uintptr_t mask = static_cast<uintptr_t>(h->alignment_mask);
   uintptr_t at = reinterpret_cast<uintptr_t>(h->next_free);

@@ -33,8 +33,7 @@ bool identify(const char *name, file_identity *id) {
   }
   const char *slash = strrchr(name, '/');
   std::string dir = slash == nullptr ? std::string(".") : std::string(name, slash == name ? 1 : slash - name);
-  if (stat(dir.c_str(), &st) != 0)
-    return false;
+  if (stat(dir.c_str(), &st) != 0) return false;
   id->dev = st.st_dev;
   id->ino = st.st_ino;
   id->leaf = slash == nullptr ? name : slash + 1;
@@ -77,8 +76,7 @@ const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
 void remove_listed() {
   for (unkept_file *f = unkept_head; f != nullptr; f = f->next) {
     struct stat st;
-    if (lstat(f->name, &st) != 0 || st.st_dev != f->dev || st.st_ino != f->ino)
-      continue;
+    if (lstat(f->name, &st) != 0 || st.st_dev != f->dev || st.st_ino != f->ino) continue;
     if (f->is_dir)
       rmdir(f->name);
     else if (S_ISREG(st.st_mode))
@@ -99,21 +97,17 @@ bool stdout_failed;
 void at_exit() {
   bool reported = stdout_failed;
   int error = outputs_flush_stdout();
-  if (error == 0 && fclose(stdout) != 0)
-    error = errno;
-  if (error != 0 && !reported)
-    fprintf(stderr, "%s: standard output: %s\n", the_program_name, strerror(error));
+  if (error == 0 && fclose(stdout) != 0) error = errno;
+  if (error != 0 && !reported) fprintf(stderr, "%s: standard output: %s\n", the_program_name, strerror(error));
   remove_listed();
-  if (error != 0)
-    _exit(1);
+  if (error != 0) _exit(1);
 }
 
 void register_file(const char *name, bool is_dir) {
   // A file written through a symbolic link (/dev/stdout among them) was
   // there before the run: it is not the run's to remove.
   struct stat st;
-  if (lstat(name, &st) != 0 || S_ISLNK(st.st_mode))
-    return;
+  if (lstat(name, &st) != 0 || S_ISLNK(st.st_mode)) return;
   unkept_file *f = static_cast<unkept_file *>(xmalloc(sizeof(unkept_file)));
   f->name = xstrdup(name);
   f->dev = st.st_dev;
@@ -148,8 +142,7 @@ void outputs_init(const char *program_name) {
   for (int sig : cleanup_signals) {
     struct sigaction old;
     // A signal the caller chose to ignore stays ignored.
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-      continue;
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = on_signal;
@@ -164,22 +157,18 @@ void outputs_init(const char *program_name) {
 
 void outputs_note_input(const char *name) {
   named_identity entry;
-  if (name == nullptr || !identify(name, &entry.id) || !entry.id.leaf.empty())
-    return;
+  if (name == nullptr || !identify(name, &entry.id) || !entry.id.leaf.empty()) return;
   entry.name = name;
   inputs.push_back(std::move(entry));
 }
 
 const char *outputs_claim(const char *name) {
   named_identity entry;
-  if (!identify(name, &entry.id))
-    return nullptr;
+  if (!identify(name, &entry.id)) return nullptr;
   for (const named_identity &in : inputs)
-    if (same_identity(in.id, entry.id))
-      return in.name.c_str();
+    if (same_identity(in.id, entry.id)) return in.name.c_str();
   for (const named_identity &out : claims)
-    if (same_identity(out.id, entry.id))
-      return out.name.c_str();
+    if (same_identity(out.id, entry.id)) return out.name.c_str();
   entry.name = name;
   claims.push_back(std::move(entry));
   return nullptr;
@@ -202,8 +191,7 @@ void outputs_created_dir(const char *name) { register_file(name, true); }
 FILE *outputs_fopen(const char *name) {
   outputs_hold_signals();
   FILE *stream = fopen(name, "w");
-  if (stream != nullptr)
-    outputs_created(name);
+  if (stream != nullptr) outputs_created(name);
   outputs_release_signals();
   return stream;
 }
@@ -230,15 +218,13 @@ void outputs_hold_signals() {
   if (hold_depth++ == 0) {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : cleanup_signals)
-      sigaddset(&set, sig);
+    for (int sig : cleanup_signals) sigaddset(&set, sig);
     sigprocmask(SIG_BLOCK, &set, &saved_mask);
   }
 }
 
 void outputs_release_signals() {
-  if (hold_depth > 0 && --hold_depth == 0)
-    sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+  if (hold_depth > 0 && --hold_depth == 0) sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
 }
 
 int outputs_close_stream(FILE *stream) {
@@ -248,8 +234,7 @@ int outputs_close_stream(FILE *stream) {
   else if (ferror(stream))
     // The failing write's error number is gone with its buffer.
     error = EIO;
-  if (fclose(stream) != 0 && error == 0)
-    error = errno;
+  if (fclose(stream) != 0 && error == 0) error = errno;
   return error;
 }
 
@@ -259,7 +244,6 @@ int outputs_flush_stdout() {
     error = errno;
   else if (ferror(stdout))
     error = EIO;
-  if (error != 0)
-    stdout_failed = true;
+  if (error != 0) stdout_failed = true;
   return error;
 }

@@ -20,9 +20,9 @@
 // the program name, the size asked for and the total allocated so far, and
 // leaves through xexit(1).
 
-void *xmalloc(size_t size);                 // size 0 is taken as 1
-void *xcalloc(size_t count, size_t size);   // zeroed; a zero count or size is taken as 1 by 1
-void *xrealloc(void *block, size_t size);   // null block allocates; size 0 is taken as 1
+void *xmalloc(size_t size);                // size 0 is taken as 1
+void *xcalloc(size_t count, size_t size);  // zeroed; a zero count or size is taken as 1 by 1
+void *xrealloc(void *block, size_t size);  // null block allocates; size 0 is taken as 1
 char *xstrdup(const char *text);
 
 // Records the program name printed by the out-of-memory report; the first call
@@ -61,9 +61,7 @@ extern char *quill_concat_ptr;
 // The text after the last "/" of path (the whole path when it has none, an
 // empty text when it ends in "/").
 const char *lbasename(const char *path);
-inline char *lbasename(char *path) {
-  return const_cast<char *>(lbasename(static_cast<const char *>(path)));
-}
+inline char *lbasename(char *path) { return const_cast<char *>(lbasename(static_cast<const char *>(path))); }
 
 // A new heap copy of the canonical absolute form of path, or of path itself
 // when it cannot be resolved; null only when that copy fails.

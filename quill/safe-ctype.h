@@ -22,9 +22,7 @@ extern const unsigned char _sch_tolower[256];
 inline constexpr const unsigned short (&sch_istable)[256] = _sch_istable;
 inline constexpr const unsigned char (&sch_tolower)[256] = _sch_tolower;
 
-inline bool _sch_test(int c, unsigned short bits) {
-  return (_sch_istable[c & 0xff] & bits) != 0;
-}
+inline bool _sch_test(int c, unsigned short bits) { return (_sch_istable[c & 0xff] & bits) != 0; }
 
 inline bool ISALPHA(int c) { return _sch_test(c, _sch_isalpha); }
 inline bool ISALNUM(int c) { return _sch_test(c, _sch_isalnum); }

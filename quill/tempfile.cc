@@ -21,9 +21,9 @@ bool usable_dir(const char *dir) {
 }  // namespace
 
 const char *choose_tmpdir() {
-  if (memoized_tmpdir != nullptr)
-    return memoized_tmpdir;
-  const char *candidates[] = {getenv("TMPDIR"), getenv("TMP"), getenv("TEMP"), "/var/tmp/", "/var/tmp", "/usr/tmp", "/tmp"};
+  if (memoized_tmpdir != nullptr) return memoized_tmpdir;
+  const char *candidates[] = {getenv("TMPDIR"), getenv("TMP"), getenv("TEMP"), "/var/tmp/",
+                              "/var/tmp",       "/usr/tmp",    "/tmp"};
   const char *chosen = ".";
   for (const char *dir : candidates) {
     if (usable_dir(dir)) {
@@ -36,8 +36,7 @@ const char *choose_tmpdir() {
 }
 
 char *make_temp_file(const char *suffix) {
-  if (suffix == nullptr)
-    suffix = "";
+  if (suffix == nullptr) suffix = "";
   const char *dir = choose_tmpdir();
   char *name = concat(dir, "ccXXXXXX", suffix, nullptr);
   // The host fills in the X's and creates the file with O_CREAT | O_EXCL and

@@ -21,13 +21,11 @@ void run_hooks(int) { xatexit_cleanup(); }
 }  // namespace
 
 int xatexit(void (*function)()) {
-  if (xexit_cleanup == nullptr)
-    xexit_cleanup = run_hooks;
+  if (xexit_cleanup == nullptr) xexit_cleanup = run_hooks;
   xatexit_block *block = xatexit_head;
   if (block->count >= 32) {
     xatexit_block *fresh = static_cast<xatexit_block *>(malloc(sizeof(xatexit_block)));
-    if (fresh == nullptr)
-      return -1;
+    if (fresh == nullptr) return -1;
     fresh->count = 0;
     fresh->next = block;
     xatexit_head = block = fresh;
@@ -38,6 +36,5 @@ int xatexit(void (*function)()) {
 
 void xatexit_cleanup() {
   for (xatexit_block *block = xatexit_head; block != nullptr; block = block->next)
-    for (int i = block->count; i-- > 0;)
-      block->fns[i]();
+    for (int i = block->count; i-- > 0;) block->fns[i]();
 }

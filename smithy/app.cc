@@ -38,7 +38,8 @@ static const char linefile_text[] = "\t.linefile ";
 
 void do_scrub_begin(int) {
   memset(lex, 0, sizeof lex);
-  lex[static_cast<unsigned char>(' ')] = lex[static_cast<unsigned char>('\t')] = lex[static_cast<unsigned char>('\r')] = LEX_WHITE;
+  lex[static_cast<unsigned char>(' ')] = lex[static_cast<unsigned char>('\t')] = lex[static_cast<unsigned char>('\r')] =
+      LEX_WHITE;
   lex[static_cast<unsigned char>('\n')] = LEX_NEWLINE;
   lex[static_cast<unsigned char>(':')] = LEX_COLON;
   lex[static_cast<unsigned char>('"')] = LEX_STRING_QUOTE;
@@ -126,7 +127,8 @@ static void scrub_mark_open() { scrub_where(&open_file, &open_line); }
 #if defined(__GNUC__)
 __attribute__((format(printf, 3, 4)))
 #endif
-static void scrub_warn_at(const char *file, unsigned line, const char *format, ...) {
+static void
+scrub_warn_at(const char *file, unsigned line, const char *format, ...) {
   char text[200];
   va_list args;
   va_start(args, format);
@@ -138,11 +140,11 @@ static void scrub_warn_at(const char *file, unsigned line, const char *format, .
     anvil_warn("%s", text);
 }
 
-#define scrub_warn(...)                \
-  do {                                 \
-    const char *f_;                    \
-    unsigned l_;                       \
-    scrub_where(&f_, &l_);             \
+#define scrub_warn(...)                 \
+  do {                                  \
+    const char *f_;                     \
+    unsigned l_;                        \
+    scrub_where(&f_, &l_);              \
     scrub_warn_at(f_, l_, __VA_ARGS__); \
   } while (0)
 
@@ -221,9 +223,9 @@ size_t do_scrub_chars(size_t (*get)(char *, size_t), char *tostart, size_t tolen
   saved_input = nullptr;
   saved_input_len = 0;
 
-#define PUT(c)                            \
-  do {                                    \
-    if (s.put(c)) return s.full();        \
+#define PUT(c)                     \
+  do {                             \
+    if (s.put(c)) return s.full(); \
   } while (0)
 
   for (;;) {

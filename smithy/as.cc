@@ -263,8 +263,7 @@ static void listing_suboptions(char *arg, const char *word) {
           set_listing_filename(arg + 1);
           arg += strlen(arg) - 1;
           break;
-        default:
-          anvil_fatal(_("invalid listing option `%c'"), *arg);
+        default: anvil_fatal(_("invalid listing option `%c'"), *arg);
       }
     }
   }
@@ -297,11 +296,8 @@ static void parse_args(int *pargc, char ***pargv) {
     if (optarg && optind >= 2 && optarg == argv[optind - 1]) word = argv[optind - 2];
 
     switch (optc) {
-      case 1:
-        new_argv[new_argc++] = strcmp(optarg, "-") == 0 ? const_cast<char *>("") : optarg;
-        break;
-      case '?':
-        exit(EXIT_FAILURE);
+      case 1: new_argv[new_argc++] = strcmp(optarg, "-") == 0 ? const_cast<char *>("") : optarg; break;
+      case '?': exit(EXIT_FAILURE);
       case 'J': flag_signed_overflow_ok = 1; break;
       case 'L': flag_keep_locals = 1; break;
       case 'M': flag_mri = 1; break;
@@ -312,8 +308,7 @@ static void parse_args(int *pargc, char ***pargv) {
       case 'f': flag_no_comments = 1; break;
       case 'w':
       case 'X':
-      case OPTION_NOCPP:
-        break;
+      case OPTION_NOCPP: break;
       case 'I': add_include_dir(xstrdup(optarg)); break;
       case 'o': out_file_name = xstrdup(optarg); break;
       case 'g':
@@ -399,12 +394,8 @@ static void parse_args(int *pargc, char ***pargv) {
         listing |= listing_on;
         if (optarg) set_listing_filename(optarg);
         break;
-      case OPTION_HELP:
-        show_usage(stdout);
-        exit(EXIT_SUCCESS);
-      case OPTION_TARGET_HELP:
-        md_show_usage(stdout);
-        exit(EXIT_SUCCESS);
+      case OPTION_HELP: show_usage(stdout); exit(EXIT_SUCCESS);
+      case OPTION_TARGET_HELP: md_show_usage(stdout); exit(EXIT_SUCCESS);
       case OPTION_VERSION:
         printf(_("VEXA assembler %s\n"), kodo_version_text);
         printf(_("Copyright 2010 the makers of the VEXA toolchain.\n"));
@@ -442,7 +433,8 @@ static void dump_statistics() {
           static_cast<long>(run_time % 1000000));
   // The program's own data plus what the heap has grown by (the heap need
   // not start right after the data).
-  long data_size = static_cast<long>(end - __data_start) + static_cast<long>(static_cast<char *>(sbrk(0)) - brk_at_start);
+  long data_size =
+      static_cast<long>(end - __data_start) + static_cast<long>(static_cast<char *>(sbrk(0)) - brk_at_start);
   fprintf(stderr, _("%s: data size %ld\n"), myname, data_size);
   subsegs_print_statistics(stderr);
   write_print_statistics(stderr);

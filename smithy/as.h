@@ -159,9 +159,7 @@ struct segment_info {
   tc_segment_info tc_segment_info_data;
 };
 
-inline segment_info *seg_info(kodo_section *sec) {
-  return static_cast<segment_info *>(sec->user_data);
-}
+inline segment_info *seg_info(kodo_section *sec) { return static_cast<segment_info *>(sec->user_data); }
 
 // ---- Fixups -------------------------------------------------------------------
 

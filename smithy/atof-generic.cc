@@ -197,8 +197,8 @@ int atof_generic(char **address_of_string_pointer, const char *string_of_decimal
   flonum power = {power_binary, power_binary + precision - 1, power_binary, 0, '+'};
   flonum temporary = {temporary_binary, temporary_binary + precision - 1, temporary_binary, 0, '+'};
   const flonum *table = decimal_exponent < 0 ? flonum_negative_powers_of_ten : flonum_positive_powers_of_ten;
-  uint64_t magnitude = decimal_exponent < 0 ? 0 - static_cast<uint64_t>(decimal_exponent)
-                                            : static_cast<uint64_t>(decimal_exponent);
+  uint64_t magnitude =
+      decimal_exponent < 0 ? 0 - static_cast<uint64_t>(decimal_exponent) : static_cast<uint64_t>(decimal_exponent);
   for (int place = 1; magnitude; magnitude >>= 1, ++place) {
     if (magnitude & 1) {
       if (place > table_size_of_flonum_powers_of_ten) {

@@ -74,20 +74,13 @@ static void pop_cframe() {
 // Whether a comparison of value with 0 by the operator holds.
 static bool compare_with_zero(int op, int64_t value) {
   switch (op) {
-    case EX_eq:
-      return value == 0;
-    case EX_ne:
-      return value != 0;
-    case EX_lt:
-      return value < 0;
-    case EX_le:
-      return value <= 0;
-    case EX_ge:
-      return value >= 0;
-    case EX_gt:
-      return value > 0;
-    default:
-      anvil_internal();
+    case EX_eq: return value == 0;
+    case EX_ne: return value != 0;
+    case EX_lt: return value < 0;
+    case EX_le: return value <= 0;
+    case EX_ge: return value >= 0;
+    case EX_gt: return value > 0;
+    default: anvil_internal();
   }
 }
 
@@ -311,7 +304,8 @@ void cond_finish_check(int level) {
     anvil_bad(_("end of macro inside conditional"));
   else
     anvil_bad(_("end of file inside conditional"));
-  anvil_bad_where(current_cframe->if_file, current_cframe->if_line, _("here is the start of the unterminated conditional"));
+  anvil_bad_where(current_cframe->if_file, current_cframe->if_line,
+                  _("here is the start of the unterminated conditional"));
   if (current_cframe->else_seen)
     anvil_bad_where(current_cframe->else_file, current_cframe->else_line,
                     _("here is the \"else\" of the unterminated conditional"));

@@ -22,8 +22,8 @@ void add_include_dir(char *path) {
     include_dir_count = 2;
   } else {
     ++include_dir_count;
-    include_dirs =
-        static_cast<const char **>(xrealloc(include_dirs, static_cast<size_t>(include_dir_count) * sizeof *include_dirs));
+    include_dirs = static_cast<const char **>(
+        xrealloc(include_dirs, static_cast<size_t>(include_dir_count) * sizeof *include_dirs));
   }
   include_dirs[include_dir_count - 1] = path;
   int len = static_cast<int>(strlen(path));
@@ -147,11 +147,8 @@ void s_app_line(int appline) {
                 flags |= 1 << this_flag;
               break;
             case 3:
-            case 4:
-              break;
-            default:
-              anvil_warn(_("unsupported flag %i in line directive"), this_flag);
-              break;
+            case 4: break;
+            default: anvil_warn(_("unsupported flag %i in line directive"), this_flag); break;
           }
         }
         if (!is_end_of_line[static_cast<unsigned char>(*input_line_pointer)]) file = nullptr;
@@ -296,9 +293,7 @@ void s_reloc(int) {
     case EX_illegal:
     case EX_absent:
     case EX_big:
-    case EX_register:
-      anvil_bad(_("missing or bad offset expression"));
-      goto err_out;
+    case EX_register: anvil_bad(_("missing or bad offset expression")); goto err_out;
     case EX_constant:
       exp.add_symbol = section_symbol(now_seg);
       exp.op = EX_symbol;
@@ -309,9 +304,7 @@ void s_reloc(int) {
         break;
       }
       [[fallthrough]];
-    default:
-      reloc->u.a.offset_sym = make_expr_symbol(&exp);
-      break;
+    default: reloc->u.a.offset_sym = make_expr_symbol(&exp); break;
   }
 
   skip_one_blank();
@@ -342,9 +335,7 @@ void s_reloc(int) {
   switch (exp.op) {
     case EX_illegal:
     case EX_big:
-    case EX_register:
-      anvil_bad(_("bad reloc expression"));
-      goto err_out;
+    case EX_register: anvil_bad(_("bad reloc expression")); goto err_out;
     case EX_constant:
     case EX_absent:
       reloc->u.a.sym = nullptr;
@@ -439,17 +430,10 @@ int s_vendor_attribute(int vendor) {
     if (!s) return 0;
   }
   switch (type & 3) {
-    case 3:
-      kodo_elf_add_obj_attr_int_string(stdoutput, vendor, tag, i, s);
-      break;
-    case 2:
-      kodo_elf_add_obj_attr_string(stdoutput, vendor, tag, s);
-      break;
-    case 1:
-      kodo_elf_add_obj_attr_int(stdoutput, vendor, tag, i);
-      break;
-    default:
-      anvil_internal();
+    case 3: kodo_elf_add_obj_attr_int_string(stdoutput, vendor, tag, i, s); break;
+    case 2: kodo_elf_add_obj_attr_string(stdoutput, vendor, tag, s); break;
+    case 1: kodo_elf_add_obj_attr_int(stdoutput, vendor, tag, i); break;
+    default: anvil_internal();
   }
   demand_empty_rest_of_line();
   return tag;

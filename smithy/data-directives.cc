@@ -242,12 +242,19 @@ static int hex_digit_at(char **pp) {
 int hex_float(int float_type, char *bytes) {
   int length;
   switch (float_type) {
-    case 'f': case 'F': case 's': case 'S': length = 4; break;
-    case 'd': case 'D': case 'r': case 'R': length = 8; break;
-    case 'x': case 'X': case 'p': case 'P': length = 12; break;
-    default:
-      anvil_bad(_("unknown floating type type '%c'"), float_type);
-      return -1;
+    case 'f':
+    case 'F':
+    case 's':
+    case 'S': length = 4; break;
+    case 'd':
+    case 'D':
+    case 'r':
+    case 'R': length = 8; break;
+    case 'x':
+    case 'X':
+    case 'p':
+    case 'P': length = 12; break;
+    default: anvil_bad(_("unknown floating type type '%c'"), float_type); return -1;
   }
   int i = 0;
   for (;;) {
@@ -275,8 +282,7 @@ int hex_float(int float_type, char *bytes) {
 
 // One floating-point value at the input pointer into temp; its length or -1.
 static int parse_one_float(int float_type, char *temp) {
-  if (input_line_pointer[0] == '0' &&
-      ((input_line_pointer[1] | 0x20) >= 'a' && (input_line_pointer[1] | 0x20) <= 'z'))
+  if (input_line_pointer[0] == '0' && ((input_line_pointer[1] | 0x20) >= 'a' && (input_line_pointer[1] | 0x20) <= 'z'))
     input_line_pointer += 2;
   int length;
   if (*input_line_pointer == ':') {

@@ -228,8 +228,8 @@ void cfi_add_CFA_def_cfa_offset(int64_t offset) {
 
 void cfi_add_CFA_offset(unsigned regno, int64_t offset) {
   cfi_add_CFA_insn_reg_offset(DW_CFA_offset, regno, offset);
-  unsigned abs_data_align = static_cast<unsigned>(ppc_cie_data_alignment < 0 ? -ppc_cie_data_alignment
-                                                                               : ppc_cie_data_alignment);
+  unsigned abs_data_align =
+      static_cast<unsigned>(ppc_cie_data_alignment < 0 ? -ppc_cie_data_alignment : ppc_cie_data_alignment);
   if (offset % abs_data_align) anvil_bad(_("register save offset not a multiple of %u"), abs_data_align);
 }
 
@@ -354,12 +354,8 @@ static void dot_cfi(int arg) {
       reg2 = cfi_parse_reg();
       cfi_add_CFA_register(reg1, reg2);
       break;
-    case DW_CFA_def_cfa_register:
-      cfi_add_CFA_def_cfa_register(cfi_parse_reg());
-      break;
-    case DW_CFA_def_cfa_offset:
-      cfi_add_CFA_def_cfa_offset(cfi_parse_const());
-      break;
+    case DW_CFA_def_cfa_register: cfi_add_CFA_def_cfa_register(cfi_parse_reg()); break;
+    case DW_CFA_def_cfa_offset: cfi_add_CFA_def_cfa_offset(cfi_parse_const()); break;
     case CFI_adjust_cfa_offset:
       offset = cfi_parse_const();
       cfi_add_CFA_def_cfa_offset(state->cur_cfa_offset + offset);
@@ -374,26 +370,13 @@ static void dot_cfi(int arg) {
         ++input_line_pointer;
       }
       break;
-    case DW_CFA_same_value:
-      cfi_add_CFA_same_value(cfi_parse_reg());
-      break;
-    case CFI_return_column:
-      cfi_set_return_column(cfi_parse_reg());
-      break;
-    case DW_CFA_remember_state:
-      cfi_add_CFA_remember_state();
-      break;
-    case DW_CFA_restore_state:
-      cfi_add_CFA_restore_state();
-      break;
-    case DW_CFA_GNU_window_save:
-      cfi_add_CFA_insn(DW_CFA_GNU_window_save);
-      break;
-    case CFI_signal_frame:
-      state->fde->signal_frame = 1;
-      break;
-    default:
-      anvil_internal();
+    case DW_CFA_same_value: cfi_add_CFA_same_value(cfi_parse_reg()); break;
+    case CFI_return_column: cfi_set_return_column(cfi_parse_reg()); break;
+    case DW_CFA_remember_state: cfi_add_CFA_remember_state(); break;
+    case DW_CFA_restore_state: cfi_add_CFA_restore_state(); break;
+    case DW_CFA_GNU_window_save: cfi_add_CFA_insn(DW_CFA_GNU_window_save); break;
+    case CFI_signal_frame: state->fde->signal_frame = 1; break;
+    default: anvil_internal();
   }
   demand_empty_rest_of_line();
 }
@@ -453,8 +436,9 @@ static void dot_cfi_pointer(unsigned char *encoding_field, asm_expression *value
   }
   ++input_line_pointer;
   expression_and_evaluate(value);
-  *encoding_field = static_cast<unsigned char>(
-      pointer_operand_ok(value, static_cast<unsigned>(encoding)) ? static_cast<unsigned>(encoding) : unsigned{DW_EH_PE_omit});
+  *encoding_field = static_cast<unsigned char>(pointer_operand_ok(value, static_cast<unsigned>(encoding))
+                                                   ? static_cast<unsigned>(encoding)
+                                                   : unsigned{DW_EH_PE_omit});
   if (*encoding_field == DW_EH_PE_omit) {
     anvil_bad("%s", wrong);
     ignore_rest_of_line();
@@ -466,10 +450,9 @@ static void dot_cfi_pointer(unsigned char *encoding_field, asm_expression *value
 static void dot_cfi_personality(int) {
   if (!require_open_procedure()) return;
   fde_record *fde = proc_state()->fde;
-  dot_cfi_pointer(&fde->personality_encoding, &fde->personality,
-                  _("invalid or unsupported encoding in .cfi_personality"),
-                  _(".cfi_personality requires encoding and symbol arguments"),
-                  _("wrong second argument to .cfi_personality"));
+  dot_cfi_pointer(
+      &fde->personality_encoding, &fde->personality, _("invalid or unsupported encoding in .cfi_personality"),
+      _(".cfi_personality requires encoding and symbol arguments"), _("wrong second argument to .cfi_personality"));
 }
 
 static void dot_cfi_lsda(int) {
@@ -597,16 +580,11 @@ const pseudo_op_entry cfi_pseudo_table[] = {
 static unsigned encoding_size(unsigned encoding) {
   if (encoding == DW_EH_PE_omit) return 0;
   switch (encoding & 7) {
-    case DW_EH_PE_absptr:
-      return address_size();
-    case DW_EH_PE_udata2:
-      return 2;
-    case DW_EH_PE_udata4:
-      return 4;
-    case DW_EH_PE_udata8:
-      return 8;
-    default:
-      anvil_internal();
+    case DW_EH_PE_absptr: return address_size();
+    case DW_EH_PE_udata2: return 2;
+    case DW_EH_PE_udata4: return 4;
+    case DW_EH_PE_udata8: return 8;
+    default: anvil_internal();
   }
 }
 
@@ -714,9 +692,7 @@ static void output_cfi_insn(cfi_insn *insn) {
       break;
     case DW_CFA_remember_state:
     case DW_CFA_restore_state:
-    case DW_CFA_GNU_window_save:
-      out_byte(insn->kind);
-      break;
+    case DW_CFA_GNU_window_save: out_byte(insn->kind); break;
     case CFI_escape:
       for (cfi_escape_data *e = insn->u.esc; e; e = e->next) emit_expr(&e->exp, 1);
       break;
@@ -737,8 +713,7 @@ static void output_cfi_insn(cfi_insn *insn) {
       out_encoded_pointer(insn->u.ea.exp, encoding, size);
       break;
     }
-    default:
-      anvil_internal();
+    default: anvil_internal();
   }
 }
 
@@ -764,8 +739,7 @@ static void output_cie(cie_record *cie, bool eh_frame, int align) {
   out_byte(static_cast<int>(cie->return_column));
   if (eh_frame) {
     unsigned augmentation_size = 1 + (cie->lsda_encoding != DW_EH_PE_omit);
-    if (cie->personality_encoding != DW_EH_PE_omit)
-      augmentation_size += 1 + encoding_size(cie->personality_encoding);
+    if (cie->personality_encoding != DW_EH_PE_omit) augmentation_size += 1 + encoding_size(cie->personality_encoding);
     out_uleb128(augmentation_size);
     if (cie->personality_encoding != DW_EH_PE_omit) {
       out_byte(cie->personality_encoding);
@@ -852,12 +826,8 @@ static std::string cie_key(const fde_record *fde, cfi_insn **end) {
       case DW_CFA_def_cfa_register:
       case DW_CFA_restore:
       case DW_CFA_undefined:
-      case DW_CFA_same_value:
-        put(i->u.r);
-        break;
-      case DW_CFA_def_cfa_offset:
-        put(static_cast<uint64_t>(i->u.i));
-        break;
+      case DW_CFA_same_value: put(i->u.r); break;
+      case DW_CFA_def_cfa_offset: put(static_cast<uint64_t>(i->u.i)); break;
       default:  // restore-state and window-save have no operands
         break;
     }
@@ -903,24 +873,17 @@ static unsigned debug_frame_regno(unsigned regno) { return regno == 70 ? 64 : re
 static void cfi_change_reg_numbers(cfi_insn *insn) {
   for (; insn; insn = insn->next) switch (insn->kind) {
       case DW_CFA_def_cfa:
-      case DW_CFA_offset:
-        insn->u.ri.reg = debug_frame_regno(insn->u.ri.reg);
-        break;
+      case DW_CFA_offset: insn->u.ri.reg = debug_frame_regno(insn->u.ri.reg); break;
       case DW_CFA_def_cfa_register:
       case DW_CFA_undefined:
       case DW_CFA_same_value:
-      case DW_CFA_restore:
-        insn->u.r = debug_frame_regno(insn->u.r);
-        break;
+      case DW_CFA_restore: insn->u.r = debug_frame_regno(insn->u.r); break;
       case DW_CFA_register:
         insn->u.rr.reg1 = debug_frame_regno(insn->u.rr.reg1);
         insn->u.rr.reg2 = debug_frame_regno(insn->u.rr.reg2);
         break;
-      case CFI_val_encoded_addr:
-        insn->u.ea.reg = debug_frame_regno(insn->u.ea.reg);
-        break;
-      default:
-        break;
+      case CFI_val_encoded_addr: insn->u.ea.reg = debug_frame_regno(insn->u.ea.reg); break;
+      default: break;
     }
 }
 

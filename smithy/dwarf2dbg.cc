@@ -808,7 +808,9 @@ static void out_debug_info(kodo_section *info_seg, kodo_section *abbrev_seg, kod
   symbol_set_value_now(info_end);
 }
 
-static void set_debugging_flags(kodo_section *sec) { kodo_set_section_flags(stdoutput, sec, SEC_READONLY | SEC_DEBUGGING); }
+static void set_debugging_flags(kodo_section *sec) {
+  kodo_set_section_flags(stdoutput, sec, SEC_READONLY | SEC_DEBUGGING);
+}
 
 void dwarf2_finish() {
   kodo_section *info_seg = kodo_get_section_by_name(stdoutput, ".debug_info");

@@ -136,8 +136,7 @@ static int shrink_advance(frame_scan_state *d, asm_expression *exp, unsigned *pn
   }
   if ((exp->op == EX_divide || exp->op == EX_right_shift) && d->code_alignment > 1) {
     asm_symbol *divisor = exp->op_symbol;
-    if (local_symbol_p(exp->add_symbol) || !symbol_constant_p(divisor) ||
-        S_GET_SEGMENT(divisor) != absolute_section())
+    if (local_symbol_p(exp->add_symbol) || !symbol_constant_p(divisor) || S_GET_SEGMENT(divisor) != absolute_section())
       return 0;
     int64_t n = *symbol_X_add_number(divisor);
     int64_t scale = exp->op == EX_divide ? n : (n >= 0 && n < 63 ? int64_t{1} << n : 0);
@@ -175,9 +174,7 @@ int check_eh_frame(asm_expression *exp, unsigned *pnbytes) {
       }
       break;
     case state_saw_size:
-    case state_saw_cie_offset:
-      d->state = static_cast<frame_state>(d->state + 1);
-      break;
+    case state_saw_cie_offset: d->state = static_cast<frame_state>(d->state + 1); break;
     case state_saw_pc_begin:
       if (!d->cie_info_ok && !(d->cie_info_ok = get_cie_info(d))) {
         d->state = state_error;
@@ -195,7 +192,8 @@ int check_eh_frame(asm_expression *exp, unsigned *pnbytes) {
         d->state = state_skipping_aug;
       } else if (*pnbytes == 1 && exp->op == EX_constant) {
         unsigned byte = static_cast<unsigned>(exp->add_number) & 0xff;
-        if (d->augmentation_shift < 31) d->augmentation_length |= static_cast<int>((byte & 0x7f) << d->augmentation_shift);
+        if (d->augmentation_shift < 31)
+          d->augmentation_length |= static_cast<int>((byte & 0x7f) << d->augmentation_shift);
         d->augmentation_shift += 7;
         if ((byte & 0x80) == 0) d->state = state_skipping_aug;
       } else {
@@ -223,11 +221,8 @@ int check_eh_frame(asm_expression *exp, unsigned *pnbytes) {
         d->advance_offset = frag_now_fix();
       }
       break;
-    case state_saw_loc4:
-      d->state = state_wait_loc4;
-      return shrink_advance(d, exp, pnbytes);
-    case state_error:
-      break;
+    case state_saw_loc4: d->state = state_wait_loc4; return shrink_advance(d, exp, pnbytes);
+    case state_error: break;
   }
   return 0;
 }
@@ -266,9 +261,7 @@ void eh_frame_convert_frag(asm_frag *frag) {
   if (operand_size(distance) > size) anvil_internal();
   char *operand = frag->literal + frag->fix;
   switch (size) {
-    case 0:
-      opcode = static_cast<char>(DW_CFA_advance_loc | distance);
-      break;
+    case 0: opcode = static_cast<char>(DW_CFA_advance_loc | distance); break;
     case 1:
       opcode = DW_CFA_advance_loc1;
       *operand = static_cast<char>(distance);
@@ -277,9 +270,7 @@ void eh_frame_convert_frag(asm_frag *frag) {
       opcode = DW_CFA_advance_loc2;
       md_number_to_chars(operand, static_cast<kodo_vma>(distance), 2);
       break;
-    default:
-      md_number_to_chars(operand, static_cast<kodo_vma>(distance), 4);
-      break;
+    default: md_number_to_chars(operand, static_cast<kodo_vma>(distance), 4); break;
   }
   frag->fix += size;
   frag->kind = frag_kind::fill;

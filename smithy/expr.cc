@@ -3,8 +3,7 @@
 #include "smithy/as.h"
 
 littlenum generic_bignum[SIZE_OF_LARGE_NUMBER + 6];
-flonum generic_floating_point_number = {&generic_bignum[6], &generic_bignum[SIZE_OF_LARGE_NUMBER + 5], nullptr, 0,
-                                        '+'};
+flonum generic_floating_point_number = {&generic_bignum[6], &generic_bignum[SIZE_OF_LARGE_NUMBER + 5], nullptr, 0, '+'};
 int64_t dot_value;
 
 int8_t op_rank[EX_max] = {
@@ -97,9 +96,7 @@ asm_symbol *make_expr_symbol(asm_expression *exp) {
     zero.op = EX_constant;
     exp = &zero;
   }
-  kodo_section *sec = exp->op == EX_constant   ? absolute_section()
-                      : exp->op == EX_register ? reg_section
-                                               : expr_section;
+  kodo_section *sec = exp->op == EX_constant ? absolute_section() : exp->op == EX_register ? reg_section : expr_section;
   asm_symbol *s = symbol_create(FAKE_LABEL_NAME, sec, 0, zero_address_frag);
   symbol_set_value_expression(s, exp);
   if (exp->op == EX_constant) resolve_symbol_value(s);
@@ -132,9 +129,7 @@ asm_symbol *expr_build_dot() {
   return make_expr_symbol(&e);
 }
 
-uint32_t generic_bignum_to_int32() {
-  return (static_cast<uint32_t>(generic_bignum[1]) << 16) | generic_bignum[0];
-}
+uint32_t generic_bignum_to_int32() { return (static_cast<uint32_t>(generic_bignum[1]) << 16) | generic_bignum[0]; }
 
 uint64_t generic_bignum_to_int64() {
   return (static_cast<uint64_t>(generic_bignum[3]) << 48) | (static_cast<uint64_t>(generic_bignum[2]) << 32) |
@@ -349,12 +344,8 @@ static kodo_section *operand_1(asm_expression *exp, expr_mode mode) {
           case '4':
           case '5':
           case '6':
-          case '7':
-            integer_constant(8, exp);
-            break;
-          case '$':
-            integer_constant(10, exp);
-            break;
+          case '7': integer_constant(8, exp); break;
+          case '$': integer_constant(10, exp); break;
           case 'f':
             --input_line_pointer;
             integer_constant(10, exp);
@@ -516,7 +507,7 @@ static kodo_section *operand_1(asm_expression *exp, expr_mode mode) {
 
       default:
         if (is_name_beginner(c) || c == '\001') {
-        isname: {
+        isname : {
           char *name = --input_line_pointer;
           char end = get_symbol_end();
           if (ppc_parse_name(name, exp)) {
@@ -553,12 +544,9 @@ static kodo_section *operand_1(asm_expression *exp, expr_mode mode) {
   exp->add_symbol = symbol_clone_if_forward_ref(exp->add_symbol, 0);
   exp->op_symbol = symbol_clone_if_forward_ref(exp->op_symbol, 0);
   switch (exp->op) {
-    case EX_symbol:
-      return S_GET_SEGMENT(exp->add_symbol);
-    case EX_register:
-      return reg_section;
-    default:
-      return absolute_section();
+    case EX_symbol: return S_GET_SEGMENT(exp->add_symbol);
+    case EX_register: return reg_section;
+    default: return absolute_section();
   }
 }
 
@@ -567,21 +555,14 @@ kodo_section *operand(asm_expression *exp, expr_mode mode) { return operand_1(ex
 void clean_up_expression(asm_expression *exp) {
   switch (exp->op) {
     case EX_illegal:
-    case EX_absent:
-      exp->add_number = 0;
-      [[fallthrough]];
+    case EX_absent: exp->add_number = 0; [[fallthrough]];
     case EX_big:
     case EX_constant:
-    case EX_register:
-      exp->add_symbol = nullptr;
-      [[fallthrough]];
+    case EX_register: exp->add_symbol = nullptr; [[fallthrough]];
     case EX_symbol:
     case EX_uminus:
-    case EX_bit_not:
-      exp->op_symbol = nullptr;
-      break;
-    default:
-      break;
+    case EX_bit_not: exp->op_symbol = nullptr; break;
+    default: break;
   }
 }
 
@@ -626,8 +607,7 @@ static expr_operator operator_at(int *num_chars) {
         return EX_logical_and;
       }
       return EX_bit_and;
-    default:
-      return op_encoding[c];
+    default: return op_encoding[c];
   }
 }
 
@@ -643,9 +623,11 @@ static kodo_section *merge_sections(kodo_section *left, kodo_section *right, exp
 
 static void big_operand_to_zero(asm_expression *e, bool left) {
   if (e->add_number > 0)
-    anvil_warn(left ? _("left operand is a bignum; integer 0 assumed") : _("right operand is a bignum; integer 0 assumed"));
+    anvil_warn(left ? _("left operand is a bignum; integer 0 assumed")
+                    : _("right operand is a bignum; integer 0 assumed"));
   else
-    anvil_warn(left ? _("left operand is a float; integer 0 assumed") : _("right operand is a float; integer 0 assumed"));
+    anvil_warn(left ? _("left operand is a float; integer 0 assumed")
+                    : _("right operand is a float; integer 0 assumed"));
   e->op = EX_constant;
   e->add_number = 0;
   e->add_symbol = e->op_symbol = nullptr;
@@ -682,13 +664,12 @@ kodo_section *expr(int rank, asm_expression *result, expr_mode mode) {
       retval = merged;
     } else if (op_left == EX_subtract && result->op == EX_symbol && right.op == EX_symbol &&
                S_GET_SEGMENT(result->add_symbol) == S_GET_SEGMENT(right.add_symbol) &&
-               (seg_normal(S_GET_SEGMENT(result->add_symbol)) ||
-                symbol_same_p(result->add_symbol, right.add_symbol)) &&
-               frag_offset_fixed_p(symbol_get_frag(result->add_symbol), symbol_get_frag(right.add_symbol),
-                                   &frag_off)) {
-      result->add_number = wrap_add(wrap_sub(result->add_number, right.add_number),
-                                    static_cast<int64_t>(S_GET_VALUE(result->add_symbol) - S_GET_VALUE(right.add_symbol) -
-                                                         static_cast<kodo_vma>(frag_off)));
+               (seg_normal(S_GET_SEGMENT(result->add_symbol)) || symbol_same_p(result->add_symbol, right.add_symbol)) &&
+               frag_offset_fixed_p(symbol_get_frag(result->add_symbol), symbol_get_frag(right.add_symbol), &frag_off)) {
+      result->add_number =
+          wrap_add(wrap_sub(result->add_number, right.add_number),
+                   static_cast<int64_t>(S_GET_VALUE(result->add_symbol) - S_GET_VALUE(right.add_symbol) -
+                                        static_cast<kodo_vma>(frag_off)));
       result->op = EX_constant;
       result->add_symbol = nullptr;
       retval = absolute_section();
@@ -739,8 +720,7 @@ kodo_section *expr(int rank, asm_expression *result, expr_mode mode) {
       result->is_unsigned = result->is_unsigned && right.is_unsigned;
       retval = merged;
     } else if (result->op == EX_symbol && right.op == EX_symbol &&
-               (op_left == EX_add || op_left == EX_subtract ||
-                (result->add_number == 0 && right.add_number == 0))) {
+               (op_left == EX_add || op_left == EX_subtract || (result->add_number == 0 && right.add_number == 0))) {
       result->op = op_left;
       result->op_symbol = right.add_symbol;
       retval = merged;
@@ -780,12 +760,10 @@ int resolve_expression(asm_expression *exp) {
   int64_t frag_off = 0;
 
   switch (op) {
-    default:
-      return 0;
+    default: return 0;
 
     case EX_constant:
-    case EX_register:
-      return 1;
+    case EX_register: return 1;
 
     case EX_symbol:
     case EX_symbol_rva:
@@ -853,8 +831,7 @@ int resolve_expression(asm_expression *exp) {
       }
 
       if (!(seg_left == absolute_section() && seg_right == absolute_section()) && !(op == EX_eq || op == EX_ne) &&
-          !((op == EX_subtract || op == EX_lt || op == EX_le || op == EX_ge || op == EX_gt) &&
-            seg_left == seg_right &&
+          !((op == EX_subtract || op == EX_lt || op == EX_le || op == EX_ge || op == EX_gt) && seg_left == seg_right &&
             (finalize_syms || (frag_left && frag_right && frag_offset_fixed_p(frag_left, frag_right, &frag_off))) &&
             (seg_left != reg_section || left == right) &&
             (seg_left != undefined_section() || add_symbol == op_symbol))) {

@@ -57,17 +57,13 @@ asm_fixup *fix_new(asm_frag *frag, int64_t where, int size, asm_symbol *add_symb
   return fix_new_internal(frag, where, size, add_symbol, nullptr, offset, pcrel, code, 0);
 }
 
-asm_fixup *fix_new_exp(asm_frag *frag, int64_t where, int size, asm_expression *exp, int pcrel,
-                       kodo_reloc_code code) {
+asm_fixup *fix_new_exp(asm_frag *frag, int64_t where, int size, asm_expression *exp, int pcrel, kodo_reloc_code code) {
   asm_symbol *add = nullptr;
   asm_symbol *sub = nullptr;
   int64_t off = 0;
   switch (exp->op) {
-    case EX_absent:
-      break;
-    case EX_register:
-      anvil_bad(_("register value used as expression"));
-      break;
+    case EX_absent: break;
+    case EX_register: anvil_bad(_("register value used as expression")); break;
     case EX_add: {
       asm_symbol *tmp = make_expr_symbol(exp);
       exp->op = EX_symbol;
@@ -94,12 +90,8 @@ asm_fixup *fix_new_exp(asm_frag *frag, int64_t where, int size, asm_expression *
       add = exp->add_symbol;
       off = exp->add_number;
       break;
-    case EX_constant:
-      off = exp->add_number;
-      break;
-    default:
-      add = make_expr_symbol(exp);
-      break;
+    case EX_constant: off = exp->add_number; break;
+    default: add = make_expr_symbol(exp); break;
   }
   return fix_new_internal(frag, where, size, add, sub, off, pcrel, code, 0);
 }
@@ -147,8 +139,7 @@ void adjust_reloc_syms(kodo_file *, kodo_section *sec, void *) {
 
     // An equate of an undefined or common symbol, or an alias: the
     // relocation names the symbol it stands for.
-    for (int depth = 0; (symbol_equated_reloc_p(sym) || S_IS_WEAKREFR(sym)) && depth < symbol_nesting_limit;
-         ++depth) {
+    for (int depth = 0; (symbol_equated_reloc_p(sym) || S_IS_WEAKREFR(sym)) && depth < symbol_nesting_limit; ++depth) {
       asm_expression *value = symbol_get_value_expression(sym);
       asm_symbol *target = value->add_symbol;
       if (!target || symbol_same_p(target, sym)) break;
@@ -210,8 +201,8 @@ void fix_segment(kodo_file *, kodo_section *this_segment, void *) {
         fix->pcrel = 1;
       } else if (fix->code != KODO_RELOC_GPREL16 && fix->code != KODO_RELOC_GPREL32) {
         anvil_bad_where(fix->file, fix->line, _("can't resolve `%s' {%s section} - `%s' {%s section}"),
-                        fix->add_symbol ? S_GET_NAME(fix->add_symbol) : "0", add_seg->name,
-                        S_GET_NAME(fix->sub_symbol), sub_seg->name);
+                        fix->add_symbol ? S_GET_NAME(fix->add_symbol) : "0", add_seg->name, S_GET_NAME(fix->sub_symbol),
+                        sub_seg->name);
       }
     }
 
@@ -250,8 +241,8 @@ void fix_segment(kodo_file *, kodo_section *this_segment, void *) {
           sprint_value(buf2, static_cast<int64_t>(add_number));
         else
           snprintf(buf2, sizeof buf2, "%ld", static_cast<long>(add_number));
-        anvil_bad_where(fix->file, fix->line, _("value of %s too large for field of %d bytes at %s"), buf2,
-                        fix->size, buf);
+        anvil_bad_where(fix->file, fix->line, _("value of %s too large for field of %d bytes at %s"), buf2, fix->size,
+                        buf);
       }
     }
   }
@@ -265,16 +256,10 @@ void install_reloc(kodo_section *sec, kodo_reloc *reloc, asm_frag *frag, const c
   char *message = nullptr;
   kodo_reloc_status s = kodo_install_relocation(stdoutput, reloc, frag->literal, frag->address, sec, &message);
   switch (s) {
-    case kodo_reloc_ok:
-      break;
-    case kodo_reloc_overflow:
-      anvil_bad_where(file, line, _("relocation overflow"));
-      break;
-    case kodo_reloc_outofrange:
-      anvil_bad_where(file, line, _("relocation out of range"));
-      break;
-    default:
-      anvil_fatal(_("%s:%u: bad return from kodo_install_relocation: %x"), file, line, static_cast<unsigned>(s));
+    case kodo_reloc_ok: break;
+    case kodo_reloc_overflow: anvil_bad_where(file, line, _("relocation overflow")); break;
+    case kodo_reloc_outofrange: anvil_bad_where(file, line, _("relocation out of range")); break;
+    default: anvil_fatal(_("%s:%u: bad return from kodo_install_relocation: %x"), file, line, static_cast<unsigned>(s));
   }
 }
 

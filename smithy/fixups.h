@@ -27,8 +27,7 @@ extern reloc_list_entry *reloc_list;
 extern asm_symbol *abs_section_sym;
 extern int n_fixups;
 
-asm_fixup *fix_new_exp(asm_frag *frag, int64_t where, int size, asm_expression *exp, int pcrel,
-                       kodo_reloc_code code);
+asm_fixup *fix_new_exp(asm_frag *frag, int64_t where, int size, asm_expression *exp, int pcrel, kodo_reloc_code code);
 asm_fixup *fix_new(asm_frag *frag, int64_t where, int size, asm_symbol *add_symbol, int64_t offset, int pcrel,
                    kodo_reloc_code code);
 asm_fixup *fix_new_internal(asm_frag *frag, int64_t where, int size, asm_symbol *add_symbol, asm_symbol *sub_symbol,

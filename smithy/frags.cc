@@ -136,8 +136,8 @@ void frag_align(int power, int fill, int max) {
 }
 
 void frag_align_pattern(int power, const char *pattern, int length, int max) {
-  char *p = frag_var(frag_kind::align, static_cast<size_t>(length), length, static_cast<uint32_t>(max), nullptr,
-                     power, nullptr);
+  char *p = frag_var(frag_kind::align, static_cast<size_t>(length), length, static_cast<uint32_t>(max), nullptr, power,
+                     nullptr);
   memcpy(p, pattern, static_cast<size_t>(length));
 }
 

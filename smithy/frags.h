@@ -30,8 +30,8 @@ char *frag_more(size_t n);
 void frag_grow(size_t n);
 size_t frag_room();
 void frag_append_1_char(int c);
-char *frag_var(frag_kind kind, size_t max_chars, int64_t var, uint32_t subtype, asm_symbol *symbol,
-               int64_t offset, char *opcode);
+char *frag_var(frag_kind kind, size_t max_chars, int64_t var, uint32_t subtype, asm_symbol *symbol, int64_t offset,
+               char *opcode);
 void frag_new(size_t reserved);
 void frag_wane(asm_frag *frag);
 void frag_align(int power, int fill, int max);

@@ -5,7 +5,7 @@ struct asm_hash_table {
   asm_hash_entry **buckets;
   unsigned long size;
   obstack memory;
-  unsigned long count;  // entries, so that the chains stay short
+  unsigned long count;   // entries, so that the chains stay short
   bool buckets_on_heap;  // grown arrays live outside the obstack, which deletions free back
 };
 
@@ -59,8 +59,8 @@ uint64_t hash_string(const char *key, size_t length) {
 
 // Finds the entry for the first n bytes of key, moving it to the front of its
 // chain; hands back the bucket and hash so that an insertion need not hash again.
-static asm_hash_entry *hash_lookup(asm_hash_table *table, const char *key, size_t n,
-                                   asm_hash_entry ***plist, uint64_t *phash) {
+static asm_hash_entry *hash_lookup(asm_hash_table *table, const char *key, size_t n, asm_hash_entry ***plist,
+                                   uint64_t *phash) {
   uint64_t h = hash_string(key, n);
   asm_hash_entry **list = table->buckets + (h % table->size);
   if (plist) *plist = list;

@@ -48,8 +48,7 @@ void input_file_pop(void *arg) {
 
 static void close_stream() {
   if (!f_in) return;
-  if (!f_is_stdin && fclose(f_in) != 0)
-    anvil_warn(_("can't close %s: %s"), file_name, xstrerror(errno));
+  if (!f_is_stdin && fclose(f_in) != 0) anvil_warn(_("can't close %s: %s"), file_name, xstrerror(errno));
   f_in = nullptr;
 }
 
@@ -82,8 +81,8 @@ void input_file_open(const char *name, int pre) {
       if (fgets(buf, sizeof buf, f_in)) {
         const char *want = c == 'N' ? "O_APP" : "PP";
         size_t n = strlen(want);
-        if (strncmp(buf, want, n) == 0 && (buf[n] == ' ' || buf[n] == '\t' || buf[n] == '\n' || buf[n] == '\r' ||
-                                            buf[n] == '\f' || buf[n] == '\v'))
+        if (strncmp(buf, want, n) == 0 &&
+            (buf[n] == ' ' || buf[n] == '\t' || buf[n] == '\n' || buf[n] == '\r' || buf[n] == '\f' || buf[n] == '\v'))
           preprocess = c == 'A';
         if (strchr(buf, '\n'))
           ungetc('\n', f_in);

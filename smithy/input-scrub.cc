@@ -194,8 +194,8 @@ static char *finish_last_line(char **bufp, char *limit) {
   size_t capacity = static_cast<size_t>(buffer_length) * 2 + before_size + after_size;
   if (used + 2 > capacity) {
     buffer_length += block_size;
-    buffer_start = static_cast<char *>(
-        xrealloc(buffer_start, static_cast<size_t>(buffer_length) * 2 + before_size + after_size));
+    buffer_start =
+        static_cast<char *>(xrealloc(buffer_start, static_cast<size_t>(buffer_length) * 2 + before_size + after_size));
     *bufp = buffer_start + before_size;
     limit = buffer_start + used;
   }
@@ -243,8 +243,8 @@ char *input_scrub_next_buffer(char **bufp) {
     // No complete line yet: grow the buffer and read another block.
     size_t used = static_cast<size_t>(limit - buffer_start);
     buffer_length += block_size;
-    buffer_start = static_cast<char *>(
-        xrealloc(buffer_start, static_cast<size_t>(buffer_length) * 2 + before_size + after_size));
+    buffer_start =
+        static_cast<char *>(xrealloc(buffer_start, static_cast<size_t>(buffer_length) * 2 + before_size + after_size));
     *bufp = buffer_start + before_size;
     limit = buffer_start + used;
     char *more = input_file_give_next_buffer(limit);
@@ -287,13 +287,11 @@ int new_logical_line_flags(const char *fname, int line_number, int flags) {
   switch (flags) {
     case 0:
     case 2:
-    case 4:
-      break;
+    case 4: break;
     case 1:
       if (line_number != -1) anvil_internal();
       break;
-    default:
-      anvil_internal();
+    default: anvil_internal();
   }
   if (line_number >= 0) logical_input_line = line_number;
   if (line_number == -1 && fname && *fname == '\0' && flags == 4) {

@@ -16,8 +16,8 @@
 struct list_file_info {
   list_file_info *next;
   char *filename;
-  long pos;           // where reading stopped when the file was last closed
-  unsigned linenum;   // lines read so far
+  long pos;          // where reading stopped when the file was last closed
+  unsigned linenum;  // lines read so far
   int at_end;
 };
 
@@ -205,17 +205,10 @@ void listing_list(int on) {
   if (!listing || !listing_tail) return;
   list_edict &edict = listing_tail->edict;
   switch (on) {
-    case 0:
-      edict = edict == EDICT_LIST ? EDICT_NONE : EDICT_NOLIST;
-      break;
-    case 1:
-      edict = edict == EDICT_NOLIST || edict == EDICT_NOLIST_NEXT ? EDICT_NONE : EDICT_LIST;
-      break;
-    case 2:
-      edict = EDICT_NOLIST_NEXT;
-      break;
-    default:
-      anvil_internal();
+    case 0: edict = edict == EDICT_LIST ? EDICT_NONE : EDICT_NOLIST; break;
+    case 1: edict = edict == EDICT_NOLIST || edict == EDICT_NOLIST_NEXT ? EDICT_NONE : EDICT_LIST; break;
+    case 2: edict = EDICT_NOLIST_NEXT; break;
+    default: anvil_internal();
   }
 }
 
@@ -504,8 +497,8 @@ static bool debugging_pseudo(list_line_info *list, const char *line) {
     return false;
   }
   ++line;
-  static const char *const words[] = {"def", "val", "scl", "line", "endef", "ln", "type", "size", "dim", "tag",
-                                      "stabs", "stabn"};
+  static const char *const words[] = {"def",  "val",  "scl", "line", "endef", "ln",
+                                      "type", "size", "dim", "tag",  "stabs", "stabn"};
   for (const char *word : words)
     if (strncmp(line, word, strlen(word)) == 0) return true;
   return false;
@@ -526,26 +519,16 @@ static void listing_listing() {
     unsigned width = rhs > paper ? paper : rhs;
     unsigned list_line = list->line;
     switch (list->edict) {
-      case EDICT_LIST:
-        --list_line;
-        break;
-      case EDICT_NOLIST:
-        --show_listing;
-        break;
+      case EDICT_LIST: --list_line; break;
+      case EDICT_NOLIST: --show_listing; break;
       case EDICT_NOLIST_NEXT:
         if (show_listing == 0) --list_line;
         break;
       case EDICT_EJECT:
-      case EDICT_NONE:
-        break;
-      case EDICT_TITLE:
-        title = list->edict_argument;
-        break;
-      case EDICT_SBTTL:
-        subtitle = list->edict_argument;
-        break;
-      default:
-        anvil_internal();
+      case EDICT_NONE: break;
+      case EDICT_TITLE: title = list->edict_argument; break;
+      case EDICT_SBTTL: subtitle = list->edict_argument; break;
+      default: anvil_internal();
     }
 
     if (show_listing <= 0)
@@ -559,7 +542,8 @@ static void listing_listing() {
 
     if (show_listing > 0) {
       if (list->hll_file) current_hll_file = list->hll_file;
-      if (current_hll_file && list->hll_line && (listing & listing_high_level)) print_source(current_hll_file, list, width);
+      if (current_hll_file && list->hll_line && (listing & listing_high_level))
+        print_source(current_hll_file, list, width);
 
       if (list->contents) {
         if (!((listing & listing_no_debug) && debugging_pseudo(list, list->contents)))
@@ -613,8 +597,8 @@ static void print_options(char **argv) {
 static void listing_general_info(char **argv) {
   eject = 1;
   listing_page(nullptr);
-  fprintf(list_file, _(" VEXA assembler version %s (%s)\n\t using KODO version %s."), assembler_version,
-          TARGET_TRIPLET, library_banner);
+  fprintf(list_file, _(" VEXA assembler version %s (%s)\n\t using KODO version %s."), assembler_version, TARGET_TRIPLET,
+          library_banner);
   print_options(argv);
   fprintf(list_file, _("\n input file    \t: %s"), fn);
   fprintf(list_file, _("\n output file   \t: %s"), out_file_name);

@@ -7,25 +7,17 @@
 struct asm_frag;
 struct list_file_info;
 
-enum list_edict {
-  EDICT_NONE,
-  EDICT_SBTTL,
-  EDICT_TITLE,
-  EDICT_NOLIST,
-  EDICT_LIST,
-  EDICT_NOLIST_NEXT,
-  EDICT_EJECT
-};
+enum list_edict { EDICT_NONE, EDICT_SBTTL, EDICT_TITLE, EDICT_NOLIST, EDICT_LIST, EDICT_NOLIST_NEXT, EDICT_EJECT };
 
 struct list_line_info {
-  asm_frag *frag;       // current when the record was made
+  asm_frag *frag;  // current when the record was made
   unsigned line;
   list_file_info *file;
-  char *contents;       // text to print instead of reading the file, or null
+  char *contents;  // text to print instead of reading the file, or null
   list_line_info *next;
   list_file_info *hll_file;
   unsigned hll_line;
-  char *message;        // "Error:" or "Warning:" and the last message of the line
+  char *message;  // "Error:" or "Warning:" and the last message of the line
   list_edict edict;
   char *edict_argument;
   int debugging;

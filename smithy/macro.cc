@@ -39,13 +39,10 @@ static bool is_separator(char c) {
     case '"':
     case ';':
     case '(':
-    case ')':
-      return true;
+    case ')': return true;
     case '<':
-    case '>':
-      return macro_alternate || macro_mri;
-    default:
-      return false;
+    case '>': return macro_alternate || macro_mri;
+    default: return false;
   }
 }
 
@@ -58,10 +55,8 @@ static bool is_base_letter(char c) {
     case 'h':
     case 'H':
     case 'q':
-    case 'Q':
-      return true;
-    default:
-      return false;
+    case 'Q': return true;
+    default: return false;
   }
 }
 
@@ -176,8 +171,8 @@ static int get_any_string(int idx, string_buffer *in, string_buffer *out) {
     while (idx < in->len && !is_separator(in->ptr[idx])) sb_add_char(out, in->ptr[idx++]);
   } else if (c == '%' && macro_alternate) {
     int64_t value = 0;
-    idx = static_cast<int>(macro_expr_fn(_("% operator needs absolute expression"), static_cast<size_t>(idx + 1),
-                                         in, &value));
+    idx = static_cast<int>(
+        macro_expr_fn(_("% operator needs absolute expression"), static_cast<size_t>(idx + 1), in, &value));
     char text[24];
     snprintf(text, sizeof text, "%d", static_cast<int>(static_cast<int32_t>(value)));
     sb_add_string(out, text);
@@ -202,17 +197,14 @@ static int get_any_string(int idx, string_buffer *in, string_buffer *out) {
           if (idx == in->len) return idx;
           break;
         case '(':
-        case '[':
-          brackets.push_back(t);
-          break;
+        case '[': brackets.push_back(t); break;
         case ')':
           if (!brackets.empty() && brackets.back() == '(') brackets.pop_back();
           break;
         case ']':
           if (!brackets.empty() && brackets.back() == '[') brackets.pop_back();
           break;
-        default:
-          break;
+        default: break;
       }
       sb_add_char(out, t);
       ++idx;
@@ -262,8 +254,8 @@ static int do_formals(macro_entry *macro, int idx, string_buffer *in) {
       idx = sb_skip_white(idx, in);
       if (formal->kind == FORMAL_REQUIRED) {
         sb_reset(&formal->default_value);
-        anvil_warn_where(macro->file, macro->line, _("Pointless default value for required parameter `%s' in macro `%s'"),
-                         name, macro->name);
+        anvil_warn_where(macro->file, macro->line,
+                         _("Pointless default value for required parameter `%s' in macro `%s'"), name, macro->name);
       }
     }
 
@@ -371,8 +363,8 @@ static const char *lasting_lower_copy(const char *name, int length) {
   return copy;
 }
 
-const char *define_macro(int idx, string_buffer *in, string_buffer *label, line_supplier get_line,
-                         const char *file, unsigned line, const char **namep) {
+const char *define_macro(int idx, string_buffer *in, string_buffer *label, line_supplier get_line, const char *file,
+                         unsigned line, const char **namep) {
   auto *macro = static_cast<macro_entry *>(xmalloc(sizeof(macro_entry)));
   sb_new(&macro->body);
   macro->formal_count = 0;

@@ -47,8 +47,8 @@ extern int macro_number;
 void macro_init(int alternate, int mri, int strip, macro_expr_callback expression);
 void macro_set_alternate(int alternate);
 void macro_mri_mode(int mri);
-const char *define_macro(int index, string_buffer *in, string_buffer *label, line_supplier get_line,
-                         const char *file, unsigned line, const char **name);
+const char *define_macro(int index, string_buffer *in, string_buffer *label, line_supplier get_line, const char *file,
+                         unsigned line, const char **name);
 int check_macro(const char *line, string_buffer *expand, const char **error, macro_entry **info = nullptr);
 void delete_macro(const char *name);
 const char *expand_irp(int irpc, int index, string_buffer *in, string_buffer *out, line_supplier get_line);

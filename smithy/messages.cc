@@ -125,12 +125,11 @@ static void anvil_internal_value_out_of_range(const char *prefix, int64_t value,
     // In range but not aligned.
     int64_t right = maximum & -maximum;
     if (maximum <= 1) anvil_internal();
-    snprintf(text, sizeof text, _("%s out of domain (%d is not a multiple of %d)"), prefix,
-             static_cast<int>(value), static_cast<int>(right));
-  } else if (value > -1024 && value < 1024 && minimum > -1024 && minimum < 1024 && maximum > -1024 &&
-             maximum < 1024) {
-    snprintf(text, sizeof text, _("%s out of range (%d is not between %d and %d)"), prefix,
-             static_cast<int>(value), static_cast<int>(minimum), static_cast<int>(maximum));
+    snprintf(text, sizeof text, _("%s out of domain (%d is not a multiple of %d)"), prefix, static_cast<int>(value),
+             static_cast<int>(right));
+  } else if (value > -1024 && value < 1024 && minimum > -1024 && minimum < 1024 && maximum > -1024 && maximum < 1024) {
+    snprintf(text, sizeof text, _("%s out of range (%d is not between %d and %d)"), prefix, static_cast<int>(value),
+             static_cast<int>(minimum), static_cast<int>(maximum));
   } else {
     char v[20], lo[20], hi[20];
     snprintf(v, sizeof v, "%016lx", static_cast<unsigned long>(value));
@@ -144,8 +143,8 @@ static void anvil_internal_value_out_of_range(const char *prefix, int64_t value,
     anvil_warn_where(file, line, "%s", text);
 }
 
-void anvil_bad_value_out_of_range(const char *prefix, int64_t value, int64_t minimum, int64_t maximum,
-                                  const char *file, unsigned line) {
+void anvil_bad_value_out_of_range(const char *prefix, int64_t value, int64_t minimum, int64_t maximum, const char *file,
+                                  unsigned line) {
   anvil_internal_value_out_of_range(prefix, value, minimum, maximum, file, line, true);
 }
 

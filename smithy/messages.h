@@ -19,8 +19,8 @@ void anvil_warn_where(const char *file, unsigned line, const char *format, ...) 
 [[noreturn]] void anvil_fatal(const char *format, ...) ANVIL_PRINTF(1, 2);
 [[noreturn]] void anvil_abort(const char *file, int line, const char *function);
 [[noreturn]] void anvil_assert(const char *file, int line, const char *function);
-void anvil_bad_value_out_of_range(const char *prefix, int64_t value, int64_t minimum, int64_t maximum,
-                                  const char *file, unsigned line);
+void anvil_bad_value_out_of_range(const char *prefix, int64_t value, int64_t minimum, int64_t maximum, const char *file,
+                                  unsigned line);
 void anvil_warn_value_out_of_range(const char *prefix, int64_t value, int64_t minimum, int64_t maximum,
                                    const char *file, unsigned line);
 int had_errors();

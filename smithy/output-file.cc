@@ -18,9 +18,7 @@ void output_file_remove() {
   }
 }
 
-FILE *open_side_output(const char *name) {
-  return outputs_fopen(name);
-}
+FILE *open_side_output(const char *name) { return outputs_fopen(name); }
 
 void close_side_output(FILE *stream, const char *name) {
   int error = name != nullptr ? outputs_close_stream(stream) : outputs_flush_stdout();
@@ -36,8 +34,7 @@ void output_file_create(const char *name) {
   outputs_release_signals();
   if (!stdoutput) {
     kodo_error err = kodo_get_error();
-    if (err == kodo_error_invalid_target)
-      anvil_fatal(_("selected target format '%s' unknown"), ppc_target_format());
+    if (err == kodo_error_invalid_target) anvil_fatal(_("selected target format '%s' unknown"), ppc_target_format());
     anvil_fatal(_("can't create %s: %s"), name, kodo_errmsg(err));
   }
   created = true;

@@ -334,8 +334,7 @@ int next_char_of_string() {
   }
   int c = static_cast<unsigned char>(*input_line_pointer++);
   switch (c) {
-    case '"':
-      return NOT_A_CHAR;
+    case '"': return NOT_A_CHAR;
     case '\n':
       anvil_warn(_("unterminated string; newline inserted"));
       bump_line_counters();
@@ -350,8 +349,16 @@ int next_char_of_string() {
         case 'r': return 13;
         case 't': return 9;
         case 'v': return 11;
-        case '0': case '1': case '2': case '3': case '4':
-        case '5': case '6': case '7': case '8': case '9': {
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9': {
           long number = 0;
           int i = 0;
           --input_line_pointer;
@@ -372,11 +379,9 @@ int next_char_of_string() {
           anvil_warn(_("unterminated string; newline inserted"));
           bump_line_counters();
           return '\n';
-        default:
-          return c;
+        default: return c;
       }
-    default:
-      return c;
+    default: return c;
   }
 }
 

@@ -9,10 +9,8 @@ kodo_vma relax_align(kodo_vma address, int alignment) {
 }
 
 [[noreturn]] static void unexpected_kind(const asm_frag *f, int line) {
-  anvil_fatal(_("Case value %ld unexpected at line %d of file \"%s\"\n"), static_cast<long>(f->kind), line,
-              __FILE__);
+  anvil_fatal(_("Case value %ld unexpected at line %d of file \"%s\"\n"), static_cast<long>(f->kind), line, __FILE__);
 }
-
 
 int relax_segment(asm_frag *segment_frag_root, kodo_section *segment, int pass) {
   int ret = 0;
@@ -27,9 +25,7 @@ int relax_segment(asm_frag *segment_frag_root, kodo_section *segment, int pass) 
     address += static_cast<kodo_vma>(f->fix);
     ++frag_count;
     switch (f->kind) {
-      case frag_kind::fill:
-        address += static_cast<kodo_vma>(f->offset * f->var);
-        break;
+      case frag_kind::fill: address += static_cast<kodo_vma>(f->offset * f->var); break;
       case frag_kind::align:
       case frag_kind::align_code:
       case frag_kind::align_test: {
@@ -47,24 +43,18 @@ int relax_segment(asm_frag *segment_frag_root, kodo_section *segment, int pass) 
         break;
       }
       case frag_kind::org:
-      case frag_kind::space:
-        break;
+      case frag_kind::space: break;
       case frag_kind::leb128:
         f->offset = 1;
         address += 1;
         break;
-      case frag_kind::cfa:
-        address += static_cast<kodo_vma>(eh_frame_estimate_size_before_relax(f));
-        break;
-      case frag_kind::dwarf2dbg:
-        address += static_cast<kodo_vma>(dwarf2dbg_estimate_size_before_relax(f));
-        break;
+      case frag_kind::cfa: address += static_cast<kodo_vma>(eh_frame_estimate_size_before_relax(f)); break;
+      case frag_kind::dwarf2dbg: address += static_cast<kodo_vma>(dwarf2dbg_estimate_size_before_relax(f)); break;
       case frag_kind::machine_dependent:
         if (f->symbol) resolve_symbol_value(f->symbol);
         address += static_cast<kodo_vma>(md_estimate_size_before_relax(f, segment));
         break;
-      default:
-        unexpected_kind(f, __LINE__);
+      default: unexpected_kind(f, __LINE__);
     }
   }
 
@@ -84,8 +74,7 @@ int relax_segment(asm_frag *segment_frag_root, kodo_section *segment, int pass) 
 
       switch (f->kind) {
         case frag_kind::fill:
-        case frag_kind::machine_dependent:
-          break;
+        case frag_kind::machine_dependent: break;
 
         case frag_kind::align:
         case frag_kind::align_code:
@@ -100,7 +89,8 @@ int relax_segment(asm_frag *segment_frag_root, kodo_section *segment, int pass) 
           if (growth < 0 && (fudge & 16) && (fudge & 15) >= 2) {
             // A LEB128 in front keeps changing size: pad with a whole
             // alignment's worth after this frag to break the oscillation.
-            auto *extra = static_cast<asm_frag *>(obstack_alloc(&notes, sizeof(asm_frag) + static_cast<size_t>(f->var)));
+            auto *extra =
+                static_cast<asm_frag *>(obstack_alloc(&notes, sizeof(asm_frag) + static_cast<size_t>(f->var)));
             *extra = *f;
             memcpy(extra->literal, f->literal + f->fix, static_cast<size_t>(f->var));
             extra->kind = frag_kind::fill;
@@ -176,16 +166,11 @@ int relax_segment(asm_frag *segment_frag_root, kodo_section *segment, int pass) 
           break;
         }
 
-        case frag_kind::cfa:
-          growth = eh_frame_relax_frag(f);
-          break;
+        case frag_kind::cfa: growth = eh_frame_relax_frag(f); break;
 
-        case frag_kind::dwarf2dbg:
-          growth = dwarf2dbg_relax_frag(f);
-          break;
+        case frag_kind::dwarf2dbg: growth = dwarf2dbg_relax_frag(f); break;
 
-        default:
-          unexpected_kind(f, __LINE__);
+        default: unexpected_kind(f, __LINE__);
       }
 
       if (growth) {

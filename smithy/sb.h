@@ -13,10 +13,10 @@ enum { sb_max_class = 29 };
 constexpr int sb_max_text = (1 << sb_max_class) - 1;
 
 struct string_buffer {
-  char *ptr;          // the text
-  int len;            // characters used
-  int size_class;     // capacity 2^size_class
-  sb_element *item;   // the block owning the storage
+  char *ptr;         // the text
+  int len;           // characters used
+  int size_class;    // capacity 2^size_class
+  sb_element *item;  // the block owning the storage
 };
 
 void sb_new(string_buffer *sb);

@@ -129,7 +129,8 @@ int seg_not_empty_p(kodo_section *sec) {
   for (frchain *ch = info->frchain_root; ch; ch = ch->next) {
     for (asm_frag *f = ch->root; f; f = f->next)
       if (f->fix) return 1;
-    if (ch->frag_obstack.chunk_size != 0 && static_cast<char *>(obstack_next_free(&ch->frag_obstack)) != ch->last->literal)
+    if (ch->frag_obstack.chunk_size != 0 &&
+        static_cast<char *>(obstack_next_free(&ch->frag_obstack)) != ch->last->literal)
       return 1;
   }
   return 0;

@@ -103,8 +103,8 @@ void pseudo_set(asm_symbol *sym) {
   } else if (exp.op == EX_subtract && !S_IS_FORWARD_REF(sym) && seg_normal(S_GET_SEGMENT(exp.add_symbol)) &&
              symbol_get_frag(exp.add_symbol) == symbol_get_frag(exp.op_symbol)) {
     exp.op = EX_constant;
-    exp.add_number = wrap_add(exp.add_number, static_cast<int64_t>(S_GET_VALUE(exp.add_symbol) -
-                                                                   S_GET_VALUE(exp.op_symbol)));
+    exp.add_number =
+        wrap_add(exp.add_number, static_cast<int64_t>(S_GET_VALUE(exp.add_symbol) - S_GET_VALUE(exp.op_symbol)));
   }
 
   if (symbol_section_p(sym)) {
@@ -115,9 +115,7 @@ void pseudo_set(asm_symbol *sym) {
   switch (exp.op) {
     case EX_illegal:
     case EX_absent:
-    case EX_big:
-      exp.add_number = 0;
-      [[fallthrough]];
+    case EX_big: exp.add_number = 0; [[fallthrough]];
     case EX_constant:
       S_SET_SEGMENT(sym, absolute_section());
       S_SET_VALUE(sym, static_cast<kodo_vma>(exp.add_number));
@@ -143,8 +141,7 @@ void pseudo_set(asm_symbol *sym) {
         break;
       }
       if (!S_IS_FORWARD_REF(sym) && seg != undefined_section()) {
-        if (S_IS_COMMON(s))
-          anvil_bad(_("`%s' can't be equated to common symbol '%s'"), S_GET_NAME(sym), S_GET_NAME(s));
+        if (S_IS_COMMON(s)) anvil_bad(_("`%s' can't be equated to common symbol '%s'"), S_GET_NAME(sym), S_GET_NAME(s));
         S_SET_SEGMENT(sym, seg);
         S_SET_VALUE(sym, static_cast<kodo_vma>(exp.add_number) + S_GET_VALUE(s));
         symbol_set_frag(sym, symbol_get_frag(s));

@@ -18,9 +18,7 @@ static asm_hash_table *local_hash;
 static unsigned long local_symbol_count;
 static unsigned long local_symbol_conversion_count;
 
-static bool local_label_name_p(const char *name) {
-  return stdoutput->target->is_local_label_name(stdoutput, name);
-}
+static bool local_label_name_p(const char *name) { return stdoutput->target->is_local_label_name(stdoutput, name); }
 
 // The record an operation acts on: a converted local symbol stands for its full symbol.
 static inline asm_symbol *follow(asm_symbol *s) {
@@ -28,9 +26,7 @@ static inline asm_symbol *follow(asm_symbol *s) {
   return s;
 }
 
-static inline asm_symbol *convert(asm_symbol *s) {
-  return local_symbol_p(s) ? local_symbol_convert(s) : s;
-}
+static inline asm_symbol *convert(asm_symbol *s) { return local_symbol_p(s) ? local_symbol_convert(s) : s; }
 
 static char *save_symbol_name(const char *name) {
   return static_cast<char *>(obstack_copy0(&notes, name, strlen(name)));
@@ -75,9 +71,7 @@ asm_symbol *symbol_temp_new(kodo_section *sec, kodo_vma value, asm_frag *frag) {
   return symbol_new(FAKE_LABEL_NAME, sec, value, frag);
 }
 
-asm_symbol *symbol_temp_new_now() {
-  return symbol_temp_new(now_seg, static_cast<kodo_vma>(frag_now_fix()), frag_now);
-}
+asm_symbol *symbol_temp_new_now() { return symbol_temp_new(now_seg, static_cast<kodo_vma>(frag_now_fix()), frag_now); }
 
 asm_symbol *symbol_temp_make() { return symbol_make(FAKE_LABEL_NAME); }
 
@@ -602,9 +596,9 @@ int S_IS_FUNCTION(asm_symbol *s) { return has_flag(s, SYM_FUNCTION); }
 int symbol_section_p(asm_symbol *s) { return has_flag(s, SYM_SECTION_SYM); }
 int S_IS_STABD(asm_symbol *s) { return S_GET_NAME(s) == nullptr; }
 
-#define SYMBOL_BIT_TEST(fn, bit)       \
-  int fn(asm_symbol *s) {              \
-    s = follow(s);                     \
+#define SYMBOL_BIT_TEST(fn, bit)         \
+  int fn(asm_symbol *s) {                \
+    s = follow(s);                       \
     return !local_symbol_p(s) && s->bit; \
   }
 SYMBOL_BIT_TEST(S_IS_VOLATILE, is_volatile)
@@ -617,9 +611,9 @@ SYMBOL_BIT_TEST(symbol_mri_common_p, mri_common)
 #undef SYMBOL_BIT_TEST
 
 // Operations that do nothing on an unconverted local symbol.
-#define SYMBOL_BIT_SET(fn, bit, v) \
-  void fn(asm_symbol *s) {         \
-    s = follow(s);                 \
+#define SYMBOL_BIT_SET(fn, bit, v)      \
+  void fn(asm_symbol *s) {              \
+    s = follow(s);                      \
     if (!local_symbol_p(s)) s->bit = v; \
   }
 SYMBOL_BIT_SET(symbol_mark_written, written, 1)
@@ -795,8 +789,7 @@ void copy_symbol_attributes(asm_symbol *dest, asm_symbol *src) {
 void symbol_print_statistics(FILE *file) {
   hash_print_statistics(file, "symbol table", sy_hash);
   hash_print_statistics(file, "mini local symbol table", local_hash);
-  fprintf(file, "%lu mini local symbols created, %lu converted\n", local_symbol_count,
-          local_symbol_conversion_count);
+  fprintf(file, "%lu mini local symbols created, %lu converted\n", local_symbol_count, local_symbol_conversion_count);
 }
 
 static void print_expr_1(FILE *file, asm_expression *exp, int depth);
@@ -816,8 +809,10 @@ static void print_symbol_value_1(FILE *file, asm_symbol *s, int depth) {
     if (s->frag != zero_address_frag)
       fprintf(file, " frag %016lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(s->frag)));
     if (s->written) fprintf(file, " written");
-    if (s->resolved) fprintf(file, " resolved");
-    else if (s->resolving) fprintf(file, " resolving");
+    if (s->resolved)
+      fprintf(file, " resolved");
+    else if (s->resolving)
+      fprintf(file, " resolving");
     if (s->used_in_reloc) fprintf(file, " used-in-reloc");
     if (s->used) fprintf(file, " used");
     if (S_IS_LOCAL(s)) fprintf(file, " local");
@@ -839,11 +834,11 @@ static void print_symbol_value_1(FILE *file, asm_symbol *s, int depth) {
 }
 
 static void print_expr_1(FILE *file, asm_expression *exp, int depth) {
-  static const char *const names[] = {"illegal", "absent", nullptr, "symbol", "symbol_rva", nullptr, "big",
-                                      "uminus", "bit_not", "logical_not", "multiply", "divide", "modulus",
-                                      "lshift", "rshift", "bit_ior", "bit_or_not", "bit_xor", "bit_and", "add",
-                                      "subtract", "eq", "ne", "lt", "le", "ge", "gt", "logical_and",
-                                      "logical_or"};
+  static const char *const names[] = {"illegal", "absent", nullptr,    "symbol",      "symbol_rva", nullptr,
+                                      "big",     "uminus", "bit_not",  "logical_not", "multiply",   "divide",
+                                      "modulus", "lshift", "rshift",   "bit_ior",     "bit_or_not", "bit_xor",
+                                      "bit_and", "add",    "subtract", "eq",          "ne",         "lt",
+                                      "le",      "ge",     "gt",       "logical_and", "logical_or"};
   fprintf(file, "expr %016lx ", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(exp)));
   if (exp->op == EX_constant)
     fprintf(file, "constant %lx", static_cast<unsigned long>(exp->add_number));
@@ -956,22 +951,17 @@ kodo_vma resolve_symbol_value(asm_symbol *symp) {
         anvil_fatal(_("Case value %ld unexpected at line %d of file \"%s\"\n"), static_cast<long>(op), __LINE__,
                     __FILE__);
 
-      case EX_absent:
-        final_val = 0;
-        [[fallthrough]];
+      case EX_absent: final_val = 0; [[fallthrough]];
       case EX_constant:
         final_val += symp->frag->address;
         if (final_seg == expr_section) final_seg = absolute_section();
         resolved = 1;
         break;
 
-      case EX_register:
-        resolved = 1;
-        break;
+      case EX_register: resolved = 1; break;
 
       case EX_illegal:
-      case EX_big:
-        break;
+      case EX_big: break;
 
       case EX_symbol:
       case EX_symbol_rva:
@@ -1125,10 +1115,10 @@ kodo_vma resolve_symbol_value(asm_symbol *symp) {
           case EX_subtract: left -= right; break;
           case EX_eq:
           case EX_ne:
-            left = (left == right && seg_left == seg_right &&
-                    (seg_left != undefined_section() || add_symbol == op_symbol))
-                       ? ~static_cast<kodo_vma>(0)
-                       : 0;
+            left =
+                (left == right && seg_left == seg_right && (seg_left != undefined_section() || add_symbol == op_symbol))
+                    ? ~static_cast<kodo_vma>(0)
+                    : 0;
             if (op == EX_ne) left = ~left;
             break;
           case EX_lt: left = l < r ? ~static_cast<kodo_vma>(0) : 0; break;
@@ -1214,8 +1204,7 @@ int snapshot_symbol(asm_symbol **symbolp, kodo_vma *valuep, kodo_section **segp,
       case EX_symbol_rva:
         if (exp.add_symbol) s = exp.add_symbol;
         break;
-      default:
-        return 0;
+      default: return 0;
     }
   }
   s = follow(s);

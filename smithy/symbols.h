@@ -6,9 +6,9 @@
 
 // The ELF layer's fields of each symbol.
 struct elf_obj_sy {
-  int local;                 // set by .local and .weak
-  asm_expression *size;      // pending .size expression, or null
-  char *versioned_name;      // .symver name, or null
+  int local;             // set by .local and .weak
+  asm_expression *size;  // pending .size expression, or null
+  char *versioned_name;  // .symver name, or null
 };
 
 struct asm_symbol {
@@ -33,12 +33,12 @@ struct asm_symbol {
 };
 
 struct local_symbol {
-  kodo_symbol *marker;  // always null
+  kodo_symbol *marker;    // always null
   kodo_section *section;  // the register section here means "converted"
   const char *name;
   union {
-    asm_frag *frag;      // null once resolved
-    asm_symbol *real;    // after conversion
+    asm_frag *frag;    // null once resolved
+    asm_symbol *real;  // after conversion
   } u;
   kodo_vma value;
 };

@@ -28,9 +28,7 @@ void renumber_sections(kodo_file *, kodo_section *sec, void *countparg) {
 // Makes a frag a plain fill frag of its final size.
 static void cvt_frag_to_fill(kodo_section *sec, asm_frag *f) {
   switch (f->kind) {
-    case frag_kind::align_code:
-      ppc_handle_align(f);
-      [[fallthrough]];
+    case frag_kind::align_code: ppc_handle_align(f); [[fallthrough]];
     case frag_kind::align:
     case frag_kind::align_test:
     case frag_kind::org:
@@ -45,8 +43,7 @@ static void cvt_frag_to_fill(kodo_section *sec, asm_frag *f) {
       f->kind = frag_kind::fill;
       break;
     }
-    case frag_kind::fill:
-      break;
+    case frag_kind::fill: break;
     case frag_kind::leb128: {
       kodo_vma value = resolve_symbol_value(f->symbol);
       int size = output_leb128(f->literal + f->fix, value, static_cast<int>(f->subtype));
@@ -57,12 +54,8 @@ static void cvt_frag_to_fill(kodo_section *sec, asm_frag *f) {
       f->symbol = nullptr;
       break;
     }
-    case frag_kind::cfa:
-      eh_frame_convert_frag(f);
-      break;
-    case frag_kind::dwarf2dbg:
-      dwarf2dbg_convert_frag(f);
-      break;
+    case frag_kind::cfa: eh_frame_convert_frag(f); break;
+    case frag_kind::dwarf2dbg: dwarf2dbg_convert_frag(f); break;
     case frag_kind::machine_dependent:
       md_convert_frag(stdoutput, sec, f);
       frag_wane(f);
@@ -140,11 +133,13 @@ void write_contents(kodo_file *, kodo_section *sec, void *) {
           memset(buf, *fill_literal, sizeof buf);
         } else {
           n_per_buf = static_cast<int64_t>(sizeof buf) / fill_size;
-          for (int64_t i = 0; i < n_per_buf; ++i) memcpy(buf + i * fill_size, fill_literal, static_cast<size_t>(fill_size));
+          for (int64_t i = 0; i < n_per_buf; ++i)
+            memcpy(buf + i * fill_size, fill_literal, static_cast<size_t>(fill_size));
         }
         for (; count > 0; count -= n_per_buf) {
           if (n_per_buf > count) n_per_buf = count;
-          if (!kodo_set_section_contents(stdoutput, sec, buf, offset, static_cast<kodo_size_type>(n_per_buf * fill_size)))
+          if (!kodo_set_section_contents(stdoutput, sec, buf, offset,
+                                         static_cast<kodo_size_type>(n_per_buf * fill_size)))
             anvil_fatal(_("cannot write to output file"));
           offset += n_per_buf * fill_size;
         }
@@ -311,8 +306,8 @@ void write_object_file() {
       anvil_warn(_("%d error%s, %d warning%s, generating bad object file"), n_errors, n_errors == 1 ? "" : "s",
                  n_warnings, n_warnings == 1 ? "" : "s");
   } else if (n_errors) {
-    anvil_fatal(_("%d error%s, %d warning%s, no object file generated"), n_errors, n_errors == 1 ? "" : "s",
-                n_warnings, n_warnings == 1 ? "" : "s");
+    anvil_fatal(_("%d error%s, %d warning%s, no object file generated"), n_errors, n_errors == 1 ? "" : "s", n_warnings,
+                n_warnings == 1 ? "" : "s");
   }
 
   unlink_section(reg_section);

@@ -16,14 +16,14 @@ struct internal_filehdr {
 };
 
 struct internal_aouthdr {
-  unsigned magic;       // o_mflag
+  unsigned magic;  // o_mflag
   unsigned vstamp;
   kodo_vma tsize, dsize, bsize, entry, text_start, data_start;
   kodo_vma o_toc;
   int o_snentry, o_sntext, o_sndata, o_sntoc, o_snloader, o_snbss;
   int o_algntext, o_algndata;
-  unsigned o_modtype;   // two characters
-  unsigned o_cputype;   // the value byte
+  unsigned o_modtype;  // two characters
+  unsigned o_cputype;  // the value byte
   kodo_vma o_maxstack, o_maxdata;
 };
 

@@ -61,7 +61,7 @@ struct xcoff_file_data {
   unsigned local_symesz, local_auxesz, local_linesz;
   uint8_t *external_syms;  // heap
   bool keep_syms;
-  char *strings;           // heap; the whole table, its length word first
+  char *strings;  // heap; the whole table, its length word first
   uint64_t strings_size;
   bool keep_strings;
   bool pe;
@@ -99,11 +99,11 @@ struct xcoff_file_data {
   bool debug_read;
 };
 
-inline xcoff_file_data *xcoff_data(const kodo_file *f) { return (xcoff_file_data *) f->format_data; }
-inline coff_section_data *coff_section_data_of(const kodo_section *s) { return (coff_section_data *) s->format_data; }
+inline xcoff_file_data *xcoff_data(const kodo_file *f) { return (xcoff_file_data *)f->format_data; }
+inline coff_section_data *coff_section_data_of(const kodo_section *s) { return (coff_section_data *)s->format_data; }
 inline xcoff_csect_data *xcoff_section_data(const kodo_section *s) {
   coff_section_data *d = coff_section_data_of(s);
-  return d ? (xcoff_csect_data *) d->target_data : nullptr;
+  return d ? (xcoff_csect_data *)d->target_data : nullptr;
 }
 
 // Loader-symbol building state of the sizing step.
@@ -197,7 +197,7 @@ struct kodo_xcoff_backend_data {
 };
 
 inline const kodo_xcoff_backend_data *xcoff_backend(const kodo_file *f) {
-  return (const kodo_xcoff_backend_data *) f->target->backend_data;
+  return (const kodo_xcoff_backend_data *)f->target->backend_data;
 }
 inline bool kodo_family_is_coff(const kodo_file *f) {
   return f->target->family == kodo_family_coff || f->target->family == kodo_family_xcoff;
@@ -409,14 +409,12 @@ struct xcoff_link_hash_table {
   bool sized;
 };
 
-inline xcoff_link_hash_table *xcoff_hash_table(kodo_link_info *info) { return (xcoff_link_hash_table *) info->hash; }
-inline xcoff_link_hash_entry *xentry(kodo_link_hash_entry *h) { return (xcoff_link_hash_entry *) h; }
-inline bool defined_p(const xcoff_link_hash_entry *h)
-{
+inline xcoff_link_hash_table *xcoff_hash_table(kodo_link_info *info) { return (xcoff_link_hash_table *)info->hash; }
+inline xcoff_link_hash_entry *xentry(kodo_link_hash_entry *h) { return (xcoff_link_hash_entry *)h; }
+inline bool defined_p(const xcoff_link_hash_entry *h) {
   return h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak;
 }
-inline bool undefined_p(const xcoff_link_hash_entry *h)
-{
+inline bool undefined_p(const xcoff_link_hash_entry *h) {
   return h->root.type == kodo_link_hash_undefined || h->root.type == kodo_link_hash_undefweak;
 }
 // External symbols, and the classes whose last auxiliary entry is a csect
@@ -486,9 +484,9 @@ bool xcoff_mark_symbol(kodo_link_info *, xcoff_link_hash_entry *);
 // writes itself (a shared object in a dynamic link has nothing to write).
 bool regular_xcoff_input(kodo_file *output, kodo_link_info *, kodo_file *sub);
 bool kodo_xcoff_size_dynamic_sections(kodo_file *output, kodo_link_info *, const char *libpath, const char *entry,
-                                      unsigned long file_align, unsigned long maxstack, unsigned long maxdata,
-                                      bool gc, int modtype, bool textro, unsigned auto_export,
-                                      kodo_section **special_sections, bool rtld);
+                                      unsigned long file_align, unsigned long maxstack, unsigned long maxdata, bool gc,
+                                      int modtype, bool textro, unsigned auto_export, kodo_section **special_sections,
+                                      bool rtld);
 bool kodo_xcoff_import_symbol(kodo_file *, kodo_link_info *, kodo_link_hash_entry *, kodo_vma, const char *path,
                               const char *base, const char *member, unsigned syscall_flag);
 bool kodo_xcoff_export_symbol(kodo_file *, kodo_link_info *, kodo_link_hash_entry *);

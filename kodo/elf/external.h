@@ -49,29 +49,49 @@ struct elf64_external_sym {
   unsigned char st_value[8], st_size[8];
 };
 
-struct elf32_external_rel { unsigned char r_offset[4], r_info[4]; };
-struct elf32_external_rela { unsigned char r_offset[4], r_info[4], r_addend[4]; };
-struct elf64_external_rel { unsigned char r_offset[8], r_info[8]; };
-struct elf64_external_rela { unsigned char r_offset[8], r_info[8], r_addend[8]; };
+struct elf32_external_rel {
+  unsigned char r_offset[4], r_info[4];
+};
+struct elf32_external_rela {
+  unsigned char r_offset[4], r_info[4], r_addend[4];
+};
+struct elf64_external_rel {
+  unsigned char r_offset[8], r_info[8];
+};
+struct elf64_external_rela {
+  unsigned char r_offset[8], r_info[8], r_addend[8];
+};
 
-struct elf32_external_dyn { unsigned char d_tag[4], d_val[4]; };
-struct elf64_external_dyn { unsigned char d_tag[8], d_val[8]; };
+struct elf32_external_dyn {
+  unsigned char d_tag[4], d_val[4];
+};
+struct elf64_external_dyn {
+  unsigned char d_tag[8], d_val[8];
+};
 
-struct elf_external_note { unsigned char namesz[4], descsz[4], type[4]; };
+struct elf_external_note {
+  unsigned char namesz[4], descsz[4], type[4];
+};
 
 struct elf_external_verdef {
   unsigned char vd_version[2], vd_flags[2], vd_ndx[2], vd_cnt[2];
   unsigned char vd_hash[4], vd_aux[4], vd_next[4];
 };
-struct elf_external_verdaux { unsigned char vda_name[4], vda_next[4]; };
+struct elf_external_verdaux {
+  unsigned char vda_name[4], vda_next[4];
+};
 struct elf_external_verneed {
   unsigned char vn_version[2], vn_cnt[2], vn_file[4], vn_aux[4], vn_next[4];
 };
 struct elf_external_vernaux {
   unsigned char vna_hash[4], vna_flags[2], vna_other[2], vna_name[4], vna_next[4];
 };
-struct elf_external_versym { unsigned char vs_vers[2]; };
-struct elf_external_sym_shndx { unsigned char est_shndx[4]; };
+struct elf_external_versym {
+  unsigned char vs_vers[2];
+};
+struct elf_external_sym_shndx {
+  unsigned char est_shndx[4];
+};
 
 static_assert(sizeof(elf32_external_ehdr) == 52 && sizeof(elf64_external_ehdr) == 64);
 static_assert(sizeof(elf32_external_shdr) == 40 && sizeof(elf64_external_shdr) == 64);

@@ -23,8 +23,8 @@ struct elf_internal_shdr {
   uint64_t sh_flags, sh_addr, sh_offset, sh_size;
   uint32_t sh_link, sh_info;
   uint64_t sh_addralign, sh_entsize;
-  kodo_section *section;     // the library section made for this header
-  unsigned char *contents;   // cached bytes, or contents built for output
+  kodo_section *section;    // the library section made for this header
+  unsigned char *contents;  // cached bytes, or contents built for output
 };
 
 struct elf_internal_phdr {

@@ -4,11 +4,11 @@
 
 enum { F_PRECISION = 2, D_PRECISION = 4, X_PRECISION = 5, P_PRECISION = 5, MAX_PRECISION = 5, GUARD = 2 };
 
-static const unsigned long mask[] = {
-    0x00000000, 0x00000001, 0x00000003, 0x00000007, 0x0000000f, 0x0000001f, 0x0000003f, 0x0000007f, 0x000000ff,
-    0x000001ff, 0x000003ff, 0x000007ff, 0x00000fff, 0x00001fff, 0x00003fff, 0x00007fff, 0x0000ffff, 0x0001ffff,
-    0x0003ffff, 0x0007ffff, 0x000fffff, 0x001fffff, 0x003fffff, 0x007fffff, 0x00ffffff, 0x01ffffff, 0x03ffffff,
-    0x07ffffff, 0x0fffffff, 0x1fffffff, 0x3fffffff, 0x7fffffff, 0xffffffff};
+static const unsigned long mask[] = {0x00000000, 0x00000001, 0x00000003, 0x00000007, 0x0000000f, 0x0000001f, 0x0000003f,
+                                     0x0000007f, 0x000000ff, 0x000001ff, 0x000003ff, 0x000007ff, 0x00000fff, 0x00001fff,
+                                     0x00003fff, 0x00007fff, 0x0000ffff, 0x0001ffff, 0x0003ffff, 0x0007ffff, 0x000fffff,
+                                     0x001fffff, 0x003fffff, 0x007fffff, 0x00ffffff, 0x01ffffff, 0x03ffffff, 0x07ffffff,
+                                     0x0fffffff, 0x1fffffff, 0x3fffffff, 0x7fffffff, 0xffffffff};
 
 // The bit reader over the flonum, most significant bit first.
 static int bits_left_in_littlenum;
@@ -183,15 +183,24 @@ char *atof_ieee(char *str, int what_kind, littlenum *words) {
   int precision;
   long exponent_bits;
   switch (what_kind) {
-    case 'f': case 'F': case 's': case 'S':
+    case 'f':
+    case 'F':
+    case 's':
+    case 'S':
       precision = F_PRECISION;
       exponent_bits = 8;
       break;
-    case 'd': case 'D': case 'r': case 'R':
+    case 'd':
+    case 'D':
+    case 'r':
+    case 'R':
       precision = D_PRECISION;
       exponent_bits = 11;
       break;
-    case 'x': case 'X': case 'e': case 'E':
+    case 'x':
+    case 'X':
+    case 'e':
+    case 'E':
       precision = X_PRECISION;
       exponent_bits = 15;
       break;

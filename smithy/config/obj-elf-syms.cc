@@ -16,71 +16,44 @@ namespace {
 
 constexpr char ELF_VER_CHR = '@';
 
-void skip_blank()
-{
-  if (*input_line_pointer == ' ')
-    ++input_line_pointer;
+void skip_blank() {
+  if (*input_line_pointer == ' ') ++input_line_pointer;
 }
 
-elf_symbol_type *elf_sym(asm_symbol *sym)
-{
-  return reinterpret_cast<elf_symbol_type *>(symbol_get_kodosym(sym));
-}
+elf_symbol_type *elf_sym(asm_symbol *sym) { return reinterpret_cast<elf_symbol_type *>(symbol_get_kodosym(sym)); }
 
-} // namespace
+}  // namespace
 
-uint64_t S_GET_SIZE(asm_symbol *sym)
-{
-  return elf_sym(sym)->internal_elf_sym.st_size;
-}
+uint64_t S_GET_SIZE(asm_symbol *sym) { return elf_sym(sym)->internal_elf_sym.st_size; }
 
-void S_SET_SIZE(asm_symbol *sym, uint64_t size)
-{
-  elf_sym(sym)->internal_elf_sym.st_size = size;
-}
+void S_SET_SIZE(asm_symbol *sym, uint64_t size) { elf_sym(sym)->internal_elf_sym.st_size = size; }
 
-unsigned S_GET_OTHER(asm_symbol *sym)
-{
-  return elf_sym(sym)->internal_elf_sym.st_other;
-}
+unsigned S_GET_OTHER(asm_symbol *sym) { return elf_sym(sym)->internal_elf_sym.st_other; }
 
-void S_SET_OTHER(asm_symbol *sym, unsigned other)
-{
+void S_SET_OTHER(asm_symbol *sym, unsigned other) {
   elf_sym(sym)->internal_elf_sym.st_other = static_cast<unsigned char>(other);
 }
 
-void S_SET_ALIGN(asm_symbol *sym, uint64_t align)
-{
-  elf_sym(sym)->internal_elf_sym.st_value = align;
-}
+void S_SET_ALIGN(asm_symbol *sym, uint64_t align) { elf_sym(sym)->internal_elf_sym.st_value = align; }
 
-void elf_set_symbol_size(asm_symbol *sym, kodo_vma size)
-{
-  S_SET_SIZE(sym, size);
-}
+void elf_set_symbol_size(asm_symbol *sym, kodo_vma size) { S_SET_SIZE(sym, size); }
 
-void elf_set_symbol_alignment(asm_symbol *sym, kodo_vma align)
-{
-  S_SET_ALIGN(sym, align);
-}
+void elf_set_symbol_alignment(asm_symbol *sym, kodo_vma align) { S_SET_ALIGN(sym, align); }
 
 // ---------------------------------------------------------------- hooks
 
-void elf_obj_symbol_new_hook(asm_symbol *sym)
-{
+void elf_obj_symbol_new_hook(asm_symbol *sym) {
   elf_obj_sy *obj = symbol_get_obj(sym);
   obj->local = 0;
   obj->size = nullptr;
   obj->versioned_name = nullptr;
 }
 
-void elf_copy_symbol_attributes(asm_symbol *dest, asm_symbol *src)
-{
+void elf_copy_symbol_attributes(asm_symbol *dest, asm_symbol *src) {
   elf_obj_sy *srcelf = symbol_get_obj(src);
   elf_obj_sy *destelf = symbol_get_obj(dest);
   if (srcelf->size) {
-    if (destelf->size == nullptr)
-      destelf->size = static_cast<asm_expression *>(xmalloc(sizeof(asm_expression)));
+    if (destelf->size == nullptr) destelf->size = static_cast<asm_expression *>(xmalloc(sizeof(asm_expression)));
     *destelf->size = *srcelf->size;
   } else {
     free(destelf->size);
@@ -91,8 +64,7 @@ void elf_copy_symbol_attributes(asm_symbol *dest, asm_symbol *src)
   S_SET_OTHER(dest, (S_GET_OTHER(dest) & 3) | (S_GET_OTHER(src) & ~3u));
 }
 
-asm_symbol *elf_file_symbol(const char *name, int appfile)
-{
+asm_symbol *elf_file_symbol(const char *name, int appfile) {
   if (appfile && symbol_rootP != nullptr && (symbol_get_kodosym(symbol_rootP)->flags & SYM_FILE) != 0)
     return symbol_rootP;
 
@@ -105,35 +77,29 @@ asm_symbol *elf_file_symbol(const char *name, int appfile)
   return sym;
 }
 
-void elf_frob_file_before_adjust()
-{
+void elf_frob_file_before_adjust() {
   for (asm_symbol *sym = symbol_rootP, *next; sym; sym = next) {
     next = symbol_next(sym);
-    if (S_IS_DEFINED(sym))
-      continue;
+    if (S_IS_DEFINED(sym)) continue;
     elf_obj_sy *obj = symbol_get_obj(sym);
     if (obj->versioned_name) {
       // An undefined name@@@version refers to name@version.
       char *p = strchr(obj->versioned_name, ELF_VER_CHR);
-      if (p && p[1] == ELF_VER_CHR && p[2] == ELF_VER_CHR)
-        memmove(&p[1], &p[3], strlen(&p[3]) + 1);
+      if (p && p[1] == ELF_VER_CHR && p[2] == ELF_VER_CHR) memmove(&p[1], &p[3], strlen(&p[3]) + 1);
     } else if (!S_IS_WEAK(sym)) {
       continue;
     }
     // Nothing refers to it: it stays out of the object.
-    if (!symbol_used_p(sym) && !symbol_used_in_reloc_p(sym))
-      symbol_remove(sym, &symbol_rootP, &symbol_lastP);
+    if (!symbol_used_p(sym) && !symbol_used_in_reloc_p(sym)) symbol_remove(sym, &symbol_rootP, &symbol_lastP);
   }
 }
 
-void elf_frob_symbol(asm_symbol *sym, int *punt)
-{
+void elf_frob_symbol(asm_symbol *sym, int *punt) {
   elf_obj_sy *obj = symbol_get_obj(sym);
 
   if (obj->size != nullptr) {
     if (obj->size->op == EX_subtract)
-      S_SET_SIZE(sym, S_GET_VALUE(obj->size->add_symbol) + obj->size->add_number -
-                          S_GET_VALUE(obj->size->op_symbol));
+      S_SET_SIZE(sym, S_GET_VALUE(obj->size->add_symbol) + obj->size->add_number - S_GET_VALUE(obj->size->op_symbol));
     else
       anvil_bad(_(".size expression too complicated to fix up"));
     free(obj->size);
@@ -146,8 +112,7 @@ void elf_frob_symbol(asm_symbol *sym, int *punt)
       // An external reference takes the versioned name, so that the
       // relocations name that version; "@@" is for definitions only.
       if (p[1] == ELF_VER_CHR) {
-        anvil_bad(_("invalid attempt to declare external version name as default in symbol `%s'"),
-                  obj->versioned_name);
+        anvil_bad(_("invalid attempt to declare external version name as default in symbol `%s'"), obj->versioned_name);
         *punt = 1;
       }
       S_SET_NAME(sym, obj->versioned_name);
@@ -163,20 +128,15 @@ void elf_frob_symbol(asm_symbol *sym, int *punt)
       symbol_set_frag(sym2, symbol_get_frag(sym));
       copy_symbol_attributes(sym2, sym);
       S_SET_OTHER(sym2, S_GET_OTHER(sym));
-      if (S_IS_WEAK(sym))
-        S_SET_WEAK(sym2);
-      if (S_IS_EXTERNAL(sym))
-        S_SET_EXTERNAL(sym2);
+      if (S_IS_WEAK(sym)) S_SET_WEAK(sym2);
+      if (S_IS_EXTERNAL(sym)) S_SET_EXTERNAL(sym2);
     }
   }
 
-  if (S_IS_WEAK(sym) && S_IS_COMMON(sym))
-    anvil_bad(_("symbol `%s' can not be both weak and common"), S_GET_NAME(sym));
+  if (S_IS_WEAK(sym) && S_IS_COMMON(sym)) anvil_bad(_("symbol `%s' can not be both weak and common"), S_GET_NAME(sym));
 }
 
-void elf_frob_file_after_relocs()
-{
-}
+void elf_frob_file_after_relocs() {}
 
 // ---------------------------------------------------------------- directives
 
@@ -184,8 +144,7 @@ namespace {
 
 // NAME [, NAME ...] with one action per name.
 template <typename Action>
-void for_each_name(Action action)
-{
+void for_each_name(Action action) {
   for (;;) {
     char *name = input_line_pointer;
     char c = get_symbol_end();
@@ -193,52 +152,45 @@ void for_each_name(Action action)
     *input_line_pointer = c;
     action(sym);
     skip_blank();
-    if (*input_line_pointer != ',')
-      break;
+    if (*input_line_pointer != ',') break;
     ++input_line_pointer;
     skip_blank();
-    if (is_end_of_line[static_cast<unsigned char>(*input_line_pointer)])
-      break;
+    if (is_end_of_line[static_cast<unsigned char>(*input_line_pointer)]) break;
   }
   demand_empty_rest_of_line();
 }
 
-} // namespace
+}  // namespace
 
-void obj_elf_local(int)
-{
+void obj_elf_local(int) {
   for_each_name([](asm_symbol *sym) {
     S_CLEAR_EXTERNAL(sym);
     symbol_get_obj(sym)->local = 1;
   });
 }
 
-void obj_elf_weak(int)
-{
+void obj_elf_weak(int) {
   for_each_name([](asm_symbol *sym) {
     S_SET_WEAK(sym);
     symbol_get_obj(sym)->local = 1;
   });
 }
 
-void obj_elf_visibility(int visibility)
-{
+void obj_elf_visibility(int visibility) {
   for_each_name([visibility](asm_symbol *sym) {
     S_SET_OTHER(sym, (S_GET_OTHER(sym) & ~3u) | static_cast<unsigned>(visibility));
   });
 }
 
 // .type NAME, [@%#"]TYPE
-void obj_elf_type(int)
-{
+void obj_elf_type(int) {
   char *name = input_line_pointer;
   char c = get_symbol_end();
   asm_symbol *sym = symbol_find_or_make(name);
   *input_line_pointer = c;
 
   skip_blank();
-  if (*input_line_pointer == ',')
-    ++input_line_pointer;
+  if (*input_line_pointer == ',') ++input_line_pointer;
   skip_blank();
   if (*input_line_pointer == '#' || *input_line_pointer == '@' || *input_line_pointer == '"' ||
       *input_line_pointer == '%')
@@ -246,8 +198,7 @@ void obj_elf_type(int)
 
   char *type_name = input_line_pointer;
   if (ISDIGIT(*input_line_pointer)) {
-    while (ISDIGIT(*input_line_pointer))
-      ++input_line_pointer;
+    while (ISDIGIT(*input_line_pointer)) ++input_line_pointer;
     c = *input_line_pointer;
     *input_line_pointer = '\0';
   } else {
@@ -290,12 +241,10 @@ void obj_elf_type(int)
       }
     }
   } else if (is("gnu_indirect_function", "10", "STT_GNU_IFUNC")) {
-    if (!vexa_osabi())
-      anvil_bad(_("symbol type \"%s\" is supported only by Vexa targets"), type_name);
+    if (!vexa_osabi()) anvil_bad(_("symbol type \"%s\" is supported only by Vexa targets"), type_name);
     type = SYM_FUNCTION | SYM_INDIRECT_FUNCTION;
   } else if (strcmp(type_name, "gnu_unique_object") == 0) {
-    if (!vexa_osabi())
-      anvil_bad(_("symbol type \"%s\" is supported only by Vexa targets"), type_name);
+    if (!vexa_osabi()) anvil_bad(_("symbol type \"%s\" is supported only by Vexa targets"), type_name);
     type = SYM_OBJECT | SYM_UNIQUE_GLOBAL;
     // The output is marked with the OS ABI that knows unique symbols.
     elf_tdata(stdoutput)->elf_header.e_ident[EI_OSABI] = 3;
@@ -304,16 +253,14 @@ void obj_elf_type(int)
   }
 
   *input_line_pointer = c;
-  if (*input_line_pointer == '"')
-    ++input_line_pointer;
+  if (*input_line_pointer == '"') ++input_line_pointer;
 
   symbol_get_kodosym(sym)->flags |= type;
   demand_empty_rest_of_line();
 }
 
 // .size NAME, EXPRESSION
-void obj_elf_size(int)
-{
+void obj_elf_size(int) {
   char *name = input_line_pointer;
   char c = get_symbol_end();
   char *p = input_line_pointer;
@@ -345,8 +292,7 @@ void obj_elf_size(int)
     free(obj->size);
     obj->size = nullptr;
   } else {
-    if (obj->size == nullptr)
-      obj->size = static_cast<asm_expression *>(xmalloc(sizeof(asm_expression)));
+    if (obj->size == nullptr) obj->size = static_cast<asm_expression *>(xmalloc(sizeof(asm_expression)));
     *obj->size = exp;
   }
   demand_empty_rest_of_line();
@@ -356,8 +302,7 @@ namespace {
 
 // NAME followed by a comma: the symbol, or null after MESSAGE with the rest
 // of the line ignored.
-asm_symbol *name_and_comma(const char *message)
-{
+asm_symbol *name_and_comma(const char *message) {
   char *name = input_line_pointer;
   char c = get_symbol_end();
   asm_symbol *sym = symbol_find_or_make(name);
@@ -372,14 +317,12 @@ asm_symbol *name_and_comma(const char *message)
   return sym;
 }
 
-} // namespace
+}  // namespace
 
 // .symver NAME, NAME2@VERSION
-void obj_elf_symver(int)
-{
+void obj_elf_symver(int) {
   asm_symbol *sym = name_and_comma(_("expected comma after name in .symver"));
-  if (sym == nullptr)
-    return;
+  if (sym == nullptr) return;
   skip_blank();
   char *name = input_line_pointer;
   char c;
@@ -412,8 +355,7 @@ void obj_elf_symver(int)
 }
 
 // The ELF tail of .comm NAME, SIZE [, ALIGN | , "SEGMENT"].
-asm_symbol *elf_common_parse(int, asm_symbol *sym, uint64_t size)
-{
+asm_symbol *elf_common_parse(int, asm_symbol *sym, uint64_t size) {
   uint64_t align = 0;
   int is_local = symbol_get_obj(sym)->local;
 
@@ -424,8 +366,7 @@ asm_symbol *elf_common_parse(int, asm_symbol *sym, uint64_t size)
     if (*input_line_pointer == '"') {
       // .comm sym, size, "bss" (the segment name is only checked).
       char *text = ++input_line_pointer;
-      if (*input_line_pointer == '.')
-        ++input_line_pointer;
+      if (*input_line_pointer == '.') ++input_line_pointer;
       if (strncmp(input_line_pointer, "bss\"", 4) == 0)
         input_line_pointer += 4;
       else if (strncmp(input_line_pointer, "data\"", 5) == 0)
@@ -442,8 +383,7 @@ asm_symbol *elf_common_parse(int, asm_symbol *sym, uint64_t size)
     } else {
       input_line_pointer = save;
       int64_t power = parse_align(is_local);
-      if (power == -1)
-        return nullptr;
+      if (power == -1) return nullptr;
       align = static_cast<uint64_t>(power);
     }
   }
@@ -461,42 +401,35 @@ asm_symbol *elf_common_parse(int, asm_symbol *sym, uint64_t size)
   return sym;
 }
 
-void obj_elf_common(int is_common)
-{
+void obj_elf_common(int is_common) {
   if (flag_mri && is_common)
     s_mri_common(0);
   else
     s_comm_internal(0, elf_common_parse);
 }
 
-void obj_elf_tls_common(int)
-{
+void obj_elf_tls_common(int) {
   asm_symbol *sym = s_comm_internal(0, elf_common_parse);
-  if (sym)
-    symbol_get_kodosym(sym)->flags |= SYM_THREAD_LOCAL;
+  if (sym) symbol_get_kodosym(sym)->flags |= SYM_THREAD_LOCAL;
 }
 
 namespace {
 
-asm_symbol *lcomm_tail(int, asm_symbol *sym, kodo_vma size)
-{
+asm_symbol *lcomm_tail(int, asm_symbol *sym, kodo_vma size) {
   bss_alloc(sym, size, 0);
   return sym;
 }
 
-} // namespace
+}  // namespace
 
 // Shadowed by the target's .lcomm; kept for the table.
-void obj_elf_lcomm(int)
-{
+void obj_elf_lcomm(int) {
   asm_symbol *sym = s_comm_internal(0, lcomm_tail);
-  if (sym)
-    symbol_get_kodosym(sym)->flags |= SYM_OBJECT;
+  if (sym) symbol_get_kodosym(sym)->flags |= SYM_OBJECT;
 }
 
 // .ident "TEXT": a string in .comment.
-void obj_elf_ident(int)
-{
+void obj_elf_ident(int) {
   static kodo_section *comment_section;
   kodo_section *old_section = now_seg;
   int old_subsection = now_subseg;
@@ -514,8 +447,7 @@ void obj_elf_ident(int)
 }
 
 // .version "TEXT": an ELF note in .note.
-void obj_elf_version(int)
-{
+void obj_elf_version(int) {
   kodo_section *seg = now_seg;
   int subseg = now_subseg;
 
@@ -527,8 +459,7 @@ void obj_elf_version(int)
   }
   ++input_line_pointer;
   std::string text;
-  for (int c; (c = next_char_of_string()) >= 0 && c != 256;)
-    text += static_cast<char>(c);
+  for (int c; (c = next_char_of_string()) >= 0 && c != 256;) text += static_cast<char>(c);
 
   kodo_section *note = subseg_new(".note", 0);
   kodo_set_section_flags(stdoutput, note, SEC_HAS_CONTENTS | SEC_READONLY);
@@ -543,10 +474,8 @@ void obj_elf_version(int)
 }
 
 // .vtable_inherit CHILD, PARENT
-void obj_elf_vtable_inherit(int)
-{
-  if (*input_line_pointer == '#')
-    ++input_line_pointer;
+void obj_elf_vtable_inherit(int) {
+  if (*input_line_pointer == '#') ++input_line_pointer;
   char *cname = input_line_pointer;
   char c = get_symbol_end();
   asm_symbol *csym = symbol_find(cname);
@@ -565,12 +494,11 @@ void obj_elf_vtable_inherit(int)
   }
   ++input_line_pointer;
   skip_blank();
-  if (*input_line_pointer == '#')
-    ++input_line_pointer;
+  if (*input_line_pointer == '#') ++input_line_pointer;
 
   asm_symbol *psym;
-  if (input_line_pointer[0] == '0' && (is_end_of_line[static_cast<unsigned char>(input_line_pointer[1])] ||
-                                       ISSPACE(input_line_pointer[1]))) {
+  if (input_line_pointer[0] == '0' &&
+      (is_end_of_line[static_cast<unsigned char>(input_line_pointer[1])] || ISSPACE(input_line_pointer[1]))) {
     psym = section_symbol(absolute_section());
     ++input_line_pointer;
   } else {
@@ -581,32 +509,25 @@ void obj_elf_vtable_inherit(int)
   }
   demand_empty_rest_of_line();
 
-  if (bad)
-    return;
+  if (bad) return;
   asm_expression *value = symbol_get_value_expression(csym);
-  if (value->op != EX_constant)
-    anvil_abort(__FILE__, __LINE__, "obj_elf_vtable_inherit");
+  if (value->op != EX_constant) anvil_abort(__FILE__, __LINE__, "obj_elf_vtable_inherit");
   fix_new(symbol_get_frag(csym), value->add_number, 0, psym, 0, 0, KODO_RELOC_VTABLE_INHERIT);
 }
 
 // .vtable_entry NAME, OFFSET
-void obj_elf_vtable_entry(int)
-{
-  if (*input_line_pointer == '#')
-    ++input_line_pointer;
+void obj_elf_vtable_entry(int) {
+  if (*input_line_pointer == '#') ++input_line_pointer;
   asm_symbol *sym = name_and_comma(_("expected comma after name in .vtable_entry"));
-  if (sym == nullptr)
-    return;
-  if (*input_line_pointer == '#')
-    ++input_line_pointer;
+  if (sym == nullptr) return;
+  if (*input_line_pointer == '#') ++input_line_pointer;
   int64_t offset = get_absolute_expression();
   demand_empty_rest_of_line();
   fix_new(frag_now, frag_now_fix(), 0, sym, offset, 0, KODO_RELOC_VTABLE_ENTRY);
 }
 
 // .line N
-void obj_elf_line(int)
-{
+void obj_elf_line(int) {
   new_logical_line(nullptr, static_cast<int>(get_absolute_expression()));
   demand_empty_rest_of_line();
 }

@@ -10,25 +10,19 @@
 
 namespace {
 
-bool in_range(kodo_reloc_code code, kodo_reloc_code first, kodo_reloc_code last)
-{
+bool in_range(kodo_reloc_code code, kodo_reloc_code first, kodo_reloc_code last) {
   return code >= first && code <= last;
 }
 
 // A displacement symbol in the GOT (32-bit) or TOC (64-bit) section.
-bool ppc_is_toc_sym(asm_symbol *sym)
-{
+bool ppc_is_toc_sym(asm_symbol *sym) {
   const char *name = S_GET_SEGMENT(sym)->name;
   return strcmp(name, ppc_obj64 ? ".toc" : ".got") == 0;
 }
 
-uint64_t get_word(const char *where)
-{
-  return target_big_endian ? kodo_getb32(where) : kodo_getl32(where);
-}
+uint64_t get_word(const char *where) { return target_big_endian ? kodo_getb32(where) : kodo_getl32(where); }
 
-void put_word(uint64_t insn, char *where)
-{
+void put_word(uint64_t insn, char *where) {
   if (target_big_endian)
     kodo_putb32(insn, where);
   else
@@ -37,32 +31,26 @@ void put_word(uint64_t insn, char *where)
 
 // Under -mrelocatable every absolute address must be fixed up at load time,
 // which only the sections the start-up code walks allow.
-void ppc_elf_validate_fix(asm_fixup *fix, kodo_section *seg)
-{
-  if (fix->done || fix->pcrel || shlib != SHLIB_MRELOCATABLE)
-    return;
+void ppc_elf_validate_fix(asm_fixup *fix, kodo_section *seg) {
+  if (fix->done || fix->pcrel || shlib != SHLIB_MRELOCATABLE) return;
   // GOT and section offsets need no load-time fix-up.
   if (in_range(fix->code, KODO_RELOC_16_GOTOFF, KODO_RELOC_HI16_S_GOTOFF) ||
       in_range(fix->code, KODO_RELOC_16_BASEREL, KODO_RELOC_HI16_S_BASEREL))
     return;
-  if ((seg->flags & SEC_LOAD) == 0)
-    return;
-  static const char *const exempt[] = {".got2", ".dtors", ".ctors", ".fixup", ".gcc_except_table", ".eh_frame",
-                                       ".ex_shared"};
+  if ((seg->flags & SEC_LOAD) == 0) return;
+  static const char *const exempt[] = {".got2",     ".dtors",    ".ctors", ".fixup", ".gcc_except_table",
+                                       ".eh_frame", ".ex_shared"};
   for (const char *name : exempt)
-    if (strcmp(seg->name, name) == 0)
-      return;
+    if (strcmp(seg->name, name) == 0) return;
   if ((seg->flags & (SEC_READONLY | SEC_CODE)) != 0 || fix->code != KODO_RELOC_CTOR)
     anvil_bad_where(fix->file, fix->line, _("Relocation cannot be done when using -mrelocatable"));
 }
 
-void write_field(asm_fixup *fix, uint64_t value, int n)
-{
+void write_field(asm_fixup *fix, uint64_t value, int n) {
   md_number_to_chars(fix->frag->literal + fix->where, value, n);
 }
 
-void cannot_emit_pcrel(asm_fixup *fix)
-{
+void cannot_emit_pcrel(asm_fixup *fix) {
   if (fix->add_symbol != nullptr)
     anvil_bad_where(fix->file, fix->line, _("cannot emit PC relative %s relocation against %s"),
                     kodo_get_reloc_code_name(fix->code), S_GET_NAME(fix->add_symbol));
@@ -71,26 +59,23 @@ void cannot_emit_pcrel(asm_fixup *fix)
                     kodo_get_reloc_code_name(fix->code));
 }
 
-void not_pcrel(asm_fixup *fix)
-{
-  if (fix->pcrel)
-    anvil_abort(__FILE__, __LINE__, "md_apply_fix");
+void not_pcrel(asm_fixup *fix) {
+  if (fix->pcrel) anvil_abort(__FILE__, __LINE__, "md_apply_fix");
 }
 
 uint64_t ppc_hi(uint64_t v) { return (v >> 16) & 0xffff; }
 
 // The pc-relative code of an address field's code (the code itself when
 // there is none).
-kodo_reloc_code pcrel_code(kodo_reloc_code code)
-{
+kodo_reloc_code pcrel_code(kodo_reloc_code code) {
   switch (code) {
-  case KODO_RELOC_64: return KODO_RELOC_64_PCREL;
-  case KODO_RELOC_32: return KODO_RELOC_32_PCREL;
-  case KODO_RELOC_16: return KODO_RELOC_16_PCREL;
-  case KODO_RELOC_HI16: return KODO_RELOC_HI16_PCREL;
-  case KODO_RELOC_HI16_S: return KODO_RELOC_HI16_S_PCREL;
-  case KODO_RELOC_LO16: return KODO_RELOC_LO16_PCREL;
-  default: return code;
+    case KODO_RELOC_64: return KODO_RELOC_64_PCREL;
+    case KODO_RELOC_32: return KODO_RELOC_32_PCREL;
+    case KODO_RELOC_16: return KODO_RELOC_16_PCREL;
+    case KODO_RELOC_HI16: return KODO_RELOC_HI16_PCREL;
+    case KODO_RELOC_HI16_S: return KODO_RELOC_HI16_S_PCREL;
+    case KODO_RELOC_LO16: return KODO_RELOC_LO16_PCREL;
+    default: return code;
   }
 }
 uint64_t ppc_ha(uint64_t v) { return ppc_hi(v + 0x8000); }
@@ -98,8 +83,7 @@ uint64_t ppc_ha(uint64_t v) { return ppc_hi(v + 0x8000); }
 // Places the resolved value of an operand fixup and, when a symbol remains,
 // chooses the relocation of the operand's field.  False when the fixup is
 // finished.
-bool apply_operand_fix(asm_fixup *fix, uint64_t value)
-{
+bool apply_operand_fix(asm_fixup *fix, uint64_t value) {
   unsigned opindex = fix->code - KODO_RELOC_UNUSED;
   const powerpc_operand *operand = &powerpc_operands[opindex];
 
@@ -108,10 +92,8 @@ bool apply_operand_fix(asm_fixup *fix, uint64_t value)
   insn = ppc_insert_operand(insn, operand, static_cast<int64_t>(value), fix->target_data, fix->file, fix->line);
   put_word(insn, where);
 
-  if (fix->done)
-    return false;
-  if (fix->add_symbol == nullptr)
-    anvil_abort(__FILE__, __LINE__, "md_apply_fix");
+  if (fix->done) return false;
+  if (fix->add_symbol == nullptr) anvil_abort(__FILE__, __LINE__, "md_apply_fix");
 
   if ((operand->flags & PPC_OPERAND_RELATIVE) != 0 && operand->bitm == 0x3fffffc && operand->shift == 0)
     fix->code = KODO_RELOC_PPC_B26;
@@ -129,8 +111,7 @@ bool apply_operand_fix(asm_fixup *fix, uint64_t value)
     else
       fix->code = ds ? KODO_RELOC_PPC64_ADDR16_DS : KODO_RELOC_16;
     fix->size = 2;
-    if (target_big_endian)
-      fix->where += 2;
+    if (target_big_endian) fix->where += 2;
   } else {
     const char *sfile;
     unsigned sline;
@@ -144,211 +125,187 @@ bool apply_operand_fix(asm_fixup *fix, uint64_t value)
   return true;
 }
 
-} // namespace
+}  // namespace
 
-void md_apply_fix(asm_fixup *fix, uint64_t *valp, kodo_section *seg)
-{
+void md_apply_fix(asm_fixup *fix, uint64_t *valp, kodo_section *seg) {
   uint64_t value = *valp;
 
   // RELA output: a pc-relative relocation carries the whole addend.
   if (fix->add_symbol != nullptr) {
-    if (fix->pcrel)
-      value += fix->frag->address + fix->where;
+    if (fix->pcrel) value += fix->frag->address + fix->where;
   } else {
     fix->done = 1;
   }
 
-  if (fix->sub_symbol != nullptr)
-    anvil_bad_where(fix->file, fix->line, _("expression too complex"));
+  if (fix->sub_symbol != nullptr) anvil_bad_where(fix->file, fix->line, _("expression too complex"));
 
   if (fix->code >= KODO_RELOC_UNUSED) {
-    if (!apply_operand_fix(fix, value))
-      return;
+    if (!apply_operand_fix(fix, value)) return;
   } else {
     ppc_elf_validate_fix(fix, seg);
     kodo_reloc_code code = fix->code;
-    if (code == KODO_RELOC_CTOR)
-      code = ppc_obj64 ? KODO_RELOC_64 : KODO_RELOC_32;
+    if (code == KODO_RELOC_CTOR) code = ppc_obj64 ? KODO_RELOC_64 : KODO_RELOC_32;
     // A pc-relative value of an address field becomes the pc-relative code.
-    if (fix->pcrel && pcrel_code(code) != code)
-      fix->code = pcrel_code(code);
+    if (fix->pcrel && pcrel_code(code) != code) fix->code = pcrel_code(code);
 
     switch (code) {
-    case KODO_RELOC_64:
-    case KODO_RELOC_64_PCREL:
-      write_field(fix, value, 8);
-      break;
+      case KODO_RELOC_64:
+      case KODO_RELOC_64_PCREL: write_field(fix, value, 8); break;
 
-    case KODO_RELOC_32:
-    case KODO_RELOC_32_PCREL:
-    case KODO_RELOC_RVA:
-    case KODO_RELOC_PPC_EMB_NADDR32:
-    // The other 4-byte fields of the suffixes: the linker computes them.
-    case KODO_RELOC_32_PLT_PCREL:
-    case KODO_RELOC_PPC_COPY:
-    case KODO_RELOC_PPC_GLOB_DAT:
-      write_field(fix, value, 4);
-      break;
+      case KODO_RELOC_32:
+      case KODO_RELOC_32_PCREL:
+      case KODO_RELOC_RVA:
+      case KODO_RELOC_PPC_EMB_NADDR32:
+      // The other 4-byte fields of the suffixes: the linker computes them.
+      case KODO_RELOC_32_PLT_PCREL:
+      case KODO_RELOC_PPC_COPY:
+      case KODO_RELOC_PPC_GLOB_DAT: write_field(fix, value, 4); break;
 
-    case KODO_RELOC_16:
-    case KODO_RELOC_16_PCREL:
-    case KODO_RELOC_LO16:
-    case KODO_RELOC_LO16_PCREL:
-      write_field(fix, value, 2);
-      break;
+      case KODO_RELOC_16:
+      case KODO_RELOC_16_PCREL:
+      case KODO_RELOC_LO16:
+      case KODO_RELOC_LO16_PCREL: write_field(fix, value, 2); break;
 
-    case KODO_RELOC_8:
-      if (fix->pcrel) {
-        if (fix->add_symbol)
-          anvil_bad_where(fix->file, fix->line, _("Unable to handle reference to symbol %s"),
-                          S_GET_NAME(fix->add_symbol));
-        else
-          anvil_bad_where(fix->file, fix->line, _("Unable to resolve expression"));
-        fix->done = 1;
-      } else {
-        write_field(fix, value, 1);
-      }
-      break;
+      case KODO_RELOC_8:
+        if (fix->pcrel) {
+          if (fix->add_symbol)
+            anvil_bad_where(fix->file, fix->line, _("Unable to handle reference to symbol %s"),
+                            S_GET_NAME(fix->add_symbol));
+          else
+            anvil_bad_where(fix->file, fix->line, _("Unable to resolve expression"));
+          fix->done = 1;
+        } else {
+          write_field(fix, value, 1);
+        }
+        break;
 
-    case KODO_RELOC_16_GOT_PCREL:
-    case KODO_RELOC_16_GOTOFF:
-    case KODO_RELOC_LO16_GOTOFF:
-    case KODO_RELOC_HI16_GOTOFF:
-    case KODO_RELOC_HI16_S_GOTOFF:
-    case KODO_RELOC_16_BASEREL:
-    case KODO_RELOC_LO16_BASEREL:
-    case KODO_RELOC_HI16_BASEREL:
-    case KODO_RELOC_HI16_S_BASEREL:
-    case KODO_RELOC_GPREL16:
-    case KODO_RELOC_PPC_TOC16:
-    case KODO_RELOC_PPC_EMB_NADDR16:
-    case KODO_RELOC_PPC_EMB_NADDR16_LO:
-    case KODO_RELOC_PPC_EMB_NADDR16_HI:
-    case KODO_RELOC_PPC_EMB_NADDR16_HA:
-    case KODO_RELOC_PPC_EMB_SDAI16:
-    case KODO_RELOC_PPC_EMB_SDA2I16:
-    case KODO_RELOC_PPC_EMB_SDA2REL:
-    case KODO_RELOC_PPC_EMB_RELSEC16:
-    case KODO_RELOC_PPC_EMB_RELST_LO:
-    case KODO_RELOC_PPC_EMB_RELST_HI:
-    case KODO_RELOC_PPC_EMB_RELST_HA:
-    case KODO_RELOC_PPC_EMB_RELSDA:
-    case KODO_RELOC_PPC64_TOC16_LO:
-    case KODO_RELOC_PPC64_TOC16_HI:
-    case KODO_RELOC_PPC64_TOC16_HA:
-    case KODO_RELOC_LO16_PLTOFF:
-    case KODO_RELOC_HI16_PLTOFF:
-    case KODO_RELOC_HI16_S_PLTOFF:
-      if (fix->pcrel)
-        cannot_emit_pcrel(fix);
-      write_field(fix, value, 2);
-      break;
+      case KODO_RELOC_16_GOT_PCREL:
+      case KODO_RELOC_16_GOTOFF:
+      case KODO_RELOC_LO16_GOTOFF:
+      case KODO_RELOC_HI16_GOTOFF:
+      case KODO_RELOC_HI16_S_GOTOFF:
+      case KODO_RELOC_16_BASEREL:
+      case KODO_RELOC_LO16_BASEREL:
+      case KODO_RELOC_HI16_BASEREL:
+      case KODO_RELOC_HI16_S_BASEREL:
+      case KODO_RELOC_GPREL16:
+      case KODO_RELOC_PPC_TOC16:
+      case KODO_RELOC_PPC_EMB_NADDR16:
+      case KODO_RELOC_PPC_EMB_NADDR16_LO:
+      case KODO_RELOC_PPC_EMB_NADDR16_HI:
+      case KODO_RELOC_PPC_EMB_NADDR16_HA:
+      case KODO_RELOC_PPC_EMB_SDAI16:
+      case KODO_RELOC_PPC_EMB_SDA2I16:
+      case KODO_RELOC_PPC_EMB_SDA2REL:
+      case KODO_RELOC_PPC_EMB_RELSEC16:
+      case KODO_RELOC_PPC_EMB_RELST_LO:
+      case KODO_RELOC_PPC_EMB_RELST_HI:
+      case KODO_RELOC_PPC_EMB_RELST_HA:
+      case KODO_RELOC_PPC_EMB_RELSDA:
+      case KODO_RELOC_PPC64_TOC16_LO:
+      case KODO_RELOC_PPC64_TOC16_HI:
+      case KODO_RELOC_PPC64_TOC16_HA:
+      case KODO_RELOC_LO16_PLTOFF:
+      case KODO_RELOC_HI16_PLTOFF:
+      case KODO_RELOC_HI16_S_PLTOFF:
+        if (fix->pcrel) cannot_emit_pcrel(fix);
+        write_field(fix, value, 2);
+        break;
 
-    case KODO_RELOC_24_PLT_PCREL:
-    case KODO_RELOC_PPC_LOCAL24PC:
-      // These patch a branch displacement; data (.long x@plt) has none.
-      if (!fix->pcrel && !fix->done) {
-        anvil_bad_where(fix->file, fix->line, _("unsupported relocation against %s"), S_GET_NAME(fix->add_symbol));
-        fix->done = 1;
+      case KODO_RELOC_24_PLT_PCREL:
+      case KODO_RELOC_PPC_LOCAL24PC:
+        // These patch a branch displacement; data (.long x@plt) has none.
+        if (!fix->pcrel && !fix->done) {
+          anvil_bad_where(fix->file, fix->line, _("unsupported relocation against %s"), S_GET_NAME(fix->add_symbol));
+          fix->done = 1;
+          break;
+        }
+        if (fix->done) {
+          char *where = fix->frag->literal + fix->where;
+          uint64_t insn = get_word(where);
+          int64_t v = static_cast<int64_t>(value);
+          if ((value & 3) != 0) anvil_bad_where(fix->file, fix->line, _("must branch to an address a multiple of 4"));
+          if (v < -0x2000000 || v > 0x1fffffc)
+            anvil_bad_where(fix->file, fix->line, _("@local or @plt branch destination is too far away, %ld bytes"),
+                            static_cast<long>(v));
+          put_word(insn | (value & 0x3fffffc), where);
+        }
+        break;
+
+      case KODO_RELOC_HI16:
+      case KODO_RELOC_HI16_PCREL: write_field(fix, ppc_hi(value), 2); break;
+
+      case KODO_RELOC_HI16_S:
+      case KODO_RELOC_HI16_S_PCREL: write_field(fix, ppc_ha(value), 2); break;
+
+      case KODO_RELOC_PPC_B16_BRTAKEN:
+      case KODO_RELOC_PPC_B16_BRNTAKEN:
+      case KODO_RELOC_PPC_BA16_BRTAKEN:
+      case KODO_RELOC_PPC_BA16_BRNTAKEN:
+      case KODO_RELOC_PPC_TLS:
+      case KODO_RELOC_PPC_TLSGD:
+      case KODO_RELOC_PPC_TLSLD: break;
+
+      case KODO_RELOC_PPC_EMB_SDA21:
+        // The relocation covers the whole word; the value is its low half.
+        not_pcrel(fix);
+        md_number_to_chars(fix->frag->literal + fix->where + (target_big_endian ? 2 : 0), value, 2);
+        break;
+
+      case KODO_RELOC_PPC64_HIGHER:
+      case KODO_RELOC_PPC64_HIGHER_S:
+      case KODO_RELOC_PPC64_HIGHEST:
+      case KODO_RELOC_PPC64_HIGHEST_S: {
+        // Bits 32-47 or 48-63, of the value or of the value rounded for a
+        // sign-extended lower half.
+        not_pcrel(fix);
+        bool adjusted = code == KODO_RELOC_PPC64_HIGHER_S || code == KODO_RELOC_PPC64_HIGHEST_S;
+        int shift = (code == KODO_RELOC_PPC64_HIGHER || code == KODO_RELOC_PPC64_HIGHER_S) ? 32 : 48;
+        write_field(fix, ((value + (adjusted ? 0x8000 : 0)) >> shift) & 0xffff, 2);
         break;
       }
-      if (fix->done) {
-        char *where = fix->frag->literal + fix->where;
-        uint64_t insn = get_word(where);
-        int64_t v = static_cast<int64_t>(value);
-        if ((value & 3) != 0)
-          anvil_bad_where(fix->file, fix->line, _("must branch to an address a multiple of 4"));
-        if (v < -0x2000000 || v > 0x1fffffc)
-          anvil_bad_where(fix->file, fix->line, _("@local or @plt branch destination is too far away, %ld bytes"),
-                          static_cast<long>(v));
-        put_word(insn | (value & 0x3fffffc), where);
-      }
-      break;
 
-    case KODO_RELOC_HI16:
-    case KODO_RELOC_HI16_PCREL:
-      write_field(fix, ppc_hi(value), 2);
-      break;
+      case KODO_RELOC_PPC64_TOC:
+      case KODO_RELOC_VTABLE_ENTRY: fix->done = 0; break;
 
-    case KODO_RELOC_HI16_S:
-    case KODO_RELOC_HI16_S_PCREL:
-      write_field(fix, ppc_ha(value), 2);
-      break;
+      case KODO_RELOC_VTABLE_INHERIT:
+        fix->done = 0;
+        if (fix->add_symbol && !S_IS_DEFINED(fix->add_symbol) && !S_IS_WEAK(fix->add_symbol))
+          S_SET_WEAK(fix->add_symbol);
+        break;
 
-    case KODO_RELOC_PPC_B16_BRTAKEN:
-    case KODO_RELOC_PPC_B16_BRNTAKEN:
-    case KODO_RELOC_PPC_BA16_BRTAKEN:
-    case KODO_RELOC_PPC_BA16_BRNTAKEN:
-    case KODO_RELOC_PPC_TLS:
-    case KODO_RELOC_PPC_TLSGD:
-    case KODO_RELOC_PPC_TLSLD:
-      break;
-
-    case KODO_RELOC_PPC_EMB_SDA21:
-      // The relocation covers the whole word; the value is its low half.
-      not_pcrel(fix);
-      md_number_to_chars(fix->frag->literal + fix->where + (target_big_endian ? 2 : 0), value, 2);
-      break;
-
-    case KODO_RELOC_PPC64_HIGHER:
-    case KODO_RELOC_PPC64_HIGHER_S:
-    case KODO_RELOC_PPC64_HIGHEST:
-    case KODO_RELOC_PPC64_HIGHEST_S: {
-      // Bits 32-47 or 48-63, of the value or of the value rounded for a
-      // sign-extended lower half.
-      not_pcrel(fix);
-      bool adjusted = code == KODO_RELOC_PPC64_HIGHER_S || code == KODO_RELOC_PPC64_HIGHEST_S;
-      int shift = (code == KODO_RELOC_PPC64_HIGHER || code == KODO_RELOC_PPC64_HIGHER_S) ? 32 : 48;
-      write_field(fix, ((value + (adjusted ? 0x8000 : 0)) >> shift) & 0xffff, 2);
-      break;
-    }
-
-    case KODO_RELOC_PPC64_TOC:
-    case KODO_RELOC_VTABLE_ENTRY:
-      fix->done = 0;
-      break;
-
-    case KODO_RELOC_VTABLE_INHERIT:
-      fix->done = 0;
-      if (fix->add_symbol && !S_IS_DEFINED(fix->add_symbol) && !S_IS_WEAK(fix->add_symbol))
-        S_SET_WEAK(fix->add_symbol);
-      break;
-
-    default:
-      if (in_range(code, KODO_RELOC_PPC64_ADDR16_DS, KODO_RELOC_PPC64_PLTGOT16_LO_DS)) {
-        // The low two (lq: four) bits of the field belong to the opcode.
-        not_pcrel(fix);
-        char *where = fix->frag->literal + fix->where;
-        uint64_t val = target_big_endian ? kodo_getb32(where - 2) : kodo_getl32(where);
-        uint64_t mask = 0xfffc;
-        if ((ppc_cpu & PPC_OPCODE_POWER4) != 0 && (val & (0x3fu << 26)) == (56u << 26))
-          mask = 0xfff0;
-        val |= value & mask;
-        if (target_big_endian)
-          kodo_putb16(val, where);
-        else
-          kodo_putl16(val, where);
-      } else if (in_range(code, KODO_RELOC_PPC_DTPMOD, KODO_RELOC_PPC64_DTPREL16_HIGHESTA)) {
-        // Thread-local offsets are computed by the linker.
-        S_SET_THREAD_LOCAL(fix->add_symbol);
-      } else {
-        fprintf(stderr, _("Smithy failure, reloc value %d\n"), static_cast<int>(fix->code));
-        fflush(stderr);
-        anvil_abort(__FILE__, __LINE__, "md_apply_fix");
-      }
-      break;
+      default:
+        if (in_range(code, KODO_RELOC_PPC64_ADDR16_DS, KODO_RELOC_PPC64_PLTGOT16_LO_DS)) {
+          // The low two (lq: four) bits of the field belong to the opcode.
+          not_pcrel(fix);
+          char *where = fix->frag->literal + fix->where;
+          uint64_t val = target_big_endian ? kodo_getb32(where - 2) : kodo_getl32(where);
+          uint64_t mask = 0xfffc;
+          if ((ppc_cpu & PPC_OPCODE_POWER4) != 0 && (val & (0x3fu << 26)) == (56u << 26)) mask = 0xfff0;
+          val |= value & mask;
+          if (target_big_endian)
+            kodo_putb16(val, where);
+          else
+            kodo_putl16(val, where);
+        } else if (in_range(code, KODO_RELOC_PPC_DTPMOD, KODO_RELOC_PPC64_DTPREL16_HIGHESTA)) {
+          // Thread-local offsets are computed by the linker.
+          S_SET_THREAD_LOCAL(fix->add_symbol);
+        } else {
+          fprintf(stderr, _("Smithy failure, reloc value %d\n"), static_cast<int>(fix->code));
+          fflush(stderr);
+          anvil_abort(__FILE__, __LINE__, "md_apply_fix");
+        }
+        break;
     }
   }
 
   // The section contents matter only for resolved fixups; the linker
   // checks the fields of relocations.
   fix->addnumber = value;
-  if (!fix->done)
-    fix->no_overflow = 1;
+  if (!fix->done) fix->no_overflow = 1;
 }
 
-kodo_reloc *tc_gen_reloc(kodo_section *, asm_fixup *fix)
-{
+kodo_reloc *tc_gen_reloc(kodo_section *, asm_fixup *fix) {
   const kodo_reloc_howto *howto = kodo_reloc_type_lookup(stdoutput, fix->code);
   if (howto == nullptr) {
     anvil_bad_where(fix->file, fix->line, _("reloc %d not supported by object file format"),
@@ -364,50 +321,40 @@ kodo_reloc *tc_gen_reloc(kodo_section *, asm_fixup *fix)
   return reloc;
 }
 
-int ppc_force_relocation(asm_fixup *fix)
-{
+int ppc_force_relocation(asm_fixup *fix) {
   switch (fix->code) {
-  case KODO_RELOC_PPC_B16_BRTAKEN:
-  case KODO_RELOC_PPC_B16_BRNTAKEN:
-  case KODO_RELOC_PPC_BA16_BRTAKEN:
-  case KODO_RELOC_PPC_BA16_BRNTAKEN:
-  case KODO_RELOC_24_PLT_PCREL:
-  case KODO_RELOC_PPC64_TOC:
-    return 1;
-  default:
-    break;
+    case KODO_RELOC_PPC_B16_BRTAKEN:
+    case KODO_RELOC_PPC_B16_BRNTAKEN:
+    case KODO_RELOC_PPC_BA16_BRTAKEN:
+    case KODO_RELOC_PPC_BA16_BRNTAKEN:
+    case KODO_RELOC_24_PLT_PCREL:
+    case KODO_RELOC_PPC64_TOC: return 1;
+    default: break;
   }
-  if (in_range(fix->code, KODO_RELOC_PPC_TLS, KODO_RELOC_PPC64_DTPREL16_HIGHESTA))
-    return 1;
+  if (in_range(fix->code, KODO_RELOC_PPC_TLS, KODO_RELOC_PPC64_DTPREL16_HIGHESTA)) return 1;
   return generic_force_reloc(fix);
 }
 
-int ppc_fix_adjustable(asm_fixup *fix)
-{
+int ppc_fix_adjustable(asm_fixup *fix) {
   switch (fix->code) {
-  case KODO_RELOC_16_GOTOFF:
-  case KODO_RELOC_LO16_GOTOFF:
-  case KODO_RELOC_HI16_GOTOFF:
-  case KODO_RELOC_HI16_S_GOTOFF:
-  case KODO_RELOC_GPREL16:
-  case KODO_RELOC_VTABLE_INHERIT:
-  case KODO_RELOC_VTABLE_ENTRY:
-    return 0;
-  default:
-    return !in_range(fix->code, KODO_RELOC_PPC_TLS, KODO_RELOC_PPC64_DTPREL16_HIGHESTA);
+    case KODO_RELOC_16_GOTOFF:
+    case KODO_RELOC_LO16_GOTOFF:
+    case KODO_RELOC_HI16_GOTOFF:
+    case KODO_RELOC_HI16_S_GOTOFF:
+    case KODO_RELOC_GPREL16:
+    case KODO_RELOC_VTABLE_INHERIT:
+    case KODO_RELOC_VTABLE_ENTRY: return 0;
+    default: return !in_range(fix->code, KODO_RELOC_PPC_TLS, KODO_RELOC_PPC64_DTPREL16_HIGHESTA);
   }
 }
 
-kodo_vma md_pcrel_from_section(asm_fixup *fix, kodo_section *)
-{
+kodo_vma md_pcrel_from_section(asm_fixup *fix, kodo_section *) {
   return fix->frag->address + static_cast<kodo_vma>(fix->where);
 }
 
-void ppc_handle_align(asm_frag *frag)
-{
+void ppc_handle_align(asm_frag *frag) {
   uint64_t count = frag->next->address - (frag->address + frag->fix);
-  if (count == 0 || (count & 3) != 0)
-    return;
+  if (count == 0 || (count & 3) != 0) return;
 
   char *dest = frag->literal + frag->fix;
   frag->var = 4;
@@ -429,31 +376,25 @@ void ppc_handle_align(asm_frag *frag)
   }
 }
 
-void ppc_frob_file_before_adjust()
-{
-  if (!ppc_obj64)
-    return;
+void ppc_frob_file_before_adjust() {
+  if (!ppc_obj64) return;
 
   // A weak undefined function whose code entry ".name" is referenced stays.
   for (asm_symbol *sym = symbol_rootP; sym; sym = symbol_next(sym)) {
     const char *name = S_GET_NAME(sym);
-    if (name[0] == '.' || !S_IS_WEAK(sym) || S_IS_DEFINED(sym))
-      continue;
+    if (name[0] == '.' || !S_IS_WEAK(sym) || S_IS_DEFINED(sym)) continue;
     size_t len = strlen(name) + 1;
     char *dotname = static_cast<char *>(xmalloc(len + 1));
     dotname[0] = '.';
     memcpy(dotname + 1, name, len);
     asm_symbol *dotsym = symbol_find_noref(dotname, 1);
     free(dotname);
-    if (dotsym != nullptr && (symbol_used_p(dotsym) || symbol_used_in_reloc_p(dotsym)))
-      symbol_mark_used(sym);
+    if (dotsym != nullptr && (symbol_used_p(dotsym) || symbol_used_in_reloc_p(dotsym))) symbol_mark_used(sym);
   }
 
   kodo_section *toc = kodo_get_section_by_name(stdoutput, ".toc");
-  if (toc != nullptr && toc->size > 0x10000)
-    anvil_warn(_("TOC section size exceeds 64k"));
+  if (toc != nullptr && toc->size > 0x10000) anvil_warn(_("TOC section size exceeds 64k"));
 
   asm_symbol *toc_sym = symbol_find(".TOC.");
-  if (toc_sym != nullptr)
-    symbol_remove(toc_sym, &symbol_rootP, &symbol_lastP);
+  if (toc_sym != nullptr) symbol_remove(toc_sym, &symbol_rootP, &symbol_lastP);
 }

@@ -21,14 +21,14 @@ struct pseudo_op_entry;
 
 // ---------------------------------------------------------------- state
 
-extern ppc_cpu_t ppc_cpu;          // current dialect
-extern int ppc_obj64;              // 64-bit ELF output (-a64)
-extern int set_target_endian;      // an option fixed the byte order
-extern uint32_t ppc_flags;         // ELF header flags for the output
-extern int reg_names_p;            // register names without "%"
-extern int msolaris;               // Solaris conventions
-extern int cr_operand;             // a condition-register operand is parsed
-extern int ppc_cie_data_alignment; // call-frame data alignment factor
+extern ppc_cpu_t ppc_cpu;           // current dialect
+extern int ppc_obj64;               // 64-bit ELF output (-a64)
+extern int set_target_endian;       // an option fixed the byte order
+extern uint32_t ppc_flags;          // ELF header flags for the output
+extern int reg_names_p;             // register names without "%"
+extern int msolaris;                // Solaris conventions
+extern int cr_operand;              // a condition-register operand is parsed
+extern int ppc_cie_data_alignment;  // call-frame data alignment factor
 
 // How the output is meant to be loaded.
 enum ppc_shlib_kind { SHLIB_NONE = 0, SHLIB_PIC = 1, SHLIB_MRELOCATABLE = 2 };

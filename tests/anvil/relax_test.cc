@@ -52,8 +52,7 @@ TEST(RelaxTest, Leb128ThatStaysSmall) {
 
 TEST(RelaxTest, OscillationIsBrokenByPadding) {
   // One byte of LEB128 makes the distance need two; two make it fit in one.
-  kodo_section *sec =
-      assemble_section(".relax3", ".sleb128 ro1 - ro2\nro1:\n.space 64\n.p2align 1\nro2: .byte 0xaa\n");
+  kodo_section *sec = assemble_section(".relax3", ".sleb128 ro1 - ro2\nro1:\n.space 64\n.p2align 1\nro2: .byte 0xaa\n");
   EXPECT_LT(sweeps_until_stable(sec), 20);
   asm_frag *leb = frag_of_kind(sec, frag_kind::leb128);
   EXPECT_EQ(leb->offset, 2);

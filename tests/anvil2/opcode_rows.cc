@@ -15,17 +15,14 @@
 namespace {
 
 // The dialect of one option word as the assembler completes it.
-ppc_cpu_t dialect_of(const char *word)
-{
+ppc_cpu_t dialect_of(const char *word) {
   ppc_cpu_t cpu = ppc_parse_cpu(0, word);
-  if (cpu == 0 || cpu == PPC_OPCODE_ANY)
-    cpu |= PPC_OPCODE_PPC | PPC_OPCODE_CLASSIC | PPC_OPCODE_32;
+  if (cpu == 0 || cpu == PPC_OPCODE_ANY) cpu |= PPC_OPCODE_PPC | PPC_OPCODE_CLASSIC | PPC_OPCODE_32;
   return cpu;
 }
 
 // Whether the assembler enters a row for a dialect (its first rule).
-bool qualifies(const powerpc_opcode &op, ppc_cpu_t cpu)
-{
+bool qualifies(const powerpc_opcode &op, ppc_cpu_t cpu) {
   constexpr ppc_cpu_t mode = PPC_OPCODE_32 | PPC_OPCODE_64;
   return (op.flags & cpu & ~mode) != 0 &&
          ((op.flags & mode) == 0 || (op.flags & mode) == (cpu & mode) || (cpu & PPC_OPCODE_64_BRIDGE) != 0) &&
@@ -33,30 +30,25 @@ bool qualifies(const powerpc_opcode &op, ppc_cpu_t cpu)
 }
 
 // The rows the assembler uses for each name in a dialect.
-std::map<std::string, int> selection(ppc_cpu_t cpu)
-{
+std::map<std::string, int> selection(ppc_cpu_t cpu) {
   std::map<std::string, int> chosen;
   for (int i = 0; i < powerpc_num_opcodes; i++)
-    if (qualifies(powerpc_opcodes[i], cpu))
-      chosen.emplace(powerpc_opcodes[i].name, i);
+    if (qualifies(powerpc_opcodes[i], cpu)) chosen.emplace(powerpc_opcodes[i].name, i);
   if (cpu & PPC_OPCODE_ANY)
-    for (int i = 0; i < powerpc_num_opcodes; i++)
-      chosen.emplace(powerpc_opcodes[i].name, i);
+    for (int i = 0; i < powerpc_num_opcodes; i++) chosen.emplace(powerpc_opcodes[i].name, i);
   return chosen;
 }
 
 // Operand text for one row: registers distinct and in the order the
 // update, load-multiple and quadword rules want, immediates that every
 // insert routine accepts.
-std::string operands_of(const powerpc_opcode &op)
-{
+std::string operands_of(const powerpc_opcode &op) {
   std::string text;
   int gpr = 0;
   bool in_parens = false;
   for (int k = 0; k < 8 && op.operands[k]; k++) {
     const powerpc_operand &o = powerpc_operands[op.operands[k]];
-    if (o.flags & PPC_OPERAND_FAKE)
-      continue;
+    if (o.flags & PPC_OPERAND_FAKE) continue;
     char value[32];
     if (o.flags & (PPC_OPERAND_GPR | PPC_OPERAND_GPR_0)) {
       static const int regs[] = {10, 5, 3, 7};
@@ -78,8 +70,7 @@ std::string operands_of(const powerpc_opcode &op)
     else
       snprintf(value, sizeof value, "0");
 
-    if (!text.empty() && !in_parens)
-      text += ",";
+    if (!text.empty() && !in_parens) text += ",";
     text += value;
     if (in_parens) {
       text += ")";
@@ -93,16 +84,14 @@ std::string operands_of(const powerpc_opcode &op)
   return text;
 }
 
-} // namespace
+}  // namespace
 
-int main()
-{
+int main() {
   std::vector<int> reached(powerpc_num_opcodes, 0);
   for (int w = 0; w < ppc_num_opts; w++) {
     const char *word = ppc_opts[w].opt;
     for (const auto &[name, row] : selection(dialect_of(word))) {
-      if (reached[row])
-        continue;
+      if (reached[row]) continue;
       reached[row] = 1;
       const powerpc_opcode &op = powerpc_opcodes[row];
       printf("%s\t%s %s\t%08llx\t%08llx\n", word, op.name, operands_of(op).c_str(),
@@ -110,8 +99,7 @@ int main()
     }
   }
   for (int i = 0; i < powerpc_num_opcodes; i++)
-    if (!reached[i])
-      printf("unreached\t%s\n", powerpc_opcodes[i].name);
+    if (!reached[i]) printf("unreached\t%s\n", powerpc_opcodes[i].name);
 
   for (int m = 0; m < powerpc_num_macros; m++) {
     const powerpc_macro &mac = powerpc_macros[m];

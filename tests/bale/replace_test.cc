@@ -15,175 +15,138 @@
 
 namespace {
 
-class ReplaceTest : public ::testing::Test
-{
+class ReplaceTest : public ::testing::Test {
 protected:
   std::string dir;
 
-  void
-  SetUp () override
-  {
+  void SetUp() override {
     char tmpl[] = "/tmp/vexa-replace-XXXXXX";
-    ASSERT_NE (mkdtemp (tmpl), nullptr);
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
     program_name = "strip";
   }
 
-  void
-  TearDown () override
-  {
+  void TearDown() override {
     std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ (system (cmd.c_str ()), 0);
+    ASSERT_EQ(system(cmd.c_str()), 0);
   }
 
-  std::string
-  path (const char *name)
-  {
-    return dir + "/" + name;
-  }
+  std::string path(const char *name) { return dir + "/" + name; }
 
-  void
-  put (const char *name, const std::string &text)
-  {
-    std::ofstream (path (name), std::ios::binary) << text;
-  }
+  void put(const char *name, const std::string &text) { std::ofstream(path(name), std::ios::binary) << text; }
 
-  std::string
-  get (const char *name)
-  {
-    std::ifstream in (path (name), std::ios::binary);
+  std::string get(const char *name) {
+    std::ifstream in(path(name), std::ios::binary);
     std::stringstream s;
-    s << in.rdbuf ();
-    return s.str ();
+    s << in.rdbuf();
+    return s.str();
   }
 
-  bool
-  exists (const char *name)
-  {
+  bool exists(const char *name) {
     struct stat st;
-    return lstat (path (name).c_str (), &st) == 0;
+    return lstat(path(name).c_str(), &st) == 0;
   }
 
-  int
-  replace (const char *from, const char *to, int dates, std::string *err)
-  {
-    testing::internal::CaptureStderr ();
-    int r = smart_rename (path (from).c_str (), path (to).c_str (), dates);
-    *err = testing::internal::GetCapturedStderr ();
+  int replace(const char *from, const char *to, int dates, std::string *err) {
+    testing::internal::CaptureStderr();
+    int r = smart_rename(path(from).c_str(), path(to).c_str(), dates);
+    *err = testing::internal::GetCapturedStderr();
     return r;
   }
 };
 
-TEST_F (ReplaceTest, RenamesOverPlainFilesAndKeepsTheirMode)
-{
+TEST_F(ReplaceTest, RenamesOverPlainFilesAndKeepsTheirMode) {
   std::string err;
-  put ("new", "one");
-  chmod (path ("new").c_str (), 0600);
-  ASSERT_EQ (replace ("new", "absent", 0, &err), 0);
-  EXPECT_EQ (get ("absent"), "one");
+  put("new", "one");
+  chmod(path("new").c_str(), 0600);
+  ASSERT_EQ(replace("new", "absent", 0, &err), 0);
+  EXPECT_EQ(get("absent"), "one");
   struct stat st;
-  stat (path ("absent").c_str (), &st);
-  EXPECT_EQ (st.st_mode & 07777, 0600u) << "a new file keeps its own mode";
+  stat(path("absent").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "a new file keeps its own mode";
 
-  put ("old", "old");
-  chmod (path ("old").c_str (), 04751);
-  put ("new", "two");
-  ASSERT_EQ (replace ("new", "old", 0, &err), 0);
-  EXPECT_EQ (err, "");
-  EXPECT_EQ (get ("old"), "two");
-  stat (path ("old").c_str (), &st);
-  EXPECT_EQ (st.st_mode & 07777, 04751u);
-  EXPECT_FALSE (exists ("new"));
+  put("old", "old");
+  chmod(path("old").c_str(), 04751);
+  put("new", "two");
+  ASSERT_EQ(replace("new", "old", 0, &err), 0);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(get("old"), "two");
+  stat(path("old").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 04751u);
+  EXPECT_FALSE(exists("new"));
 }
 
-TEST_F (ReplaceTest, CopiesIntoLinkedOrProtectedFiles)
-{
+TEST_F(ReplaceTest, CopiesIntoLinkedOrProtectedFiles) {
   std::string err;
-  struct
-  {
+  struct {
     const char *what;
-    void (*prepare) (const std::string &dir);
+    void (*prepare)(const std::string &dir);
     const char *to;
     const char *also;
   } cases[] = {
-    { "symbolic link",
-      [] (const std::string &d) { symlink ("target", (d + "/to").c_str ()); },
-      "to", "target" },
-    { "second hard link",
-      [] (const std::string &d) {
-        link ((d + "/target").c_str (), (d + "/to").c_str ());
-      },
-      "to", "target" },
-    { "no owner write",
-      [] (const std::string &d) { chmod ((d + "/target").c_str (), 0444); },
-      "target", "target" },
+      {"symbolic link", [](const std::string &d) { symlink("target", (d + "/to").c_str()); }, "to", "target"},
+      {"second hard link", [](const std::string &d) { link((d + "/target").c_str(), (d + "/to").c_str()); }, "to",
+       "target"},
+      {"no owner write", [](const std::string &d) { chmod((d + "/target").c_str(), 0444); }, "target", "target"},
   };
-  for (const auto &c : cases)
-    {
-      unlink (path ("to").c_str ());
-      unlink (path ("target").c_str ());
-      put ("target", "old contents");
-      c.prepare (dir);
-      struct stat before;
-      lstat (path (c.to).c_str (), &before);
-      put ("new", "new");
-      int r = replace ("new", c.to, 0, &err);
-      if (geteuid () != 0 && before.st_mode == (S_IFREG | 0444))
-        {
-          // Without the right to write it the copy fails, reported.
-          EXPECT_EQ (r, -1) << c.what;
-          continue;
-        }
-      ASSERT_EQ (r, 0) << c.what << ": " << err;
-      EXPECT_EQ (get (c.also), "new") << c.what;
-      struct stat after;
-      lstat (path (c.to).c_str (), &after);
-      EXPECT_EQ (after.st_ino, before.st_ino) << c.what;
-      EXPECT_EQ (after.st_mode, before.st_mode) << c.what;
-      EXPECT_FALSE (exists ("new")) << c.what;
+  for (const auto &c : cases) {
+    unlink(path("to").c_str());
+    unlink(path("target").c_str());
+    put("target", "old contents");
+    c.prepare(dir);
+    struct stat before;
+    lstat(path(c.to).c_str(), &before);
+    put("new", "new");
+    int r = replace("new", c.to, 0, &err);
+    if (geteuid() != 0 && before.st_mode == (S_IFREG | 0444)) {
+      // Without the right to write it the copy fails, reported.
+      EXPECT_EQ(r, -1) << c.what;
+      continue;
     }
+    ASSERT_EQ(r, 0) << c.what << ": " << err;
+    EXPECT_EQ(get(c.also), "new") << c.what;
+    struct stat after;
+    lstat(path(c.to).c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
+    EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
+    EXPECT_FALSE(exists("new")) << c.what;
+  }
 }
 
-TEST_F (ReplaceTest, CopyKeepsOldDatesOnlyWhenAsked)
-{
+TEST_F(ReplaceTest, CopyKeepsOldDatesOnlyWhenAsked) {
   std::string err;
   // A second hard link sends the replacement down the copying path.
-  put ("target", "x");
-  link (path ("target").c_str (), path ("to").c_str ());
+  put("target", "x");
+  link(path("target").c_str(), path("to").c_str());
   struct stat st;
-  for (int dates = 0; dates <= 1; dates++)
-    {
-      struct timespec t[2] = { { 1000000000, 0 }, { 1000000000, 0 } };
-      utimensat (AT_FDCWD, path ("target").c_str (), t, 0);
-      put ("new", "y");
-      ASSERT_EQ (replace ("new", "to", dates, &err), 0);
-      stat (path ("target").c_str (), &st);
-      EXPECT_EQ (st.st_mtime == 1000000000, dates == 1);
-    }
+  for (int dates = 0; dates <= 1; dates++) {
+    struct timespec t[2] = {{1000000000, 0}, {1000000000, 0}};
+    utimensat(AT_FDCWD, path("target").c_str(), t, 0);
+    put("new", "y");
+    ASSERT_EQ(replace("new", "to", dates, &err), 0);
+    stat(path("target").c_str(), &st);
+    EXPECT_EQ(st.st_mtime == 1000000000, dates == 1);
+  }
 }
 
-TEST_F (ReplaceTest, FailuresAreReportedAndTheTemporaryGoes)
-{
+TEST_F(ReplaceTest, FailuresAreReportedAndTheTemporaryGoes) {
   std::string err;
-  mkdir (path ("dir").c_str (), 0755);
-  put ("new", "y");
-  EXPECT_EQ (replace ("new", "dir", 0, &err), -1);
-  EXPECT_EQ (err, "strip: unable to copy file '" + path ("dir")
-                    + "'; reason: Is a directory\n");
-  EXPECT_FALSE (exists ("new"));
+  mkdir(path("dir").c_str(), 0755);
+  put("new", "y");
+  EXPECT_EQ(replace("new", "dir", 0, &err), -1);
+  EXPECT_EQ(err, "strip: unable to copy file '" + path("dir") + "'; reason: Is a directory\n");
+  EXPECT_FALSE(exists("new"));
 
-  put ("new", "y");
-  EXPECT_EQ (replace ("new", "nodir/x", 0, &err), -1);
-  EXPECT_EQ (err, "strip: unable to rename '" + path ("nodir/x")
-                    + "'; reason: No such file or directory\n");
-  EXPECT_FALSE (exists ("new"));
+  put("new", "y");
+  EXPECT_EQ(replace("new", "nodir/x", 0, &err), -1);
+  EXPECT_EQ(err, "strip: unable to rename '" + path("nodir/x") + "'; reason: No such file or directory\n");
+  EXPECT_FALSE(exists("new"));
 
-  testing::internal::CaptureStderr ();
+  testing::internal::CaptureStderr();
   struct stat st = {};
-  set_times (path ("missing").c_str (), &st);
-  EXPECT_EQ (testing::internal::GetCapturedStderr (),
-             "strip: " + path ("missing")
-               + ": cannot set time: No such file or directory\n");
+  set_times(path("missing").c_str(), &st);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "strip: " + path("missing") + ": cannot set time: No such file or directory\n");
 }
 
 }  // namespace

@@ -64,8 +64,7 @@ TEST_F(DemangleApi, DispatchByStyle) {
   // Ada decoding never fails; Java runs only with its bit.
   EXPECT_EQ(demangle_with(ravel_demangling, PA, "x"), "x");
   EXPECT_EQ(demangle_with(ravel_demangling, PA, "Q"), "<Q>");
-  EXPECT_EQ(demangle_with(auto_demangling, PA, "_ZN4java4lang6Object8toStringEv"),
-            "java::lang::Object::toString()");
+  EXPECT_EQ(demangle_with(auto_demangling, PA, "_ZN4java4lang6Object8toStringEv"), "java::lang::Object::toString()");
 }
 
 TEST_F(DemangleApi, PlainAndCallbackForms) {
@@ -124,7 +123,7 @@ TEST_F(DemangleApi, ComponentTrees) {
   char *text = cplus_demangle_print(PA, dc, 20, &size);
   ASSERT_NE(text, nullptr);
   EXPECT_STREQ(text, "foo()");
-  EXPECT_EQ(size, 32u); // the estimate of 20 allocates 32 bytes at once
+  EXPECT_EQ(size, 32u);  // the estimate of 20 allocates 32 bytes at once
   free(text);
   free(mem);
 
@@ -249,10 +248,9 @@ TEST_F(DemangleApi, LegacyOperatorNames) {
   // The result never runs past the caller's buffer.
   char small[10];
   memset(small, 'X', sizeof small);
-  EXPECT_EQ(cplus_demangle_opname("__vd", small, 8, 0), 0); // "operator delete []"
+  EXPECT_EQ(cplus_demangle_opname("__vd", small, 8, 0), 0);  // "operator delete []"
   EXPECT_EQ(small[0], '\0');
-  for (size_t i = 1; i < sizeof small; ++i)
-    EXPECT_EQ(small[i], 'X');
+  for (size_t i = 1; i < sizeof small; ++i) EXPECT_EQ(small[i], 'X');
   EXPECT_EQ(cplus_demangle_opname("__pl", small, 10, 0), 1);
   EXPECT_STREQ(small, "operator+");
   EXPECT_EQ(cplus_demangle_opname("__pl", small, 9, 0), 0);
@@ -265,4 +263,4 @@ TEST_F(DemangleApi, MarkerCharacter) {
   EXPECT_EQ(demangle_with(vexa_demangling, PA, "_vt.3Bar"), "Bar virtual table");
 }
 
-} // namespace
+}  // namespace

@@ -20,8 +20,7 @@
 #include "quill/demangle.h"
 
 static int usage(const char *program) {
-  fprintf(stderr, "Usage: %s [-s STYLE] [-p] [-n] [-j] [-t] [-v] [-o BITS] [NAME...]\n",
-          program);
+  fprintf(stderr, "Usage: %s [-s STYLE] [-p] [-n] [-j] [-t] [-v] [-o BITS] [NAME...]\n", program);
   return 2;
 }
 
@@ -41,14 +40,12 @@ int main(int argc, char **argv) {
       break;
     }
     if (strcmp(opt, "-s") == 0 || strcmp(opt, "-o") == 0) {
-      if (i + 1 >= argc)
-        return usage(argv[0]);
+      if (i + 1 >= argc) return usage(argv[0]);
       const char *value = argv[++i];
       if (opt[1] == 'o') {
         char *end;
         options = static_cast<int>(strtol(value, &end, 0));
-        if (*end != '\0')
-          return usage(argv[0]);
+        if (*end != '\0') return usage(argv[0]);
         continue;
       }
       demangling_style style = cplus_demangle_name_to_style(value);
@@ -61,30 +58,18 @@ int main(int argc, char **argv) {
     }
     for (const char *c = opt + 1; *c != '\0'; ++c) {
       switch (*c) {
-      case 'p':
-        options &= ~DEMANGLE_PARAMS;
-        break;
-      case 'n':
-        options &= ~DEMANGLE_ANSI;
-        break;
-      case 'j':
-        options |= DEMANGLE_JAVA;
-        break;
-      case 't':
-        options |= DEMANGLE_TYPES;
-        break;
-      case 'v':
-        options |= DEMANGLE_VERBOSE;
-        break;
-      default:
-        return usage(argv[0]);
+        case 'p': options &= ~DEMANGLE_PARAMS; break;
+        case 'n': options &= ~DEMANGLE_ANSI; break;
+        case 'j': options |= DEMANGLE_JAVA; break;
+        case 't': options |= DEMANGLE_TYPES; break;
+        case 'v': options |= DEMANGLE_VERBOSE; break;
+        default: return usage(argv[0]);
       }
     }
   }
 
   if (i < argc) {
-    for (; i < argc; ++i)
-      print_one(argv[i], options);
+    for (; i < argc; ++i) print_one(argv[i], options);
     return 0;
   }
   // One name per line; lines of any length.
@@ -92,8 +77,7 @@ int main(int argc, char **argv) {
   size_t cap = 0;
   ssize_t len;
   while ((len = getline(&line, &cap, stdin)) >= 0) {
-    if (len > 0 && line[len - 1] == '\n')
-      line[--len] = '\0';
+    if (len > 0 && line[len - 1] == '\n') line[--len] = '\0';
     print_one(line, options);
   }
   free(line);

@@ -8,11 +8,11 @@
 
 namespace {
 
-template <size_t N> void check_table(const demangle_case (&cases)[N]) {
+template <size_t N>
+void check_table(const demangle_case (&cases)[N]) {
   for (const demangle_case &c : cases) {
     SCOPED_TRACE(c.mangled);
-    EXPECT_EQ(demangle_with(c.style, c.options, c.mangled),
-              c.expected != nullptr ? c.expected : "<null>");
+    EXPECT_EQ(demangle_with(c.style, c.options, c.mangled), c.expected != nullptr ? c.expected : "<null>");
   }
 }
 
@@ -22,4 +22,4 @@ TEST(DemangleTables, Legacy) { check_table(legacy_cases); }
 
 TEST(DemangleTables, Ada) { check_table(ada_cases); }
 
-} // namespace
+}  // namespace

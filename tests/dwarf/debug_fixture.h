@@ -31,10 +31,12 @@ struct byte_order {
 struct bytes {
   std::vector<uint8_t> v;
   bool little = bytes_little;
-  bytes &u8(unsigned x) { v.push_back((uint8_t) x); return *this; }
+  bytes &u8(unsigned x) {
+    v.push_back((uint8_t)x);
+    return *this;
+  }
   bytes &un(uint64_t x, int n) {
-    for (int i = 0; i < n; i++)
-      u8((unsigned) (x >> (8 * (little ? i : n - 1 - i))));
+    for (int i = 0; i < n; i++) u8((unsigned)(x >> (8 * (little ? i : n - 1 - i))));
     return *this;
   }
   bytes &u16(unsigned x) { return un(x, 2); }
@@ -54,8 +56,7 @@ struct bytes {
       x >>= 7;
       bool done = (x == 0 && !(b & 0x40)) || (x == -1 && (b & 0x40));
       u8(done ? b : b | 0x80);
-      if (done)
-        return *this;
+      if (done) return *this;
     }
   }
   bytes &str(const char *s) {
@@ -69,8 +70,7 @@ struct bytes {
   size_t size() const { return v.size(); }
   // Patches a 32-bit value at OFFSET.
   void put32(size_t at, uint32_t x) {
-    for (int i = 0; i < 4; i++)
-      v[at + i] = (uint8_t) (x >> (8 * (little ? i : 3 - i)));
+    for (int i = 0; i < 4; i++) v[at + i] = (uint8_t)(x >> (8 * (little ? i : 3 - i)));
   }
 };
 
@@ -86,14 +86,12 @@ struct debug_file {
   explicit debug_file(bool executable = true) {
     char name[] = "/tmp/kodo-dwarf-XXXXXX";
     int fd = mkstemp(name);
-    if (fd >= 0)
-      close(fd);
+    if (fd >= 0) close(fd);
     path = name;
     file = kodo_openw(path.c_str(), "srec");
     if (file != nullptr) {
       kodo_set_format(file, kodo_object);
-      if (executable)
-        file->flags |= EXEC_P;
+      if (executable) file->flags |= EXEC_P;
     }
   }
   ~debug_file() {
@@ -103,26 +101,22 @@ struct debug_file {
     }
     unlink(path.c_str());
   }
-  kodo_section *add(const char *name, const std::vector<uint8_t> &contents,
-                    unsigned flags = SEC_DEBUGGING, kodo_vma vma = 0) {
+  kodo_section *add(const char *name, const std::vector<uint8_t> &contents, unsigned flags = SEC_DEBUGGING,
+                    kodo_vma vma = 0) {
     store.push_back(contents);
-    kodo_section *s = kodo_make_section_anyway_with_flags(
-        file, name, flags | SEC_HAS_CONTENTS | SEC_IN_MEMORY);
-    if (s == nullptr)
-      return nullptr;
+    kodo_section *s = kodo_make_section_anyway_with_flags(file, name, flags | SEC_HAS_CONTENTS | SEC_IN_MEMORY);
+    if (s == nullptr) return nullptr;
     s->size = contents.size();
     s->vma = s->lma = vma;
     s->contents = store.back().data();
     return s;
   }
-  kodo_section *add(const char *name, const bytes &b,
-                    unsigned flags = SEC_DEBUGGING, kodo_vma vma = 0) {
+  kodo_section *add(const char *name, const bytes &b, unsigned flags = SEC_DEBUGGING, kodo_vma vma = 0) {
     return add(name, b.v, flags, vma);
   }
   // A code section of SIZE zero bytes at VMA.
   kodo_section *code(const char *name, kodo_vma vma, size_t size) {
-    return add(name, std::vector<uint8_t>(size), SEC_ALLOC | SEC_LOAD | SEC_CODE,
-               vma);
+    return add(name, std::vector<uint8_t>(size), SEC_ALLOC | SEC_LOAD | SEC_CODE, vma);
   }
 };
 
@@ -136,8 +130,7 @@ struct found_line {
 inline found_line nearest2(debug_file &d, kodo_section *sec, kodo_vma offset) {
   found_line r;
   const char *f = nullptr, *fn = nullptr;
-  r.ok = _kodo_dwarf2_find_nearest_line(d.file, sec, nullptr, offset, &f, &fn,
-                                        &r.line, 0, &d.dwarf2);
+  r.ok = _kodo_dwarf2_find_nearest_line(d.file, sec, nullptr, offset, &f, &fn, &r.line, 0, &d.dwarf2);
   r.has_file = f != nullptr;
   r.has_func = fn != nullptr;
   r.file = f ? f : "";
@@ -148,8 +141,7 @@ inline found_line nearest2(debug_file &d, kodo_section *sec, kodo_vma offset) {
 inline found_line nearest1(debug_file &d, kodo_section *sec, kodo_vma offset) {
   found_line r;
   const char *f = nullptr, *fn = nullptr;
-  r.ok = _kodo_dwarf1_find_nearest_line(d.file, sec, nullptr, offset, &f, &fn,
-                                        &r.line, &d.dwarf1);
+  r.ok = _kodo_dwarf1_find_nearest_line(d.file, sec, nullptr, offset, &f, &fn, &r.line, &d.dwarf1);
   r.has_file = f != nullptr;
   r.has_func = fn != nullptr;
   r.file = f ? f : "";

@@ -11,8 +11,7 @@ struct sample {
   kodo_section *text;
   sample() : d(true) {
     text = d.code(".text", 0x1000, 0x2000);
-    for (auto &[name, contents] : sample_sections())
-      d.add(name, contents);
+    for (auto &[name, contents] : sample_sections()) d.add(name, contents);
   }
 };
 
@@ -65,12 +64,9 @@ TEST(Dwarf2Lines, DefinitionLinesOfFunctionsAndVariables) {
 // A unit with a line program and a range, and plain functions.  Units read
 // by an earlier lookup answer later ones only through their ranges.
 bytes ranged_unit_abbrevs() {
-  return abbrev_table({{1, TAG_compile_unit, true,
-                        {{AT_stmt_list, FORM_data4}, {AT_low_pc, FORM_addr},
-                         {AT_high_pc, FORM_addr}}},
-                       {2, TAG_subprogram, false,
-                        {{AT_name, FORM_string}, {AT_low_pc, FORM_addr},
-                         {AT_high_pc, FORM_addr}}}});
+  return abbrev_table(
+      {{1, TAG_compile_unit, true, {{AT_stmt_list, FORM_data4}, {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}},
+       {2, TAG_subprogram, false, {{AT_name, FORM_string}, {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}}});
 }
 
 TEST(Dwarf2Lines, RelocatableSectionsGetDistinctAddresses) {
@@ -105,7 +101,7 @@ TEST(Dwarf2Lines, EqualRangesNameTheLaterEntry) {
   found_line r = nearest2(d, text, 0x10);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.func, "late");
-  EXPECT_FALSE(r.has_file);  // a function alone is an answer
+  EXPECT_FALSE(r.has_file);                         // a function alone is an answer
   EXPECT_EQ(nearest2(d, text, 0x80).func, "wide");  // the high end is outside
 }
 
@@ -119,15 +115,15 @@ struct ranges_unit {
     bytes str;
     str.str("").str("ranged.c").str("walker");
     bytes ranges;
-    ranges.u32(0x10).u32(0x20);                       // base 0x1000
-    ranges.u32(0xffffffff).u32(0x1800).u32(0).u32(8); // new base
+    ranges.u32(0x10).u32(0x20);                        // base 0x1000
+    ranges.u32(0xffffffff).u32(0x1800).u32(0).u32(8);  // new base
     ranges.u32(0).u32(0);
     bytes abbrevs = abbrev_table(
-        {{1, TAG_compile_unit, true,
-          {{AT_name, FORM_strp}, {AT_stmt_list, FORM_data4},
-           {AT_low_pc, FORM_addr}, {AT_ranges, FORM_data4}}},
-         {2, TAG_subprogram, false,
-          {{AT_name, FORM_indirect}, {AT_ranges, FORM_data4}}}});
+        {{1,
+          TAG_compile_unit,
+          true,
+          {{AT_name, FORM_strp}, {AT_stmt_list, FORM_data4}, {AT_low_pc, FORM_addr}, {AT_ranges, FORM_data4}}},
+         {2, TAG_subprogram, false, {{AT_name, FORM_indirect}, {AT_ranges, FORM_data4}}}});
     bytes dies;
     dies.uleb(1).u32(1).u32(0).u32(0x1000).u32(0);
     dies.uleb(2).uleb(FORM_strp).u32(10).u32(0).u8(0);
@@ -177,22 +173,19 @@ TEST(Dwarf2Sections, StringsRangesAndCompression) {
 struct custom {
   debug_file d;
   kodo_section *text;
-  custom(const bytes &abbrevs, const bytes &info, const bytes &line,
-         const bytes *str = nullptr) {
+  custom(const bytes &abbrevs, const bytes &info, const bytes &line, const bytes *str = nullptr) {
     text = d.code(".text", 0x100, 0x100);
     d.add(".debug_abbrev", abbrevs);
     d.add(".debug_line", line);
     d.add(".debug_info", info);
-    if (str)
-      d.add(".debug_str", *str);
+    if (str) d.add(".debug_str", *str);
   }
 };
 
 bytes simple_abbrevs() {
-  return abbrev_table({{1, TAG_compile_unit, true, {{AT_stmt_list, FORM_data4}}},
-                       {2, TAG_subprogram, false,
-                        {{AT_name, FORM_string}, {AT_low_pc, FORM_addr},
-                         {AT_high_pc, FORM_addr}}}});
+  return abbrev_table(
+      {{1, TAG_compile_unit, true, {{AT_stmt_list, FORM_data4}}},
+       {2, TAG_subprogram, false, {{AT_name, FORM_string}, {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}}});
 }
 
 bytes simple_dies() {
@@ -211,10 +204,8 @@ TEST(Dwarf2Errors, BadUnitsAreReportedAndSkipped) {
   } cases[] = {
       {"version 4", unit(simple_dies(), 4),
        "found dwarf version '4', this reader only handles version 2 and 3 information."},
-      {"address size 1", unit(simple_dies(), 2, 1),
-       "this reader can only handle address sizes '2', '4' and '8'."},
-      {"address size 16", unit(simple_dies(), 2, 16),
-       "can not handle sizes greater than '8'."},
+      {"address size 1", unit(simple_dies(), 2, 1), "this reader can only handle address sizes '2', '4' and '8'."},
+      {"address size 16", unit(simple_dies(), 2, 16), "can not handle sizes greater than '8'."},
       {"abbreviation offset", unit(simple_dies(), 2, 4, 500),
        "Offset (500) greater than or equal to .debug_abbrev size"},
       {"abbrev 0", unit(bytes().uleb(0)), "Bad abbrev number: 0."},
@@ -240,21 +231,17 @@ TEST(Dwarf2Errors, DamagedEntriesNeverReadPastTheirSection) {
   too_long.put32(0, 0x1000);
   bytes bad_form;
   bad_form.uleb(1).u32(0).uleb(2).str("f").u32(0x100).u32(0x200).u8(0);
-  bytes bad_form_abbrevs =
-      abbrev_table({{1, TAG_compile_unit, true, {{AT_stmt_list, FORM_data4}}},
-                    {2, TAG_subprogram, false, {{AT_name, 0x7f}}}});
+  bytes bad_form_abbrevs = abbrev_table(
+      {{1, TAG_compile_unit, true, {{AT_stmt_list, FORM_data4}}}, {2, TAG_subprogram, false, {{AT_name, 0x7f}}}});
   bytes cut_string = unit(bytes().uleb(1).u32(0).uleb(2).u8('f'));
   struct {
     const char *what;
     bytes abbrevs, info;
     const char *message;
   } cases[] = {
-      {"unit length", simple_abbrevs(), too_long,
-       "a compilation unit runs past the end of its section"},
-      {"form", bad_form_abbrevs, unit(bad_form),
-       "Invalid or unhandled FORM value: 127."},
-      {"string", simple_abbrevs(), cut_string,
-       "an attribute value runs past the end of its section"},
+      {"unit length", simple_abbrevs(), too_long, "a compilation unit runs past the end of its section"},
+      {"form", bad_form_abbrevs, unit(bad_form), "Invalid or unhandled FORM value: 127."},
+      {"string", simple_abbrevs(), cut_string, "an attribute value runs past the end of its section"},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -269,8 +256,7 @@ TEST(Dwarf2Errors, DamagedEntriesNeverReadPastTheirSection) {
 TEST(Dwarf2Errors, StringOffsetOutsideDebugStr) {
   bytes abbrevs = abbrev_table(
       {{1, TAG_compile_unit, true, {{AT_stmt_list, FORM_data4}}},
-       {2, TAG_subprogram, false,
-        {{AT_name, FORM_strp}, {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}}});
+       {2, TAG_subprogram, false, {{AT_name, FORM_strp}, {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}}});
   bytes str;
   str.str("name");
   for (uint32_t off : {5u, 4u, 0x7fffffffu}) {
@@ -294,12 +280,10 @@ TEST(Dwarf2Errors, SpecificationLoopsAreCutOff) {
   bytes abbrevs = abbrev_table(
       {{1, TAG_compile_unit, true, {{AT_stmt_list, FORM_data4}}},
        {2, TAG_subprogram, false, {{AT_specification, FORM_ref4}}},
-       {3, TAG_subprogram, false,
-        {{AT_abstract_origin, FORM_ref4}, {AT_low_pc, FORM_addr},
-         {AT_high_pc, FORM_addr}}}});
+       {3, TAG_subprogram, false, {{AT_abstract_origin, FORM_ref4}, {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}}});
   bytes dies;
   dies.uleb(1).u32(0);
-  uint32_t self = 11 + (uint32_t) dies.size();
+  uint32_t self = 11 + (uint32_t)dies.size();
   dies.uleb(2).u32(self);
   dies.uleb(3).u32(self).u32(0x100).u32(0x200);
   dies.uleb(3).u32(0x7fff).u32(0x100).u32(0x180).u8(0);
@@ -325,12 +309,9 @@ TEST(Dwarf2Errors, BadLinePrograms) {
     const char *message;
     bool unit_ok;
   } cases[] = {
-      {"line range 0", line_program({}, {{"f.c", 0}}, bytes(), 0),
-       "line number program has a line range of 0", false},
-      {"extended opcode", line_program({}, {{"f.c", 0}}, bad_ext),
-       "Dwarf Error: mangled line number section.", false},
-      {"file number", line_program({}, {{"f.c", 0}}, bad_file),
-       "mangled line number section (bad file number).", true},
+      {"line range 0", line_program({}, {{"f.c", 0}}, bytes(), 0), "line number program has a line range of 0", false},
+      {"extended opcode", line_program({}, {{"f.c", 0}}, bad_ext), "Dwarf Error: mangled line number section.", false},
+      {"file number", line_program({}, {{"f.c", 0}}, bad_file), "mangled line number section (bad file number).", true},
       {"length", long_program, "line number program runs past the end", false},
   };
   for (auto &c : cases) {
@@ -353,8 +334,7 @@ TEST(Dwarf2Lookups, NoDebugInformation) {
   for (int i = 0; i < 2; i++) {
     const char *file = "x", *func = "y";
     unsigned line = 7;
-    EXPECT_FALSE(_kodo_dwarf2_find_nearest_line(d.file, text, nullptr, 0, &file, &func,
-                                                &line, 0, &d.dwarf2));
+    EXPECT_FALSE(_kodo_dwarf2_find_nearest_line(d.file, text, nullptr, 0, &file, &func, &line, 0, &d.dwarf2));
     EXPECT_EQ(file, nullptr);
     EXPECT_EQ(func, nullptr);
     EXPECT_EQ(line, 0u);
@@ -364,8 +344,7 @@ TEST(Dwarf2Lookups, NoDebugInformation) {
 TEST(Dwarf2Lookups, UnitWithoutLineProgramNeverAnswers) {
   bytes abbrevs = abbrev_table(
       {{1, TAG_compile_unit, true, {{AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}},
-       {2, TAG_subprogram, false,
-        {{AT_name, FORM_string}, {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}}});
+       {2, TAG_subprogram, false, {{AT_name, FORM_string}, {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}}});
   bytes dies;
   dies.uleb(1).u32(0x100).u32(0x200).uleb(2).str("f").u32(0x100).u32(0x200).u8(0);
   custom u(abbrevs, unit(dies), empty_line());
@@ -389,14 +368,11 @@ TEST(Dwarf2Robustness, TruncatedAndFlippedSections) {
     for (size_t cut = 0; cut <= orig.size(); cut++) {
       for (int flip = -1; flip < 2; flip++) {
         std::vector<uint8_t> mutated(orig.begin(), orig.begin() + cut);
-        if (flip >= 0 && cut > 0)
-          mutated[(cut * 7 + flip) % cut] ^= flip ? 0xff : 0x80;
+        if (flip >= 0 && cut > 0) mutated[(cut * 7 + flip) % cut] ^= flip ? 0xff : 0x80;
         debug_file d;
         kodo_section *text = d.code(".text", 0x1000, 0x2000);
-        for (size_t i = 0; i < 3; i++)
-          d.add(names[i], i == which ? mutated : originals[i]);
-        for (kodo_vma a : probes)
-          nearest2(d, text, a - 0x1000);
+        for (size_t i = 0; i < 3; i++) d.add(names[i], i == which ? mutated : originals[i]);
+        for (kodo_vma a : probes) nearest2(d, text, a - 0x1000);
       }
     }
   }
@@ -417,7 +393,7 @@ TEST(Dwarf2Ranges, LongListsMergeAsTheWalkDoes) {
   uint64_t x = 12345;
   auto next = [&x](unsigned n) {
     x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-    return (kodo_vma) (x % n);
+    return (kodo_vma)(x % n);
   };
   for (int round = 0; round < 20; round++) {
     // The index knows lists by their first node, which lives as long as the
@@ -427,8 +403,7 @@ TEST(Dwarf2Ranges, LongListsMergeAsTheWalkDoes) {
     std::vector<node> model;  // list order
     for (int i = 0; i < 400; i++) {
       kodo_vma low = next(round < 10 ? 64 : 4096), high = low + 1 + next(8);
-      if (i % 97 == 13)
-        high = 0;  // empties the first node when it absorbs this
+      if (i % 97 == 13) high = 0;  // empties the first node when it absorbs this
       ASSERT_TRUE(dwarf2_arange_add(&stash, d.file, &first, low, high));
       if (model.empty() || model[0].high == 0) {
         if (model.empty())
@@ -450,12 +425,10 @@ TEST(Dwarf2Ranges, LongListsMergeAsTheWalkDoes) {
           break;
         }
       }
-      if (!done)
-        model.insert(model.begin() + 1, {low, high});
+      if (!done) model.insert(model.begin() + 1, {low, high});
     }
     std::vector<node> got;
-    for (dwarf2_arange *a = &first; a != nullptr; a = a->next)
-      got.push_back({a->low, a->high});
+    for (dwarf2_arange *a = &first; a != nullptr; a = a->next) got.push_back({a->low, a->high});
     ASSERT_EQ(got.size(), model.size()) << round;
     for (size_t i = 0; i < got.size(); i++) {
       EXPECT_EQ(got[i].low, model[i].low) << round << " " << i;
@@ -477,7 +450,7 @@ TEST(Dwarf2Units, ManyUnitsAndRangesFromLinePrograms) {
   constexpr unsigned units = 300;
   for (unsigned i = 0; i < units; i++) {
     uint32_t at = 0x1000 * (i + 1);
-    uint32_t line_offset = (uint32_t) lines.size();
+    uint32_t line_offset = (uint32_t)lines.size();
     bytes prog;
     prog.raw(set_address(at)).u8(3).sleb(i).u8(1).u8(2).uleb(0x100).raw(end_sequence());
     names.push_back("u" + std::to_string(i) + ".c");
@@ -518,24 +491,29 @@ TEST(Dwarf2Units, HeaderFormsAndAttributeWidths) {
     const char *what;
     unsigned version;
     int form;
-  } cases[] = {{"2", 2, dwarf32}, {"3", 3, dwarf32}, {"3 64-bit", 3, dwarf64},
-               {"2 64-bit", 2, dwarf64}, {"zero length", 2, zero_length}};
+  } cases[] = {{"2", 2, dwarf32},
+               {"3", 3, dwarf32},
+               {"3 64-bit", 3, dwarf64},
+               {"2 64-bit", 2, dwarf64},
+               {"zero length", 2, zero_length}};
   for (auto &c : cases) {
     SCOPED_TRACE(c.what);
     unsigned off = c.form == dwarf32 ? 4 : 8;
     unsigned header = c.form == dwarf32 ? 11 : c.form == dwarf64 ? 23 : 19;
     unsigned ref_addr = c.version == 3 ? off : 4;
     bytes abbrevs = abbrev_table(
-        {{1, TAG_compile_unit, true,
-          {{0x25, FORM_strp}, {0x13, 0x05}, {0x90, 0x07}, {0x91, 0x0d}, {0x92, 0x0f},
-           {0x93, 0x09}, {0x94, 0x03}, {0x95, 0x04}, {0x96, 0x0a}, {0x97, 0x0c},
-           {0x98, 0x11}, {0x99, 0x12}, {0x9a, 0x13}, {0x9b, 0x14}, {0x9c, 0x15},
-           {0x9d, 0x20}, {0x9e, FORM_indirect}, {AT_stmt_list, FORM_data4},
-           {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}},
+        {{1, TAG_compile_unit, true, {{0x25, FORM_strp},      {0x13, 0x05},           {0x90, 0x07},
+                                      {0x91, 0x0d},           {0x92, 0x0f},           {0x93, 0x09},
+                                      {0x94, 0x03},           {0x95, 0x04},           {0x96, 0x0a},
+                                      {0x97, 0x0c},           {0x98, 0x11},           {0x99, 0x12},
+                                      {0x9a, 0x13},           {0x9b, 0x14},           {0x9c, 0x15},
+                                      {0x9d, 0x20},           {0x9e, FORM_indirect},  {AT_stmt_list, FORM_data4},
+                                      {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}},
          {2, TAG_subprogram, false, {{AT_name, FORM_strp}}},
-         {3, TAG_subprogram, false,
-          {{AT_abstract_origin, FORM_ref_addr}, {AT_low_pc, FORM_addr},
-           {AT_high_pc, FORM_addr}}}});
+         {3,
+          TAG_subprogram,
+          false,
+          {{AT_abstract_origin, FORM_ref_addr}, {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}}});
     bytes str;
     str.str("").str("producer").str("via_strp");
     bytes dies;
@@ -556,10 +534,9 @@ TEST(Dwarf2Units, HeaderFormsAndAttributeWidths) {
     info.u16(c.version).un(0, off).u8(4).raw(dies);
     size_t length = info.size() - (c.form == dwarf32 ? 4 : c.form == dwarf64 ? 12 : 8);
     if (c.form == dwarf64)
-      for (int i = 0; i < 8; i++)
-        info.v[4 + i] = (uint8_t) (length >> (56 - 8 * i));
+      for (int i = 0; i < 8; i++) info.v[4 + i] = (uint8_t)(length >> (56 - 8 * i));
     else
-      info.put32(c.form == dwarf32 ? 0 : 4, (uint32_t) length);
+      info.put32(c.form == dwarf32 ? 0 : 4, (uint32_t)length);
     report_capture rep;
     custom u(abbrevs, info, empty_line(), &str);
     found_line r = nearest2(u.d, u.text, 0x10);
@@ -582,19 +559,18 @@ TEST(Dwarf2Sections, SeveralInfoSectionsAreJoined) {
   for (const char *second : {".gnu.linkonce.wi.b", ".zdebug_info"}) {
     SCOPED_TRACE(second);
     bytes abbrevs = abbrev_table(
-        {{1, TAG_compile_unit, true,
-          {{AT_stmt_list, FORM_data4}, {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}},
-         {2, TAG_subprogram, false,
-          {{AT_name, FORM_string}, {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}},
+        {{1, TAG_compile_unit, true, {{AT_stmt_list, FORM_data4}, {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}},
+         {2, TAG_subprogram, false, {{AT_name, FORM_string}, {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}},
          {3, TAG_subprogram, false, {{AT_name, FORM_string}}},
-         {4, TAG_subprogram, false,
-          {{AT_abstract_origin, FORM_ref_addr}, {AT_low_pc, FORM_addr},
-           {AT_high_pc, FORM_addr}}}});
+         {4,
+          TAG_subprogram,
+          false,
+          {{AT_abstract_origin, FORM_ref_addr}, {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}}});
     bytes a;
     a.uleb(1).u32(0).u32(0x100).u32(0x180).uleb(2).str("a_func").u32(0x100).u32(0x180).u8(0);
     bytes b;
     b.uleb(1).u32(0).u32(0x180).u32(0x200);
-    uint32_t abstract = 11 + (uint32_t) b.size();
+    uint32_t abstract = 11 + (uint32_t)b.size();
     b.uleb(3).str("b_abstract").uleb(4).u32(abstract).u32(0x180).u32(0x200).u8(0);
     custom u(abbrevs, unit(a), empty_line());
     bytes bu = unit(b);
@@ -633,9 +609,8 @@ TEST(Dwarf2Lines, RowsAndSequencesAreSortedAndTrimmed) {
   struct {
     kodo_vma addr;
     unsigned line;  // 0: none
-  } cases[] = {{0xef, 0}, {0xf0, 3}, {0xf8, 3}, {0x100, 1}, {0x13f, 1}, {0x140, 2},
-               {0x160, 2}, {0x1d0, 2}, {0x1ff, 2}, {0x200, 58}, {0x2ff, 58},
-               {0x300, 0}, {0x400, 68}, {0x404, 0}};
+  } cases[] = {{0xef, 0},  {0xf0, 3},  {0xf8, 3},   {0x100, 1},  {0x13f, 1}, {0x140, 2},  {0x160, 2},
+               {0x1d0, 2}, {0x1ff, 2}, {0x200, 58}, {0x2ff, 58}, {0x300, 0}, {0x400, 68}, {0x404, 0}};
   for (auto &c : cases) {
     SCOPED_TRACE(c.addr);
     found_line r = nearest2(u.d, u.text, c.addr - 0x100);
@@ -659,17 +634,15 @@ TEST(Dwarf2Lines, UnknownOpcodesAreSkippedByTheirOperandCounts) {
     SCOPED_TRACE(count);
     bytes h;
     h.u8(4).u8(1).u8(0xfb).u8(14).u8(20);
-    for (unsigned n : {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1})
-      h.u8(n);
-    for (int op = 13; op < 20; op++)
-      h.u8(count);
+    for (unsigned n : {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1}) h.u8(n);
+    for (int op = 13; op < 20; op++) h.u8(count);
     h.u8(0).str("f.c").uleb(0).uleb(0).uleb(0).u8(0);
     bytes prog;
     prog.raw(set_address(0x100)).u8(15).uleb(1000).uleb(7).u8(1);
     prog.u8(2).uleb(4).raw(end_sequence());
     bytes line;
-    line.u32(0).u16(2).u32((uint32_t) h.size()).raw(h).raw(prog);
-    line.put32(0, (uint32_t) line.size() - 4);
+    line.u32(0).u16(2).u32((uint32_t)h.size()).raw(h).raw(prog);
+    line.put32(0, (uint32_t)line.size() - 4);
     custom u(simple_abbrevs(), unit(simple_dies()), line);
     found_line r = nearest2(u.d, u.text, 0);
     EXPECT_TRUE(r.ok);

@@ -26,11 +26,10 @@ struct out_section {
 
 // Writes an ELF file of the given target, with a debug link to DEBUG_NAME
 // when one is given.
-bool write_elf(const std::string &path, const char *target, unsigned file_flags,
-               const std::vector<out_section> &secs, const char *debug_name = nullptr) {
+bool write_elf(const std::string &path, const char *target, unsigned file_flags, const std::vector<out_section> &secs,
+               const char *debug_name = nullptr) {
   kodo_file *o = kodo_openw(path.c_str(), target);
-  if (!o || !kodo_set_format(o, kodo_object))
-    return false;
+  if (!o || !kodo_set_format(o, kodo_object)) return false;
   kodo_set_arch_mach(o, kodo_arch_powerpc, 0);
   std::vector<kodo_section *> made;
   for (auto &s : secs) {
@@ -40,15 +39,11 @@ bool write_elf(const std::string &path, const char *target, unsigned file_flags,
     made.push_back(sec);
   }
   kodo_section *link = nullptr;
-  if (debug_name)
-    link = kodo_create_gnu_debuglink_section(o, debug_name);
-  if (!kodo_set_file_flags(o, file_flags))
-    return false;
-  if (link && !kodo_fill_in_gnu_debuglink_section(o, link, debug_name))
-    return false;
+  if (debug_name) link = kodo_create_gnu_debuglink_section(o, debug_name);
+  if (!kodo_set_file_flags(o, file_flags)) return false;
+  if (link && !kodo_fill_in_gnu_debuglink_section(o, link, debug_name)) return false;
   for (size_t i = 0; i < secs.size(); i++)
-    if (!kodo_set_section_contents(o, made[i], secs[i].data.data(), 0, secs[i].data.size()))
-      return false;
+    if (!kodo_set_section_contents(o, made[i], secs[i].data.data(), 0, secs[i].data.size())) return false;
   return kodo_close(o);
 }
 
@@ -75,8 +70,7 @@ kodo_file *open_object(const std::string &path) {
 std::vector<out_section> sample_elf_sections() {
   std::vector<out_section> secs = {
       {".text", std::vector<uint8_t>(0x2000), SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_READONLY, 0x1000}};
-  for (auto &[name, b] : sample_sections())
-    secs.push_back({name, b.v, SEC_DEBUGGING, 0});
+  for (auto &[name, b] : sample_sections()) secs.push_back({name, b.v, SEC_DEBUGGING, 0});
   return secs;
 }
 
@@ -86,8 +80,7 @@ TEST(DwarfElf, ExecutablesOfBothByteOrders) {
     byte_order order(little);
     scratch dir;
     std::string path = dir.path("prog");
-    ASSERT_TRUE(write_elf(path, little ? "elf32-powerpcle" : "elf32-powerpc", EXEC_P,
-                          sample_elf_sections()));
+    ASSERT_TRUE(write_elf(path, little ? "elf32-powerpcle" : "elf32-powerpc", EXEC_P, sample_elf_sections()));
     kodo_file *f = open_object(path);
     ASSERT_NE(f, nullptr);
     EXPECT_STREQ(f->target->name, little ? "elf32-powerpcle" : "elf32-powerpc");
@@ -127,10 +120,8 @@ TEST(DwarfElf, RelocatedObject) {
   kodo_set_section_size(o, t2, 0x20);
 
   bytes abbrevs = abbrev_table(
-      {{1, TAG_compile_unit, true,
-        {{AT_name, FORM_string}, {AT_stmt_list, FORM_data4}}},
-       {2, TAG_subprogram, false,
-        {{AT_name, FORM_string}, {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}}});
+      {{1, TAG_compile_unit, true, {{AT_name, FORM_string}, {AT_stmt_list, FORM_data4}}},
+       {2, TAG_subprogram, false, {{AT_name, FORM_string}, {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}}});
   bytes dies;
   dies.uleb(1).str("o.c").u32(0);
   size_t f1 = 11 + dies.size() + 7;  // low_pc of "first"
@@ -168,8 +159,8 @@ TEST(DwarfElf, RelocatedObject) {
   kodo_symbol *syms[] = {s1, s2, c, d, nullptr};
   const kodo_reloc_howto *r32 = kodo_reloc_type_lookup(o, KODO_RELOC_32);
   ASSERT_NE(r32, nullptr);
-  kodo_reloc info_relocs[] = {{&syms[0], f1, 0, r32}, {&syms[0], f1 + 4, 0x10, r32},
-                              {&syms[1], f2, 0, r32}, {&syms[1], f2 + 4, 0x10, r32}};
+  kodo_reloc info_relocs[] = {
+      {&syms[0], f1, 0, r32}, {&syms[0], f1 + 4, 0x10, r32}, {&syms[1], f2, 0, r32}, {&syms[1], f2 + 4, 0x10, r32}};
   kodo_reloc line_relocs[] = {{&syms[0], seq1, 0, r32}, {&syms[1], seq2, 0, r32}};
   kodo_reloc *ip[] = {&info_relocs[0], &info_relocs[1], &info_relocs[2], &info_relocs[3]};
   kodo_reloc *lp[] = {&line_relocs[0], &line_relocs[1]};
@@ -218,9 +209,11 @@ TEST(DwarfElf, LineWithoutFunctionAndWithoutSymbols) {
   byte_order order(false);
   scratch dir;
   std::string path = dir.path("nofunc");
-  bytes abbrevs = abbrev_table({{1, TAG_compile_unit, false,
-                                 {{AT_name, FORM_string}, {AT_stmt_list, FORM_data4},
-                                  {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}}});
+  bytes abbrevs = abbrev_table(
+      {{1,
+        TAG_compile_unit,
+        false,
+        {{AT_name, FORM_string}, {AT_stmt_list, FORM_data4}, {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}}}});
   bytes dies;
   dies.uleb(1).str("n.c").u32(0).u32(0x1000).u32(0x1010);
   bytes prog;
@@ -244,18 +237,16 @@ TEST(DwarfElf, LineWithoutFunctionAndWithoutSymbols) {
 TEST(DwarfElf, SeparateDebugFile) {
   scratch dir;
   std::vector<out_section> debug;
-  for (auto &[name, b] : sample_sections())
-    debug.push_back({name, b.v, SEC_DEBUGGING, 0});
+  for (auto &[name, b] : sample_sections()) debug.push_back({name, b.v, SEC_DEBUGGING, 0});
   ASSERT_TRUE(write_elf(dir.path("prog.debug"), "elf32-powerpc", EXEC_P, debug));
   std::string prog = dir.path("prog");
   // The debug link is filled from the debugging file, found beside prog.
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(dir.dir.c_str()), 0);
-  bool written = write_elf(prog, "elf32-powerpc", EXEC_P,
-                           {{".text", std::vector<uint8_t>(0x2000),
-                             SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_READONLY, 0x1000}},
-                           "prog.debug");
+  bool written = write_elf(
+      prog, "elf32-powerpc", EXEC_P,
+      {{".text", std::vector<uint8_t>(0x2000), SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_READONLY, 0x1000}}, "prog.debug");
   ASSERT_EQ(chdir(cwd), 0);
   ASSERT_TRUE(written);
   kodo_file *f = open_object(prog);

@@ -34,21 +34,18 @@ struct elf_image {
 
   // Returns the section's index (1-based; 0 is the null header).
   unsigned add(const std::string &name, uint32_t type, uint64_t flags, std::vector<unsigned char> data,
-               uint32_t link = 0, uint32_t info = 0, uint64_t align = 1, uint64_t entsize = 0, uint64_t addr = 0)
-  {
+               uint32_t link = 0, uint32_t info = 0, uint64_t align = 1, uint64_t entsize = 0, uint64_t addr = 0) {
     sections.push_back({name, type, flags, addr, std::move(data), link, info, align, entsize});
     return static_cast<unsigned>(sections.size());
   }
 
-  void put(std::vector<unsigned char> &out, uint64_t v, unsigned n) const
-  {
+  void put(std::vector<unsigned char> &out, uint64_t v, unsigned n) const {
     for (unsigned i = 0; i < n; i++) {
       unsigned shift = big ? 8 * (n - 1 - i) : 8 * i;
       out.push_back(static_cast<unsigned char>(v >> shift));
     }
   }
-  std::vector<unsigned char> word(uint64_t v, unsigned n) const
-  {
+  std::vector<unsigned char> word(uint64_t v, unsigned n) const {
     std::vector<unsigned char> out;
     put(out, v, n);
     return out;
@@ -57,8 +54,7 @@ struct elf_image {
 
   // A symbol record of this class.
   void sym(std::vector<unsigned char> &out, uint32_t name, uint64_t value, uint64_t size, unsigned char info,
-           unsigned char other, uint16_t shndx) const
-  {
+           unsigned char other, uint16_t shndx) const {
     if (is64) {
       put(out, name, 4);
       out.push_back(info);
@@ -76,15 +72,13 @@ struct elf_image {
     }
   }
   // A RELA record of this class.
-  void rela(std::vector<unsigned char> &out, uint64_t offset, uint64_t symndx, uint64_t rtype, int64_t addend) const
-  {
+  void rela(std::vector<unsigned char> &out, uint64_t offset, uint64_t symndx, uint64_t rtype, int64_t addend) const {
     put(out, offset, addr_size());
     put(out, is64 ? (symndx << 32) | rtype : (symndx << 8) | (rtype & 0xff), addr_size());
     put(out, static_cast<uint64_t>(addend), addr_size());
   }
 
-  std::vector<unsigned char> bytes() const
-  {
+  std::vector<unsigned char> bytes() const {
     unsigned ehsize = is64 ? 64 : 52, shentsize = is64 ? 64 : 40;
     std::vector<unsigned char> out(ehsize, 0);
     std::vector<uint64_t> offsets;
@@ -99,16 +93,13 @@ struct elf_image {
     shstr += ".shstrtab";
     shstr += '\0';
     for (const section &s : sections) {
-      while (s.align > 1 && out.size() % s.align)
-        out.push_back(0);
+      while (s.align > 1 && out.size() % s.align) out.push_back(0);
       offsets.push_back(out.size());
-      if (s.type != 8)
-        out.insert(out.end(), s.data.begin(), s.data.end());
+      if (s.type != 8) out.insert(out.end(), s.data.begin(), s.data.end());
     }
     uint64_t shstr_off = out.size();
     out.insert(out.end(), shstr.begin(), shstr.end());
-    while (out.size() % 8)
-      out.push_back(0);
+    while (out.size() % 8) out.push_back(0);
     uint64_t shoff = out.size();
     std::vector<unsigned char> sh(shentsize, 0);
     out.insert(out.end(), sh.begin(), sh.end());
@@ -157,8 +148,7 @@ struct elf_image {
 
 // A relocatable PowerPC object: .text with relocations, .data, .bss, a COMDAT
 // group holding .text.foo, and a symbol table of every binding and type.
-inline elf_image sample_object(bool big = true, bool is64 = false)
-{
+inline elf_image sample_object(bool big = true, bool is64 = false) {
   elf_image img;
   img.big = big;
   img.is64 = is64;
@@ -208,8 +198,7 @@ inline elf_image sample_object(bool big = true, bool is64 = false)
 // A 32-bit big-endian PowerPC core file with one PT_NOTE segment holding
 // a process-status note (268 bytes: signal 11, pid 100), a floating-point
 // register note and, when asked, a note whose descriptor runs past the end.
-inline std::vector<unsigned char> sample_core(bool broken = false)
-{
+inline std::vector<unsigned char> sample_core(bool broken = false) {
   elf_image w;
   std::vector<unsigned char> notes;
   auto note = [&](const char *name, unsigned type, const std::vector<unsigned char> &desc, uint64_t descsz) {
@@ -218,19 +207,16 @@ inline std::vector<unsigned char> sample_core(bool broken = false)
     w.put(notes, descsz, 4);
     w.put(notes, type, 4);
     notes.insert(notes.end(), name, name + nlen);
-    while (notes.size() % 4)
-      notes.push_back(0);
+    while (notes.size() % 4) notes.push_back(0);
     notes.insert(notes.end(), desc.begin(), desc.end());
-    while (notes.size() % 4)
-      notes.push_back(0);
+    while (notes.size() % 4) notes.push_back(0);
   };
   std::vector<unsigned char> prs(268, 0);
   prs[13] = 11;
   prs[27] = 100;
   note("CORE", NT_PRSTATUS, prs, prs.size());
   note("CORE", NT_FPREGSET, std::vector<unsigned char>(264, 0), 264);
-  if (broken)
-    note("CORE", NT_PRSTATUS, {}, 4096);
+  if (broken) note("CORE", NT_PRSTATUS, {}, 4096);
   std::vector<unsigned char> file(52, 0);
   const unsigned char ident[8] = {0x7f, 'E', 'L', 'F', 1, 2, 1, 0};
   memcpy(file.data(), ident, 8);
@@ -258,20 +244,17 @@ inline std::vector<unsigned char> sample_core(bool broken = false)
 }
 
 // File names handed to the library must outlive the handles.
-inline const char *kept_name(const std::string &path)
-{
+inline const char *kept_name(const std::string &path) {
   static std::list<std::string> names;
   names.push_back(path);
   return names.back().c_str();
 }
 
-inline std::string write_temp(const std::vector<unsigned char> &bytes, const std::string &stem)
-{
+inline std::string write_temp(const std::vector<unsigned char> &bytes, const std::string &stem) {
   std::string path = "/tmp/elf_test_" + stem + "_" + std::to_string(::getpid()) + ".o";
   FILE *f = fopen(path.c_str(), "wb");
   if (f) {
-    if (!bytes.empty())
-      fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
   }
   return path;

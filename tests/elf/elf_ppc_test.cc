@@ -28,8 +28,7 @@ void record_report(const char *fmt, ...) { reports.push_back(fmt); }
 struct PpcTest : ::testing::Test {
   kodo_file *out32 = nullptr, *out64 = nullptr;
   std::string p32, p64;
-  void SetUp() override
-  {
+  void SetUp() override {
     kodo_init();
     reports.clear();
     kodo_set_error_handler(record_report);
@@ -40,10 +39,8 @@ struct PpcTest : ::testing::Test {
     ASSERT_TRUE(out32 && kodo_set_format(out32, kodo_object));
     ASSERT_TRUE(out64 && kodo_set_format(out64, kodo_object));
   }
-  void TearDown() override
-  {
-    if (out32)
-      kodo_close_all_done(out32);
+  void TearDown() override {
+    if (out32) kodo_close_all_done(out32);
     kodo_close_all_done(out64);
     remove(p32.c_str());
     remove(p64.c_str());
@@ -155,8 +152,7 @@ const howto_row ppc32_rows[] = {
 };
 
 // The fields every row shares: RELA rows, no addend in the contents.
-void expect_row(const kodo_reloc_howto *h, const howto_row &r)
-{
+void expect_row(const kodo_reloc_howto *h, const howto_row &r) {
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->type, r.type);
   EXPECT_STREQ(h->name, r.name);
@@ -172,39 +168,35 @@ void expect_row(const kodo_reloc_howto *h, const howto_row &r)
   EXPECT_EQ(h->src_mask, 0u);
 }
 
-TEST_F(PpcTest, ThirtyTwoBitDescriptorsMatchTheTable)
-{
+TEST_F(PpcTest, ThirtyTwoBitDescriptorsMatchTheTable) {
   ppc_elf_howto_init();
   unsigned with_row = 0;
-  for (unsigned t = 0; t < 256; t++)
-    with_row += ppc_elf_howto_table[t] != nullptr;
+  for (unsigned t = 0; t < 256; t++) with_row += ppc_elf_howto_table[t] != nullptr;
   EXPECT_EQ(with_row, 85u);
   EXPECT_EQ(sizeof ppc32_rows / sizeof ppc32_rows[0], 85u);
   for (const howto_row &r : ppc32_rows) {
     SCOPED_TRACE(r.name);
     const kodo_reloc_howto *h = ppc_elf_howto_table[r.type];
     expect_row(h, r);
-    if (!h)
-      continue;
+    if (!h) continue;
     // Special functions by a row known to use each: 'h' the high-adjusted
     // half, 'b' branch hints, 'p' PLT calls, 'o' section offsets and
     // negated addresses, 'u' the relocations a generic link refuses.
     auto same = [&](unsigned type) { return h->special_function == ppc_elf_howto_table[type]->special_function; };
-    char special = !h->special_function                         ? '-'
+    char special = !h->special_function                            ? '-'
                    : h->special_function == kodo_elf_generic_reloc ? 'g'
-                   : same(R_PPC_ADDR16_HA)                          ? 'h'
-                   : same(R_PPC_REL14_BRTAKEN)                      ? 'b'
-                   : same(R_PPC_PLTREL24)                           ? 'p'
-                   : same(R_PPC_SECTOFF)                            ? 'o'
-                   : same(R_PPC_DTPMOD32)                           ? 'u'
-                                                                    : '?';
+                   : same(R_PPC_ADDR16_HA)                         ? 'h'
+                   : same(R_PPC_REL14_BRTAKEN)                     ? 'b'
+                   : same(R_PPC_PLTREL24)                          ? 'p'
+                   : same(R_PPC_SECTOFF)                           ? 'o'
+                   : same(R_PPC_DTPMOD32)                          ? 'u'
+                                                                   : '?';
     EXPECT_EQ(special, r.special);
     EXPECT_EQ(kodo_reloc_name_lookup(out32, r.name), h);
   }
 }
 
-TEST_F(PpcTest, ThirtyTwoBitLookups)
-{
+TEST_F(PpcTest, ThirtyTwoBitLookups) {
   EXPECT_EQ(kodo_reloc_name_lookup(out32, "r_ppc_addr16_ha")->type, R_PPC_ADDR16_HA);
   EXPECT_EQ(kodo_reloc_name_lookup(out32, "R_PPC_EMB_NADDR16_LO"), nullptr);
   EXPECT_EQ(kodo_reloc_name_lookup(out32, "R_PPC_EMB_ADDR16_LO")->type, 103u);
@@ -212,11 +204,16 @@ TEST_F(PpcTest, ThirtyTwoBitLookups)
     kodo_reloc_code code;
     int type;
   } rows[] = {
-      {KODO_RELOC_CTOR, R_PPC_ADDR32},         {KODO_RELOC_32, R_PPC_ADDR32},
-      {KODO_RELOC_PPC_B26, R_PPC_REL24},       {KODO_RELOC_HI16_S, R_PPC_ADDR16_HA},
-      {KODO_RELOC_GPREL16, R_PPC_SDAREL16},    {KODO_RELOC_PPC_TPREL, R_PPC_TPREL32},
-      {KODO_RELOC_PPC_EMB_RELSDA, R_PPC_EMB_RELSDA}, {KODO_RELOC_PPC_EMB_MRKREF, -1},
-      {KODO_RELOC_PPC_JMP_SLOT, -1},           {KODO_RELOC_PPC_RELATIVE, -1},
+      {KODO_RELOC_CTOR, R_PPC_ADDR32},
+      {KODO_RELOC_32, R_PPC_ADDR32},
+      {KODO_RELOC_PPC_B26, R_PPC_REL24},
+      {KODO_RELOC_HI16_S, R_PPC_ADDR16_HA},
+      {KODO_RELOC_GPREL16, R_PPC_SDAREL16},
+      {KODO_RELOC_PPC_TPREL, R_PPC_TPREL32},
+      {KODO_RELOC_PPC_EMB_RELSDA, R_PPC_EMB_RELSDA},
+      {KODO_RELOC_PPC_EMB_MRKREF, -1},
+      {KODO_RELOC_PPC_JMP_SLOT, -1},
+      {KODO_RELOC_PPC_RELATIVE, -1},
       {KODO_RELOC_64, -1},
   };
   for (auto &r : rows) {
@@ -230,15 +227,12 @@ TEST_F(PpcTest, ThirtyTwoBitLookups)
   }
 }
 
-TEST_F(PpcTest, SixtyFourBitTableAndLookups)
-{
+TEST_F(PpcTest, SixtyFourBitTableAndLookups) {
   ppc_howto_init();
   unsigned with_row = 0;
-  for (unsigned t = 0; t < 255; t++)
-    with_row += ppc64_elf_howto_table[t] != nullptr;
+  for (unsigned t = 0; t < 255; t++) with_row += ppc64_elf_howto_table[t] != nullptr;
   EXPECT_EQ(with_row, 114u);
-  for (unsigned gap : {18u, 23u, 32u, 109u, 150u, 246u})
-    EXPECT_EQ(ppc64_elf_howto_table[gap], nullptr) << gap;
+  for (unsigned gap : {18u, 23u, 32u, 109u, 150u, 246u}) EXPECT_EQ(ppc64_elf_howto_table[gap], nullptr) << gap;
   const howto_row rows[] = {
       {38, "R_PPC64_ADDR64", 4, 64, 0, false, D, ~kodo_vma{0}, 'g'},
       {37, "R_PPC64_REL30", 2, 30, 2, true, D, 0xfffffffc, 'g'},
@@ -265,9 +259,8 @@ TEST_F(PpcTest, SixtyFourBitTableAndLookups)
 
 // Applies one relocation of the given descriptor through the generic
 // routine to a 4-byte section at offset `address`.
-kodo_reloc_status apply(kodo_file *f, const kodo_reloc_howto *h, kodo_vma value, kodo_vma address,
-                        unsigned char *data, kodo_size_type secsize, char **msg = nullptr)
-{
+kodo_reloc_status apply(kodo_file *f, const kodo_reloc_howto *h, kodo_vma value, kodo_vma address, unsigned char *data,
+                        kodo_size_type secsize, char **msg = nullptr) {
   static kodo_section sec;
   memset(&sec, 0, sizeof sec);
   sec.name = ".debug_test";
@@ -286,8 +279,7 @@ kodo_reloc_status apply(kodo_file *f, const kodo_reloc_howto *h, kodo_vma value,
   return kodo_perform_relocation(f, &r, data, &sec, nullptr, msg);
 }
 
-TEST_F(PpcTest, HighAdjustedRoundsForTheLowHalfAndStaysInsideTheSection)
-{
+TEST_F(PpcTest, HighAdjustedRoundsForTheLowHalfAndStaysInsideTheSection) {
   const kodo_reloc_howto *ha = kodo_reloc_type_lookup(out32, KODO_RELOC_HI16_S);
   unsigned char d[4] = {0, 0, 0, 0};
   EXPECT_EQ(apply(out32, ha, 0x12348000, 0, d, 4), kodo_reloc_ok);
@@ -306,8 +298,7 @@ TEST_F(PpcTest, HighAdjustedRoundsForTheLowHalfAndStaysInsideTheSection)
   EXPECT_EQ(d[0] * 256 + d[1], 0x0002);
 }
 
-TEST_F(PpcTest, ThreadLocalRowsAreDangerousForTheGenericRoutine)
-{
+TEST_F(PpcTest, ThreadLocalRowsAreDangerousForTheGenericRoutine) {
   unsigned char d[4] = {0};
   char *msg = nullptr;
   EXPECT_EQ(apply(out32, kodo_reloc_type_lookup(out32, KODO_RELOC_PPC_TPREL16), 1, 0, d, 4, &msg),
@@ -315,13 +306,11 @@ TEST_F(PpcTest, ThreadLocalRowsAreDangerousForTheGenericRoutine)
   ASSERT_NE(msg, nullptr);
   EXPECT_STREQ(msg, "generic linker can't handle R_PPC_TPREL16");
   msg = nullptr;
-  EXPECT_EQ(apply(out64, kodo_reloc_type_lookup(out64, KODO_RELOC_PPC_DTPMOD), 1, 0, d, 4, &msg),
-            kodo_reloc_dangerous);
+  EXPECT_EQ(apply(out64, kodo_reloc_type_lookup(out64, KODO_RELOC_PPC_DTPMOD), 1, 0, d, 4, &msg), kodo_reloc_dangerous);
   EXPECT_STREQ(msg, "generic linker can't handle R_PPC64_DTPMOD64");
 }
 
-TEST_F(PpcTest, BranchPredictionBitFollowsTheDirection)
-{
+TEST_F(PpcTest, BranchPredictionBitFollowsTheDirection) {
   ppc_howto_init();
   const kodo_reloc_howto *h = ppc64_elf_howto_table[R_PPC64_REL14_BRNTAKEN];
   unsigned char d[8] = {0x40, 0x82, 0, 0, 0x40, 0x82, 0, 0};
@@ -346,8 +335,7 @@ TEST_F(PpcTest, BranchPredictionBitFollowsTheDirection)
   EXPECT_FALSE(d[1] & 0x20);
 }
 
-TEST_F(PpcTest, SpecialSectionsAndFlags)
-{
+TEST_F(PpcTest, SpecialSectionsAndFlags) {
   struct {
     kodo_file *f;
     const char *name;
@@ -389,8 +377,7 @@ TEST_F(PpcTest, SpecialSectionsAndFlags)
   EXPECT_EQ(get_elf_backend_data(out64)->flags, 0xb3878u);
 }
 
-TEST_F(PpcTest, AttributesSectionBytesParseAndMerge)
-{
+TEST_F(PpcTest, AttributesSectionBytesParseAndMerge) {
   kodo_elf_add_obj_attr_int(out32, OBJ_ATTR_GNU, Tag_GNU_Power_ABI_FP, 1);
   ASSERT_EQ(kodo_elf_obj_attr_size(out32), 16u);
   unsigned char buf[16];
@@ -422,14 +409,12 @@ TEST_F(PpcTest, AttributesSectionBytesParseAndMerge)
 
 // An attributes section of an input, with an unknown vendor, a section
 // sub-subsection and a zero length: read, never stuck.
-TEST_F(PpcTest, AttributesAreParsedFromInputsAndCorruptLengthsEndTheWalk)
-{
+TEST_F(PpcTest, AttributesAreParsedFromInputsAndCorruptLengthsEndTheWalk) {
   // A vendor "xy" subsection (skipped), then "gnu" with a section-scope
   // entry (skipped) and a file-scope entry setting tag 4 to 3, then a zero
   // length.
-  std::vector<unsigned char> attrs = {'A', 0, 0, 0, 12, 'x', 'y', 0, 1, 0, 0, 0, 5,
-                                      0, 0, 0, 22, 'g', 'n', 'u', 0, 2, 0, 0, 0, 7, 4, 1, 1, 0, 0, 0, 7, 4, 3,
-                                      0, 0, 0, 0};
+  std::vector<unsigned char> attrs = {'A', 0, 0, 0, 12, 'x', 'y', 0, 1, 0, 0, 0, 5, 0, 0, 0, 22, 'g', 'n', 'u',
+                                      0,   2, 0, 0, 0,  7,   4,   1, 1, 0, 0, 0, 7, 4, 3, 0, 0,  0,   0};
   elf_image img;
   img.add(".gnu.attributes", SHT_GNU_ATTRIBUTES, 0, attrs);
   std::string path = write_temp(img.bytes(), "attrs");
@@ -440,8 +425,7 @@ TEST_F(PpcTest, AttributesAreParsedFromInputsAndCorruptLengthsEndTheWalk)
   remove(path.c_str());
 }
 
-TEST_F(PpcTest, CoreNotesMakeRegisterSectionsAndCheckSizes)
-{
+TEST_F(PpcTest, CoreNotesMakeRegisterSectionsAndCheckSizes) {
   for (bool broken : {false, true}) {
     std::vector<unsigned char> file = sample_core(broken);
     std::string path = write_temp(file, "core");
@@ -468,13 +452,11 @@ TEST_F(PpcTest, CoreNotesMakeRegisterSectionsAndCheckSizes)
 
 // The 64-bit table writes core notes the way its readers take them apart,
 // and keeps relocations in descriptor and TOC sections quiet.
-TEST_F(PpcTest, SixtyFourBitCoreNoteWriterAndDiscardedActions)
-{
+TEST_F(PpcTest, SixtyFourBitCoreNoteWriterAndDiscardedActions) {
   const elf_backend_data *bed = get_elf_backend_data(out64);
   ASSERT_NE(bed->write_core_note, nullptr);
   unsigned char regs[384];
-  for (unsigned i = 0; i < sizeof regs; i++)
-    regs[i] = static_cast<unsigned char>(i);
+  for (unsigned i = 0; i < sizeof regs; i++) regs[i] = static_cast<unsigned char>(i);
   int size = 0;
   char *buf = bed->write_core_note(out64, nullptr, &size, NT_PRSTATUS, 1234L, 11, regs);
   ASSERT_NE(buf, nullptr);
@@ -502,18 +484,16 @@ TEST_F(PpcTest, SixtyFourBitCoreNoteWriterAndDiscardedActions)
   }
 }
 
-TEST_F(PpcTest, ApuinfoNoteFormat)
-{
+TEST_F(PpcTest, ApuinfoNoteFormat) {
   const uint32_t words[] = {0x01010001, 0x00400001};
   unsigned char buf[28];
   ASSERT_EQ(ppc_elf_build_apuinfo(out32, words, 2, buf), 28u);
-  const unsigned char want[28] = {0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0, 2, 'A', 'P', 'U', 'i', 'n', 'f', 'o', 0,
-                                  1, 1, 0, 1, 0, 0x40, 0, 1};
+  const unsigned char want[28] = {0,   0,   0,   8,   0,   0, 0, 8, 0, 0, 0, 2,    'A', 'P',
+                                  'U', 'i', 'n', 'f', 'o', 0, 1, 1, 0, 1, 0, 0x40, 0,   1};
   EXPECT_EQ(memcmp(buf, want, 28), 0);
 }
 
-TEST_F(PpcTest, NoteWriterPadsNameAndDescriptor)
-{
+TEST_F(PpcTest, NoteWriterPadsNameAndDescriptor) {
   int size = 0;
   unsigned char desc[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   char *buf = elfcore_write_note(out32, nullptr, &size, "CORE", NT_PRSTATUS, desc, 10);
@@ -524,13 +504,11 @@ TEST_F(PpcTest, NoteWriterPadsNameAndDescriptor)
   free(buf);
 }
 
-bool ppc_elf_merge_private_kodo_data_for_test(kodo_file *in, kodo_file *out)
-{
+bool ppc_elf_merge_private_kodo_data_for_test(kodo_file *in, kodo_file *out) {
   return in->target->merge_private_kodo_data(in, out);
 }
 
-TEST_F(PpcTest, MergingAttributesAndFlagsOfLinkInputs)
-{
+TEST_F(PpcTest, MergingAttributesAndFlagsOfLinkInputs) {
   std::string pa = p32 + "a", pb = p32 + "b";
   kodo_file *a = kodo_openw(pa.c_str(), "elf32-powerpc");
   kodo_file *b = kodo_openw(pb.c_str(), "elf32-powerpc");
@@ -567,8 +545,7 @@ TEST_F(PpcTest, MergingAttributesAndFlagsOfLinkInputs)
   remove(pc.c_str());
 }
 
-TEST_F(PpcTest, OsAbiComesFromTheOutputHeaderNotTheTable)
-{
+TEST_F(PpcTest, OsAbiComesFromTheOutputHeaderNotTheTable) {
   kodo_section *t = kodo_make_section_with_flags(out32, ".text", SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS | SEC_CODE);
   kodo_set_section_size(out32, t, 4);
   elf_tdata(out32)->elf_header.e_ident[EI_OSABI] = ELFOSABI_LINUX;
@@ -584,4 +561,4 @@ TEST_F(PpcTest, OsAbiComesFromTheOutputHeaderNotTheTable)
   EXPECT_EQ(get_elf_backend_data(out64)->elf_osabi, 0);
 }
 
-} // namespace
+}  // namespace

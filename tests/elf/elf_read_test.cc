@@ -17,8 +17,7 @@ std::vector<std::string> reports;
 void record_report(const char *fmt, ...) { reports.push_back(fmt); }
 
 struct ReadTest : ::testing::Test {
-  void SetUp() override
-  {
+  void SetUp() override {
     kodo_init();
     reports.clear();
     kodo_set_error_handler(record_report);
@@ -26,12 +25,10 @@ struct ReadTest : ::testing::Test {
   void TearDown() override { kodo_set_error_handler(_kodo_default_error_handler); }
 };
 
-kodo_file *open_object(const std::vector<unsigned char> &bytes, const char *stem, const char *target = nullptr)
-{
+kodo_file *open_object(const std::vector<unsigned char> &bytes, const char *stem, const char *target = nullptr) {
   std::string path = write_temp(bytes, stem);
   kodo_file *f = kodo_openr(kept_name(path.c_str()), target);
-  if (!f)
-    return nullptr;
+  if (!f) return nullptr;
   if (!kodo_check_format(f, kodo_object)) {
     kodo_close(f);
     return nullptr;
@@ -41,8 +38,7 @@ kodo_file *open_object(const std::vector<unsigned char> &bytes, const char *stem
 
 kodo_section *section_named(kodo_file *f, const char *name) { return kodo_get_section_by_name(f, name); }
 
-TEST_F(ReadTest, RecognitionPicksTheVectorOfClassOrderAndMachine)
-{
+TEST_F(ReadTest, RecognitionPicksTheVectorOfClassOrderAndMachine) {
   struct row {
     bool big, is64;
     unsigned machine;
@@ -67,8 +63,7 @@ TEST_F(ReadTest, RecognitionPicksTheVectorOfClassOrderAndMachine)
   }
 }
 
-TEST_F(ReadTest, GenericVectorRefusesMachinesOfPowerPcVectors)
-{
+TEST_F(ReadTest, GenericVectorRefusesMachinesOfPowerPcVectors) {
   elf_image img;
   img.machine = 20;
   img.add(".text", SHT_PROGBITS, SHF_ALLOC, std::vector<unsigned char>(4, 0));
@@ -79,23 +74,22 @@ TEST_F(ReadTest, GenericVectorRefusesMachinesOfPowerPcVectors)
   kodo_close(f);
 }
 
-TEST_F(ReadTest, ObjectSectionsGroupSymbolsAndRelocations)
-{
+TEST_F(ReadTest, ObjectSectionsGroupSymbolsAndRelocations) {
   kodo_file *f = open_object(sample_object().bytes(), "sample");
   ASSERT_NE(f, nullptr) << kodo_errmsg(kodo_get_error());
   EXPECT_STREQ(f->target->name, "elf32-powerpc");
   EXPECT_EQ(f->flags & (HAS_SYMS | HAS_RELOC), HAS_SYMS | HAS_RELOC);
 
   std::vector<std::string> names;
-  for (kodo_section *s = f->sections; s; s = s->next)
-    names.push_back(s->name);
+  for (kodo_section *s = f->sections; s; s = s->next) names.push_back(s->name);
   EXPECT_EQ(names, (std::vector<std::string>{".text", ".data", ".bss", ".group", ".text.foo"}));
 
   kodo_section *text = section_named(f, ".text");
   EXPECT_TRUE(text->flags & SEC_RELOC);
   EXPECT_EQ(text->reloc_count, 4u);
   EXPECT_TRUE(text->use_rela);
-  EXPECT_EQ(text->flags & (SEC_CODE | SEC_READONLY | SEC_ALLOC | SEC_LOAD), SEC_CODE | SEC_READONLY | SEC_ALLOC | SEC_LOAD);
+  EXPECT_EQ(text->flags & (SEC_CODE | SEC_READONLY | SEC_ALLOC | SEC_LOAD),
+            SEC_CODE | SEC_READONLY | SEC_ALLOC | SEC_LOAD);
   kodo_section *bss = section_named(f, ".bss");
   EXPECT_EQ(bss->size, 16u);
   EXPECT_FALSE(bss->flags & SEC_HAS_CONTENTS);
@@ -160,8 +154,7 @@ TEST_F(ReadTest, ObjectSectionsGroupSymbolsAndRelocations)
   kodo_close(f);
 }
 
-TEST_F(ReadTest, SixtyFourBitLittleEndianObjectReadsTheSame)
-{
+TEST_F(ReadTest, SixtyFourBitLittleEndianObjectReadsTheSame) {
   kodo_file *f = open_object(sample_object(false, true).bytes(), "sample64");
   ASSERT_NE(f, nullptr) << kodo_errmsg(kodo_get_error());
   EXPECT_STREQ(f->target->name, "elf64-powerpcle");
@@ -179,17 +172,15 @@ TEST_F(ReadTest, SixtyFourBitLittleEndianObjectReadsTheSame)
 }
 
 // Damaged headers are refused with an error and never crash.
-TEST_F(ReadTest, DamagedHeadersAreRefused)
-{
+TEST_F(ReadTest, DamagedHeadersAreRefused) {
   struct row {
     const char *what;
     void (*damage)(elf_image &, std::vector<unsigned char> &);
   } rows[] = {
-      {"section header table past the end",
-       [](elf_image &, std::vector<unsigned char> &b) { b[32] = 0x7f; }},
+      {"section header table past the end", [](elf_image &, std::vector<unsigned char> &b) { b[32] = 0x7f; }},
       {"sh_link out of range",
        [](elf_image &img, std::vector<unsigned char> &b) {
-         (void) img;
+         (void)img;
          // .data's header (index 2) sh_link field.
          uint32_t shoff = (b[32] << 24) | (b[33] << 16) | (b[34] << 8) | b[35];
          b[shoff + 2 * 40 + 24 + 3] = 0x40;
@@ -212,15 +203,13 @@ TEST_F(ReadTest, DamagedHeadersAreRefused)
     r.damage(img, b);
     kodo_file *f = open_object(b, "damaged");
     EXPECT_EQ(f, nullptr);
-    if (f)
-      kodo_close(f);
+    if (f) kodo_close(f);
   }
 }
 
 // Counts taken from headers are checked against the file before anything
 // is allocated for them.
-TEST_F(ReadTest, CountsFromHeadersAreCheckedAgainstTheFile)
-{
+TEST_F(ReadTest, CountsFromHeadersAreCheckedAgainstTheFile) {
   // A section count of 70000 from section header 0 in a small file.
   std::vector<unsigned char> b = sample_object().bytes();
   uint32_t shoff = (b[32] << 24) | (b[33] << 16) | (b[34] << 8) | b[35];
@@ -259,8 +248,7 @@ TEST_F(ReadTest, CountsFromHeadersAreCheckedAgainstTheFile)
   kodo_close(f);
 }
 
-TEST_F(ReadTest, CorruptStringTableIndexIsIgnoredWithAWarning)
-{
+TEST_F(ReadTest, CorruptStringTableIndexIsIgnoredWithAWarning) {
   std::vector<unsigned char> b = sample_object().bytes();
   b[50] = 0;
   b[51] = 10;  // e_shstrndx == e_shnum
@@ -274,13 +262,12 @@ TEST_F(ReadTest, CorruptStringTableIndexIsIgnoredWithAWarning)
 
 // A type without a descriptor is reported once and reads as the NONE row,
 // in both classes (the 64-bit gaps and types past the table included).
-TEST_F(ReadTest, InvalidRelocationTypesReadAsNone)
-{
+TEST_F(ReadTest, InvalidRelocationTypesReadAsNone) {
   struct row {
     bool is64;
     unsigned type;
-  } rows[] = {{false, 37}, {false, 110}, {true, 18}, {true, 23}, {true, 32}, {true, 109},
-              {true, 200}, {true, 246}, {true, 255}, {true, 1000}};
+  } rows[] = {{false, 37}, {false, 110}, {true, 18},  {true, 23},  {true, 32},
+              {true, 109}, {true, 200},  {true, 246}, {true, 255}, {true, 1000}};
   for (const row &r : rows) {
     SCOPED_TRACE(r.type);
     elf_image img = sample_object(true, r.is64);
@@ -303,8 +290,7 @@ TEST_F(ReadTest, InvalidRelocationTypesReadAsNone)
   }
 }
 
-TEST_F(ReadTest, SymbolCacheRefusesIndexPastTheTable)
-{
+TEST_F(ReadTest, SymbolCacheRefusesIndexPastTheTable) {
   kodo_file *f = open_object(sample_object().bytes(), "cache");
   ASSERT_NE(f, nullptr);
   sym_cache cache{};
@@ -316,15 +302,15 @@ TEST_F(ReadTest, SymbolCacheRefusesIndexPastTheTable)
   kodo_close(f);
 }
 
-TEST_F(ReadTest, SpecialSectionRulesByName)
-{
+TEST_F(ReadTest, SpecialSectionRulesByName) {
   struct row {
     const char *name;
     bool rela;
     const char *found;  // prefix of the row found, or null
   } rows[] = {
-      {".text.unlikely", false, ".text"}, {".textual", false, nullptr}, {".rel.dyn", true, ".rel"},
-      {".relx", true, nullptr},           {".stab.indexstr", false, ".stab"}, {".data1", false, ".data1"},
+      {".text.unlikely", false, ".text"}, {".textual", false, nullptr},
+      {".rel.dyn", true, ".rel"},         {".relx", true, nullptr},
+      {".stab.indexstr", false, ".stab"}, {".data1", false, ".data1"},
       {".rela.text", false, ".rela"},     {".bss", false, ".bss"},
   };
   for (const row &r : rows) {
@@ -348,8 +334,7 @@ TEST_F(ReadTest, SpecialSectionRulesByName)
 
 // Flags a section gets from its header: debugging by name, link-once by name
 // outside groups, and a relocation section without a target stays plain.
-TEST_F(ReadTest, SectionFlagsFromNamesAndPlainRelocationSections)
-{
+TEST_F(ReadTest, SectionFlagsFromNamesAndPlainRelocationSections) {
   elf_image img = sample_object();
   img.add(".debugger", SHT_PROGBITS, 0, {1, 2, 3, 4});
   img.add(".data", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, {0, 0, 0, 0});
@@ -375,9 +360,8 @@ TEST_F(ReadTest, SectionFlagsFromNamesAndPlainRelocationSections)
   // A group whose size is not a whole number of words refuses the file.
   elf_image bad = sample_object();
   for (auto &s : bad.sections)
-    if (s.type == SHT_GROUP)
-      s.size_override = 6;
+    if (s.type == SHT_GROUP) s.size_override = 6;
   EXPECT_EQ(open_object(bad.bytes(), "group6"), nullptr);
 }
 
-} // namespace
+}  // namespace

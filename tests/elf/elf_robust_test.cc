@@ -16,22 +16,18 @@ namespace {
 
 void quiet(const char *, ...) {}
 
-void walk(const std::vector<unsigned char> &bytes, const std::string &path)
-{
+void walk(const std::vector<unsigned char> &bytes, const std::string &path) {
   FILE *fp = fopen(path.c_str(), "wb");
-  if (!bytes.empty())
-    fwrite(bytes.data(), 1, bytes.size(), fp);
+  if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), fp);
   fclose(fp);
   kodo_file *f = kodo_openr(path.c_str(), nullptr);
-  if (!f)
-    return;
+  if (!f) return;
   if (kodo_check_format(f, kodo_object)) {
     long bound = kodo_get_symtab_upper_bound(f);
     std::vector<kodo_symbol *> syms;
     if (bound > 0 && bound < (1L << 24)) {
       syms.resize(bound / sizeof(kodo_symbol *) + 1);
-      if (kodo_canonicalize_symtab(f, syms.data()) < 0)
-        syms.clear();
+      if (kodo_canonicalize_symtab(f, syms.data()) < 0) syms.clear();
     }
     for (kodo_section *s = f->sections; s; s = s->next) {
       if ((s->flags & SEC_HAS_CONTENTS) && s->size < (1u << 20)) {
@@ -50,8 +46,7 @@ void walk(const std::vector<unsigned char> &bytes, const std::string &path)
     if (f->flags & (EXEC_P | DYNAMIC)) {
       kodo_symbol *synth = nullptr;
       long n = f->target->get_synthetic_symtab(f, 0, nullptr, 0, nullptr, &synth);
-      if (n > 0)
-        free(synth);
+      if (n > 0) free(synth);
     }
   } else if (kodo_check_format(f, kodo_core)) {
     for (kodo_section *s = f->sections; s; s = s->next)
@@ -65,13 +60,14 @@ void walk(const std::vector<unsigned char> &bytes, const std::string &path)
 
 // A small executable written by the library: program headers, a note
 // segment and paged sections.
-std::vector<unsigned char> small_executable(const std::string &path)
-{
+std::vector<unsigned char> small_executable(const std::string &path) {
   kodo_file *o = kodo_openw(path.c_str(), "elf32-powerpc");
   kodo_set_format(o, kodo_object);
   kodo_set_arch_mach(o, kodo_arch_powerpc, 0);
-  kodo_section *text = kodo_make_section_with_flags(o, ".text", SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_READONLY | SEC_HAS_CONTENTS);
-  kodo_section *note = kodo_make_section_with_flags(o, ".note.x", SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_HAS_CONTENTS);
+  kodo_section *text =
+      kodo_make_section_with_flags(o, ".text", SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_READONLY | SEC_HAS_CONTENTS);
+  kodo_section *note =
+      kodo_make_section_with_flags(o, ".note.x", SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_HAS_CONTENTS);
   kodo_section *data = kodo_make_section_with_flags(o, ".data", SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_HAS_CONTENTS);
   text->vma = text->lma = 0x01800100;
   note->vma = note->lma = 0x01800110;
@@ -95,20 +91,17 @@ std::vector<unsigned char> small_executable(const std::string &path)
   FILE *fp = fopen(path.c_str(), "rb");
   std::vector<unsigned char> bytes;
   int c;
-  while (fp && (c = getc(fp)) != EOF)
-    bytes.push_back(static_cast<unsigned char>(c));
-  if (fp)
-    fclose(fp);
+  while (fp && (c = getc(fp)) != EOF) bytes.push_back(static_cast<unsigned char>(c));
+  if (fp) fclose(fp);
   return bytes;
 }
 
-TEST(ElfRobust, TruncationsAndByteChangesAreSurvived)
-{
+TEST(ElfRobust, TruncationsAndByteChangesAreSurvived) {
   kodo_init();
   kodo_set_error_handler(quiet);
   std::string path = "/tmp/elf_robust_" + std::to_string(getpid());
-  std::vector<std::vector<unsigned char>> corpus = {sample_object(true, false).bytes(), sample_object(false, true).bytes(),
-                                                    small_executable(path), sample_core()};
+  std::vector<std::vector<unsigned char>> corpus = {
+      sample_object(true, false).bytes(), sample_object(false, true).bytes(), small_executable(path), sample_core()};
   ASSERT_GT(corpus[2].size(), 52u);
   for (const std::vector<unsigned char> &good : corpus) {
     for (size_t len = 0; len < good.size(); len++)
@@ -116,8 +109,7 @@ TEST(ElfRobust, TruncationsAndByteChangesAreSurvived)
     for (size_t pos = 0; pos < good.size(); pos += (pos < 64 ? 1 : 3)) {
       for (unsigned char v : {0x00, 0xff, 0x7f, 0x80}) {
         std::vector<unsigned char> bad = good;
-        if (bad[pos] == v)
-          continue;
+        if (bad[pos] == v) continue;
         bad[pos] = v;
         walk(bad, path);
       }
@@ -127,4 +119,4 @@ TEST(ElfRobust, TruncationsAndByteChangesAreSurvived)
   kodo_set_error_handler(_kodo_default_error_handler);
 }
 
-} // namespace
+}  // namespace

@@ -20,20 +20,17 @@ namespace {
 std::vector<std::string> reports;
 void record_report(const char *fmt, ...) { reports.push_back(fmt); }
 
-std::vector<unsigned char> slurp(const std::string &path)
-{
+std::vector<unsigned char> slurp(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string temp_path(const char *stem)
-{
+std::string temp_path(const char *stem) {
   return std::string("/tmp/elf_write_") + stem + "_" + std::to_string(getpid());
 }
 
 struct WriteTest : ::testing::Test {
-  void SetUp() override
-  {
+  void SetUp() override {
     kodo_init();
     reports.clear();
     kodo_set_error_handler(record_report);
@@ -41,8 +38,7 @@ struct WriteTest : ::testing::Test {
   void TearDown() override { kodo_set_error_handler(_kodo_default_error_handler); }
 };
 
-kodo_symbol *new_symbol(kodo_file *o, const char *name, kodo_section *sec, kodo_vma value, unsigned flags)
-{
+kodo_symbol *new_symbol(kodo_file *o, const char *name, kodo_section *sec, kodo_vma value, unsigned flags) {
   kodo_symbol *s = kodo_make_empty_symbol(o);
   s->name = name;
   s->section = sec;
@@ -60,14 +56,12 @@ struct written_object {
   std::vector<kodo_reloc *> relptrs;
 };
 
-bool write_object(written_object &w, const char *target)
-{
+bool write_object(written_object &w, const char *target) {
   kodo_file *o = kodo_openw(kept_name(w.path.c_str()), target);
-  if (!o || !kodo_set_format(o, kodo_object))
-    return false;
+  if (!o || !kodo_set_format(o, kodo_object)) return false;
   kodo_set_arch_mach(o, kodo_arch_powerpc, 0);
-  kodo_section *text =
-      kodo_make_section_with_flags(o, ".text", SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_READONLY | SEC_HAS_CONTENTS | SEC_RELOC);
+  kodo_section *text = kodo_make_section_with_flags(
+      o, ".text", SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_READONLY | SEC_HAS_CONTENTS | SEC_RELOC);
   kodo_section *data = kodo_make_section_with_flags(o, ".data", SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_HAS_CONTENTS);
   kodo_section *bss = kodo_make_section_with_flags(o, ".bss", SEC_ALLOC);
   text->alignment_power = 2;
@@ -83,24 +77,19 @@ bool write_object(written_object &w, const char *target)
   w.relocs[1] = {&w.syms[1], 4, 8, kodo_reloc_type_lookup(o, KODO_RELOC_32)};
   w.relptrs = {&w.relocs[0], &w.relocs[1]};
   kodo_set_reloc(o, text, w.relptrs.data(), 2);
-  if (!kodo_set_symtab(o, w.syms.data(), 4) || !kodo_set_file_flags(o, HAS_RELOC | HAS_SYMS))
-    return false;
+  if (!kodo_set_symtab(o, w.syms.data(), 4) || !kodo_set_file_flags(o, HAS_RELOC | HAS_SYMS)) return false;
   unsigned char code[8] = {0x48, 0, 0, 1, 0, 0, 0, 0};
   unsigned char word[4] = {1, 2, 3, 4};
-  if (!kodo_set_section_contents(o, text, code, 0, 8) || !kodo_set_section_contents(o, data, word, 0, 4))
-    return false;
+  if (!kodo_set_section_contents(o, text, code, 0, 8) || !kodo_set_section_contents(o, data, word, 0, 4)) return false;
   return kodo_close(o);
 }
 
 // Copies every section, symbol and relocation of an object into a new file.
-bool copy_object(const std::string &from, const std::string &to)
-{
+bool copy_object(const std::string &from, const std::string &to) {
   kodo_file *in = kodo_openr(kept_name(from.c_str()), nullptr);
-  if (!in || !kodo_check_format(in, kodo_object))
-    return false;
+  if (!in || !kodo_check_format(in, kodo_object)) return false;
   kodo_file *out = kodo_openw(kept_name(to.c_str()), in->target->name);
-  if (!out || !kodo_set_format(out, kodo_object))
-    return false;
+  if (!out || !kodo_set_format(out, kodo_object)) return false;
   kodo_set_arch_mach(out, kodo_get_arch(in), kodo_get_mach(in));
   long n = kodo_get_symtab_upper_bound(in);
   auto **syms = static_cast<kodo_symbol **>(malloc(n));
@@ -122,15 +111,13 @@ bool copy_object(const std::string &from, const std::string &to)
     rel_arrays.push_back(rels);
     long rc = kodo_canonicalize_reloc(in, s, rels, syms);
     kodo_set_reloc(out, s->output_section, rc > 0 ? rels : nullptr, rc > 0 ? static_cast<unsigned>(rc) : 0);
-    if (rc <= 0)
-      s->output_section->flags &= ~SEC_RELOC;
+    if (rc <= 0) s->output_section->flags &= ~SEC_RELOC;
   }
   kodo_set_symtab(out, syms, static_cast<unsigned>(count));
   kodo_set_file_flags(out, in->flags & (HAS_RELOC | HAS_SYMS | EXEC_P | D_PAGED));
   kodo_set_start_address(out, in->start_address);
   for (kodo_section *s = in->sections; s; s = s->next) {
-    if (!(s->flags & SEC_HAS_CONTENTS) || s->size == 0)
-      continue;
+    if (!(s->flags & SEC_HAS_CONTENTS) || s->size == 0) continue;
     std::vector<unsigned char> buf(s->size);
     if (!kodo_get_section_contents(in, s, buf.data(), 0, s->size) ||
         !kodo_set_section_contents(out, s->output_section, buf.data(), 0, s->size))
@@ -138,14 +125,12 @@ bool copy_object(const std::string &from, const std::string &to)
   }
   bool ok = kodo_close(out);
   kodo_close(in);
-  for (kodo_reloc **r : rel_arrays)
-    free(r);
+  for (kodo_reloc **r : rel_arrays) free(r);
   free(syms);
   return ok;
 }
 
-TEST_F(WriteTest, ObjectLayoutSymbolOrderAndReadBack)
-{
+TEST_F(WriteTest, ObjectLayoutSymbolOrderAndReadBack) {
   written_object w;
   w.path = temp_path("obj");
   ASSERT_TRUE(write_object(w, "elf32-powerpc")) << kodo_errmsg(kodo_get_error());
@@ -161,8 +146,7 @@ TEST_F(WriteTest, ObjectLayoutSymbolOrderAndReadBack)
   std::vector<kodo_symbol *> syms(kodo_get_symtab_upper_bound(f) / sizeof(kodo_symbol *));
   long n = kodo_canonicalize_symtab(f, syms.data());
   std::vector<std::string> names;
-  for (long i = 0; i < n; i++)
-    names.push_back(syms[i]->name);
+  for (long i = 0; i < n; i++) names.push_back(syms[i]->name);
   // Locals first in their order, then a section symbol per section, then
   // the globals.
   EXPECT_EQ(names, (std::vector<std::string>{"L1", "L2", ".text", ".data", ".bss", "G1", "ext"}));
@@ -182,8 +166,7 @@ TEST_F(WriteTest, ObjectLayoutSymbolOrderAndReadBack)
   remove(w.path.c_str());
 }
 
-TEST_F(WriteTest, WriteReadWriteGivesIdenticalBytes)
-{
+TEST_F(WriteTest, WriteReadWriteGivesIdenticalBytes) {
   for (const char *target : {"elf32-powerpc", "elf32-powerpcle", "elf64-powerpc"}) {
     SCOPED_TRACE(target);
     written_object w;
@@ -197,13 +180,13 @@ TEST_F(WriteTest, WriteReadWriteGivesIdenticalBytes)
   }
 }
 
-TEST_F(WriteTest, ExecutableIsPagedAndReadableByAnIndependentReader)
-{
+TEST_F(WriteTest, ExecutableIsPagedAndReadableByAnIndependentReader) {
   std::string path = temp_path("exec");
   kodo_file *o = kodo_openw(kept_name(path.c_str()), "elf32-powerpc");
   ASSERT_TRUE(o && kodo_set_format(o, kodo_object));
   kodo_set_arch_mach(o, kodo_arch_powerpc, 0);
-  kodo_section *text = kodo_make_section_with_flags(o, ".text", SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_READONLY | SEC_HAS_CONTENTS);
+  kodo_section *text =
+      kodo_make_section_with_flags(o, ".text", SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_READONLY | SEC_HAS_CONTENTS);
   kodo_section *data = kodo_make_section_with_flags(o, ".data", SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_HAS_CONTENTS);
   kodo_section *bss = kodo_make_section_with_flags(o, ".bss", SEC_ALLOC);
   text->vma = text->lma = 0x01800100;
@@ -249,12 +232,12 @@ TEST_F(WriteTest, ExecutableIsPagedAndReadableByAnIndependentReader)
   remove(path.c_str());
 }
 
-TEST_F(WriteTest, GroupContentsListMembersInReverseRingOrder)
-{
+TEST_F(WriteTest, GroupContentsListMembersInReverseRingOrder) {
   std::string path = temp_path("group");
   kodo_file *o = kodo_openw(kept_name(path.c_str()), "elf32-powerpc");
   ASSERT_TRUE(o && kodo_set_format(o, kodo_object));
-  kodo_section *grp = kodo_make_section_with_flags(o, ".group", SEC_GROUP | SEC_LINK_ONCE | SEC_HAS_CONTENTS | SEC_EXCLUDE);
+  kodo_section *grp =
+      kodo_make_section_with_flags(o, ".group", SEC_GROUP | SEC_LINK_ONCE | SEC_HAS_CONTENTS | SEC_EXCLUDE);
   kodo_section *m[3];
   const char *names[] = {".text.a", ".data.a", ".rodata.a"};
   for (int i = 0; i < 3; i++) {
@@ -276,7 +259,8 @@ TEST_F(WriteTest, GroupContentsListMembersInReverseRingOrder)
   ASSERT_TRUE(kodo_close(o)) << kodo_errmsg(kodo_get_error());
 
   kodo_file *f = kodo_openr(kept_name(path.c_str()), nullptr);
-  ASSERT_TRUE(f && kodo_check_format(f, kodo_object)) << kodo_errmsg(kodo_get_error()) << (reports.empty() ? "" : reports.back());
+  ASSERT_TRUE(f && kodo_check_format(f, kodo_object))
+      << kodo_errmsg(kodo_get_error()) << (reports.empty() ? "" : reports.back());
   kodo_section *g = kodo_get_section_by_name(f, ".group");
   ASSERT_NE(g, nullptr);
   unsigned char c[16];
@@ -286,12 +270,10 @@ TEST_F(WriteTest, GroupContentsListMembersInReverseRingOrder)
   const unsigned char want[16] = {0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 3, 0, 0, 0, 2};
   EXPECT_EQ(memcmp(c, want, 16), 0);
   kodo_close(f);
-  if (!HasFailure())
-    remove(path.c_str());
+  if (!HasFailure()) remove(path.c_str());
 }
 
-TEST_F(WriteTest, GroupWithMoreMembersThanWordsStopsAtTheFlagWord)
-{
+TEST_F(WriteTest, GroupWithMoreMembersThanWordsStopsAtTheFlagWord) {
   std::string path = temp_path("group2");
   kodo_file *o = kodo_openw(kept_name(path.c_str()), "elf32-powerpc");
   ASSERT_TRUE(o && kodo_set_format(o, kodo_object));
@@ -312,8 +294,7 @@ TEST_F(WriteTest, GroupWithMoreMembersThanWordsStopsAtTheFlagWord)
 // A core file written through the library is laid out like an object and
 // reads back as a core file; its section-name table goes with the handle
 // (the sanitizer build checks that nothing is left behind).
-TEST_F(WriteTest, CoreFileOutputReadsBack)
-{
+TEST_F(WriteTest, CoreFileOutputReadsBack) {
   std::string path = temp_path("core");
   kodo_file *o = kodo_openw(kept_name(path), "elf32-powerpc");
   ASSERT_NE(o, nullptr);
@@ -332,8 +313,7 @@ TEST_F(WriteTest, CoreFileOutputReadsBack)
   remove(path.c_str());
 }
 
-TEST(ElfStrtab, TailSharingAndReferences)
-{
+TEST(ElfStrtab, TailSharingAndReferences) {
   struct row {
     std::vector<const char *> add;
     std::vector<uint64_t> offsets;
@@ -347,12 +327,10 @@ TEST(ElfStrtab, TailSharingAndReferences)
   for (const row &r : rows) {
     elf_strtab *t = _kodo_elf_strtab_init();
     std::vector<uint64_t> idx;
-    for (const char *s : r.add)
-      idx.push_back(_kodo_elf_strtab_add(t, s, false));
+    for (const char *s : r.add) idx.push_back(_kodo_elf_strtab_add(t, s, false));
     _kodo_elf_strtab_finalize(t);
     EXPECT_EQ(_kodo_elf_strtab_size(t), r.size);
-    for (size_t i = 0; i < idx.size(); i++)
-      EXPECT_EQ(_kodo_elf_strtab_offset(t, idx[i]), r.offsets[i]) << r.add[i];
+    for (size_t i = 0; i < idx.size(); i++) EXPECT_EQ(_kodo_elf_strtab_offset(t, idx[i]), r.offsets[i]) << r.add[i];
     _kodo_elf_strtab_free(t);
   }
   elf_strtab *t = _kodo_elf_strtab_init();
@@ -369,4 +347,4 @@ TEST(ElfStrtab, TailSharingAndReferences)
   _kodo_elf_strtab_free(t);
 }
 
-} // namespace
+}  // namespace

@@ -62,22 +62,18 @@ _start:
 	sc
 )";
 
-uint32_t hex_of(const std::string &line, size_t field)
-{
+uint32_t hex_of(const std::string &line, size_t field) {
   size_t p = 0;
-  for (size_t i = 0; i < field; i++)
-    p = line.find(' ', p) + 1;
+  for (size_t i = 0; i < field; i++) p = line.find(' ', p) + 1;
   return static_cast<uint32_t>(std::stoul(line.substr(p), nullptr, 16));
 }
 
 bool has(const std::vector<std::string> &lines, const std::string &prefix) { return !find_line(lines, prefix).empty(); }
 
-} // namespace
+}  // namespace
 
-TEST(Dynamic, SharedLibraryAndExecutable)
-{
-  if (!have_tools())
-    GTEST_SKIP() << "needs the assembler";
+TEST(Dynamic, SharedLibraryAndExecutable) {
+  if (!have_tools()) GTEST_SKIP() << "needs the assembler";
   std::string lib_o = assemble(lib_source, "lib"), exe_o = assemble(exe_source, "exe");
   ASSERT_FALSE(lib_o.empty());
   ASSERT_FALSE(exe_o.empty());
@@ -96,8 +92,7 @@ TEST(Dynamic, SharedLibraryAndExecutable)
 
   std::vector<std::string> lib = read_back(so.out_path);
   EXPECT_EQ(find_line(lib, "type"), "type ET_DYN");
-  for (const char *s : {"dsym libfn ", "dsym libvar ", "dsym libptr "})
-    EXPECT_TRUE(has(lib, s)) << s;
+  for (const char *s : {"dsym libfn ", "dsym libvar ", "dsym libptr "}) EXPECT_TRUE(has(lib, s)) << s;
   EXPECT_FALSE(has(lib, "dsym local_obj"));
   EXPECT_TRUE(has(lib, "dyn DT_HASH"));
   EXPECT_TRUE(has(lib, "dyn DT_SYMTAB"));
@@ -114,7 +109,8 @@ TEST(Dynamic, SharedLibraryAndExecutable)
     size_t p = line.find(" 0x") + 1;
     return line.substr(p, line.find(' ', p) - p);
   };
-  EXPECT_EQ(rels[0], "rel .rela.dyn " + addr_of(local_ptr) + " 22  " + std::to_string(std::stoul(addr_of(local_obj), nullptr, 16)));
+  EXPECT_EQ(rels[0], "rel .rela.dyn " + addr_of(local_ptr) + " 22  " +
+                         std::to_string(std::stoul(addr_of(local_obj), nullptr, 16)));
   EXPECT_EQ(rels[1], "rel .rela.dyn " + addr_of(libptr) + " 1 libvar 0");
   // The hash table: a bucket count and one chain slot per dynamic symbol.
   std::string hash = find_line(lib, "hash");
@@ -214,21 +210,15 @@ namespace {
 struct version_node {
   std::vector<kodo_version_pattern> globals, locals;
   kodo_version_node node{};
-  static kodo_version_pattern *match(kodo_version_pattern_head *head, kodo_version_pattern *prev, const char *name)
-  {
+  static kodo_version_pattern *match(kodo_version_pattern_head *head, kodo_version_pattern *prev, const char *name) {
     for (kodo_version_pattern *p = prev ? prev->next : head->list; p; p = p->next)
-      if (!p->literal || strcmp(p->pattern, name) == 0)
-        return p;
+      if (!p->literal || strcmp(p->pattern, name) == 0) return p;
     return nullptr;
   }
-  version_node(const char *name, unsigned vernum, std::vector<const char *> names, bool local_all)
-  {
-    for (const char *n : names)
-      globals.push_back({nullptr, n, 1, 0, 1, 1});
-    if (local_all)
-      locals.push_back({nullptr, "*", 0, 0, 1, 1});
-    for (size_t i = 0; i + 1 < globals.size(); i++)
-      globals[i].next = &globals[i + 1];
+  version_node(const char *name, unsigned vernum, std::vector<const char *> names, bool local_all) {
+    for (const char *n : names) globals.push_back({nullptr, n, 1, 0, 1, 1});
+    if (local_all) locals.push_back({nullptr, "*", 0, 0, 1, 1});
+    for (size_t i = 0; i + 1 < globals.size(); i++) globals[i].next = &globals[i + 1];
     node.name = name;
     node.vernum = vernum;
     node.globals.list = globals.empty() ? nullptr : &globals[0];
@@ -262,15 +252,13 @@ _start:
 	sc
 )";
 
-} // namespace
+}  // namespace
 
 // Versions: a library whose script puts libfn in V1 and libfn2 in V2
 // (which depends on V1) and hides the rest; an executable using both
 // records what it needs of the library.
-TEST(Dynamic, SymbolVersions)
-{
-  if (!have_tools())
-    GTEST_SKIP() << "needs the assembler";
+TEST(Dynamic, SymbolVersions) {
+  if (!have_tools()) GTEST_SKIP() << "needs the assembler";
   std::string lib_o = assemble(versioned_lib_source, "vlib"), exe_o = assemble(versioned_exe_source, "vexe");
   ASSERT_FALSE(lib_o.empty());
   ASSERT_FALSE(exe_o.empty());

@@ -12,38 +12,30 @@ namespace {
 constexpr uint32_t BL = 0x48000001, BLR = 0x4e800020, NOP = 0x60000000;
 
 // A CIE with augmentation "zR", FDE pointers pc-relative 4-byte.
-std::vector<uint8_t> cie()
-{
-  return {0, 0, 0, 16, 0, 0, 0, 0, 1, 'z', 'R', 0, 4, 0x7c, 0x41, 1, 0x1b, 0x0c, 1, 0};
-}
+std::vector<uint8_t> cie() { return {0, 0, 0, 16, 0, 0, 0, 0, 1, 'z', 'R', 0, 4, 0x7c, 0x41, 1, 0x1b, 0x0c, 1, 0}; }
 
 // An FDE at FDE_OFF of its section using the CIE at CIE_OFF; the initial
 // location is left for a relocation.
-std::vector<uint8_t> fde(uint32_t fde_off, uint32_t cie_off, uint32_t range)
-{
+std::vector<uint8_t> fde(uint32_t fde_off, uint32_t cie_off, uint32_t range) {
   std::vector<uint8_t> v = be32({16, fde_off + 4 - cie_off, 0, range});
   v.insert(v.end(), {0, 0x41, 0x0e, 0x10});
   return v;
 }
 
-std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts)
-{
+std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
   std::vector<uint8_t> out;
-  for (const auto &p : parts)
-    out.insert(out.end(), p.begin(), p.end());
+  for (const auto &p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
 
-int32_t sword(const std::vector<uint8_t> &b, size_t off)
-{
+int32_t sword(const std::vector<uint8_t> &b, size_t off) {
   return static_cast<int32_t>(uint32_t{b[off]} << 24 | uint32_t{b[off + 1]} << 16 | uint32_t{b[off + 2]} << 8 |
                               b[off + 3]);
 }
 
-} // namespace
+}  // namespace
 
-TEST(EhFrame, EditedWithHeaderTable)
-{
+TEST(EhFrame, EditedWithHeaderTable) {
   tobj a, b;
   a.text(be32({BL, BLR}), ".text.f");
   a.text(be32({NOP, BLR}), ".text.dead");
@@ -103,8 +95,7 @@ TEST(EhFrame, EditedWithHeaderTable)
   std::vector<std::string> lines = read_back(l.out_path);
   std::vector<std::string> frames;
   for (const std::string &s : lines)
-    if (s.compare(0, 4, "fde ") == 0 || s.compare(0, 4, "cie ") == 0)
-      frames.push_back(s);
+    if (s.compare(0, 4, "fde ") == 0 || s.compare(0, 4, "cie ") == 0) frames.push_back(s);
   char buf[64];
   std::vector<std::string> want = {"cie 0 zR"};
   for (auto [loc, range] : {std::pair{start + 4, 4}, {start, 4}, {g, 8}}) {
@@ -118,8 +109,7 @@ TEST(EhFrame, EditedWithHeaderTable)
 // Malformed frames: lengths running past the section, CIE pointers that
 // lead nowhere. The link goes on, the frames are copied unedited, and no
 // header table is built.
-TEST(EhFrame, MalformedFramesLeftAlone)
-{
+TEST(EhFrame, MalformedFramesLeftAlone) {
   struct bad {
     const char *title;
     std::vector<uint8_t> frames;

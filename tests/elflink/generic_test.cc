@@ -17,8 +17,7 @@ struct generic_table {
   kodo_section *text = nullptr;
   kodo_link_info info{};
   kodo_link_callbacks cb{};
-  generic_table()
-  {
+  generic_table() {
     calls.clear();
     abfd = kodo_openw(path.c_str(), "elf32-powerpc");
     kodo_set_format(abfd, kodo_object);
@@ -26,13 +25,13 @@ struct generic_table {
     info.hash = _kodo_generic_link_hash_table_create(abfd);
     info.output_file = abfd;
     info.callbacks = &cb;
-    cb.multiple_definition = [](kodo_link_info *, const char *name, kodo_file *, kodo_section *, kodo_vma,
-                                kodo_file *, kodo_section *, kodo_vma) {
+    cb.multiple_definition = [](kodo_link_info *, const char *name, kodo_file *, kodo_section *, kodo_vma, kodo_file *,
+                                kodo_section *, kodo_vma) {
       calls += std::string("multiple ") + name + ";";
       return true;
     };
-    cb.multiple_common = [](kodo_link_info *, const char *name, kodo_file *, kodo_link_hash_type otype,
-                            kodo_vma osize, kodo_file *, kodo_link_hash_type ntype, kodo_vma nsize) {
+    cb.multiple_common = [](kodo_link_info *, const char *name, kodo_file *, kodo_link_hash_type otype, kodo_vma osize,
+                            kodo_file *, kodo_link_hash_type ntype, kodo_vma nsize) {
       calls += std::string("common ") + name + " " + std::to_string(otype) + ":" + std::to_string(osize) + " " +
                std::to_string(ntype) + ":" + std::to_string(nsize) + ";";
       return true;
@@ -47,12 +46,9 @@ struct generic_table {
       calls += std::string("set ") + h->root.string + " " + std::to_string(v) + ";";
       return true;
     };
-    cb.constructor = [](kodo_link_info *, bool, const char *, kodo_file *, kodo_section *, kodo_vma) {
-      return true;
-    };
+    cb.constructor = [](kodo_link_info *, bool, const char *, kodo_file *, kodo_section *, kodo_vma) { return true; };
   }
-  ~generic_table()
-  {
+  ~generic_table() {
     _kodo_generic_link_hash_table_free(info.hash);
     if (info.wrap_hash) {
       kodo_hash_table_free(info.wrap_hash);
@@ -60,26 +56,19 @@ struct generic_table {
     }
     kodo_close_all_done(abfd);
   }
-  kodo_section *section_of(char kind)
-  {
+  kodo_section *section_of(char kind) {
     switch (kind) {
-    case 'u':
-      return &kodo_und_section;
-    case 'c':
-      return &kodo_com_section;
-    case 'a':
-      return &kodo_abs_section;
-    case 'i':
-      return &kodo_ind_section;
-    default:
-      return text;
+      case 'u': return &kodo_und_section;
+      case 'c': return &kodo_com_section;
+      case 'a': return &kodo_abs_section;
+      case 'i': return &kodo_ind_section;
+      default: return text;
     }
   }
-  kodo_link_hash_entry *add(const char *name, unsigned flags, char sec, kodo_vma value, const char *string = nullptr)
-  {
+  kodo_link_hash_entry *add(const char *name, unsigned flags, char sec, kodo_vma value, const char *string = nullptr) {
     kodo_link_hash_entry *h = nullptr;
-    EXPECT_TRUE(_kodo_generic_link_add_one_symbol(&info, abfd, name, flags, section_of(sec), value, string, true,
-                                                  false, &h));
+    EXPECT_TRUE(
+        _kodo_generic_link_add_one_symbol(&info, abfd, name, flags, section_of(sec), value, string, true, false, &h));
     return h;
   }
 };
@@ -101,10 +90,9 @@ struct add_case {
 
 constexpr unsigned G = SYM_GLOBAL, W = SYM_WEAK;
 
-} // namespace
+}  // namespace
 
-TEST(GenericAdd, StateTable)
-{
+TEST(GenericAdd, StateTable) {
   const add_case cases[] = {
       {"undefined then defined", {{G, 'u', 0, nullptr}, {G, 't', 8, nullptr}}, kodo_link_hash_defined, 8, ""},
       {"defined then undefined", {{G, 't', 8, nullptr}, {G, 'u', 0, nullptr}}, kodo_link_hash_defined, 8, ""},
@@ -112,10 +100,8 @@ TEST(GenericAdd, StateTable)
       {"weak then strong", {{W, 't', 4, nullptr}, {G, 't', 8, nullptr}}, kodo_link_hash_defined, 8, ""},
       {"strong then weak", {{G, 't', 8, nullptr}, {W, 't', 4, nullptr}}, kodo_link_hash_defined, 8, ""},
       {"two weak", {{W, 't', 4, nullptr}, {W, 't', 8, nullptr}}, kodo_link_hash_defweak, 4, ""},
-      {"weak reference then reference", {{W, 'u', 0, nullptr}, {G, 'u', 0, nullptr}}, kodo_link_hash_undefined, 0,
-       ""},
-      {"reference then weak reference", {{G, 'u', 0, nullptr}, {W, 'u', 0, nullptr}}, kodo_link_hash_undefined, 0,
-       ""},
+      {"weak reference then reference", {{W, 'u', 0, nullptr}, {G, 'u', 0, nullptr}}, kodo_link_hash_undefined, 0, ""},
+      {"reference then weak reference", {{G, 'u', 0, nullptr}, {W, 'u', 0, nullptr}}, kodo_link_hash_undefined, 0, ""},
       {"common grows", {{G, 'c', 4, nullptr}, {G, 'c', 16, nullptr}}, kodo_link_hash_common, 16, "common s 5:4 5:16;"},
       {"common keeps the larger",
        {{G, 'c', 16, nullptr}, {G, 'c', 4, nullptr}},
@@ -139,11 +125,7 @@ TEST(GenericAdd, StateTable)
        kodo_link_hash_defined,
        5,
        "multiple s;"},
-      {"indirect to a definition",
-       {{G, 'i', 0, "target"}, {G, 'u', 0, nullptr}},
-       kodo_link_hash_undefined,
-       0,
-       ""},
+      {"indirect to a definition", {{G, 'i', 0, "target"}, {G, 'u', 0, nullptr}}, kodo_link_hash_undefined, 0, ""},
       {"warning on a referenced definition",
        {{G, 'u', 0, nullptr}, {G, 't', 8, nullptr}, {SYM_WARNING, 't', 0, "do not use s"}},
        kodo_link_hash_defined,
@@ -154,14 +136,16 @@ TEST(GenericAdd, StateTable)
        kodo_link_hash_defined,
        8,
        "warning do not use s s;"},
-      {"set elements", {{SYM_CONSTRUCTOR, 'a', 1, nullptr}, {SYM_CONSTRUCTOR, 'a', 2, nullptr}},
-       kodo_link_hash_new, 0, "set s 1;set s 2;"},
+      {"set elements",
+       {{SYM_CONSTRUCTOR, 'a', 1, nullptr}, {SYM_CONSTRUCTOR, 'a', 2, nullptr}},
+       kodo_link_hash_new,
+       0,
+       "set s 1;set s 2;"},
   };
   for (const add_case &c : cases) {
     SCOPED_TRACE(c.title);
     generic_table t;
-    for (const add_step &s : c.steps)
-      t.add("s", s.flags, s.sec, s.value, s.string);
+    for (const add_step &s : c.steps) t.add("s", s.flags, s.sec, s.value, s.string);
     kodo_link_hash_entry *h = kodo_link_hash_lookup(t.info.hash, "s", false, false, true);
     ASSERT_NE(h, nullptr);
     if (c.type != kodo_link_hash_new) {
@@ -179,8 +163,7 @@ TEST(GenericAdd, StateTable)
 
 // An indirect symbol forwards to its target, and the target inherits
 // references made through it.
-TEST(GenericAdd, IndirectForwards)
-{
+TEST(GenericAdd, IndirectForwards) {
   generic_table t;
   t.add("alias", G, 'u', 0);
   t.add("alias", G, 'i', 0, "target");
@@ -195,13 +178,12 @@ TEST(GenericAdd, IndirectForwards)
   EXPECT_EQ(kodo_link_hash_lookup(t.info.hash, "alias", false, false, true)->u.def.value, 20u);
   // An indirect symbol pointing at itself is refused, not looped on.
   kodo_link_hash_entry *h = nullptr;
-  EXPECT_FALSE(_kodo_generic_link_add_one_symbol(&t.info, t.abfd, "self", G, &kodo_ind_section, 0, "self", true,
-                                                 false, &h));
+  EXPECT_FALSE(
+      _kodo_generic_link_add_one_symbol(&t.info, t.abfd, "self", G, &kodo_ind_section, 0, "self", true, false, &h));
 }
 
 // A common's alignment follows its size, up to 16 bytes.
-TEST(GenericAdd, CommonAlignment)
-{
+TEST(GenericAdd, CommonAlignment) {
   const std::pair<kodo_vma, unsigned> sizes[] = {{1, 0}, {3, 1}, {8, 3}, {12, 3}, {100, 4}};
   for (auto [size, power] : sizes) {
     generic_table t;
@@ -213,8 +195,7 @@ TEST(GenericAdd, CommonAlignment)
 
 // Wrapping: a reference to a wrapped name goes to __wrap_NAME, one to
 // __real_NAME goes to NAME; definitions are not redirected.
-TEST(GenericAdd, Wrapping)
-{
+TEST(GenericAdd, Wrapping) {
   generic_table t;
   t.info.wrap_hash = new kodo_hash_table;
   ASSERT_TRUE(kodo_hash_table_init(t.info.wrap_hash, kodo_hash_newfunc, sizeof(kodo_hash_entry)));
@@ -233,8 +214,7 @@ TEST(GenericAdd, Wrapping)
 // The generic final link: a raw binary input and an object referring to
 // its symbols, linked into S-records with a symbol block. The object's
 // relocations are applied through the generic relocation path.
-TEST(GenericFinalLink, BinaryInputIntoSRecords)
-{
+TEST(GenericFinalLink, BinaryInputIntoSRecords) {
   std::string raw = temp_path("blob.bin");
   {
     FILE *f = fopen(raw.c_str(), "wb");
@@ -242,8 +222,7 @@ TEST(GenericFinalLink, BinaryInputIntoSRecords)
     fclose(f);
   }
   std::string mangled = "_binary_";
-  for (char c : raw)
-    mangled += isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  for (char c : raw) mangled += isalnum(static_cast<unsigned char>(c)) ? c : '_';
 
   tobj a;
   a.text(be32({0x4e800020}));
@@ -285,8 +264,7 @@ TEST(GenericFinalLink, BinaryInputIntoSRecords)
   // The blob follows a's 12 bytes of data in .data.
   kodo_vma blob = data_vma + 12;
   auto word = [&](size_t off) {
-    return uint32_t{bytes[off]} << 24 | uint32_t{bytes[off + 1]} << 16 | uint32_t{bytes[off + 2]} << 8 |
-           bytes[off + 3];
+    return uint32_t{bytes[off]} << 24 | uint32_t{bytes[off + 1]} << 16 | uint32_t{bytes[off + 2]} << 8 | bytes[off + 3];
   };
   EXPECT_EQ(word(0), blob + 2);
   EXPECT_EQ(word(4), blob + 8);

@@ -37,9 +37,9 @@ struct tlink {
   bool fatal = false;
   kodo_vma text_base = 0x01800000;
   bool exec = true;
-  std::vector<kodo_section *> osecs;  // output sections in order
+  std::vector<kodo_section *> osecs;                              // output sections in order
   std::vector<std::pair<kodo_section *, kodo_section *>> placed;  // inputs and their outputs
-  std::map<std::string, kodo_vma> fixed_addr;  // output sections placed at an address
+  std::map<std::string, kodo_vma> fixed_addr;                     // output sections placed at an address
   bool relax = false;
   kodo_section *eh_hdr = nullptr;
   const char *soname = nullptr, *rpath = nullptr;
@@ -49,8 +49,7 @@ struct tlink {
   // arguments come first, in the order of their conversions.
   std::vector<std::string> reports;
   kodo_error_handler_type saved_handler = nullptr;
-  static void report(const char *fmt, ...)
-  {
+  static void report(const char *fmt, ...) {
     std::string f(fmt);
     va_list ap;
     va_start(ap, fmt);
@@ -66,8 +65,7 @@ struct tlink {
           name = sec && sec->name ? sec->name : "?";
         }
         std::string esc;
-        for (char ch : name)
-          esc += ch == '%' ? std::string("%%") : std::string(1, ch);
+        for (char ch : name) esc += ch == '%' ? std::string("%%") : std::string(1, ch);
         f.replace(i, 2, esc);
         i += esc.size();
       } else {
@@ -77,19 +75,15 @@ struct tlink {
     char buf[4096];
     vsnprintf(buf, sizeof buf, f.c_str(), ap);
     va_end(ap);
-    if (current_link)
-      current_link->reports.push_back(buf);
+    if (current_link) current_link->reports.push_back(buf);
   }
-  bool has_report(const std::string &text) const
-  {
+  bool has_report(const std::string &text) const {
     for (const std::string &m : reports)
-      if (m.find(text) != std::string::npos)
-        return true;
+      if (m.find(text) != std::string::npos) return true;
     return false;
   }
 
-  tlink()
-  {
+  tlink() {
     current_link = this;
     saved_handler = kodo_set_error_handler(report);
     cb.add_archive_element = [](kodo_link_info *, kodo_file *m, const char *name) {
@@ -118,8 +112,7 @@ struct tlink {
     };
     cb.undefined_symbol = [](kodo_link_info *, const char *name, kodo_file *, kodo_section *, kodo_vma, bool fatal) {
       current_link->undefined.push_back(name);
-      if (fatal)
-        current_link->failed = true;
+      if (fatal) current_link->failed = true;
       return true;
     };
     cb.reloc_overflow = [](kodo_link_info *, kodo_link_hash_entry *, const char *name, const char *reloc, kodo_vma,
@@ -147,25 +140,19 @@ struct tlink {
     info.emit_sysv_hash = 1;
     info.combreloc = 1;
   }
-  ~tlink()
-  {
-    if (info.hash && out)
-      out->target->link_hash_table_free(info.hash);
-    if (out)
-      kodo_close_all_done(out);
-    for (kodo_file *f : opened)
-      kodo_close(f);
+  ~tlink() {
+    if (info.hash && out) out->target->link_hash_table_free(info.hash);
+    if (out) kodo_close_all_done(out);
+    for (kodo_file *f : opened) kodo_close(f);
     kodo_section_already_linked_table_free();
     kodo_set_error_handler(saved_handler);
-    if (current_link == this)
-      current_link = nullptr;
+    if (current_link == this) current_link = nullptr;
   }
 
   // The linker's message printer: %B a file, %A a section, %s %d %u
   // %x %lu %lx as printf; %P, %X (an error, the link fails) and %F (fatal)
   // print nothing here; %E the library's last error.
-  static std::string format(const char *fmt, va_list ap)
-  {
+  static std::string format(const char *fmt, va_list ap) {
     std::string out;
     for (const char *p = fmt; *p; p++) {
       if (*p != '%') {
@@ -180,84 +167,70 @@ struct tlink {
       }
       char buf[64];
       switch (*p) {
-      case 'B': {
-        kodo_file *f = va_arg(ap, kodo_file *);
-        out += f && f->filename ? f->filename : "?";
-        break;
+        case 'B': {
+          kodo_file *f = va_arg(ap, kodo_file *);
+          out += f && f->filename ? f->filename : "?";
+          break;
+        }
+        case 'A': {
+          kodo_section *s = va_arg(ap, kodo_section *);
+          out += s && s->name ? s->name : "?";
+          break;
+        }
+        case 's': {
+          const char *s = va_arg(ap, const char *);
+          out += s ? s : "(null)";
+          break;
+        }
+        case 'd':
+          snprintf(buf, sizeof buf, "%ld", l ? va_arg(ap, long) : va_arg(ap, int));
+          out += buf;
+          break;
+        case 'u':
+          snprintf(buf, sizeof buf, "%lu", l ? va_arg(ap, unsigned long) : va_arg(ap, unsigned));
+          out += buf;
+          break;
+        case 'x':
+          snprintf(buf, sizeof buf, "%lx", l ? va_arg(ap, unsigned long) : va_arg(ap, unsigned));
+          out += buf;
+          break;
+        case 'X': current_link->failed = true; break;
+        case 'F':
+          current_link->failed = true;
+          current_link->fatal = true;
+          break;
+        case 'E': out += kodo_errmsg(kodo_get_error()); break;
+        case 'P': break;
+        case '%': out += '%'; break;
+        default:
+          out += '%';
+          out += *p;
+          break;
       }
-      case 'A': {
-        kodo_section *s = va_arg(ap, kodo_section *);
-        out += s && s->name ? s->name : "?";
-        break;
-      }
-      case 's': {
-        const char *s = va_arg(ap, const char *);
-        out += s ? s : "(null)";
-        break;
-      }
-      case 'd':
-        snprintf(buf, sizeof buf, "%ld", l ? va_arg(ap, long) : va_arg(ap, int));
-        out += buf;
-        break;
-      case 'u':
-        snprintf(buf, sizeof buf, "%lu", l ? va_arg(ap, unsigned long) : va_arg(ap, unsigned));
-        out += buf;
-        break;
-      case 'x':
-        snprintf(buf, sizeof buf, "%lx", l ? va_arg(ap, unsigned long) : va_arg(ap, unsigned));
-        out += buf;
-        break;
-      case 'X':
-        current_link->failed = true;
-        break;
-      case 'F':
-        current_link->failed = true;
-        current_link->fatal = true;
-        break;
-      case 'E':
-        out += kodo_errmsg(kodo_get_error());
-        break;
-      case 'P':
-        break;
-      case '%':
-        out += '%';
-        break;
-      default:
-        out += '%';
-        out += *p;
-        break;
-      }
-      if (!*p)
-        break;
+      if (!*p) break;
     }
     return out;
   }
-  static void einfo(const char *fmt, ...)
-  {
+  static void einfo(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     current_link->messages.push_back(format(fmt, ap));
     va_end(ap);
   }
   static void minfo(const char *, ...) {}
-  bool has_message(const std::string &text) const
-  {
+  bool has_message(const std::string &text) const {
     for (const std::string &m : messages)
-      if (m.find(text) != std::string::npos)
-        return true;
+      if (m.find(text) != std::string::npos) return true;
     return false;
   }
 
-  bool open_output(const std::string &tag, bool relocatable = false, const char *target = "elf32-powerpc")
-  {
+  bool open_output(const std::string &tag, bool relocatable = false, const char *target = "elf32-powerpc") {
     out_path = temp_path(tag);
     out = kodo_openw(out_path.c_str(), target);
-    if (!out || !kodo_set_format(out, kodo_object))
-      return false;
+    if (!out || !kodo_set_format(out, kodo_object)) return false;
     kodo_set_arch_mach(out, kodo_arch_powerpc, 0);
     info.relocatable = relocatable;
-    if (relocatable || info.shared)
-      info.executable = 0;
+    if (relocatable || info.shared) info.executable = 0;
     exec = !relocatable && !info.shared;
     info.output_file = out;
     info.hash = out->target->link_hash_table_create(out);
@@ -265,76 +238,59 @@ struct tlink {
     return info.hash != nullptr;
   }
 
-  void add_input_file(kodo_file *f)
-  {
+  void add_input_file(kodo_file *f) {
     if (!info.input_files)
       info.input_files = f;
     else
       info.input_files_tail->next_input = f;
     info.input_files_tail = f;
-    for (kodo_section *s = f->sections; s; s = s->next)
-      f->target->section_already_linked(f, s, &info);
+    for (kodo_section *s = f->sections; s; s = s->next) f->target->section_already_linked(f, s, &info);
   }
 
-  bool add(const std::string &path, const char *target = nullptr)
-  {
+  bool add(const std::string &path, const char *target = nullptr) {
     // The library keeps the name it is given, so it must outlive the file.
     kodo_file *f = kodo_openr(strdup_keep(path), target);
-    if (!f)
-      return false;
+    if (!f) return false;
     opened.push_back(f);
-    if (kodo_check_format(f, kodo_archive))
-      return f->target->link_add_symbols(f, &info);
-    if (!kodo_check_format(f, kodo_object))
-      return false;
+    if (kodo_check_format(f, kodo_archive)) return f->target->link_add_symbols(f, &info);
+    if (!kodo_check_format(f, kodo_object)) return false;
     kodo_set_gp_size(f, 8);
     add_input_file(f);
     return f->target->link_add_symbols(f, &info);
   }
 
   // The output section an input section goes to.
-  static std::string output_name(const kodo_section *s)
-  {
+  static std::string output_name(const kodo_section *s) {
     static const char *const prefixes[] = {".text", ".rodata", ".data", ".bss", ".sdata", ".sbss", ".tdata", ".tbss"};
     std::string n = s->name;
     for (const char *p : prefixes) {
       size_t l = strlen(p);
-      if (n.compare(0, l, p) == 0 && (n.size() == l || n[l] == '.'))
-        return p;
+      if (n.compare(0, l, p) == 0 && (n.size() == l || n[l] == '.')) return p;
     }
-    if (n.compare(0, 16, ".gnu.linkonce.t.") == 0)
-      return ".text";
-    if (n.compare(0, 16, ".gnu.linkonce.r.") == 0)
-      return ".rodata";
-    if (n == ".glink")
-      return ".text";
-    if (n == "COMMON" || n == ".dynbss")
-      return ".bss";
-    if (n == ".dynsbss")
-      return ".sbss";
-    if (n.compare(0, 5, ".rela") == 0 && n != ".rela.plt")
-      return ".rela.dyn";
-    if (n == ".got2")
-      return ".data";
+    if (n.compare(0, 16, ".gnu.linkonce.t.") == 0) return ".text";
+    if (n.compare(0, 16, ".gnu.linkonce.r.") == 0) return ".rodata";
+    if (n == ".glink") return ".text";
+    if (n == "COMMON" || n == ".dynbss") return ".bss";
+    if (n == ".dynsbss") return ".sbss";
+    if (n.compare(0, 5, ".rela") == 0 && n != ".rela.plt") return ".rela.dyn";
+    if (n == ".got2") return ".data";
     return n;
   }
 
-  static int rank(const std::string &n)
-  {
-    static const char *const order[] = {".interp", ".hash", ".dynsym", ".dynstr", ".gnu.version", ".gnu.version_d",
-                                        ".gnu.version_r", ".rela.dyn", ".rela.plt", ".text", ".rodata", ".eh_frame_hdr",
-                                        ".eh_frame", ".tdata", ".tbss", ".dynamic", ".got", ".plt", ".data", ".sdata",
-                                        ".sbss", ".bss"};
+  static int rank(const std::string &n) {
+    static const char *const order[] = {
+        ".interp",        ".hash",     ".dynsym",   ".dynstr",  ".gnu.version", ".gnu.version_d",
+        ".gnu.version_r", ".rela.dyn", ".rela.plt", ".text",    ".rodata",      ".eh_frame_hdr",
+        ".eh_frame",      ".tdata",    ".tbss",     ".dynamic", ".got",         ".plt",
+        ".data",          ".sdata",    ".sbss",     ".bss"};
     for (size_t i = 0; i < sizeof order / sizeof order[0]; i++)
-      if (n == order[i])
-        return static_cast<int>(i);
+      if (n == order[i]) return static_cast<int>(i);
     return 100;
   }
 
   // Commons, garbage collection, mapping, merging, sizing, addresses and
   // program headers.
-  bool place(std::function<void(tlink &)> before_allocation = nullptr)
-  {
+  bool place(std::function<void(tlink &)> before_allocation = nullptr) {
     elf_link_hash_table *htab = elf_hash_table(&info);
     if (!info.relocatable && is_ppc_elf(out)) {
       ppc_elf_select_plt_layout(out, &info, PLT_STYLE_UNSET, 0);
@@ -343,8 +299,7 @@ struct tlink {
     if (info.eh_frame_hdr && !info.relocatable && is_elf_hash_table(info.hash)) {
       for (kodo_file *f = info.input_files; f; f = f->next_input) {
         kodo_section *eh = kodo_get_section_by_name(f, ".eh_frame");
-        if (!eh || eh->size <= 8 || eh->output_section == &kodo_abs_section)
-          continue;
+        if (!eh || eh->size <= 8 || eh->output_section == &kodo_abs_section) continue;
         const elf_backend_data *bed = get_elf_backend_data(out);
         eh_hdr = kodo_make_section_with_flags(f, ".eh_frame_hdr", bed->dynamic_sec_flags | SEC_READONLY);
         if (eh_hdr) {
@@ -359,33 +314,27 @@ struct tlink {
       for (kodo_file *f = info.input_files; f; f = f->next_input)
         for (kodo_section *s = f->sections; s; s = s->next)
           for (const char *k : {".eh_frame", ".init", ".fini", ".ctors", ".dtors"})
-            if (strcmp(s->name, k) == 0)
-              s->flags |= SEC_KEEP;
-    if (info.gc_sections && !out->target->gc_sections(out, &info))
-      return false;
+            if (strcmp(s->name, k) == 0) s->flags |= SEC_KEEP;
+    if (info.gc_sections && !out->target->gc_sections(out, &info)) return false;
     if (!info.relocatable) {
       std::vector<kodo_link_hash_entry *> commons;
       kodo_link_hash_traverse(
           info.hash,
           [](kodo_link_hash_entry *h, void *d) {
-            if (h->type == kodo_link_hash_common)
-              static_cast<std::vector<kodo_link_hash_entry *> *>(d)->push_back(h);
+            if (h->type == kodo_link_hash_common) static_cast<std::vector<kodo_link_hash_entry *> *>(d)->push_back(h);
             return true;
           },
           &commons);
       for (kodo_link_hash_entry *h : commons)
-        if (!out->target->define_common_symbol(out, &info, h))
-          return false;
+        if (!out->target->define_common_symbol(out, &info, h)) return false;
     }
 
     // Map input sections.
     std::map<std::string, kodo_section *> by_name;
     for (kodo_file *f = info.input_files; f; f = f->next_input) {
-      if (f->flags & DYNAMIC)
-        continue;
+      if (f->flags & DYNAMIC) continue;
       for (kodo_section *s = f->sections; s; s = s->next) {
-        if (s->output_section)
-          continue;
+        if (s->output_section) continue;
         if (s->flags & SEC_EXCLUDE) {
           // A discarded section goes nowhere: the linker gives it the
           // absolute section so that nothing assigns it later.
@@ -405,12 +354,10 @@ struct tlink {
         // the link-once ones (a linker-made input makes a linker-made
         // output, whose ELF type then follows its name).
         unsigned flags = s->flags & ~(SEC_LINK_ONCE | SEC_LINK_DUPLICATES | SEC_NEVER_LOAD | SEC_EXCLUDE);
-        if (info.relocatable)
-          flags |= s->flags & (SEC_LINK_ONCE | SEC_LINK_DUPLICATES);
+        if (info.relocatable) flags |= s->flags & (SEC_LINK_ONCE | SEC_LINK_DUPLICATES);
         if (!os) {
           os = kodo_make_section_anyway_with_flags(out, strdup_keep(on), flags);
-          if (!os)
-            return false;
+          if (!os) return false;
           os->output_section = os;
           by_name[on] = os;
           out->target->init_private_section_data(f, s, out, os, &info);
@@ -419,13 +366,10 @@ struct tlink {
           if ((flags ^ os->flags) & SEC_MERGE || ((flags & SEC_MERGE) && os->entsize != s->entsize))
             os->flags &= ~(SEC_MERGE | SEC_STRINGS);
           os->flags |= flags & ~(SEC_MERGE | SEC_STRINGS | SEC_READONLY);
-          if (!(flags & SEC_READONLY))
-            os->flags &= ~SEC_READONLY;
+          if (!(flags & SEC_READONLY)) os->flags &= ~SEC_READONLY;
         }
-        if (flags & SEC_MERGE)
-          os->entsize = s->entsize;
-        if (s->alignment_power > os->alignment_power)
-          os->alignment_power = s->alignment_power;
+        if (flags & SEC_MERGE) os->entsize = s->entsize;
+        if (s->alignment_power > os->alignment_power) os->alignment_power = s->alignment_power;
         os->linker_has_input = 1;
         s->output_section = os;
         placed.push_back({s, os});
@@ -466,35 +410,27 @@ struct tlink {
           h->type = kodo_link_hash_defined;
           h->u.def.section = os->second;
           h->u.def.value = 0x8000;
-          if (is_elf_hash_table(info.hash))
-            reinterpret_cast<elf_link_hash_entry *>(h)->def_regular = 1;
+          if (is_elf_hash_table(info.hash)) reinterpret_cast<elf_link_hash_entry *>(h)->def_regular = 1;
         }
       }
     bool elf = is_elf_file(out);
-    if (!info.relocatable && !out->target->merge_sections(out, &info))
-      return false;
-    if (before_allocation)
-      before_allocation(*this);
+    if (!info.relocatable && !out->target->merge_sections(out, &info)) return false;
+    if (before_allocation) before_allocation(*this);
     if (!info.relocatable && is_ppc_elf(out)) {
-      if (ppc_elf_tls_setup(out, &info, 0) && !ppc_elf_tls_optimize(out, &info))
-        return false;
+      if (ppc_elf_tls_setup(out, &info, 0) && !ppc_elf_tls_optimize(out, &info)) return false;
     }
-    if (elf && is_elf_hash_table(info.hash))
-      _kodo_elf_tls_setup(out, &info);
+    if (elf && is_elf_hash_table(info.hash)) _kodo_elf_tls_setup(out, &info);
     if (!info.relocatable && elf) {
       kodo_section *sinterp = nullptr;
       if (!kodo_elf_size_dynamic_sections(out, soname, rpath, nullptr, nullptr, nullptr, nullptr, &info, &sinterp,
                                           versions))
         return false;
     }
-    if (!info.relocatable && elf && !kodo_elf_size_dynsym_hash_dynstr(out, &info))
-      return false;
-    if (!info.relocatable && !info.traditional_format && elf)
-      kodo_elf_discard_info(out, &info);
+    if (!info.relocatable && elf && !kodo_elf_size_dynsym_hash_dynstr(out, &info)) return false;
+    if (!info.relocatable && !info.traditional_format && elf) kodo_elf_discard_info(out, &info);
 
     // The map lists are done with.
-    for (kodo_section *os : osecs)
-      os->map_head.s = os->map_tail.s = nullptr;
+    for (kodo_section *os : osecs) os->map_head.s = os->map_tail.s = nullptr;
 
     layout_inputs();
     // Output sections left empty (by excluded linker-made inputs) go away.
@@ -502,8 +438,7 @@ struct tlink {
       kodo_section *os = osecs[i];
       bool live = os->size != 0 || info.relocatable || (os->flags & SEC_KEEP);
       for (auto &p : placed)
-        if (p.second == os && !(p.first->flags & SEC_EXCLUDE) && p.first->size)
-          live = true;
+        if (p.second == os && !(p.first->flags & SEC_EXCLUDE) && p.first->size) live = true;
       if (live) {
         i++;
         continue;
@@ -520,8 +455,7 @@ struct tlink {
       os->flags |= SEC_EXCLUDE;
       osecs.erase(osecs.begin() + static_cast<ptrdiff_t>(i));
       for (auto &p : placed)
-        if (p.second == os)
-          p.first->output_section = &kodo_abs_section;
+        if (p.second == os) p.first->output_section = &kodo_abs_section;
     }
 
     _kodo_fix_excluded_sec_syms(out, &info);
@@ -536,15 +470,12 @@ struct tlink {
       for (int pass = 0; pass < 10; pass++) {
         bool any = false;
         for (auto &[s, os] : placed) {
-          if (s->output_section != os || (s->flags & SEC_EXCLUDE))
-            continue;
+          if (s->output_section != os || (s->flags & SEC_EXCLUDE)) continue;
           bool again = false;
-          if (!s->owner->target->relax_section(s->owner, s, &info, &again))
-            return false;
+          if (!s->owner->target->relax_section(s->owner, s, &info, &again)) return false;
           any |= again;
         }
-        if (!any)
-          break;
+        if (!any) break;
         layout_inputs();
         assign_addresses();
       }
@@ -552,30 +483,24 @@ struct tlink {
 
     // Link orders.
     for (auto &[s, os] : placed) {
-      if (s->output_section != os || (s->flags & SEC_EXCLUDE))
-        continue;
-      if (!(os->flags & SEC_HAS_CONTENTS) && !(os->flags & SEC_THREAD_LOCAL))
-        continue;
+      if (s->output_section != os || (s->flags & SEC_EXCLUDE)) continue;
+      if (!(os->flags & SEC_HAS_CONTENTS) && !(os->flags & SEC_THREAD_LOCAL)) continue;
       kodo_link_order *lo = kodo_new_link_order(out, os);
-      if (!lo)
-        return false;
+      if (!lo) return false;
       lo->type = kodo_indirect_link_order;
       lo->offset = s->output_offset;
       lo->size = s->size;
       lo->u.indirect.section = s;
     }
-    (void) htab;
+    (void)htab;
     return true;
   }
 
   // Input sections at their offsets in their output sections.
-  void layout_inputs()
-  {
-    for (kodo_section *os : osecs)
-      os->size = 0;
+  void layout_inputs() {
+    for (kodo_section *os : osecs) os->size = 0;
     for (auto &[s, os] : placed) {
-      if (s->flags & SEC_EXCLUDE)
-        continue;
+      if (s->flags & SEC_EXCLUDE) continue;
       kodo_vma align = kodo_vma{1} << s->alignment_power;
       os->size = (os->size + align - 1) & ~(align - 1);
       s->output_offset = os->size;
@@ -585,8 +510,7 @@ struct tlink {
 
   // Output sections at addresses: after the headers from text_base, the
   // writable ones on the next page, those named in fixed_addr there.
-  void assign_addresses()
-  {
+  void assign_addresses() {
     kodo_vma addr = info.relocatable ? 0 : text_base + static_cast<kodo_vma>(out->target->sizeof_headers(out, &info));
     bool in_data = false;
     for (kodo_section *os : osecs) {
@@ -603,8 +527,7 @@ struct tlink {
         in_data = true;
         addr = ((addr + 0xffff) & ~kodo_vma{0xffff}) + (addr & 0xffff);
       }
-      if (auto f = fixed_addr.find(os->name); f != fixed_addr.end())
-        addr = f->second;
+      if (auto f = fixed_addr.find(os->name); f != fixed_addr.end()) addr = f->second;
       kodo_vma align = kodo_vma{1} << os->alignment_power;
       addr = (addr + align - 1) & ~(align - 1);
       os->vma = os->lma = addr;
@@ -613,26 +536,22 @@ struct tlink {
     }
   }
 
-  void kodo_file_flags_for_exec()
-  {
+  void kodo_file_flags_for_exec() {
     if (exec)
       kodo_set_file_flags(out, EXEC_P | D_PAGED | HAS_SYMS);
     else if (info.shared)
       kodo_set_file_flags(out, DYNAMIC | D_PAGED | HAS_SYMS);
   }
 
-  bool finish(const char *entry = "_start")
-  {
+  bool finish(const char *entry = "_start") {
     if (!info.relocatable) {
       // As the linker does: when the program headers turn out larger
       // than the room left for them, lay out again with the new size.
       for (int tries = 0; is_elf_file(out); tries++) {
         uint64_t before = elf_tdata(out)->program_header_size;
         elf_tdata(out)->segment_map = nullptr;
-        if (!_kodo_elf_map_sections_to_segments(out, &info))
-          return false;
-        if (elf_tdata(out)->program_header_size == before || tries == 3)
-          break;
+        if (!_kodo_elf_map_sections_to_segments(out, &info)) return false;
+        if (elf_tdata(out)->program_header_size == before || tries == 3) break;
         assign_addresses();
       }
       kodo_link_hash_entry *h = entry ? kodo_link_hash_lookup(info.hash, entry, false, false, true) : nullptr;
@@ -643,8 +562,7 @@ struct tlink {
     } else {
       kodo_set_file_flags(out, HAS_RELOC | HAS_SYMS);
     }
-    if (!out->target->final_link(out, &info))
-      return false;
+    if (!out->target->final_link(out, &info)) return false;
     // The linker frees the link table before closing the output.
     out->target->link_hash_table_free(info.hash);
     info.hash = nullptr;
@@ -654,14 +572,13 @@ struct tlink {
   }
 
   // Names the output keeps until the test ends.
-  const char *strdup_keep(const std::string &s)
-  {
+  const char *strdup_keep(const std::string &s) {
     names.push_back(s);
     return names.back().c_str();
   }
   std::deque<std::string> names;
 };
 
-} // namespace tfix
+}  // namespace tfix
 
 #endif

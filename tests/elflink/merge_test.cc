@@ -12,23 +12,20 @@ namespace {
 
 std::vector<uint8_t> bytes_of(const char *s, size_t n) { return std::vector<uint8_t>(s, s + n); }
 
-std::string string_at(const outfile &o, kodo_vma addr)
-{
+std::string string_at(const outfile &o, kodo_vma addr) {
   std::string out;
   for (kodo_section *s = o.f->sections; s; s = s->next)
     if ((s->flags & SEC_HAS_CONTENTS) && s->vma <= addr && addr < s->vma + s->size) {
       std::vector<uint8_t> b(s->size);
       kodo_get_section_contents(o.f, s, b.data(), 0, s->size);
-      for (kodo_vma i = addr - s->vma; i < s->size && b[i]; i++)
-        out += static_cast<char>(b[i]);
+      for (kodo_vma i = addr - s->vma; i < s->size && b[i]; i++) out += static_cast<char>(b[i]);
     }
   return out;
 }
 
-} // namespace
+}  // namespace
 
-TEST(Merge, StringsAndConstants)
-{
+TEST(Merge, StringsAndConstants) {
   constexpr uint64_t MS = SHF_ALLOC | SHF_MERGE | SHF_STRINGS;
   tobj a, b;
   a.text(be32({0x4e800020}));

@@ -14,8 +14,7 @@ constexpr uint32_t BL = 0x48000001, BLR = 0x4e800020, NOP = 0x60000000;
 
 struct pair_of_objects {
   tobj a, b;
-  pair_of_objects()
-  {
+  pair_of_objects() {
     a.text(be32({BL, BL, BLR}));
     a.data(be32({0, 0}));
     a.global("_start", ".text", 0);
@@ -33,20 +32,17 @@ struct pair_of_objects {
   }
 };
 
-std::vector<uint8_t> contents(const outfile &o, const char *name)
-{
+std::vector<uint8_t> contents(const outfile &o, const char *name) {
   kodo_section *s = kodo_get_section_by_name(o.f, name);
-  if (!s)
-    return {};
+  if (!s) return {};
   std::vector<uint8_t> v(s->size);
   kodo_get_section_contents(o.f, s, v.data(), 0, s->size);
   return v;
 }
 
-} // namespace
+}  // namespace
 
-TEST(Relocatable, CombinedObjectKeepsRelocations)
-{
+TEST(Relocatable, CombinedObjectKeepsRelocations) {
   pair_of_objects p;
   tlink r;
   ASSERT_TRUE(r.open_output("combined.o", true));
@@ -64,8 +60,8 @@ TEST(Relocatable, CombinedObjectKeepsRelocations)
   // still carries its relocation; b's data relocation moves by a's 8
   // bytes of data, against the section symbol.
   const std::vector<std::string> want = {
-      "rel .rela.text 0x0 10 f 0",      "rel .rela.text 0x4 10 ext 0",       "rel .rela.data 0x0 1 a_local 0",
-      "rel .rela.data 0x4 1 .text 8",   "rel .rela.data 0x8 1 .data 12",
+      "rel .rela.text 0x0 10 f 0",    "rel .rela.text 0x4 10 ext 0",   "rel .rela.data 0x0 1 a_local 0",
+      "rel .rela.data 0x4 1 .text 8", "rel .rela.data 0x8 1 .data 12",
   };
   EXPECT_EQ(rels, want);
   for (const char *s : {"sym _start 0x0 STB_GLOBAL", "sym f 0x10 STB_GLOBAL", "sym a_local 0x4 STB_LOCAL",

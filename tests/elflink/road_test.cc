@@ -13,10 +13,9 @@ namespace {
 
 constexpr uint32_t NOP = 0x60000000, BL = 0x48000001, BLR = 0x4e800020;
 
-} // namespace
+}  // namespace
 
-TEST(Road, ObjectsAndArchiveIntoExecutable)
-{
+TEST(Road, ObjectsAndArchiveIntoExecutable) {
   tobj a;
   a.text(be32({BL, NOP, BL, BLR}));
   a.data(be32({0, 0}));
@@ -76,7 +75,7 @@ TEST(Road, ObjectsAndArchiveIntoExecutable)
   EXPECT_EQ(o.word(start + 8), BL | ((libfn - start - 8) & 0x03fffffc));
   EXPECT_EQ(o.word(libfn), BL | ((libfn2 - libfn) & 0x03fffffc));
   kodo_vma data = o.value("bar") - 0;  // b's .data follows a's in .data
-  (void) data;
+  (void)data;
   kodo_section *d = kodo_get_section_by_name(o.f, ".data");
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(o.word(d->vma), bar + 4);
@@ -101,8 +100,7 @@ TEST(Road, ObjectsAndArchiveIntoExecutable)
 // Definitions meeting each other: a second strong definition is reported
 // through the callback naming the symbol; a weak one yields silently; two
 // commons take the larger size and alignment.
-TEST(Road, DefinitionsMeeting)
-{
+TEST(Road, DefinitionsMeeting) {
   tobj a, b;
   a.text(be32({BLR, BLR}));
   a.global("_start", ".text", 0);
@@ -141,8 +139,7 @@ TEST(Road, DefinitionsMeeting)
 
 // A relocation against a symbol nobody defines is reported through the
 // callback and fails the link; a weak undefined symbol resolves to zero.
-TEST(Road, UndefinedSymbols)
-{
+TEST(Road, UndefinedSymbols) {
   tobj a;
   a.text(be32({BL}));
   a.data(be32({0xffffffff, 0xffffffff}));

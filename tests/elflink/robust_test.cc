@@ -20,17 +20,14 @@ struct bad_input {
 
 std::vector<uint8_t> str(const char *s, size_t n) { return std::vector<uint8_t>(s, s + n); }
 
-} // namespace
+}  // namespace
 
-TEST(Robust, BadIndexesAndOffsets)
-{
+TEST(Robust, BadIndexesAndOffsets) {
   const bad_input cases[] = {
-      {"relocation symbol index past the table",
-       [](tobj &o) { o.raw_rel(".data", 0, 1000, R_PPC_ADDR32); }, "bad reloc symbol index", true},
-      {"relocation offset past the section",
-       [](tobj &o) { o.rel(".data", 0x1000, "_start", R_PPC_ADDR32); }, "", true},
-      {"relocation offset straddling the end",
-       [](tobj &o) { o.rel(".data", 6, "_start", R_PPC_ADDR32); }, "", true},
+      {"relocation symbol index past the table", [](tobj &o) { o.raw_rel(".data", 0, 1000, R_PPC_ADDR32); },
+       "bad reloc symbol index", true},
+      {"relocation offset past the section", [](tobj &o) { o.rel(".data", 0x1000, "_start", R_PPC_ADDR32); }, "", true},
+      {"relocation offset straddling the end", [](tobj &o) { o.rel(".data", 6, "_start", R_PPC_ADDR32); }, "", true},
       {"unknown relocation type", [](tobj &o) { o.rel(".data", 0, "_start", 200); }, "unknown relocation type 200",
        true},
       {"symbol in a section that does not exist",
@@ -41,8 +38,10 @@ TEST(Robust, BadIndexesAndOffsets)
        },
        "symbol `nowhere' has a section index (200) beyond the section headers", true},
       {"merge entity larger than the section",
-       [](tobj &o) { o.sec(".rodata.cst", SHT_PROGBITS, SHF_ALLOC | SHF_MERGE, be32({1, 2}), 4, 0x40000000); }, "",
-       false},
+       [](tobj &o) {
+         o.sec(".rodata.cst", SHT_PROGBITS, SHF_ALLOC | SHF_MERGE, be32({1, 2}), 4, 0x40000000);
+       },
+       "", false},
       {"stabs string offset past the string table",
        [](tobj &o) {
          // The header entry (one symbol, 8 bytes of strings), then an
@@ -68,13 +67,10 @@ TEST(Robust, BadIndexesAndOffsets)
       l.info.gc_roots = &root;
       ASSERT_TRUE(l.open_output("bad"));
       bool ok = l.add(a.write("bad"));
-      if (ok && l.place())
-        ok = l.finish();
+      if (ok && l.place()) ok = l.finish();
       std::string all;
-      for (const std::string &m : l.messages)
-        all += m + "\n";
-      for (const std::string &m : l.reports)
-        all += m + "\n";
+      for (const std::string &m : l.messages) all += m + "\n";
+      for (const std::string &m : l.reports) all += m + "\n";
       if (c.fails) {
         EXPECT_TRUE(!ok || l.failed) << all;
         EXPECT_FALSE(all.empty());

@@ -74,16 +74,13 @@ never:
 	b nowhere
 )";
 
-} // namespace
+}  // namespace
 
-TEST(Run, StaticProgramUnderEmulator)
-{
-  if (!have_tools())
-    GTEST_SKIP() << "needs the assembler and qemu-ppc";
+TEST(Run, StaticProgramUnderEmulator) {
+  if (!have_tools()) GTEST_SKIP() << "needs the assembler and qemu-ppc";
   std::string main_o = assemble(main_source, "main");
-  std::string lib = make_archive({assemble(lib_print, "print"), assemble(lib_unused, "unused"),
-                                  assemble(lib_bump, "bump")},
-                                 "libtiny");
+  std::string lib = make_archive(
+      {assemble(lib_print, "print"), assemble(lib_unused, "unused"), assemble(lib_bump, "bump")}, "libtiny");
   ASSERT_FALSE(main_o.empty());
   ASSERT_FALSE(lib.empty());
 
@@ -162,20 +159,17 @@ _start:
 tlsbuf:	.space 256
 )";
 
-} // namespace
+}  // namespace
 
-TEST(Run, ThreadLocalAccessesOptimised)
-{
-  if (!have_tools())
-    GTEST_SKIP() << "needs the assembler and qemu-ppc";
+TEST(Run, ThreadLocalAccessesOptimised) {
+  if (!have_tools()) GTEST_SKIP() << "needs the assembler and qemu-ppc";
   // With the marker relocations on the calls, and (older compilers)
   // without them.
   for (bool marker : {true, false}) {
     SCOPED_TRACE(marker ? "marked calls" : "unmarked calls");
     std::string source = tls_source;
     if (!marker)
-      for (const char *v : {"(x@tlsgd)", "(y@tlsgd)"})
-        source.erase(source.find(v), strlen(v));
+      for (const char *v : {"(x@tlsgd)", "(y@tlsgd)"}) source.erase(source.find(v), strlen(v));
     std::string obj = assemble(source, "tls");
     ASSERT_FALSE(obj.empty());
     tlink l;
@@ -194,11 +188,11 @@ TEST(Run, ThreadLocalAccessesOptimised)
     for (kodo_vma call : {start + 0x40, start + 0x4c}) {
       EXPECT_EQ(o.word(call - 4) & 0xffff0000, 0x3c620000u);
       EXPECT_EQ(o.word(call) & 0xffff0000, 0x38630000u);
-  }
-  std::vector<std::string> lines = read_back(l.out_path);
-  EXPECT_NE(find_line(lines, "phdr PT_TLS"), "");
-  EXPECT_EQ(find_line(lines, "rel "), "");
-  run_result r = run(l.out_path);
-  EXPECT_EQ(r.status, 42);
+    }
+    std::vector<std::string> lines = read_back(l.out_path);
+    EXPECT_NE(find_line(lines, "phdr PT_TLS"), "");
+    EXPECT_EQ(find_line(lines, "rel "), "");
+    run_result r = run(l.out_path);
+    EXPECT_EQ(r.status, 42);
   }
 }

@@ -14,8 +14,7 @@ constexpr uint32_t NOP = 0x60000000, BL = 0x48000001, BLR = 0x4e800020;
 // The entry's section and what it reaches stay; a section only an unused
 // one refers to goes too; a section named like an identifier stays when
 // its __start_ symbol is used; a section the linker keeps stays.
-TEST(GarbageCollection, DropsWhatNothingReaches)
-{
+TEST(GarbageCollection, DropsWhatNothingReaches) {
   tobj a;
   a.text(be32({BL, BLR}), ".text._start");
   a.text(be32({BLR}), ".text.foo");
@@ -79,8 +78,7 @@ TEST(GarbageCollection, DropsWhatNothingReaches)
 // from both objects go to the kept copy. A reference to a local symbol of
 // the dropped copy is an error outside debugging sections, and goes to
 // the kept copy's place in both cases.
-TEST(LinkOnce, FirstCopyKept)
-{
+TEST(LinkOnce, FirstCopyKept) {
   auto make = [](uint32_t mark) {
     tobj o;
     o.text(be32({BL}), ".text");

@@ -19,8 +19,7 @@ struct stab {
 };
 
 // A unit's .stab and .stabstr: its header stab first.
-void add_stabs(tobj &o, const std::vector<stab> &stabs)
-{
+void add_stabs(tobj &o, const std::vector<stab> &stabs) {
   std::string strings(1, '\0');
   std::vector<uint32_t> body;
   for (const stab &s : stabs) {
@@ -38,26 +37,22 @@ void add_stabs(tobj &o, const std::vector<stab> &stabs)
   words.insert(words.end(), body.begin(), body.end());
   std::vector<uint8_t> bytes;
   for (uint32_t w : words)
-    for (int sh = 24; sh >= 0; sh -= 8)
-      bytes.push_back(static_cast<uint8_t>(w >> sh));
+    for (int sh = 24; sh >= 0; sh -= 8) bytes.push_back(static_cast<uint8_t>(w >> sh));
   o.sec(".stab", SHT_PROGBITS, 0, bytes, 4, 12);
   o.sec(".stabstr", SHT_STRTAB, 0, std::vector<uint8_t>(strings.begin(), strings.end()), 1);
 }
 
-std::vector<uint8_t> contents(kodo_file *f, const char *name)
-{
+std::vector<uint8_t> contents(kodo_file *f, const char *name) {
   kodo_section *s = kodo_get_section_by_name(f, name);
-  if (!s)
-    return {};
+  if (!s) return {};
   std::vector<uint8_t> v(s->size);
   kodo_get_section_contents(f, s, v.data(), 0, s->size);
   return v;
 }
 
-} // namespace
+}  // namespace
 
-TEST(Stabs, HeaderFilesAndStringsMerged)
-{
+TEST(Stabs, HeaderFilesAndStringsMerged) {
   const std::string type_stab = "int:t(0,1)=r(0,1);-2147483648;2147483647;";
   auto unit = [&](const char *source) {
     tobj o;
@@ -96,9 +91,8 @@ TEST(Stabs, HeaderFilesAndStringsMerged)
     got.push_back({st[off + 4], name});
   }
   const std::vector<std::pair<unsigned, std::string>> want = {
-      {0, "a.c"},       {N_SO, "a.c"},          {N_BINCL, "inc.h"}, {N_LSYM, type_stab}, {N_EINCL, ""},
-      {N_FUN, "main:F(0,1)"}, {N_FUN, ""},      {N_SO, "b.c"},      {N_EXCL, "inc.h"},  {N_FUN, "main:F(0,1)"},
-      {N_FUN, ""},
+      {0, "a.c"},  {N_SO, "a.c"}, {N_BINCL, "inc.h"}, {N_LSYM, type_stab},    {N_EINCL, ""}, {N_FUN, "main:F(0,1)"},
+      {N_FUN, ""}, {N_SO, "b.c"}, {N_EXCL, "inc.h"},  {N_FUN, "main:F(0,1)"}, {N_FUN, ""},
   };
   EXPECT_EQ(got, want);
   // The header counts the stabs after it and the merged strings, which

@@ -19,8 +19,7 @@ namespace tfix {
 inline std::string bin_dir() { return getenv("BUILD_BIN") ? getenv("BUILD_BIN") : "../../build/bin"; }
 
 // Assembles SOURCE with the project's assembler; "" when it cannot.
-inline std::string assemble(const std::string &source, const std::string &tag)
-{
+inline std::string assemble(const std::string &source, const std::string &tag) {
   std::string src = temp_path(tag + ".s"), obj = temp_path(tag + ".o");
   FILE *f = fopen(src.c_str(), "w");
   fputs(source.c_str(), f);
@@ -29,8 +28,7 @@ inline std::string assemble(const std::string &source, const std::string &tag)
   FILE *p = popen(cmd.c_str(), "r");
   char buf[256];
   std::string out;
-  while (p && fgets(buf, sizeof buf, p))
-    out += buf;
+  while (p && fgets(buf, sizeof buf, p)) out += buf;
   int rc = p ? pclose(p) : -1;
   if (rc != 0) {
     ADD_FAILURE() << "assembling " << tag << ": " << out;
@@ -44,25 +42,22 @@ struct run_result {
   int status = -1;
 };
 
-inline run_result run(const std::string &exe)
-{
+inline run_result run(const std::string &exe) {
   run_result r;
   chmod(exe.c_str(), 0755);
   std::string cmd = "qemu-ppc " + exe;
   FILE *p = popen(cmd.c_str(), "r");
   char buf[256];
-  while (p && fgets(buf, sizeof buf, p))
-    r.out += buf;
+  while (p && fgets(buf, sizeof buf, p)) r.out += buf;
   int rc = p ? pclose(p) : -1;
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   return r;
 }
 
-inline bool have_tools()
-{
+inline bool have_tools() {
   return access((bin_dir() + "/anvil").c_str(), X_OK) == 0 && system("command -v qemu-ppc >/dev/null 2>&1") == 0;
 }
 
-} // namespace tfix
+}  // namespace tfix
 
 #endif

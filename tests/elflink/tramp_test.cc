@@ -44,12 +44,10 @@ far_two:
 
 constexpr kodo_vma FAR = 0x04000000;
 
-} // namespace
+}  // namespace
 
-TEST(Trampolines, FarCallsRunUnderEmulator)
-{
-  if (!have_tools())
-    GTEST_SKIP() << "needs the assembler and qemu-ppc";
+TEST(Trampolines, FarCallsRunUnderEmulator) {
+  if (!have_tools()) GTEST_SKIP() << "needs the assembler and qemu-ppc";
   std::string near_o = assemble(near_source, "near"), far_o = assemble(far_source, "far");
   ASSERT_FALSE(near_o.empty());
   ASSERT_FALSE(far_o.empty());
@@ -63,8 +61,8 @@ TEST(Trampolines, FarCallsRunUnderEmulator)
     ASSERT_TRUE(l.add(far_o));
     ASSERT_TRUE(l.place());
     l.finish();
-    EXPECT_EQ(l.overflows, (std::vector<std::string>{"R_PPC_REL24 far_fn", "R_PPC_REL24 far_fn",
-                                                     "R_PPC_REL14 far_two"}));
+    EXPECT_EQ(l.overflows,
+              (std::vector<std::string>{"R_PPC_REL24 far_fn", "R_PPC_REL24 far_fn", "R_PPC_REL14 far_two"}));
   }
 
   tlink l;
@@ -103,10 +101,8 @@ TEST(Trampolines, FarCallsRunUnderEmulator)
 
 // A relocatable link: a branch into another output section always gets a
 // stub, whose address pair goes out as two ordinary relocations.
-TEST(Trampolines, RelocatableLinkKeepsAddressPair)
-{
-  if (!have_tools())
-    GTEST_SKIP() << "needs the assembler";
+TEST(Trampolines, RelocatableLinkKeepsAddressPair) {
+  if (!have_tools()) GTEST_SKIP() << "needs the assembler";
   std::string near_o = assemble(near_source, "near"), far_o = assemble(far_source, "far");
   tlink l;
   l.relax = true;
@@ -133,10 +129,8 @@ TEST(Trampolines, RelocatableLinkKeepsAddressPair)
 
 // In a shared link the stub is position-independent (32 bytes) and adds
 // the target's distance from its own bcl return address.
-TEST(Trampolines, SharedLinkStub)
-{
-  if (!have_tools())
-    GTEST_SKIP() << "needs the assembler";
+TEST(Trampolines, SharedLinkStub) {
+  if (!have_tools()) GTEST_SKIP() << "needs the assembler";
   const char *const lib_source = R"(
 	.text
 	.globl entry
@@ -157,7 +151,8 @@ far_local:
   ASSERT_TRUE(l.open_output("relaxed.so"));
   ASSERT_TRUE(l.add(lib_o));
   ASSERT_TRUE(l.place());
-  ASSERT_TRUE(l.finish(nullptr)) << (l.reports.empty() ? "" : l.reports[0]) << (l.messages.empty() ? "" : l.messages[0]);
+  ASSERT_TRUE(l.finish(nullptr)) << (l.reports.empty() ? "" : l.reports[0])
+                                 << (l.messages.empty() ? "" : l.messages[0]);
   EXPECT_FALSE(l.failed);
   EXPECT_TRUE(l.overflows.empty());
   outfile o(l.out_path);
@@ -166,15 +161,13 @@ far_local:
   kodo_vma stub = entry + 8 + 4;
   EXPECT_EQ(o.word(entry), 0x48000001u | static_cast<uint32_t>(stub - entry));
   EXPECT_EQ(o.word(entry + 8), 0x48000000u + 4 + 32);
-  const uint32_t words[] = {0x7c0802a6, 0x429f0005, 0x7d8802a6, 0x3d8c0000, 0x398c0000,
-                            0x7c0803a6, 0x7d8903a6, 0x4e800420};
+  const uint32_t words[] = {0x7c0802a6, 0x429f0005, 0x7d8802a6, 0x3d8c0000,
+                            0x398c0000, 0x7c0803a6, 0x7d8903a6, 0x4e800420};
   kodo_vma delta = target - (stub + 8);
   for (int i = 0; i < 8; i++) {
     uint32_t w = words[i];
-    if (i == 3)
-      w |= ((delta + 0x8000) >> 16) & 0xffff;
-    if (i == 4)
-      w |= delta & 0xffff;
+    if (i == 3) w |= ((delta + 0x8000) >> 16) & 0xffff;
+    if (i == 4) w |= delta & 0xffff;
     EXPECT_EQ(o.word(stub + 4 * i), w) << i;
   }
 }

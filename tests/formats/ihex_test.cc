@@ -16,10 +16,8 @@ TEST_F(ihex, BaseRecordsAndSplitting) {
       {"plain", 0x100, counting(20), 0,
        ":10010000000102030405060708090A0B0C0D0E0F77\r\n"
        ":0401100010111213A5\r\n:00000001FF\r\n"},
-      {"segment", 0x12345, {1, 2, 3, 4}, 0,
-       ":020000021000EC\r\n:04234500010203048A\r\n:00000001FF\r\n"},
-      {"linear", 0x100000, {1, 2, 3, 4}, 0,
-       ":020000040010EA\r\n:0400000001020304F2\r\n:00000001FF\r\n"},
+      {"segment", 0x12345, {1, 2, 3, 4}, 0, ":020000021000EC\r\n:04234500010203048A\r\n:00000001FF\r\n"},
+      {"linear", 0x100000, {1, 2, 3, 4}, 0, ":020000040010EA\r\n:0400000001020304F2\r\n:00000001FF\r\n"},
       {"64 KiB boundary", 0xfffc, counting(8), 0,
        ":04FFFC0000010203FB\r\n:020000021000EC\r\n:0400000004050607E6\r\n"
        ":00000001FF\r\n"},
@@ -29,8 +27,7 @@ TEST_F(ihex, BaseRecordsAndSplitting) {
   for (auto &c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<image_section> secs;
-    if (!c.data.empty())
-      secs.push_back({".data", c.at, c.data});
+    if (!c.data.empty()) secs.push_back({".data", c.at, c.data});
     EXPECT_EQ(write_image("out.hex", "ihex", secs, c.start), c.text);
     kodo_file *f = open_object("out.hex");
     ASSERT_NE(f, nullptr);
@@ -38,8 +35,7 @@ TEST_F(ihex, BaseRecordsAndSplitting) {
     EXPECT_EQ(f->start_address, c.start);
     std::vector<read_section> got = sections_of(f);
     std::vector<uint8_t> joined;
-    for (auto &s : got)
-      joined.insert(joined.end(), s.data.begin(), s.data.end());
+    for (auto &s : got) joined.insert(joined.end(), s.data.begin(), s.data.end());
     EXPECT_EQ(joined, c.data);
     if (!got.empty()) {
       EXPECT_EQ(got[0].vma, c.at);
@@ -92,12 +88,10 @@ TEST_F(ihex, BadRecordsAreReported) {
       {"checksum", ":01000000AA55\n:01001000AA46\r\n",
        "in.hex:2: bad checksum in Intel Hex file (expected 69, found 70)"},
       {"data digit", ":01001000AX45\r\n", "in.hex:1: unexpected character `X' in Intel Hex file"},
-      {"header digit", ":01000000AA55\r\n:0100G000AA45\r\n",
-       "in.hex:2: unexpected character `G' in Intel Hex file"},
+      {"header digit", ":01000000AA55\r\n:0100G000AA45\r\n", "in.hex:2: unexpected character `G' in Intel Hex file"},
       {"length past the line", ":02001000AA45\r\n:00000001FF\r\n",
        "in.hex:1: unexpected character `\\015' in Intel Hex file"},
-      {"type 6", ":01000000AA55\r\n:00000006FA\r\n",
-       "in.hex:2: unrecognized ihex type 6 in Intel Hex file"},
+      {"type 6", ":01000000AA55\r\n:00000006FA\r\n", "in.hex:2: unrecognized ihex type 6 in Intel Hex file"},
       {"type 2 length", ":01000000AA55\r\n:0100000201FC\r\n",
        "in.hex:2: bad extended address record length in Intel Hex file"},
       {"type 3 length", ":01000000AA55\r\n:0100000301FB\r\n",
@@ -138,15 +132,13 @@ TEST_F(ihex, ShortFilesAreNotIntelHex) {
 }
 
 TEST_F(ihex, TruncatedAndFlippedFilesOnlyFail) {
-  std::string good = write_image("good.hex", "ihex",
-                                 {{".a", 0xfff0, counting(40)}, {".b", 0x200000, counting(20)}},
-                                 0x200000);
+  std::string good =
+      write_image("good.hex", "ihex", {{".a", 0xfff0, counting(40)}, {".b", 0x200000, counting(20)}}, 0x200000);
   report_capture quiet;
   for (size_t cut = 0; cut <= good.size(); cut++)
     for (int flip = -1; flip < 2; flip++) {
       std::string m = good.substr(0, cut);
-      if (flip >= 0 && cut > 0)
-        m[(cut * 3 + flip) % cut] ^= flip ? 0x01 : 0x40;
+      if (flip >= 0 && cut > 0) m[(cut * 3 + flip) % cut] ^= flip ? 0x01 : 0x40;
       spit("m.hex", m);
       kodo_file *f = open_object("m.hex");
       if (f != nullptr) {

@@ -16,7 +16,7 @@
 // Runs each test in a fresh scratch directory, so that files have short
 // relative names (which the S-record header carries).
 class in_scratch : public ::testing::Test {
- protected:
+protected:
   std::string dir, old;
   void SetUp() override {
     char buf[4096];
@@ -27,8 +27,7 @@ class in_scratch : public ::testing::Test {
     ASSERT_EQ(chdir(dir.c_str()), 0);
   }
   void TearDown() override {
-    if (chdir(old.c_str()) != 0)
-      return;
+    if (chdir(old.c_str()) != 0) return;
     std::system(("rm -rf '" + dir + "'").c_str());
   }
 };
@@ -42,20 +41,17 @@ struct image_section {
 
 inline std::vector<uint8_t> counting(size_t n, uint8_t first = 0) {
   std::vector<uint8_t> v(n);
-  for (size_t i = 0; i < n; i++)
-    v[i] = (uint8_t) (first + i);
+  for (size_t i = 0; i < n; i++) v[i] = (uint8_t)(first + i);
   return v;
 }
 
 inline std::string slurp(const std::string &path) {
   std::string s;
   FILE *f = fopen(path.c_str(), "rb");
-  if (f == nullptr)
-    return s;
+  if (f == nullptr) return s;
   char buf[4096];
   size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-    s.append(buf, n);
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
   fclose(f);
   return s;
 }
@@ -74,13 +70,10 @@ struct out_symbol {
 
 // An output of the given target with the sections (vma = lma), the start
 // address and the symbols.  The file is not closed.
-inline kodo_file *make_output(const char *path, const char *target,
-                              const std::vector<image_section> &secs,
-                              kodo_vma start = 0,
-                              const std::vector<out_symbol> &syms = {}) {
+inline kodo_file *make_output(const char *path, const char *target, const std::vector<image_section> &secs,
+                              kodo_vma start = 0, const std::vector<out_symbol> &syms = {}) {
   kodo_file *f = kodo_openw(path, target);
-  if (f == nullptr || !kodo_set_format(f, kodo_object))
-    return f;
+  if (f == nullptr || !kodo_set_format(f, kodo_object)) return f;
   std::vector<kodo_section *> made;
   for (auto &s : secs) {
     kodo_section *sec = kodo_make_section_with_flags(f, s.name, s.flags);
@@ -89,7 +82,7 @@ inline kodo_file *make_output(const char *path, const char *target,
     made.push_back(sec);
   }
   if (!syms.empty()) {
-    auto **table = (kodo_symbol **) kodo_alloc(f, (syms.size() + 1) * sizeof(kodo_symbol *));
+    auto **table = (kodo_symbol **)kodo_alloc(f, (syms.size() + 1) * sizeof(kodo_symbol *));
     for (size_t i = 0; i < syms.size(); i++) {
       kodo_symbol *s = kodo_make_empty_symbol(f);
       s->name = syms[i].name;
@@ -99,26 +92,22 @@ inline kodo_file *make_output(const char *path, const char *target,
       table[i] = s;
     }
     table[syms.size()] = nullptr;
-    kodo_set_symtab(f, table, (unsigned) syms.size());
+    kodo_set_symtab(f, table, (unsigned)syms.size());
   }
   for (size_t i = 0; i < secs.size(); i++)
     if (!secs[i].data.empty()) {
-      EXPECT_TRUE(kodo_set_section_contents(f, made[i], secs[i].data.data(), 0,
-                                            secs[i].data.size()));
+      EXPECT_TRUE(kodo_set_section_contents(f, made[i], secs[i].data.data(), 0, secs[i].data.size()));
     }
   kodo_set_start_address(f, start);
   return f;
 }
 
 // Writes the image and returns the file's bytes.
-inline std::string write_image(const char *path, const char *target,
-                               const std::vector<image_section> &secs,
-                               kodo_vma start = 0,
-                               const std::vector<out_symbol> &syms = {}) {
+inline std::string write_image(const char *path, const char *target, const std::vector<image_section> &secs,
+                               kodo_vma start = 0, const std::vector<out_symbol> &syms = {}) {
   kodo_file *f = make_output(path, target, secs, start, syms);
   EXPECT_NE(f, nullptr);
-  if (f == nullptr)
-    return "";
+  if (f == nullptr) return "";
   EXPECT_TRUE(kodo_close(f));
   return slurp(path);
 }
@@ -128,9 +117,7 @@ struct read_section {
   std::string name;
   kodo_vma vma;
   std::vector<uint8_t> data;
-  bool operator==(const read_section &o) const {
-    return name == o.name && vma == o.vma && data == o.data;
-  }
+  bool operator==(const read_section &o) const { return name == o.name && vma == o.vma && data == o.data; }
 };
 
 inline std::vector<read_section> sections_of(kodo_file *f) {

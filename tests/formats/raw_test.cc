@@ -13,8 +13,7 @@ std::vector<std::string> symbol_names(kodo_file *f) {
   std::vector<kodo_symbol *> syms(f->target->get_symtab_upper_bound(f) / sizeof(kodo_symbol *));
   long n = f->target->canonicalize_symtab(f, syms.data());
   std::vector<std::string> names;
-  for (long i = 0; i < n; i++)
-    names.push_back(syms[i]->name);
+  for (long i = 0; i < n; i++) names.push_back(syms[i]->name);
   EXPECT_EQ(syms[n], nullptr);
   return names;
 }
@@ -28,9 +27,8 @@ TEST_F(raw, BinaryInputOnlyWhenNamed) {
   std::vector<read_section> want = {
       {".data", 0, std::vector<uint8_t>({'h', 'e', 'l', 'l', 'o', ',', ' ', 'w', 'o', 'r', 'l', 'd'})}};
   EXPECT_EQ(sections_of(f), want);
-  EXPECT_EQ(symbol_names(f),
-            (std::vector<std::string>{"_binary_dir_img_1_bin_start", "_binary_dir_img_1_bin_end",
-                                      "_binary_dir_img_1_bin_size"}));
+  EXPECT_EQ(symbol_names(f), (std::vector<std::string>{"_binary_dir_img_1_bin_start", "_binary_dir_img_1_bin_end",
+                                                       "_binary_dir_img_1_bin_size"}));
   kodo_close(f);
 
   f = kodo_openr("dir/img-1.bin", nullptr);
@@ -41,8 +39,8 @@ TEST_F(raw, BinaryInputOnlyWhenNamed) {
 }
 
 TEST_F(raw, BinaryOutputIsLaidOutByLoadAddress) {
-  std::string text = write_image("out.bin", "binary",
-                                 {{".a", 0x1000, counting(16)}, {".b", 0x1020, counting(16, 0x80)}});
+  std::string text =
+      write_image("out.bin", "binary", {{".a", 0x1000, counting(16)}, {".b", 0x1020, counting(16, 0x80)}});
   ASSERT_EQ(text.size(), 48u);
   EXPECT_EQ(std::vector<uint8_t>(text.begin(), text.begin() + 16), counting(16));
   EXPECT_EQ(std::vector<uint8_t>(text.begin() + 32, text.end()), counting(16, 0x80));
@@ -74,10 +72,10 @@ std::string boot_image(const std::string &body = "") {
   const uint8_t part0[16] = {0x80, 1, 2, 3, 0x41, 5, 6, 7, 1, 0, 0, 0, 0xfe, 0xff, 0xff, 0xff};
   memcpy(&h[446], part0, 16);
   h[510] = 0x55;
-  h[511] = (char) 0xaa;
-  h[512 + 1] = 0x04;                      // entry offset 0x400
-  h[516] = 0x34, h[517] = 0x12;           // length 0x1234
-  h[521] = 0x10;                          // operating-system id
+  h[511] = (char)0xaa;
+  h[512 + 1] = 0x04;             // entry offset 0x400
+  h[516] = 0x34, h[517] = 0x12;  // length 0x1234
+  h[521] = 0x10;                 // operating-system id
   memcpy(&h[522], "boot", 4);
   return h + body;
 }
@@ -92,15 +90,13 @@ TEST_F(raw, BootImageHeader) {
   EXPECT_EQ(sections_of(f), want);
   EXPECT_EQ(f->sections->filepos, 1024);
   EXPECT_EQ(symbol_names(f),
-            (std::vector<std::string>{"_ppcboot_boot_img_start", "_ppcboot_boot_img_end",
-                                      "_ppcboot_boot_img_size"}));
+            (std::vector<std::string>{"_ppcboot_boot_img_start", "_ppcboot_boot_img_end", "_ppcboot_boot_img_size"}));
   FILE *out = tmpfile();
   ASSERT_TRUE(f->target->print_private_kodo_data(f, out));
   rewind(out);
   std::string printed;
   char buf[256];
-  while (fgets(buf, sizeof buf, out))
-    printed += buf;
+  while (fgets(buf, sizeof buf, out)) printed += buf;
   fclose(out);
   EXPECT_EQ(printed,
             "\nppcboot header:\n"
@@ -132,8 +128,7 @@ const kodo_target *ppcboot_probe(kodo_file *f) {
 }
 
 TEST_F(raw, BootImageRefusals) {
-  std::string zero_area = boot_image(), type = boot_image(), sig = boot_image(),
-              name_to_end = boot_image();
+  std::string zero_area = boot_image(), type = boot_image(), sig = boot_image(), name_to_end = boot_image();
   zero_area[100] = 1;
   type[450] = 0x40;
   sig[511] = 0;
@@ -144,12 +139,9 @@ TEST_F(raw, BootImageRefusals) {
     const char *target;
     bool ok;
   } cases[] = {
-      {"boot area", zero_area, "ppcboot", false},
-      {"partition type", type, "ppcboot", false},
-      {"signature", sig, "ppcboot", false},
-      {"short", boot_image().substr(0, 1023), "ppcboot", false},
-      {"not named", boot_image(), nullptr, false},
-      {"name up to the end", name_to_end, "ppcboot", true},
+      {"boot area", zero_area, "ppcboot", false},  {"partition type", type, "ppcboot", false},
+      {"signature", sig, "ppcboot", false},        {"short", boot_image().substr(0, 1023), "ppcboot", false},
+      {"not named", boot_image(), nullptr, false}, {"name up to the end", name_to_end, "ppcboot", true},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -160,8 +152,7 @@ TEST_F(raw, BootImageRefusals) {
     EXPECT_EQ(got != nullptr, c.ok);
     if (!c.ok) {
       EXPECT_EQ(kodo_get_error(), kodo_error_wrong_format);
-    }
-    else {
+    } else {
       FILE *out = fopen("/dev/null", "w");
       EXPECT_TRUE(f->target->print_private_kodo_data(f, out));
       fclose(out);
@@ -171,8 +162,7 @@ TEST_F(raw, BootImageRefusals) {
 }
 
 TEST_F(raw, BootImageOutputHasNoHeader) {
-  std::string text = write_image("out.img", "ppcboot",
-                                 {{".hi", 0x2000, counting(4)}, {".lo", 0x1000, counting(4, 9)}});
+  std::string text = write_image("out.img", "ppcboot", {{".hi", 0x2000, counting(4)}, {".lo", 0x1000, counting(4, 9)}});
   ASSERT_EQ(text.size(), 0x1004u);
   EXPECT_EQ(std::vector<uint8_t>(text.begin(), text.begin() + 4), counting(4, 9));
   EXPECT_EQ(std::vector<uint8_t>(text.begin() + 0x1000, text.end()), counting(4));

@@ -38,14 +38,12 @@ struct report_capture {
   ~report_capture() { kodo_set_error_handler(old); }
   std::string all() const {
     std::string s;
-    for (auto &l : lines())
-      s += l + "\n";
+    for (auto &l : lines()) s += l + "\n";
     return s;
   }
   bool has(const std::string &text) const {
     for (auto &l : lines())
-      if (l.find(text) != std::string::npos)
-        return true;
+      if (l.find(text) != std::string::npos) return true;
     return false;
   }
 };

@@ -47,8 +47,8 @@ TEST_F(srec, HeaderCarriesFortyBytesOfTheName) {
 }
 
 TEST_F(srec, SymbolBlockComesFirst) {
-  std::string text = write_image("out.srec", "symbolsrec", {{".text", 0x2000, {1, 2, 3, 4}}},
-                                 0, {{"start", 0}, {"zero", (kodo_vma) -0x2000}, {".Llocal", 4, SYM_LOCAL}});
+  std::string text = write_image("out.srec", "symbolsrec", {{".text", 0x2000, {1, 2, 3, 4}}}, 0,
+                                 {{"start", 0}, {"zero", (kodo_vma)-0x2000}, {".Llocal", 4, SYM_LOCAL}});
   EXPECT_EQ(text,
             "$$ out.srec\r\n"
             "  start $2000\r\n"
@@ -110,21 +110,19 @@ TEST_F(srec, BadRecordsAreReported) {
     const char *what, *text, *message;
     kodo_error error;
   } cases[] = {
-      {"checksum", "S00600004844521B\r\nS107200001020304CF\r\n",
-       "in.srec:2: Bad checksum in S-record file\n", kodo_error_bad_value},
-      {"hex digit", "S107200001020G04CE\r\n",
-       "in.srec:1: Unexpected character `G' in S-record file\n", kodo_error_bad_value},
+      {"checksum", "S00600004844521B\r\nS107200001020304CF\r\n", "in.srec:2: Bad checksum in S-record file\n",
+       kodo_error_bad_value},
+      {"hex digit", "S107200001020G04CE\r\n", "in.srec:1: Unexpected character `G' in S-record file\n",
+       kodo_error_bad_value},
       {"count digit", "S00600004844521B\r\nS1Z7200001020304CE\r\n",
        "in.srec:2: Unexpected character `Z' in S-record file\n", kodo_error_bad_value},
       {"length past the line", "S10A200001020304CE\r\nS9030000FC\r\n",
        "in.srec:1: Unexpected character `\\015' in S-record file\n", kodo_error_bad_value},
-      {"short count", "S1020000FD\r\n", "in.srec:1: Bad record length in S-record file\n",
-       kodo_error_bad_value},
+      {"short count", "S1020000FD\r\n", "in.srec:1: Bad record length in S-record file\n", kodo_error_bad_value},
       {"wrapping address", "S307FFFFFFFF1122C9\r\n",
-       "in.srec:1: Data wraps past the end of the address space in S-record file\n",
+       "in.srec:1: Data wraps past the end of the address space in S-record file\n", kodo_error_bad_value},
+      {"stray character", "S107200001020304CE\r\n#\r\n", "in.srec:2: Unexpected character `#' in S-record file\n",
        kodo_error_bad_value},
-      {"stray character", "S107200001020304CE\r\n#\r\n",
-       "in.srec:2: Unexpected character `#' in S-record file\n", kodo_error_bad_value},
       {"cut short", "S107200001020304", nullptr, kodo_error_file_truncated},
   };
   for (auto &c : cases) {
@@ -151,14 +149,12 @@ TEST_F(srec, BadRecordsAreReported) {
 }
 
 TEST_F(srec, TruncatedAndFlippedFilesOnlyFail) {
-  std::string good = write_image("good.srec", "symbolsrec", {{".text", 0x1000, counting(40)}},
-                                 0x1000, {{"a", 1}});
+  std::string good = write_image("good.srec", "symbolsrec", {{".text", 0x1000, counting(40)}}, 0x1000, {{"a", 1}});
   report_capture quiet;
   for (size_t cut = 0; cut <= good.size(); cut++)
     for (int flip = -1; flip < 2; flip++) {
       std::string m = good.substr(0, cut);
-      if (flip >= 0 && cut > 0)
-        m[(cut * 3 + flip) % cut] ^= flip ? 0x01 : 0x40;
+      if (flip >= 0 && cut > 0) m[(cut * 3 + flip) % cut] ^= flip ? 0x01 : 0x40;
       spit("m.srec", m);
       kodo_file *f = open_object("m.srec");
       if (f != nullptr) {

@@ -6,14 +6,12 @@ namespace {
 
 using tekhex = in_scratch;
 
-const char *const data_record =
-    "%4A620410000102000400000000000000000000000000000000000000000000000000000000\n";
+const char *const data_record = "%4A620410000102000400000000000000000000000000000000000000000000000000000000\n";
 const char *const section_record = "%163255.text14100041004\n";
 
 TEST_F(tekhex, DataSectionsAndSymbols) {
-  std::string text = write_image(
-      "out.tek", "tekhex", {{".text", 0x1000, {1, 2, 0, 4}}}, 0,
-      {{"start", 0}, {"a_very_long_symbol_name", 2, SYM_LOCAL}});
+  std::string text = write_image("out.tek", "tekhex", {{".text", 0x1000, {1, 2, 0, 4}}}, 0,
+                                 {{"start", 0}, {"a_very_long_symbol_name", 2, SYM_LOCAL}});
   EXPECT_EQ(text, std::string(data_record) + section_record +
                       "%173355.text35start41000\n"
                       "%223435.text70a_very_long_symb41002\n"
@@ -26,9 +24,9 @@ TEST_F(tekhex, DataSectionsAndSymbols) {
   std::vector<kodo_symbol *> syms(f->target->get_symtab_upper_bound(f) / sizeof(kodo_symbol *));
   ASSERT_EQ(f->target->canonicalize_symtab(f, syms.data()), 2);
   EXPECT_STREQ(syms[0]->name, "start");
-  EXPECT_EQ(syms[0]->flags, (unsigned) SYM_GLOBAL);
+  EXPECT_EQ(syms[0]->flags, (unsigned)SYM_GLOBAL);
   EXPECT_STREQ(syms[1]->name, "a_very_long_symb");
-  EXPECT_EQ(syms[1]->flags, (unsigned) SYM_LOCAL);
+  EXPECT_EQ(syms[1]->flags, (unsigned)SYM_LOCAL);
   EXPECT_EQ(syms[1]->value, 2u);
   kodo_close(f);
 }
@@ -46,15 +44,15 @@ TEST_F(tekhex, ReadRecordsMakeSectionsAndSymbols) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->vma, 0x100u);
   EXPECT_EQ(s->size, 0x80u);
-  EXPECT_EQ(s->flags, (unsigned) (SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS));
+  EXPECT_EQ(s->flags, (unsigned)(SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS));
   EXPECT_TRUE(f->flags & HAS_SYMS);
   std::vector<kodo_symbol *> syms(f->target->get_symtab_upper_bound(f) / sizeof(kodo_symbol *));
   ASSERT_EQ(f->target->canonicalize_symtab(f, syms.data()), 2);
   EXPECT_STREQ(syms[0]->name, "g");
   EXPECT_EQ(syms[0]->value, 4u);
-  EXPECT_EQ(syms[0]->flags, (unsigned) SYM_GLOBAL);
+  EXPECT_EQ(syms[0]->flags, (unsigned)SYM_GLOBAL);
   EXPECT_STREQ(syms[1]->name, "l");
-  EXPECT_EQ(syms[1]->flags, (unsigned) SYM_LOCAL);
+  EXPECT_EQ(syms[1]->flags, (unsigned)SYM_LOCAL);
   kodo_close(f);
 
   spit("empty.tek", "%0781010\n");
@@ -67,15 +65,15 @@ TEST_F(tekhex, ReadRecordsMakeSectionsAndSymbols) {
 
 TEST_F(tekhex, MalformedRecordsAreNotTekhex) {
   const char *cases[] = {
-      "%0D61941000001\n",         // odd count of data digits
-      "%0E629410000G00\n",        // a digit that is not hex
+      "%0D61941000001\n",               // odd count of data digits
+      "%0E629410000G00\n",              // a digit that is not hex
       "%1A6040FFFFFFFFFFFFFFFF0102\n",  // bytes past the end of the address space
-      "%0E3583ABS1101G\n",        // bad end address
-      "%123433ABS141000210\n",    // end below start
-      "%0F3543ABS941000\n",       // unknown item
-      "%1134B3ABS12108123\n",     // number cut by the record's end
-      "%036AB\n",                 // length below 5
-      "%0B6",                     // cut short
+      "%0E3583ABS1101G\n",              // bad end address
+      "%123433ABS141000210\n",          // end below start
+      "%0F3543ABS941000\n",             // unknown item
+      "%1134B3ABS12108123\n",           // number cut by the record's end
+      "%036AB\n",                       // length below 5
+      "%0B6",                           // cut short
   };
   for (const char *text : cases) {
     SCOPED_TRACE(text);
@@ -89,8 +87,7 @@ TEST_F(tekhex, MalformedRecordsAreNotTekhex) {
 }
 
 TEST_F(tekhex, UndefinedSymbolsFailAfterTheRecords) {
-  kodo_file *f = make_output("out.tek", "tekhex", {{".text", 0x1000, {1, 2, 0, 4}}}, 0,
-                             {{"start", 0}});
+  kodo_file *f = make_output("out.tek", "tekhex", {{".text", 0x1000, {1, 2, 0, 4}}}, 0, {{"start", 0}});
   ASSERT_NE(f, nullptr);
   f->output_symbols[0]->section = kodo_und_section_ptr;
   EXPECT_FALSE(kodo_close(f));
@@ -108,15 +105,13 @@ TEST_F(tekhex, FailedWriteIsAnError) {
 }
 
 TEST_F(tekhex, TruncatedAndFlippedFilesOnlyFail) {
-  std::string good = write_image("good.tek", "tekhex",
-                                 {{".a", 0x1ff0, counting(40)}, {".b", 0x9000, counting(20, 1)}},
+  std::string good = write_image("good.tek", "tekhex", {{".a", 0x1ff0, counting(40)}, {".b", 0x9000, counting(20, 1)}},
                                  0, {{"sym", 4}});
   report_capture quiet;
   for (size_t cut = 0; cut <= good.size(); cut++)
     for (int flip = -1; flip < 2; flip++) {
       std::string m = good.substr(0, cut);
-      if (flip >= 0 && cut > 0)
-        m[(cut * 3 + flip) % cut] ^= flip ? 0x01 : 0x40;
+      if (flip >= 0 && cut > 0) m[(cut * 3 + flip) % cut] ^= flip ? 0x01 : 0x40;
       spit("m.tek", m);
       kodo_file *f = open_object("m.tek");
       if (f != nullptr) {

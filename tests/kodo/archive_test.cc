@@ -14,41 +14,33 @@ struct Member {
 };
 
 // Writes an archive of the given files through the library.
-bool write_archive(const std::string &out, const std::vector<std::string> &paths, bool map,
-                   bool deterministic, bool thin = false) {
+bool write_archive(const std::string &out, const std::vector<std::string> &paths, bool map, bool deterministic,
+                   bool thin = false) {
   kodo_file *arch = kodo_openw(out.c_str(), nullptr);
-  if (!arch)
-    return false;
+  if (!arch) return false;
   arch->target = &tobj_vec;
-  if (!kodo_set_format(arch, kodo_archive))
-    return false;
-  if (deterministic)
-    arch->flags |= DETERMINISTIC;
+  if (!kodo_set_format(arch, kodo_archive)) return false;
+  if (deterministic) arch->flags |= DETERMINISTIC;
   arch->has_armap = map;
   arch->is_thin_archive = thin;
   std::vector<kodo_file *> files;
   for (const std::string &p : paths) {
     kodo_file *f = open_with(p, &tobj_vec);
-    if (!f)
-      return false;
-    if (!files.empty())
-      files.back()->next_member = f;
+    if (!f) return false;
+    if (!files.empty()) files.back()->next_member = f;
     files.push_back(f);
   }
   kodo_set_archive_head(arch, files.empty() ? nullptr : files[0]);
   bool ok = kodo_close(arch);
-  if (!ok)
-    kodo_close_all_done(arch);  // a failed close keeps the handle
-  for (kodo_file *f : files)
-    kodo_close(f);
+  if (!ok) kodo_close_all_done(arch);  // a failed close keeps the handle
+  for (kodo_file *f : files) kodo_close(f);
   return ok;
 }
 
 // Every member of an archive: its name and bytes.
 std::vector<Member> read_members(kodo_file *arch) {
   std::vector<Member> out;
-  for (kodo_file *m = kodo_openr_next_archived_file(arch, nullptr); m;
-       m = kodo_openr_next_archived_file(arch, m)) {
+  for (kodo_file *m = kodo_openr_next_archived_file(arch, nullptr); m; m = kodo_openr_next_archived_file(arch, m)) {
     kodo_size_type size = kodo_arch_eltdata(m)->parsed_size;
     std::string bytes(size, '\0');
     EXPECT_EQ(kodo_seek(m, 0, SEEK_SET), 0);
@@ -66,8 +58,7 @@ std::string header(const std::string &name, size_t size) {
 
 std::string member(const std::string &name, const std::string &data) {
   std::string s = header(name, data.size()) + data;
-  if (data.size() % 2)
-    s += "\n";
+  if (data.size() % 2) s += "\n";
   return s;
 }
 
@@ -91,8 +82,7 @@ TEST_F(ArchiveTest, RoundTripKeepsNamesAndBytes) {
       {"empty.o", ""},
   };
   std::vector<std::string> paths;
-  for (const Member &m : want)
-    paths.push_back(add(m.name, m.bytes));
+  for (const Member &m : want) paths.push_back(add(m.name, m.bytes));
   std::string out = dir.file("lib.a");
   ASSERT_TRUE(write_archive(out, paths, false, true));
 
@@ -133,8 +123,7 @@ TEST_F(ArchiveTest, DeterministicModeGivesIdenticalBytes) {
   ASSERT_TRUE(write_archive(a, paths, true, true));
   // Other times on the members must not show.
   struct utimbuf times = {12345, 67890};
-  for (const std::string &p : paths)
-    utime(p.c_str(), &times);
+  for (const std::string &p : paths) utime(p.c_str(), &times);
   ASSERT_TRUE(write_archive(b, paths, true, true));
   std::string ra = read_file(a), rb = read_file(b);
   EXPECT_EQ(ra, rb);
@@ -326,8 +315,7 @@ Outcome probe(const std::string &path) {
   if (!o.recognised)
     o.error = kodo_get_error();
   else {
-    for (kodo_file *m = kodo_openr_next_archived_file(arch, nullptr); m;
-         m = kodo_openr_next_archived_file(arch, m)) {
+    for (kodo_file *m = kodo_openr_next_archived_file(arch, nullptr); m; m = kodo_openr_next_archived_file(arch, m)) {
     }
     o.error = kodo_get_error();
   }
@@ -349,28 +337,26 @@ TEST_F(ArchiveTest, DamagedArchivesGiveTheirErrors) {
   } cases[] = {
       {"bad magic", "!<arcx>\n" + member("a/", "x"), false, kodo_error_file_not_recognized,
        "File format not recognized"},
-      {"non-numeric size",
-       "!<arch>\n" + header("a/", 4).replace(48, 10, "12x4      ") + "abcd", true,
+      {"non-numeric size", "!<arch>\n" + header("a/", 4).replace(48, 10, "12x4      ") + "abcd", true,
        kodo_error_malformed_archive, "Malformed archive"},
       {"size field of spaces", "!<arch>\n" + header("a/", 4).replace(48, 10, "          ") + "abcd", true,
        kodo_error_malformed_archive, "Malformed archive"},
       {"size past the end", "!<arch>\n" + header("a/", 9999) + "short", true, kodo_error_malformed_archive,
        "Malformed archive"},
-      {"bad trailer", "!<arch>\n" + header("a/", 1).replace(58, 2, "xx") + "a\n", true,
-       kodo_error_malformed_archive, "Malformed archive"},
-      {"long-name offset outside the table",
-       "!<arch>\n" + header("//", 12) + "long_name/\n\n" + member("/999", "x"), true,
-       kodo_error_malformed_archive, "Malformed archive"},
-      {"long-name offset not a number", "!<arch>\n" + header("//", 12) + "long_name/\n\n" + member("/zz", "x"),
+      {"bad trailer", "!<arch>\n" + header("a/", 1).replace(58, 2, "xx") + "a\n", true, kodo_error_malformed_archive,
+       "Malformed archive"},
+      {"long-name offset outside the table", "!<arch>\n" + header("//", 12) + "long_name/\n\n" + member("/999", "x"),
        true, kodo_error_malformed_archive, "Malformed archive"},
+      {"long-name offset not a number", "!<arch>\n" + header("//", 12) + "long_name/\n\n" + member("/zz", "x"), true,
+       kodo_error_malformed_archive, "Malformed archive"},
       {"map offset outside the file", "!<arch>\n" + bad_offset_map + member("a/", "x"), false,
        kodo_error_file_not_recognized, "File format not recognized"},
       {"map count larger than the map", "!<arch>\n" + huge_count_map + member("a/", "x"), false,
        kodo_error_file_not_recognized, "File format not recognized"},
-      {"BSD name longer than the member", "!<arch>\n" + member("#1/40", "short"), true,
-       kodo_error_malformed_archive, "Malformed archive"},
-      {"truncated header", "!<arch>\n" + header("a/", 2).substr(0, 30), true,
-       kodo_error_no_more_archived_files, "No more archived files"},
+      {"BSD name longer than the member", "!<arch>\n" + member("#1/40", "short"), true, kodo_error_malformed_archive,
+       "Malformed archive"},
+      {"truncated header", "!<arch>\n" + header("a/", 2).substr(0, 30), true, kodo_error_no_more_archived_files,
+       "No more archived files"},
   };
   (void)names;
   for (auto &c : cases) {
@@ -412,8 +398,7 @@ TEST_F(ArchiveTest, RecognisedThroughTheTargetList) {
 // A small ELF object with one global function, written by the library.
 bool write_elf_object(const std::string &path, const char *symname) {
   kodo_file *o = kodo_openw(path.c_str(), "elf32-powerpc");
-  if (!o || !kodo_set_format(o, kodo_object))
-    return false;
+  if (!o || !kodo_set_format(o, kodo_object)) return false;
   kodo_set_arch_mach(o, kodo_arch_powerpc, 0);
   kodo_section *t =
       kodo_make_section_with_flags(o, ".text", SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_HAS_CONTENTS | SEC_READONLY);
@@ -448,8 +433,8 @@ TEST_F(ArchiveTest, ElfMembersThroughTheTargetList) {
   ASSERT_TRUE(kodo_check_format(r, kodo_archive));
   EXPECT_STREQ(r->target->name, "elf32-powerpc");
   EXPECT_TRUE(r->has_armap);
-  EXPECT_EQ(map_of(r), (std::vector<std::pair<std::string, std::string>>{{"alpha", "a.o"},
-                                                                         {"beta", "b_with_a_long_name.o"}}));
+  EXPECT_EQ(map_of(r),
+            (std::vector<std::pair<std::string, std::string>>{{"alpha", "a.o"}, {"beta", "b_with_a_long_name.o"}}));
   kodo_file *first = kodo_openr_next_archived_file(r, nullptr);
   ASSERT_TRUE(kodo_check_format(first, kodo_object));
   EXPECT_STREQ(first->target->name, "elf32-powerpc");
@@ -482,8 +467,8 @@ void walk(const std::string &path) {
 }
 
 TEST_F(ArchiveTest, TruncationsAndByteFlipsNeverBreakTheReader) {
-  std::vector<std::string> paths = {add("one.o", "TOBJ\nfoo\nbar\n"),
-                                    add("a_long_member_name.o", "TOBJ\nbaz\n"), add("odd.txt", "odd")};
+  std::vector<std::string> paths = {add("one.o", "TOBJ\nfoo\nbar\n"), add("a_long_member_name.o", "TOBJ\nbaz\n"),
+                                    add("odd.txt", "odd")};
   std::string good = dir.file("good.a");
   ASSERT_TRUE(write_archive(good, paths, true, true));
   std::string bytes = read_file(good);
@@ -505,4 +490,4 @@ TEST_F(ArchiveTest, TruncationsAndByteFlipsNeverBreakTheReader) {
   }
 }
 
-} // namespace
+}  // namespace

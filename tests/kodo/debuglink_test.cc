@@ -155,4 +155,4 @@ TEST(Stabs, DamagedSectionsAreReadOnce) {
   }
 }
 
-} // namespace
+}  // namespace

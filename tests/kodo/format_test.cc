@@ -181,10 +181,14 @@ TEST_F(FormatTest, TargetsByNameAndTriplet) {
     const char *name;
     const char *want;
   } cases[] = {
-      {"elf32-powerpc", "elf32-powerpc"},     {"powerpc-anything-elf", "elf32-powerpc"},
-      {"powerpc-tansy-elf", "elf32-powerpc"}, {"powerpc64-unknown-linux", "elf64-powerpc"},
-      {"powerpcle-x-elf", "elf32-powerpcle"}, {"powerpc-x-nto", "elf32-powerpc"},
-      {"i386-pc-linux", nullptr},             {"elf32-little", "elf32-little"},
+      {"elf32-powerpc", "elf32-powerpc"},
+      {"powerpc-anything-elf", "elf32-powerpc"},
+      {"powerpc-tansy-elf", "elf32-powerpc"},
+      {"powerpc64-unknown-linux", "elf64-powerpc"},
+      {"powerpcle-x-elf", "elf32-powerpcle"},
+      {"powerpc-x-nto", "elf32-powerpc"},
+      {"i386-pc-linux", nullptr},
+      {"elf32-little", "elf32-little"},
   };
   for (auto &c : cases) {
     const kodo_target *t = kodo_find_target(c.name, nullptr);
@@ -206,8 +210,7 @@ TEST_F(FormatTest, TargetsByNameAndTriplet) {
   ASSERT_NE(names, nullptr);
   EXPECT_STREQ(names[0], "elf32-powerpc");
   size_t n = 0;
-  while (names[n])
-    n++;
+  while (names[n]) n++;
   EXPECT_GE(n, 8u);
   free(names);
   bool big = false;
@@ -218,4 +221,4 @@ TEST_F(FormatTest, TargetsByNameAndTriplet) {
   EXPECT_EQ(underscore, 0);
 }
 
-} // namespace
+}  // namespace

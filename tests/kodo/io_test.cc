@@ -41,8 +41,7 @@ TEST(MemoryFile, SeekingPastTheEndOfAnOutputGrowsIt) {
   ASSERT_EQ(kodo_seek(f, 300, SEEK_SET), 0);
   kodo_in_memory *m = (kodo_in_memory *)f->stream;
   EXPECT_EQ(m->size, 300u);
-  for (int i = 100; i < 384; i++)
-    ASSERT_EQ(m->buffer[i], 0) << i;
+  for (int i = 100; i < 384; i++) ASSERT_EQ(m->buffer[i], 0) << i;
   EXPECT_EQ(kodo_get_size(f), 300u);
   kodo_close_all_done(f);
 }
@@ -57,13 +56,11 @@ protected:
       names.push_back(dir.file("f" + std::to_string(i)));
       write_file(names.back(), "file " + std::to_string(i) + " contents");
     }
-    for (const std::string &n : names)
-      files.push_back(kodo_openr(n.c_str(), nullptr));
+    for (const std::string &n : names) files.push_back(kodo_openr(n.c_str(), nullptr));
   }
   void TearDown() override {
     for (kodo_file *f : files)
-      if (f)
-        kodo_close(f);
+      if (f) kodo_close(f);
   }
 };
 
@@ -95,8 +92,7 @@ TEST_F(CacheTest, SmallAndLargeFilesReadAlike) {
   for (size_t size : {size_t(100), size_t(9000), size_t(300 * 1024)}) {
     SCOPED_TRACE(size);
     std::string data(size, '\0');
-    for (size_t i = 0; i < size; i++)
-      data[i] = static_cast<char>(i * 7 + i / 251);
+    for (size_t i = 0; i < size; i++) data[i] = static_cast<char>(i * 7 + i / 251);
     std::string p = dir.file("s" + std::to_string(size));
     write_file(p, data);
     kodo_file *f = kodo_openr(p.c_str(), nullptr);
@@ -176,8 +172,11 @@ TEST(Open, ModesAndFailures) {
   struct {
     const char *mode;
     kodo_direction direction;
-  } cases[] = {{"r", kodo_read_direction}, {"w", kodo_write_direction}, {"a+", kodo_both_direction},
-               {"r+", kodo_both_direction}, {"a", kodo_write_direction}};
+  } cases[] = {{"r", kodo_read_direction},
+               {"w", kodo_write_direction},
+               {"a+", kodo_both_direction},
+               {"r+", kodo_both_direction},
+               {"a", kodo_write_direction}};
   for (auto &c : cases) {
     kodo_file *f = kodo_fopen(p.c_str(), nullptr, c.mode, -1);
     ASSERT_NE(f, nullptr) << c.mode;
@@ -201,8 +200,7 @@ TEST(Open, CallerCallbacks) {
   auto open = [](kodo_file *, void *arg) -> void * { return arg; };
   auto pread = [](kodo_file *, void *stream, void *buf, kodo_file_ptr n, kodo_file_ptr off) -> kodo_file_ptr {
     Buffer *b = (Buffer *)stream;
-    if (off >= (kodo_file_ptr)b->bytes.size())
-      return 0;
+    if (off >= (kodo_file_ptr)b->bytes.size()) return 0;
     kodo_file_ptr k = std::min<kodo_file_ptr>(n, b->bytes.size() - off);
     memcpy(buf, b->bytes.data() + off, k);
     return k;
@@ -256,8 +254,7 @@ TEST(Close, ExecutablesGetTheExecuteBitsTheMaskAllows) {
 
 std::string zlib_section(const std::vector<std::string> &parts, uint64_t size) {
   std::string s = "ZLIB";
-  for (int i = 7; i >= 0; i--)
-    s += (char)(size >> (8 * i));
+  for (int i = 7; i >= 0; i--) s += (char)(size >> (8 * i));
   for (const std::string &part : parts) {
     uLongf n = compressBound(part.size());
     std::string z(n, '\0');
@@ -300,4 +297,4 @@ TEST(Compressed, SectionsInflateToTheirExactSize) {
   EXPECT_FALSE(uncompress_text("ZLIX" + std::string(20, '\0'), &out));
 }
 
-} // namespace
+}  // namespace

@@ -4,8 +4,8 @@
 
 namespace {
 
-kodo_reloc_howto howto(int size, unsigned bits, kodo_overflow_check rule, bool pcrel = false,
-                       bool inplace = false, kodo_vma src = 0, kodo_vma dst = 0xffffffff) {
+kodo_reloc_howto howto(int size, unsigned bits, kodo_overflow_check rule, bool pcrel = false, bool inplace = false,
+                       kodo_vma src = 0, kodo_vma dst = 0xffffffff) {
   return KODO_HOWTO(1, 0, size, bits, pcrel, 0, rule, nullptr, "TEST", inplace, src, dst, pcrel);
 }
 
@@ -15,16 +15,11 @@ TEST(Overflow, RulesOnA16BitField) {
     kodo_vma value;
     kodo_reloc_status want;
   } cases[] = {
-      {kodo_overflow_unsigned, 0xffff, kodo_reloc_ok},
-      {kodo_overflow_unsigned, 0x10000, kodo_reloc_overflow},
-      {kodo_overflow_signed, 0x7fff, kodo_reloc_ok},
-      {kodo_overflow_signed, 0x8000, kodo_reloc_overflow},
-      {kodo_overflow_signed, 0xffff8000, kodo_reloc_ok},
-      {kodo_overflow_signed, 0xffff7fff, kodo_reloc_overflow},
-      {kodo_overflow_bitfield, 0xffff, kodo_reloc_ok},
-      {kodo_overflow_bitfield, 0xffff0000, kodo_reloc_ok},
-      {kodo_overflow_bitfield, 0x1ffff, kodo_reloc_overflow},
-      {kodo_overflow_dont, 0x123456789, kodo_reloc_ok},
+      {kodo_overflow_unsigned, 0xffff, kodo_reloc_ok},        {kodo_overflow_unsigned, 0x10000, kodo_reloc_overflow},
+      {kodo_overflow_signed, 0x7fff, kodo_reloc_ok},          {kodo_overflow_signed, 0x8000, kodo_reloc_overflow},
+      {kodo_overflow_signed, 0xffff8000, kodo_reloc_ok},      {kodo_overflow_signed, 0xffff7fff, kodo_reloc_overflow},
+      {kodo_overflow_bitfield, 0xffff, kodo_reloc_ok},        {kodo_overflow_bitfield, 0xffff0000, kodo_reloc_ok},
+      {kodo_overflow_bitfield, 0x1ffff, kodo_reloc_overflow}, {kodo_overflow_dont, 0x123456789, kodo_reloc_ok},
   };
   for (auto &c : cases)
     EXPECT_EQ(kodo_check_overflow(c.rule, 16, 0, 32, c.value), c.want) << c.rule << " " << std::hex << c.value;
@@ -77,15 +72,15 @@ TEST_F(RelocTest, FieldsMustEndInsideTheSection) {
   memset(contents, 0, 6);
   kodo_reloc_howto h32 = howto(2, 32, kodo_overflow_bitfield);
   kodo_reloc_howto h16 = howto(1, 16, kodo_overflow_bitfield, false, false, 0, 0xffff);
-  kodo_reloc_howto h64 = KODO_HOWTO(1, 0, 4, 64, false, 0, kodo_overflow_dont, nullptr, "T64", false, 0,
-                                    ~(kodo_vma)0, false);
+  kodo_reloc_howto h64 =
+      KODO_HOWTO(1, 0, 4, 64, false, 0, kodo_overflow_dont, nullptr, "T64", false, 0, ~(kodo_vma)0, false);
   struct {
     const kodo_reloc_howto *h;
     kodo_vma address;
     kodo_reloc_status want;
   } cases[] = {
-      {&h32, 2, kodo_reloc_ok},      {&h32, 3, kodo_reloc_outofrange}, {&h32, 4, kodo_reloc_outofrange},
-      {&h16, 4, kodo_reloc_ok},      {&h16, 5, kodo_reloc_outofrange}, {&h64, 0, kodo_reloc_outofrange},
+      {&h32, 2, kodo_reloc_ok},         {&h32, 3, kodo_reloc_outofrange}, {&h32, 4, kodo_reloc_outofrange},
+      {&h16, 4, kodo_reloc_ok},         {&h16, 5, kodo_reloc_outofrange}, {&h64, 0, kodo_reloc_outofrange},
       {&h32, 7, kodo_reloc_outofrange},
   };
   for (auto &c : cases)
@@ -189,4 +184,4 @@ TEST(SimpleRelocated, PlainContentsAndFailedReads) {
   kodo_close(f);
 }
 
-} // namespace
+}  // namespace

@@ -124,9 +124,10 @@ TEST(Report, DefaultHandlerSubstitutesFilesAndSections) {
   kodo_assert("here.cc", 12);
   std::string out = testing::internal::GetCapturedStderr();
   kodo_set_error_program_name(nullptr);
-  EXPECT_EQ(out, "KODO: a%d.o: section .text: 7%\n"
-                 "tool: plain text\n"
-                 "tool: KODO " KODO_VERSION_TEXT " assertion fail here.cc:12\n");
+  EXPECT_EQ(out,
+            "KODO: a%d.o: section .text: 7%\n"
+            "tool: plain text\n"
+            "tool: KODO " KODO_VERSION_TEXT " assertion fail here.cc:12\n");
   kodo_close_all_done(f);
 }
 
@@ -155,4 +156,4 @@ TEST(Report, ReplaceableHandler) {
   EXPECT_EQ(kodo_get_error_handler(), ReportCapture::handler);
 }
 
-} // namespace
+}  // namespace

@@ -13,9 +13,10 @@ TEST(Arch, ScanLookupAndCompatibility) {
   struct {
     const char *text;
     const char *want;
-  } cases[] = {{"powerpc", "powerpc:common"}, {"rs6000", "rs6000:6000"}, {"POWERPC:E500", "powerpc:e500"},
-               {"6000", "rs6000:6000"},       {"powerpc:", "powerpc:common"}, {"603", nullptr},
-               {"powerpc603", "powerpc:603"}, {"powerpc:common64", "powerpc:common64"}};
+  } cases[] = {{"powerpc", "powerpc:common"},    {"rs6000", "rs6000:6000"},
+               {"POWERPC:E500", "powerpc:e500"}, {"6000", "rs6000:6000"},
+               {"powerpc:", "powerpc:common"},   {"603", nullptr},
+               {"powerpc603", "powerpc:603"},    {"powerpc:common64", "powerpc:common64"}};
   for (auto &c : cases) {
     if (c.want)
       EXPECT_STREQ(scan(c.text), c.want) << c.text;
@@ -40,8 +41,7 @@ TEST(Arch, ScanLookupAndCompatibility) {
   EXPECT_STREQ(names[0], "rs6000:6000");
   EXPECT_STREQ(names[4], "powerpc:common");
   int n = 0;
-  while (names[n])
-    n++;
+  while (names[n]) n++;
   EXPECT_EQ(n, 23);
   free(names);
 
@@ -70,10 +70,8 @@ TEST(Hash, GrowthLookupAndTraversal) {
   kodo_hash_table t;
   ASSERT_TRUE(kodo_hash_table_init_n(&t, kodo_hash_newfunc, sizeof(kodo_hash_entry), 251));
   std::vector<std::string> keys;
-  for (int i = 0; i < 189; i++)
-    keys.push_back("key" + std::to_string(i));
-  for (int i = 0; i < 188; i++)
-    ASSERT_NE(kodo_hash_lookup(&t, keys[i].c_str(), true, true), nullptr);
+  for (int i = 0; i < 189; i++) keys.push_back("key" + std::to_string(i));
+  for (int i = 0; i < 188; i++) ASSERT_NE(kodo_hash_lookup(&t, keys[i].c_str(), true, true), nullptr);
   EXPECT_EQ(t.size, 251u);
   ASSERT_NE(kodo_hash_lookup(&t, keys[188].c_str(), true, false), nullptr);
   EXPECT_EQ(t.size, 2039u);
@@ -353,4 +351,4 @@ TEST(Settings, InMemoryOutputsBecomeReadable) {
   kodo_target_vector = saved;
 }
 
-} // namespace
+}  // namespace

@@ -22,8 +22,7 @@ inline long tobj_symtab_upper_bound(kodo_file *abfd) {
 }
 
 inline long tobj_canonicalize_symtab(kodo_file *abfd, kodo_symbol **out) {
-  for (unsigned i = 0; i < abfd->symbol_count; i++)
-    out[i] = abfd->output_symbols[i];
+  for (unsigned i = 0; i < abfd->symbol_count; i++) out[i] = abfd->output_symbols[i];
   out[abfd->symbol_count] = nullptr;
   return abfd->symbol_count;
 }
@@ -38,15 +37,13 @@ inline const kodo_target *tobj_object_p(kodo_file *abfd) {
   char buf[256];
   for (;;) {
     kodo_size_type n = kodo_bread(buf, sizeof buf, abfd);
-    if (n == 0 || n == (kodo_size_type)-1)
-      break;
+    if (n == 0 || n == (kodo_size_type)-1) break;
     rest.append(buf, n);
   }
   // Like every probe, start from an empty section table and give it back
   // when the file is not ours.
   kodo_preserve preserve;
-  if (!kodo_preserve_save(abfd, &preserve))
-    return nullptr;
+  if (!kodo_preserve_save(abfd, &preserve)) return nullptr;
   preserve.marker = kodo_alloc(abfd, 1);
   kodo_section *text = kodo_make_section_with_flags(abfd, ".text", SEC_CODE | SEC_HAS_CONTENTS | SEC_ALLOC);
   if (text == nullptr) {
@@ -56,8 +53,7 @@ inline const kodo_target *tobj_object_p(kodo_file *abfd) {
   std::vector<std::string> lines;
   std::istringstream in(rest);
   for (std::string line; std::getline(in, line);)
-    if (!line.empty())
-      lines.push_back(line);
+    if (!line.empty()) lines.push_back(line);
   kodo_symbol **syms = (kodo_symbol **)kodo_zalloc(abfd, (lines.size() + 1) * sizeof(kodo_symbol *));
   for (size_t i = 0; i < lines.size(); i++) {
     kodo_symbol *s = abfd->target->make_empty_symbol(abfd);

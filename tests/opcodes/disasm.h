@@ -24,8 +24,7 @@ inline int append_text(void *stream, const char *format, ...) {
 
 // Addresses print in short form so that expected texts stay readable.
 inline void print_short_address(kodo_vma address, disassemble_info *info) {
-  info->fprintf_func(info->stream, "0x%llx",
-                     static_cast<unsigned long long>(address));
+  info->fprintf_func(info->stream, "0x%llx", static_cast<unsigned long long>(address));
 }
 
 struct result {
@@ -37,10 +36,8 @@ struct result {
 // The text printed for WORD at ADDRESS with the -M words OPTIONS (null for
 // none) for a file of machine MACH; a DIALECT other than 0 is used as it
 // stands instead of one made from the options.
-inline result print_word(uint32_t word, const char *options = nullptr,
-                         kodo_vma address = 0, unsigned long mach = 0,
-                         disassembler_ftype printer = print_insn_big_powerpc,
-                         uint64_t dialect = 0) {
+inline result print_word(uint32_t word, const char *options = nullptr, kodo_vma address = 0, unsigned long mach = 0,
+                         disassembler_ftype printer = print_insn_big_powerpc, uint64_t dialect = 0) {
   unsigned char bytes[4];
   bool little = printer == print_insn_little_powerpc;
   for (int i = 0; i < 4; ++i) {

@@ -70,8 +70,7 @@ TEST(PpcPrinter, EdgeCases) {
 }
 
 TEST(PpcPrinter, LittleEndianAndRs6000) {
-  EXPECT_EQ(print_word(0x38600005, nullptr, 0, 0, print_insn_little_powerpc).text,
-            "li      r3,5");
+  EXPECT_EQ(print_word(0x38600005, nullptr, 0, 0, print_insn_little_powerpc).text, "li      r3,5");
   // The RS/6000 printer has the POWER names only.
   EXPECT_EQ(print_word(0x38600005, nullptr, 0, 0, print_insn_rs6000).text, "lil     r3,5");
   EXPECT_EQ(print_word(0x7c0004ac, nullptr, 0, 0, print_insn_rs6000).text, "dcs");
@@ -208,12 +207,9 @@ TEST(DisassembleInfo, PrinterChoice) {
     const kodo_arch_info *arch;
     disassembler_ftype printer;
   } cases[] = {
-      {&big, &ppc, print_insn_big_powerpc},
-      {&little, &ppc, print_insn_little_powerpc},
-      {&unknown, &ppc, print_insn_little_powerpc},
-      {&big, &rs6000, print_insn_rs6000},
-      {&little, &rs620, print_insn_big_powerpc},
-      {&big, &other, nullptr},
+      {&big, &ppc, print_insn_big_powerpc},        {&little, &ppc, print_insn_little_powerpc},
+      {&unknown, &ppc, print_insn_little_powerpc}, {&big, &rs6000, print_insn_rs6000},
+      {&little, &rs620, print_insn_big_powerpc},   {&big, &other, nullptr},
   };
   for (const auto &c : cases) {
     kodo_file file{};

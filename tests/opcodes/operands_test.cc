@@ -10,10 +10,33 @@ namespace {
 
 // Operand rows.
 enum {
-  BAT = 2, BBA = 4, BDM = 7, BDP = 9, BO = 15, BOE = 16, FXM = 35, FXM4 = 36,
-  MBE = 45, MB6 = 46, NB = 47, NSI = 48, RAQ = 51, RAL = 52, RAM = 53, RAS = 54,
-  RBS = 57, SH6 = 62, SPR = 66, SPRG = 68, TBR = 72, XT6 = 104, XA6 = 105,
-  XB6 = 106, XB6S = 107, XC6 = 108, DMEX = 110
+  BAT = 2,
+  BBA = 4,
+  BDM = 7,
+  BDP = 9,
+  BO = 15,
+  BOE = 16,
+  FXM = 35,
+  FXM4 = 36,
+  MBE = 45,
+  MB6 = 46,
+  NB = 47,
+  NSI = 48,
+  RAQ = 51,
+  RAL = 52,
+  RAM = 53,
+  RAS = 54,
+  RBS = 57,
+  SH6 = 62,
+  SPR = 66,
+  SPRG = 68,
+  TBR = 72,
+  XT6 = 104,
+  XA6 = 105,
+  XB6 = 106,
+  XB6S = 107,
+  XC6 = 108,
+  DMEX = 110
 };
 
 constexpr ppc_cpu_t PPC = PPC_OPCODE_PPC | PPC_OPCODE_32 | PPC_OPCODE_CLASSIC;
@@ -92,8 +115,7 @@ TEST(PpcOperands, Insert) {
       {RAM, 0xb8a00000, 5, PPC, 0xb8a50000, "index register in load range"},
       {RAM, 0xb8a00000, 6, PPC, 0xb8a60000, "index register in load range"},
       {RAM, 0xb8a00000, 4, PPC, 0xb8a40000, nullptr},
-      {RAQ, 0xe0800000, 4, POWER4, 0xe0840000,
-       "source and target register operands must be different"},
+      {RAQ, 0xe0800000, 4, POWER4, 0xe0840000, "source and target register operands must be different"},
       {RAQ, 0xe0800000, 5, POWER4, 0xe0850000, nullptr},
       // SPRG numbers: SPRG4-7 only on Book E and the 405; reads of 4-7 use
       // the user copies.
@@ -123,8 +145,7 @@ TEST(PpcOperands, Insert) {
     ASSERT_NE(operand.insert, nullptr) << c.operand;
     const char *message = nullptr;
     uint64_t word = operand.insert(c.insn, c.value, c.dialect, &message);
-    EXPECT_EQ(word, c.word) << "operand " << c.operand << " value " << c.value
-                            << std::hex << " insn 0x" << c.insn;
+    EXPECT_EQ(word, c.word) << "operand " << c.operand << " value " << c.value << std::hex << " insn 0x" << c.insn;
     if (c.message == nullptr)
       EXPECT_EQ(message, nullptr) << "operand " << c.operand << " value " << c.value;
     else
@@ -218,8 +239,7 @@ TEST(PpcOperands, Extract) {
     int invalid = 0;
     int64_t value = operand.extract(c.insn, c.dialect, &invalid);
     EXPECT_EQ(value, c.value) << "operand " << c.operand << std::hex << " insn 0x" << c.insn;
-    EXPECT_EQ(invalid != 0, c.invalid) << "operand " << c.operand << std::hex << " insn 0x"
-                                       << c.insn;
+    EXPECT_EQ(invalid != 0, c.invalid) << "operand " << c.operand << std::hex << " insn 0x" << c.insn;
   }
 }
 

@@ -37,13 +37,10 @@ const powerpc_opcode *first_fitting_row(uint32_t word, ppc_cpu_t dialect) {
   for (int pass = 0; pass < 2; ++pass) {
     for (int i = 0; i < powerpc_num_opcodes; ++i) {
       const powerpc_opcode &op = powerpc_opcodes[i];
-      if ((word & op.mask) != op.opcode || (op.flags & current) == 0 ||
-          (op.deprecated & dialect) != 0)
-        continue;
+      if ((word & op.mask) != op.opcode || (op.flags & current) == 0 || (op.deprecated & dialect) != 0) continue;
       int invalid = 0;
       for (const unsigned char *o = op.operands; *o != 0; ++o)
-        if (powerpc_operands[*o].extract != nullptr)
-          powerpc_operands[*o].extract(word, current, &invalid);
+        if (powerpc_operands[*o].extract != nullptr) powerpc_operands[*o].extract(word, current, &invalid);
       if (!invalid) return &op;
     }
     if ((dialect & PPC_OPCODE_ANY) == 0) break;
@@ -67,18 +64,15 @@ TEST(PpcRandomWords, EveryDialect) {
         const powerpc_opcode &op = powerpc_opcodes[random() % powerpc_num_opcodes];
         word = static_cast<uint32_t>(op.opcode | (word & ~op.mask));
       }
-      auto r = disasm_test::print_word(word, options.empty() ? nullptr : options.c_str(),
-                                       0x2000);
+      auto r = disasm_test::print_word(word, options.empty() ? nullptr : options.c_str(), 0x2000);
       const powerpc_opcode *row = first_fitting_row(word, dialect_of(options));
       char unknown[32];
       std::snprintf(unknown, sizeof unknown, ".long 0x%x", word);
       std::string name = r.text.substr(0, r.text.find(' '));
-      bool ok = r.length == 4 &&
-                (row == nullptr ? r.text == unknown : name == row->name);
+      bool ok = r.length == 4 && (row == nullptr ? r.text == unknown : name == row->name);
       if (!ok) {
         ++failures;
-        ADD_FAILURE() << std::hex << "0x" << word << " -M " << options << ": \"" << r.text
-                      << "\"";
+        ADD_FAILURE() << std::hex << "0x" << word << " -M " << options << ": \"" << r.text << "\"";
       }
     }
   }

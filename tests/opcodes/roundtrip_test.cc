@@ -38,8 +38,7 @@ int64_t field_value(const powerpc_operand &operand, uint64_t raw) {
   return value;
 }
 
-uint64_t insert(const powerpc_operand &operand, uint64_t insn, int64_t value,
-                ppc_cpu_t dialect, const char **message) {
+uint64_t insert(const powerpc_operand &operand, uint64_t insn, int64_t value, ppc_cpu_t dialect, const char **message) {
   if (operand.insert != nullptr) return operand.insert(insn, value, dialect, message);
   return insn | ((static_cast<uint64_t>(value) & operand.bitm) << operand.shift);
 }
@@ -54,8 +53,7 @@ bool read_operand(const powerpc_operand &operand, const std::string &text, int64
     if (std::strncmp(s, "0x", 2) != 0) return false;
     uint64_t address = std::strtoull(s + 2, &end, 16);
     if (*end != 0) return false;
-    *value = (flags & PPC_OPERAND_RELATIVE) != 0 ? static_cast<int64_t>(address - PC)
-                                                  : static_cast<int64_t>(address);
+    *value = (flags & PPC_OPERAND_RELATIVE) != 0 ? static_cast<int64_t>(address - PC) : static_cast<int64_t>(address);
     return true;
   }
   if ((flags & PPC_OPERAND_CR) != 0 &&
@@ -89,16 +87,14 @@ bool read_operand(const powerpc_operand &operand, const std::string &text, int64
 }
 
 // The word that TEXT stands for as row W, or false when it does not read.
-bool encode(const powerpc_opcode &w, const std::string &text, ppc_cpu_t dialect,
-            uint64_t *word) {
+bool encode(const powerpc_opcode &w, const std::string &text, ppc_cpu_t dialect, uint64_t *word) {
   size_t blank = text.find(' ');
   std::string name = text.substr(0, blank);
   if (name != w.name) return false;
   std::vector<std::string> tokens;
   if (blank != std::string::npos) {
-    std::string rest = text.substr(text.find_first_not_of(' ', blank) == std::string::npos
-                                       ? text.size()
-                                       : text.find_first_not_of(' ', blank));
+    std::string rest = text.substr(
+        text.find_first_not_of(' ', blank) == std::string::npos ? text.size() : text.find_first_not_of(' ', blank));
     std::string token;
     for (char c : rest) {
       if (c == ',' || c == '(') {
@@ -124,8 +120,7 @@ bool encode(const powerpc_opcode &w, const std::string &text, ppc_cpu_t dialect,
   const char *message = nullptr;
   for (const unsigned char *o = w.operands; *o != 0; ++o) {
     const powerpc_operand &operand = powerpc_operands[*o];
-    if ((operand.flags & PPC_OPERAND_FAKE) != 0 ||
-        (skip_optional && (operand.flags & PPC_OPERAND_OPTIONAL) != 0)) {
+    if ((operand.flags & PPC_OPERAND_FAKE) != 0 || (skip_optional && (operand.flags & PPC_OPERAND_OPTIONAL) != 0)) {
       if (operand.insert != nullptr) insn = operand.insert(insn, 0, dialect, &message);
       continue;
     }
@@ -137,13 +132,11 @@ bool encode(const powerpc_opcode &w, const std::string &text, ppc_cpu_t dialect,
   return true;
 }
 
-const powerpc_opcode *row_by_text(const std::string &text, int limit, uint64_t word,
-                                  ppc_cpu_t dialect) {
+const powerpc_opcode *row_by_text(const std::string &text, int limit, uint64_t word, ppc_cpu_t dialect) {
   std::string name = text.substr(0, text.find(' '));
   for (int i = 0; i <= limit; ++i) {
     const powerpc_opcode &op = powerpc_opcodes[i];
-    if ((word & op.mask) == op.opcode && (op.flags & dialect) != 0 &&
-        (op.deprecated & dialect) == 0 && name == op.name)
+    if ((word & op.mask) == op.opcode && (op.flags & dialect) != 0 && (op.deprecated & dialect) == 0 && name == op.name)
       return &op;
   }
   return nullptr;
@@ -175,19 +168,16 @@ TEST(PpcRoundTrip, EveryRow) {
       int invalid = 0;
       for (const unsigned char *o = row.operands; *o != 0; ++o) {
         const powerpc_operand &operand = powerpc_operands[*o];
-        if (operand.extract != nullptr && *o != NSI_OPERAND)
-          operand.extract(insn, dialect, &invalid);
+        if (operand.extract != nullptr && *o != NSI_OPERAND) operand.extract(insn, dialect, &invalid);
       }
       if (invalid) continue;
 
       // Run the printer with the row's dialect.
-      std::string text = disasm_test::print_word(static_cast<uint32_t>(insn), nullptr, PC, 0,
-                                                 print_insn_big_powerpc, dialect)
-                             .text;
+      std::string text =
+          disasm_test::print_word(static_cast<uint32_t>(insn), nullptr, PC, 0, print_insn_big_powerpc, dialect).text;
 
       char where[64];
-      std::snprintf(where, sizeof where, " (row %d, word 0x%08llx): ", r,
-                    static_cast<unsigned long long>(insn));
+      std::snprintf(where, sizeof where, " (row %d, word 0x%08llx): ", r, static_cast<unsigned long long>(insn));
       const powerpc_opcode *w = row_by_text(text, r, insn, dialect);
       if (w == nullptr) {
         failure = std::string(row.name) + where + "printed \"" + text + "\"";

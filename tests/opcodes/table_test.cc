@@ -18,9 +18,7 @@ constexpr ppc_cpu_t POWER = PPC_OPCODE_POWER;
 constexpr ppc_cpu_t COMMON = PPC_OPCODE_COMMON;
 constexpr ppc_cpu_t WORD_SIZE = PPC_OPCODE_32 | PPC_OPCODE_64;
 
-std::string row_name(int i) {
-  return std::string(powerpc_opcodes[i].name) + " (row " + std::to_string(i) + ")";
-}
+std::string row_name(int i) { return std::string(powerpc_opcodes[i].name) + " (row " + std::to_string(i) + ")"; }
 
 int operand_count(const powerpc_opcode &op) {
   int n = 0;
@@ -44,12 +42,11 @@ TEST(PpcTables, OperandRows) {
     uint64_t low = o.bitm & -static_cast<uint64_t>(o.bitm);
     uint64_t sum = uint64_t{o.bitm} + low;
     EXPECT_EQ(sum & (sum - 1), 0u) << "operand " << i << " bitm not one run";
-    EXPECT_TRUE(o.shift >= 0 || (o.insert != nullptr && o.extract != nullptr))
-        << "operand " << i;
+    EXPECT_TRUE(o.shift >= 0 || (o.insert != nullptr && o.extract != nullptr)) << "operand " << i;
     for (int j = 0; j < i; ++j) {
       const powerpc_operand &p = powerpc_operands[j];
-      EXPECT_FALSE(o.bitm == p.bitm && o.shift == p.shift && o.insert == p.insert &&
-                   o.extract == p.extract && o.flags == p.flags)
+      EXPECT_FALSE(o.bitm == p.bitm && o.shift == p.shift && o.insert == p.insert && o.extract == p.extract &&
+                   o.flags == p.flags)
           << "operand " << i << " duplicates operand " << j;
     }
   }
@@ -111,27 +108,31 @@ std::string family(const powerpc_opcode &op) {
   std::string name = op.name;
   switch (primary) {
     case 0: return "attention";
-    case 2: case 3: return "trap immediate";
+    case 2:
+    case 3: return "trap immediate";
     case 4:
       if (op.flags & PPC_OPCODE_ALTIVEC) return "AltiVec";
       if (op.flags & PPC_OPCODE_SPE) return "SPE";
       if (op.flags & PPC_OPCODE_EFS) return "embedded floating point";
       if (op.flags & PPC_OPCODE_PPCPS) return "paired single";
       if (name.compare(0, 3, "udi") == 0) return "user-defined";
-      if (name.find("get") != std::string::npos || name.find("put") != std::string::npos)
-        return "fast simplex link";
+      if (name.find("get") != std::string::npos || name.find("put") != std::string::npos) return "fast simplex link";
       return "multiply-accumulate";
     case 16: return "conditional branch";
-    case 17: case 18: return "system call and branch";
+    case 17:
+    case 18: return "system call and branch";
     case 19: return "condition register and branch to register";
     case 30: return "64-bit rotates";
     case 31: return "X-form";
-    case 58: case 62: return "DS-form";
+    case 58:
+    case 62: return "DS-form";
     case 59: return "single and decimal floating point";
     case 60:
       if (op.flags & PPC_OPCODE_VSX) return "VSX";
       return "quad and paired-single memory";
-    case 56: case 57: case 61: return "quad and paired-single memory";
+    case 56:
+    case 57:
+    case 61: return "quad and paired-single memory";
     case 63: return "double floating point";
     default:
       if (primary >= 7 && primary <= 15) return "arithmetic immediate";
@@ -142,16 +143,28 @@ std::string family(const powerpc_opcode &op) {
 }
 
 TEST(PpcTables, FamilyCounts) {
-  const std::map<std::string, int> expected = {
-      {"attention", 1}, {"trap immediate", 45}, {"AltiVec", 157}, {"SPE", 200},
-      {"embedded floating point", 52}, {"paired single", 59}, {"multiply-accumulate", 84},
-      {"fast simplex link", 8}, {"user-defined", 32}, {"arithmetic immediate", 30},
-      {"conditional branch", 264}, {"system call and branch", 9},
-      {"condition register and branch to register", 398},
-      {"rotates and logical immediate", 33}, {"64-bit rotates", 18}, {"X-form", 1052},
-      {"D-form memory", 30}, {"quad and paired-single memory", 11}, {"DS-form", 6},
-      {"single and decimal floating point", 74}, {"VSX", 141},
-      {"double floating point", 157}};
+  const std::map<std::string, int> expected = {{"attention", 1},
+                                               {"trap immediate", 45},
+                                               {"AltiVec", 157},
+                                               {"SPE", 200},
+                                               {"embedded floating point", 52},
+                                               {"paired single", 59},
+                                               {"multiply-accumulate", 84},
+                                               {"fast simplex link", 8},
+                                               {"user-defined", 32},
+                                               {"arithmetic immediate", 30},
+                                               {"conditional branch", 264},
+                                               {"system call and branch", 9},
+                                               {"condition register and branch to register", 398},
+                                               {"rotates and logical immediate", 33},
+                                               {"64-bit rotates", 18},
+                                               {"X-form", 1052},
+                                               {"D-form memory", 30},
+                                               {"quad and paired-single memory", 11},
+                                               {"DS-form", 6},
+                                               {"single and decimal floating point", 74},
+                                               {"VSX", 141},
+                                               {"double floating point", 157}};
   std::map<std::string, int> counts;
   for (int i = 0; i < powerpc_num_opcodes; ++i) ++counts[family(powerpc_opcodes[i])];
   EXPECT_EQ(counts, expected);
@@ -190,12 +203,10 @@ TEST(PpcTables, NoDuplicateNamesInAnyDialect) {
 const powerpc_opcode *assembler_row(const char *name, ppc_cpu_t dialect) {
   for (int i = 0; i < powerpc_num_opcodes; ++i) {
     const powerpc_opcode &op = powerpc_opcodes[i];
-    if (std::strcmp(op.name, name) != 0 || (op.flags & dialect & ~WORD_SIZE) == 0 ||
-        (op.deprecated & dialect) != 0)
+    if (std::strcmp(op.name, name) != 0 || (op.flags & dialect & ~WORD_SIZE) == 0 || (op.deprecated & dialect) != 0)
       continue;
     ppc_cpu_t size = op.flags & WORD_SIZE;
-    if (size == 0 || size == (dialect & WORD_SIZE) || (dialect & PPC_OPCODE_64_BRIDGE) != 0)
-      return &op;
+    if (size == 0 || size == (dialect & WORD_SIZE) || (dialect & PPC_OPCODE_64_BRIDGE) != 0) return &op;
   }
   return nullptr;
 }
@@ -207,12 +218,10 @@ TEST(PpcTables, ReencodedMnemonicsKeepARow) {
     const char *word, *name;
     uint64_t opcode;
   } cases[] = {
-      {"ppc", "mftb", 0x7c0002e6},    {"a2", "mftb", 0x7c0002e6},
-      {"power7", "mftb", 0x7c0c42a6}, {"pwr7", "mftb", 0x7c0c42a6},
-      {"booke", "mftb", 0x7c0c42a6},  {"e500mc64", "mftb", 0x7c0c42a6},
-      {"ppc", "mfcr", 0x7c000026},    {"power4", "mfcr", 0x7c000026},
-      {"ppc", "dcbt", 0x7c00022c},    {"power4", "dcbt", 0x7c00022c},
-      {"ppc", "sync", 0x7c0004ac},    {"booke", "msync", 0x7c0004ac},
+      {"ppc", "mftb", 0x7c0002e6},    {"a2", "mftb", 0x7c0002e6},     {"power7", "mftb", 0x7c0c42a6},
+      {"pwr7", "mftb", 0x7c0c42a6},   {"booke", "mftb", 0x7c0c42a6},  {"e500mc64", "mftb", 0x7c0c42a6},
+      {"ppc", "mfcr", 0x7c000026},    {"power4", "mfcr", 0x7c000026}, {"ppc", "dcbt", 0x7c00022c},
+      {"power4", "dcbt", 0x7c00022c}, {"ppc", "sync", 0x7c0004ac},    {"booke", "msync", 0x7c0004ac},
   };
   for (const auto &c : cases) {
     const powerpc_opcode *row = assembler_row(c.name, ppc_parse_cpu(0, c.word));
@@ -220,10 +229,8 @@ TEST(PpcTables, ReencodedMnemonicsKeepARow) {
     EXPECT_EQ(row->opcode, c.opcode) << c.name << " -m" << c.word;
   }
   // The two mfcr and dcbt rows differ in their operands, not their opcode.
-  EXPECT_NE(assembler_row("mfcr", ppc_parse_cpu(0, "ppc")),
-            assembler_row("mfcr", ppc_parse_cpu(0, "power4")));
-  EXPECT_NE(assembler_row("dcbt", ppc_parse_cpu(0, "ppc")),
-            assembler_row("dcbt", ppc_parse_cpu(0, "power4")));
+  EXPECT_NE(assembler_row("mfcr", ppc_parse_cpu(0, "ppc")), assembler_row("mfcr", ppc_parse_cpu(0, "power4")));
+  EXPECT_NE(assembler_row("dcbt", ppc_parse_cpu(0, "ppc")), assembler_row("dcbt", ppc_parse_cpu(0, "power4")));
 }
 
 struct telling_row {
@@ -298,9 +305,7 @@ const telling_row telling_rows[] = {
 int find_row(const char *name, uint64_t opcode, uint64_t mask, ppc_cpu_t flags) {
   for (int i = 0; i < powerpc_num_opcodes; ++i) {
     const powerpc_opcode &op = powerpc_opcodes[i];
-    if (std::strcmp(op.name, name) == 0 && op.opcode == opcode && op.mask == mask &&
-        op.flags == flags)
-      return i;
+    if (std::strcmp(op.name, name) == 0 && op.opcode == opcode && op.mask == mask && op.flags == flags) return i;
   }
   return -1;
 }
@@ -319,19 +324,17 @@ TEST(PpcTables, TellingRows) {
 
 int index_of(const char *name, ppc_cpu_t flags = PPC | COMMON) {
   for (int i = 0; i < powerpc_num_opcodes; ++i)
-    if (std::strcmp(powerpc_opcodes[i].name, name) == 0 &&
-        (powerpc_opcodes[i].flags & flags) == flags)
-      return i;
+    if (std::strcmp(powerpc_opcodes[i].name, name) == 0 && (powerpc_opcodes[i].flags & flags) == flags) return i;
   return -1;
 }
 
 // The orders the priority rules depend on.
 TEST(PpcTables, RowOrder) {
   const std::pair<const char *, const char *> before[] = {
-      {"li", "addi"},     {"lis", "addis"},   {"nop", "ori"},    {"rotlwi", "rlwinm"},
-      {"clrlwi", "rlwinm"}, {"twlgti", "twi"}, {"blr", "bclr"},  {"mr", "or"},
-      {"not", "nor"},     {"crset", "creqv"}, {"addi", "subi"},  {"addi", "la"},
-      {"lwsync", "sync"}, {"ptesync", "sync"}, {"bdnzf-", "bdnzf"}, {"bc-", "bc"}};
+      {"li", "addi"},       {"lis", "addis"},    {"nop", "ori"},      {"rotlwi", "rlwinm"},
+      {"clrlwi", "rlwinm"}, {"twlgti", "twi"},   {"blr", "bclr"},     {"mr", "or"},
+      {"not", "nor"},       {"crset", "creqv"},  {"addi", "subi"},    {"addi", "la"},
+      {"lwsync", "sync"},   {"ptesync", "sync"}, {"bdnzf-", "bdnzf"}, {"bc-", "bc"}};
   for (auto [a, b] : before) {
     int ia = index_of(a, 0), ib = index_of(b, 0);
     ASSERT_GE(ia, 0) << a;
@@ -388,16 +391,14 @@ TEST(PpcParseCpu, Words) {
       {PPC | P64 | CLASSIC | VSX, "ppc", PPC | P32 | CLASSIC | VSX},
       // A CPU word drops the CPU bits of the old dialect.
       {PPC_OPCODE_POWER | PPC_OPCODE_POWER2 | P32, "ppc", PPC | P32 | CLASSIC},
-      {0, "e500", PPC | PPC_OPCODE_BOOKE | PPC_OPCODE_SPE | PPC_OPCODE_ISEL |
-                      PPC_OPCODE_EFS | PPC_OPCODE_BRLOCK | PPC_OPCODE_PMR |
-                      PPC_OPCODE_CACHELCK | PPC_OPCODE_RFMCI | PPC_OPCODE_E500MC},
+      {0, "e500",
+       PPC | PPC_OPCODE_BOOKE | PPC_OPCODE_SPE | PPC_OPCODE_ISEL | PPC_OPCODE_EFS | PPC_OPCODE_BRLOCK | PPC_OPCODE_PMR |
+           PPC_OPCODE_CACHELCK | PPC_OPCODE_RFMCI | PPC_OPCODE_E500MC},
       {0, "spe", PPC | PPC_OPCODE_EFS | PPC_OPCODE_SPE},
-      {0, "titan", PPC | P32 | PPC_OPCODE_BOOKE | PPC_OPCODE_PMR | PPC_OPCODE_RFMCI |
-                       PPC_OPCODE_TITAN},
+      {0, "titan", PPC | P32 | PPC_OPCODE_BOOKE | PPC_OPCODE_PMR | PPC_OPCODE_RFMCI | PPC_OPCODE_TITAN},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(ppc_parse_cpu(c.dialect, c.word), c.expected)
-        << c.word << " on " << std::hex << c.dialect;
+    EXPECT_EQ(ppc_parse_cpu(c.dialect, c.word), c.expected) << c.word << " on " << std::hex << c.dialect;
 }
 
 TEST(PpcParseCpu, OptionTable) {
@@ -409,8 +410,7 @@ TEST(PpcParseCpu, OptionTable) {
   EXPECT_STREQ(ppc_opts[0].opt, "403");
   EXPECT_STREQ(ppc_opts[46].opt, "vsx");
   // Neither word size for these CPU words.
-  for (const char *w : {"476", "e500", "e500mc", "e500x2", "efs", "750cl", "ppcps",
-                        "altivec", "spe", "vsx", "any"})
+  for (const char *w : {"476", "e500", "e500mc", "e500x2", "efs", "750cl", "ppcps", "altivec", "spe", "vsx", "any"})
     EXPECT_EQ(ppc_parse_cpu(0, w) & WORD_SIZE, 0u) << w;
 }
 

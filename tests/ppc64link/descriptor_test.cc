@@ -13,8 +13,7 @@ namespace {
 
 // Defines descriptor foo with code entry .foo, and descriptor bar whose
 // code has no dot symbol.
-obj64 callee()
-{
+obj64 callee() {
   obj64 o;
   o.text(words({BLR, BLR}));
   o.descriptor("foo", ".text", 0);
@@ -24,8 +23,7 @@ obj64 callee()
 }
 
 // Calls .foo and .bar, takes the address of foo.
-obj64 caller()
-{
+obj64 caller() {
   obj64 o;
   o.text(words({BL, NOP, BL, NOP, BLR}));
   o.global("_start", ".text", 0);
@@ -39,15 +37,13 @@ obj64 caller()
   return o;
 }
 
-uint32_t branch_to(kodo_vma from, kodo_vma to, uint32_t base = BL)
-{
+uint32_t branch_to(kodo_vma from, kodo_vma to, uint32_t base = BL) {
   return base | static_cast<uint32_t>((to - from) & 0x3fffffc);
 }
 
-} // namespace
+}  // namespace
 
-TEST(Descriptors, CallsReachCodeAndDataReachesTheDescriptor)
-{
+TEST(Descriptors, CallsReachCodeAndDataReachesTheDescriptor) {
   std::string out;
   {
     link64 L;
@@ -60,8 +56,7 @@ TEST(Descriptors, CallsReachCodeAndDataReachesTheDescriptor)
     ASSERT_NE(bar_code, nullptr);
     EXPECT_EQ(bar_code->elf.root.type, kodo_link_hash_undefweak);
     EXPECT_TRUE(bar_code->undefined_before);
-    for (kodo_link_hash_entry *u = L.info.hash->undefs; u; u = u->u.undef.next)
-      EXPECT_NE(u, &bar_code->elf.root);
+    for (kodo_link_hash_entry *u = L.info.hash->undefs; u; u = u->u.undef.next) EXPECT_NE(u, &bar_code->elf.root);
     ASSERT_TRUE(L.link()) << L.all_messages();
     EXPECT_TRUE(L.undefined.empty());
     out = L.take_output();
@@ -83,12 +78,11 @@ TEST(Descriptors, CallsReachCodeAndDataReachesTheDescriptor)
 
   std::vector<std::string> lines = read_back(out, {"d:" + hex(foo).substr(2)});
   EXPECT_EQ(lines_with(lines, "d:"), std::vector<std::string>{"d:" + hex(foo).substr(2) + " " + [&] {
-                                      char b[17];
-                                      snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(foo_code));
-                                      return std::string(b);
-                                    }()});
+              char b[17];
+              snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(foo_code));
+              return std::string(b);
+            }()});
   // The weakened code entry is local in the output.
-  for (const std::string &l : lines_with(lines, "sym .bar "))
-    EXPECT_NE(l.find("STB_LOCAL"), std::string::npos) << l;
+  for (const std::string &l : lines_with(lines, "sym .bar ")) EXPECT_NE(l.find("STB_LOCAL"), std::string::npos) << l;
   remove(out.c_str());
 }

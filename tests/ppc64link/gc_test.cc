@@ -11,8 +11,7 @@ using namespace t64;
 
 namespace {
 
-obj64 program()
-{
+obj64 program() {
   obj64 o;
   // _start: bl .f1; nop; li r3,data@l; blr
   o.text(words({BL, NOP, 0x38600000, BLR}), ".text._start");
@@ -34,10 +33,9 @@ obj64 program()
   return o;
 }
 
-} // namespace
+}  // namespace
 
-TEST(GarbageCollection, UnusedFunctionGoesWithItsDescriptor)
-{
+TEST(GarbageCollection, UnusedFunctionGoesWithItsDescriptor) {
   std::string out;
   {
     link64 L;
@@ -72,8 +70,7 @@ TEST(GarbageCollection, UnusedFunctionGoesWithItsDescriptor)
   remove(out.c_str());
 }
 
-TEST(GarbageCollection, OpdRelocationsKeepNothingByThemselves)
-{
+TEST(GarbageCollection, OpdRelocationsKeepNothingByThemselves) {
   link64 L;
   ASSERT_TRUE(L.open("gcopd"));
   L.info.gc_sections = 1;

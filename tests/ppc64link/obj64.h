@@ -17,19 +17,16 @@
 
 namespace t64 {
 
-inline std::string temp_path(const std::string &tag)
-{
+inline std::string temp_path(const std::string &tag) {
   static int counter = 0;
   return "/tmp/ppc64link_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" + tag;
 }
 
 // Instruction words and doublewords, big-endian.
-inline std::vector<uint8_t> words(std::initializer_list<uint32_t> ws)
-{
+inline std::vector<uint8_t> words(std::initializer_list<uint32_t> ws) {
   std::vector<uint8_t> out;
   for (uint32_t w : ws)
-    for (int i = 3; i >= 0; i--)
-      out.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    for (int i = 3; i >= 0; i--) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
   return out;
 }
 inline std::vector<uint8_t> zeros(size_t n) { return std::vector<uint8_t>(n, 0); }
@@ -61,82 +58,63 @@ struct obj64 {
   std::vector<sec> secs;
   std::vector<sym> syms;
 
-  sec &add(const std::string &name, uint32_t type, uint64_t flags, std::vector<uint8_t> data, uint64_t align = 8)
-  {
+  sec &add(const std::string &name, uint32_t type, uint64_t flags, std::vector<uint8_t> data, uint64_t align = 8) {
     secs.push_back({name, type, flags, std::move(data), 0, align, {}});
     return secs.back();
   }
-  sec &text(std::vector<uint8_t> data, const std::string &name = ".text")
-  {
+  sec &text(std::vector<uint8_t> data, const std::string &name = ".text") {
     return add(name, SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, std::move(data), 4);
   }
-  sec &data(std::vector<uint8_t> d, const std::string &name = ".data")
-  {
+  sec &data(std::vector<uint8_t> d, const std::string &name = ".data") {
     return add(name, SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, std::move(d));
   }
-  sec &bss(uint64_t size, const std::string &name = ".bss", uint64_t flags = SHF_ALLOC | SHF_WRITE)
-  {
+  sec &bss(uint64_t size, const std::string &name = ".bss", uint64_t flags = SHF_ALLOC | SHF_WRITE) {
     sec &s = add(name, SHT_NOBITS, flags, {});
     s.nobits_size = size;
     return s;
   }
-  sec *find(const std::string &name)
-  {
+  sec *find(const std::string &name) {
     for (sec &s : secs)
-      if (s.name == name)
-        return &s;
+      if (s.name == name) return &s;
     return nullptr;
   }
   void global(const std::string &name, const std::string &s, uint64_t value, unsigned type = STT_FUNC,
-              uint64_t size = 0, unsigned other = 0)
-  {
+              uint64_t size = 0, unsigned other = 0) {
     syms.push_back({name, s, value, size, STB_GLOBAL, type, other});
   }
-  void weak(const std::string &name, const std::string &s, uint64_t value, unsigned type = STT_FUNC)
-  {
+  void weak(const std::string &name, const std::string &s, uint64_t value, unsigned type = STT_FUNC) {
     syms.push_back({name, s, value, 0, STB_WEAK, type, 0});
   }
-  void local(const std::string &name, const std::string &s, uint64_t value, unsigned type = STT_NOTYPE)
-  {
+  void local(const std::string &name, const std::string &s, uint64_t value, unsigned type = STT_NOTYPE) {
     syms.push_back({name, s, value, 0, STB_LOCAL, type, 0});
   }
-  void undef(const std::string &name, unsigned bind = STB_GLOBAL, unsigned type = STT_NOTYPE)
-  {
+  void undef(const std::string &name, unsigned bind = STB_GLOBAL, unsigned type = STT_NOTYPE) {
     syms.push_back({name, "", 0, 0, bind, type, 0});
   }
-  void reloc(const std::string &secname, uint64_t offset, const std::string &s, unsigned type, int64_t addend = 0)
-  {
+  void reloc(const std::string &secname, uint64_t offset, const std::string &s, unsigned type, int64_t addend = 0) {
     find(secname)->relocs.push_back({offset, s, type, addend});
   }
   // A function descriptor in ".opd" for code at `code` (a symbol or
   // section), named `name` when that is not empty, with its relocations.
-  void descriptor(const std::string &name, const std::string &code, int64_t code_addend = 0)
-  {
+  void descriptor(const std::string &name, const std::string &code, int64_t code_addend = 0) {
     sec *opd = find(".opd");
-    if (!opd)
-      opd = &add(".opd", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, {});
+    if (!opd) opd = &add(".opd", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, {});
     uint64_t off = opd->data.size();
     opd->data.resize(off + 24, 0);
     opd->relocs.push_back({off, code, R_PPC64_ADDR64, code_addend});
     opd->relocs.push_back({off + 8, "", R_PPC64_TOC, 0});
-    if (!name.empty())
-      global(name, ".opd", off, STT_FUNC, 24);
+    if (!name.empty()) global(name, ".opd", off, STT_FUNC, 24);
   }
 
-  static void put(std::vector<uint8_t> &out, uint64_t v, unsigned n)
-  {
-    for (unsigned i = 0; i < n; i++)
-      out.push_back(static_cast<uint8_t>(v >> (8 * (n - 1 - i))));
+  static void put(std::vector<uint8_t> &out, uint64_t v, unsigned n) {
+    for (unsigned i = 0; i < n; i++) out.push_back(static_cast<uint8_t>(v >> (8 * (n - 1 - i))));
   }
 
-  std::vector<uint8_t> bytes() const
-  {
+  std::vector<uint8_t> bytes() const {
     std::map<std::string, unsigned> secidx;
-    for (size_t i = 0; i < secs.size(); i++)
-      secidx[secs[i].name] = static_cast<unsigned>(i + 1);
+    for (size_t i = 0; i < secs.size(); i++) secidx[secs[i].name] = static_cast<unsigned>(i + 1);
     unsigned nrel = 0;
-    for (const sec &s : secs)
-      nrel += !s.relocs.empty();
+    for (const sec &s : secs) nrel += !s.relocs.empty();
     unsigned symtab_idx = static_cast<unsigned>(secs.size()) + nrel + 1;
 
     // Symbols: null, a section symbol per section, locals, then globals.
@@ -164,12 +142,9 @@ struct obj64 {
     for (size_t i = 0; i < secs.size(); i++)
       symidx[secs[i].name] = addsym("", 0, 0, STT_SECTION, 0, static_cast<unsigned>(i + 1));
     auto shndx_of = [&](const std::string &s) -> unsigned {
-      if (s.empty())
-        return 0;
-      if (s == "*ABS*")
-        return 0xfff1;
-      if (s == "*COM*")
-        return 0xfff2;
+      if (s.empty()) return 0;
+      if (s == "*ABS*") return 0xfff1;
+      if (s == "*COM*") return 0xfff2;
       return secidx.at(s);
     };
     for (const sym &s : syms)
@@ -196,8 +171,7 @@ struct obj64 {
     std::vector<hdr> hdrs(1, hdr{});
     std::vector<uint8_t> out(64, 0);
     auto place = [&](const std::vector<uint8_t> &d, uint64_t align) {
-      while (out.size() % (align ? align : 1))
-        out.push_back(0);
+      while (out.size() % (align ? align : 1)) out.push_back(0);
       uint64_t off = out.size();
       out.insert(out.end(), d.begin(), d.end());
       return off;
@@ -209,8 +183,7 @@ struct obj64 {
     }
     for (size_t i = 0; i < secs.size(); i++) {
       const sec &s = secs[i];
-      if (s.relocs.empty())
-        continue;
+      if (s.relocs.empty()) continue;
       std::vector<uint8_t> r;
       for (const rel &x : s.relocs) {
         put(r, x.offset, 8);
@@ -229,8 +202,7 @@ struct obj64 {
     uint32_t shstrname = shname(".shstrtab");
     uint64_t shstroff = place(std::vector<uint8_t>(shstrtab.begin(), shstrtab.end()), 1);
     hdrs.push_back({shstrname, SHT_STRTAB, 0, shstroff, shstrtab.size(), 0, 0, 1, 0});
-    while (out.size() % 8)
-      out.push_back(0);
+    while (out.size() % 8) out.push_back(0);
     uint64_t shoff = out.size();
     for (const hdr &h : hdrs) {
       put(out, h.name, 4);
@@ -264,8 +236,7 @@ struct obj64 {
     return out;
   }
 
-  std::string write(const std::string &tag) const
-  {
+  std::string write(const std::string &tag) const {
     std::string path = temp_path(tag);
     std::vector<uint8_t> b = bytes();
     FILE *f = fopen(path.c_str(), "wb");
@@ -278,12 +249,10 @@ struct obj64 {
 };
 
 // An archive of objects, with its symbol map, written through the library.
-inline std::string write_archive(const std::vector<obj64> &members, const std::string &tag)
-{
+inline std::string write_archive(const std::vector<obj64> &members, const std::string &tag) {
   std::string path = temp_path(tag + ".a");
   std::vector<std::string> paths;
-  for (size_t i = 0; i < members.size(); i++)
-    paths.push_back(members[i].write(tag + std::to_string(i) + ".o"));
+  for (size_t i = 0; i < members.size(); i++) paths.push_back(members[i].write(tag + std::to_string(i) + ".o"));
   kodo_file *ar = kodo_openw(path.c_str(), "elf64-powerpc");
   bool ok = ar && kodo_set_format(ar, kodo_archive);
   std::vector<kodo_file *> files;
@@ -293,8 +262,7 @@ inline std::string write_archive(const std::vector<obj64> &members, const std::s
       ok = false;
       break;
     }
-    if (!files.empty())
-      files.back()->next_member = f;
+    if (!files.empty()) files.back()->next_member = f;
     files.push_back(f);
   }
   if (ok) {
@@ -304,13 +272,11 @@ inline std::string write_archive(const std::vector<obj64> &members, const std::s
   } else if (ar) {
     kodo_close_all_done(ar);
   }
-  for (kodo_file *f : files)
-    kodo_close(f);
-  for (const std::string &p : paths)
-    remove(p.c_str());
+  for (kodo_file *f : files) kodo_close(f);
+  for (const std::string &p : paths) remove(p.c_str());
   return ok ? path : "";
 }
 
-} // namespace t64
+}  // namespace t64
 
 #endif

@@ -9,8 +9,7 @@
 
 using namespace t64;
 
-TEST(Relocate, ReportsWhatCannotBeApplied)
-{
+TEST(Relocate, ReportsWhatCannotBeApplied) {
   struct bad_case {
     const char *what;
     uint32_t insn;
@@ -27,7 +26,8 @@ TEST(Relocate, ReportsWhatCannotBeApplied)
       {"a type without descriptor", NOP, 200, 0, 0, "bad.o: unknown relocation type 200 for symbol abs"},
       {"a dynamic-only type in an object", NOP, R_PPC64_JMP_SLOT, 0, 0,
        "bad.o: relocation R_PPC64_JMP_SLOT is not supported for symbol abs."},
-      {"a field beyond the section", NOP, R_PPC64_ADDR32, 6, 0, "bad.o(.text+0x6): R_PPC64_ADDR32 reloc against `abs': error"},
+      {"a field beyond the section", NOP, R_PPC64_ADDR32, 6, 0,
+       "bad.o(.text+0x6): R_PPC64_ADDR32 reloc against `abs': error"},
   };
   for (const bad_case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -44,8 +44,7 @@ TEST(Relocate, ReportsWhatCannotBeApplied)
   }
 }
 
-TEST(Relocate, CallOfWeakUndefinedFunctionBecomesNop)
-{
+TEST(Relocate, CallOfWeakUndefinedFunctionBecomesNop) {
   std::string out;
   {
     link64 L;
@@ -64,8 +63,7 @@ TEST(Relocate, CallOfWeakUndefinedFunctionBecomesNop)
   remove(out.c_str());
 }
 
-TEST(Relocate, UnalignedAddressInSharedOutputIsUaddr64)
-{
+TEST(Relocate, UnalignedAddressInSharedOutputIsUaddr64) {
   std::string out;
   {
     link64 L;
@@ -84,8 +82,7 @@ TEST(Relocate, UnalignedAddressInSharedOutputIsUaddr64)
   remove(out.c_str());
 }
 
-TEST(EditOpd, IrregularArrayIsReportedAndLeftAlone)
-{
+TEST(EditOpd, IrregularArrayIsReportedAndLeftAlone) {
   struct opd_case {
     const char *what;
     std::function<void(obj64 &)> damage;
@@ -129,8 +126,7 @@ TEST(EditOpd, IrregularArrayIsReportedAndLeftAlone)
   }
 }
 
-TEST(EditToc, SlotUsedOnlyByDiscardedCodeIsRemoved)
-{
+TEST(EditToc, SlotUsedOnlyByDiscardedCodeIsRemoved) {
   std::string out;
   {
     link64 L;
@@ -143,8 +139,7 @@ TEST(EditToc, SlotUsedOnlyByDiscardedCodeIsRemoved)
     o.global("_start", ".text._start", 0);
     o.reloc(".text._start", 2, ".toc", R_PPC64_TOC16_DS, 16);
     o.reloc(".text.unused", 2, ".toc", R_PPC64_TOC16_DS, 8);
-    o.add(".toc", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE,
-          words({0, 0x11111111, 0, 0x22222222, 0, 0x33333333}));
+    o.add(".toc", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, words({0, 0x11111111, 0, 0x22222222, 0, 0x33333333}));
     o.local("slot2", ".toc", 16, STT_OBJECT);
     ASSERT_TRUE(L.add(o, "toc.o"));
     link_options opt;

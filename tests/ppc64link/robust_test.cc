@@ -11,8 +11,7 @@ using namespace t64;
 
 namespace {
 
-obj64 everything()
-{
+obj64 everything() {
   obj64 o;
   o.text(words({BL, NOP, 0x3c620000, 0xe8630000, 0x38620000, BL, NOP, 0x41820008, BLR}), ".text._start");
   o.text(words({0xe8620000, BLR}), ".text.f");
@@ -45,23 +44,20 @@ obj64 everything()
 
 struct lcg {
   uint64_t s;
-  uint64_t next()
-  {
+  uint64_t next() {
     s = s * 6364136223846793005ull + 1442695040888963407ull;
     return s >> 33;
   }
 };
 
-} // namespace
+}  // namespace
 
-TEST(Robust, DamagedRelocationsNeverCrash)
-{
+TEST(Robust, DamagedRelocationsNeverCrash) {
   // Every type with a descriptor but the TLS call markers, whose
   // untransformable instructions are an internal error.
   std::vector<unsigned> types;
   for (unsigned t = 0; t < 260; t++)
-    if (t != R_PPC64_TLS && t != R_PPC64_TLSGD && t != R_PPC64_TLSLD)
-      types.push_back(t);
+    if (t != R_PPC64_TLS && t != R_PPC64_TLSGD && t != R_PPC64_TLSLD) types.push_back(t);
   const char *syms[] = {"_start", ".f", "f", ".ext", "tv", "gv", ".toc", ".data", ".opd", ".text.f", ""};
   const char *seed = getenv("ROBUST_SEED");
   const char *count = getenv("ROBUST_COUNT");
@@ -72,22 +68,13 @@ TEST(Robust, DamagedRelocationsNeverCrash)
     unsigned changes = 1 + r.next() % 4;
     for (unsigned k = 0; k < changes; k++) {
       obj64::sec &s = o.secs[r.next() % o.secs.size()];
-      if (s.relocs.empty())
-        continue;
+      if (s.relocs.empty()) continue;
       obj64::rel &x = s.relocs[r.next() % s.relocs.size()];
       switch (r.next() % 4) {
-      case 0:
-        x.type = types[r.next() % types.size()];
-        break;
-      case 1:
-        x.offset = r.next() % (s.data.size() + 16);
-        break;
-      case 2:
-        x.addend = static_cast<int64_t>(r.next() % 5 == 0 ? r.next() << 20 : r.next() % 64) - 8;
-        break;
-      default:
-        x.sym = syms[r.next() % (sizeof syms / sizeof syms[0])];
-        break;
+        case 0: x.type = types[r.next() % types.size()]; break;
+        case 1: x.offset = r.next() % (s.data.size() + 16); break;
+        case 2: x.addend = static_cast<int64_t>(r.next() % 5 == 0 ? r.next() << 20 : r.next() % 64) - 8; break;
+        default: x.sym = syms[r.next() % (sizeof syms / sizeof syms[0])]; break;
       }
     }
     bool shared = variant % 3 == 0;

@@ -13,7 +13,7 @@ namespace {
 struct sfpr_case {
   const char *what;
   std::vector<std::string> calls;
-  std::vector<uint32_t> words;                     // contents of ".sfpr"
+  std::vector<uint32_t> words;                       // contents of ".sfpr"
   std::vector<std::pair<std::string, unsigned>> at;  // routine offsets
 };
 
@@ -21,13 +21,11 @@ struct sfpr_case {
 uint32_t std_r1(unsigned n) { return 0xf801ff00 + n * 0x200008; }
 uint32_t ld_r1(unsigned n) { return 0xe801ff00 + n * 0x200008; }
 
-} // namespace
+}  // namespace
 
-TEST(SaveRestore, RoutinesAreProvidedOnDemand)
-{
+TEST(SaveRestore, RoutinesAreProvidedOnDemand) {
   std::vector<uint32_t> save20;
-  for (unsigned n = 20; n <= 31; n++)
-    save20.push_back(std_r1(n));
+  for (unsigned n = 20; n <= 31; n++) save20.push_back(std_r1(n));
   save20.push_back(0xf8010010);
   save20.push_back(0x4e800020);
   const sfpr_case cases[] = {
@@ -37,9 +35,12 @@ TEST(SaveRestore, RoutinesAreProvidedOnDemand)
        {0xe8010010, ld_r1(29), 0x7c0803a6, ld_r1(30), ld_r1(31), 0x4e800020, 0xe8010010, ld_r1(31), 0x7c0803a6,
         0x4e800020},
        {{"_restgpr0_29", 0}, {"_restgpr0_31", 24}}},
-      {"_savevr_31: li r12,-16; stvx v31,r12,r0; blr", {"_savevr_31"}, {0x3980fff0, 0x7fec01ce, 0x4e800020},
+      {"_savevr_31: li r12,-16; stvx v31,r12,r0; blr",
+       {"_savevr_31"},
+       {0x3980fff0, 0x7fec01ce, 0x4e800020},
        {{"_savevr_31", 0}}},
-      {"a higher register of a written row points into the block", {"_savegpr1_30", "_savegpr1_31"},
+      {"a higher register of a written row points into the block",
+       {"_savegpr1_30", "_savegpr1_31"},
        {0xf80cff00 + 30 * 0x200008, 0xf80cff00 + 31 * 0x200008, 0x4e800020},
        {{"_savegpr1_30", 0}, {"_savegpr1_31", 4}}},
   };
@@ -73,8 +74,7 @@ TEST(SaveRestore, RoutinesAreProvidedOnDemand)
     // ".sfpr" goes into ".text" after the caller's code.
     kodo_vma start = f.value("_start");
     kodo_vma sfpr = (start + 4 * (c.calls.size() + 1) + 3) & ~kodo_vma{3};
-    for (size_t i = 0; i < c.words.size(); i++)
-      EXPECT_EQ(f.word(sfpr + 4 * i), c.words[i]) << "word " << i;
+    for (size_t i = 0; i < c.words.size(); i++) EXPECT_EQ(f.word(sfpr + 4 * i), c.words[i]) << "word " << i;
     for (const auto &[name, off] : c.at) {
       kodo_symbol *s = f.sym(name);
       ASSERT_NE(s, nullptr) << name;
@@ -89,8 +89,7 @@ TEST(SaveRestore, RoutinesAreProvidedOnDemand)
   }
 }
 
-TEST(SaveRestore, NothingReferencedLeavesNoSfpr)
-{
+TEST(SaveRestore, NothingReferencedLeavesNoSfpr) {
   link64 L;
   ASSERT_TRUE(L.open("nosfpr"));
   obj64 o;
@@ -106,8 +105,7 @@ TEST(SaveRestore, NothingReferencedLeavesNoSfpr)
   EXPECT_EQ(f.section(".text")->size, 4u);
 }
 
-TEST(SaveRestore, AnInputsOwnRoutineIsNotDefinedAgain)
-{
+TEST(SaveRestore, AnInputsOwnRoutineIsNotDefinedAgain) {
   std::string out;
   {
     link64 L;

@@ -15,8 +15,7 @@ namespace {
 uint32_t ha(uint64_t x) { return static_cast<uint32_t>(((x + 0x8000) >> 16) & 0xffff); }
 uint32_t lo(uint64_t x) { return static_cast<uint32_t>(x & 0xffff); }
 
-obj64 library_object()
-{
+obj64 library_object() {
   obj64 o;
   // .f: bl .ext; nop; blr
   o.text(words({BL, NOP, BLR}));
@@ -31,10 +30,9 @@ obj64 library_object()
   return o;
 }
 
-} // namespace
+}  // namespace
 
-TEST(SharedObject, PltCallStubGlinkAndDynamicRelocations)
-{
+TEST(SharedObject, PltCallStubGlinkAndDynamicRelocations) {
   std::string out;
   std::string stats;
   {
@@ -48,8 +46,9 @@ TEST(SharedObject, PltCallStubGlinkAndDynamicRelocations)
     stats = L.stats;
     out = L.take_output();
   }
-  EXPECT_EQ(stats, "linker stubs in 1 group\n  branch       0\n  toc adjust   0\n  long branch  0\n"
-                   "  long toc adj 0\n  plt call     1");
+  EXPECT_EQ(stats,
+            "linker stubs in 1 group\n  branch       0\n  toc adjust   0\n  long branch  0\n"
+            "  long toc adj 0\n  plt call     1");
   outfile f(out);
   ASSERT_NE(f.f, nullptr);
   kodo_section *plt = f.section(".plt"), *got = f.section(".got"), *text = f.section(".text");
@@ -109,13 +108,12 @@ TEST(SharedObject, PltCallStubGlinkAndDynamicRelocations)
   uint64_t off = plt->vma + 24 - toc;
   std::vector<uint32_t> want;
   if (ha(off) != 0)
-    want = {0x3d820000 | ha(off), 0xf8410028, 0xe96c0000 | lo(off), 0x7d6903a6, 0xe84c0000 | lo(off + 8),
+    want = {0x3d820000 | ha(off),      0xf8410028, 0xe96c0000 | lo(off), 0x7d6903a6, 0xe84c0000 | lo(off + 8),
             0xe96c0000 | lo(off + 16), 0x4e800420};
   else
     want = {0xf8410028, 0xe9620000 | lo(off), 0x7d6903a6, 0xe9620000 | lo(off + 16), 0xe8420000 | lo(off + 8),
             0x4e800420};
-  for (size_t i = 0; i < want.size(); i++)
-    EXPECT_EQ(f.word(stub + 4 * i), want[i]) << "stub word " << i;
+  for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(f.word(stub + 4 * i), want[i]) << "stub word " << i;
   // The GOT header holds the TOC pointer.
   EXPECT_EQ(f.dword(got->vma), toc);
   // ext is a dynamic symbol; the hidden code entry .ext is not.
@@ -128,11 +126,9 @@ namespace {
 
 // A library with a function lf and variables var (8 bytes) and zvar (of
 // size 0).
-std::string write_library(const std::string &tag)
-{
+std::string write_library(const std::string &tag) {
   link64 L;
-  if (!L.open(tag, true))
-    return "";
+  if (!L.open(tag, true)) return "";
   obj64 o;
   o.text(words({BLR}));
   o.descriptor("lf", ".text");
@@ -140,14 +136,12 @@ std::string write_library(const std::string &tag)
   o.data(zeros(16));
   o.global("var", ".data", 0, STT_OBJECT, 8);
   o.global("zvar", ".data", 8, STT_OBJECT, 0);
-  if (!L.add(o, "libo.o") || !L.link())
-    return "";
+  if (!L.add(o, "libo.o") || !L.link()) return "";
   return L.take_output();
 }
 
 // lis r3,v@ha; addi r3,r3,v@l; bl .lf; nop; blr
-obj64 uses(const std::string &var)
-{
+obj64 uses(const std::string &var) {
   obj64 o;
   o.text(words({0x3c600000, 0x38630000, BL, NOP, BLR}));
   o.global("_start", ".text", 0);
@@ -159,10 +153,9 @@ obj64 uses(const std::string &var)
   return o;
 }
 
-} // namespace
+}  // namespace
 
-TEST(SharedObject, ExecutableCopiesVariablesAndCallsThroughPlt)
-{
+TEST(SharedObject, ExecutableCopiesVariablesAndCallsThroughPlt) {
   std::string lib = write_library("libv.so");
   ASSERT_FALSE(lib.empty());
   std::string out;
@@ -190,8 +183,7 @@ TEST(SharedObject, ExecutableCopiesVariablesAndCallsThroughPlt)
   EXPECT_EQ(f.word(start + 4), 0x38630000u | static_cast<uint32_t>(var & 0xffff));
   EXPECT_EQ(f.word(start + 12), 0xe8410028u);
   bool interp = false, debug = false;
-  for (const std::string &l : lines)
-    debug |= l.compare(0, 13, "dyn DT_DEBUG ") == 0;
+  for (const std::string &l : lines) debug |= l.compare(0, 13, "dyn DT_DEBUG ") == 0;
   kodo_section *s = f.section(".interp");
   if (s) {
     std::vector<unsigned char> buf(s->size);
@@ -204,8 +196,7 @@ TEST(SharedObject, ExecutableCopiesVariablesAndCallsThroughPlt)
   remove(lib.c_str());
 }
 
-TEST(SharedObject, ZeroSizeVariableGetsNoCopy)
-{
+TEST(SharedObject, ZeroSizeVariableGetsNoCopy) {
   std::string lib = write_library("libz.so");
   ASSERT_FALSE(lib.empty());
   link64 L;
@@ -218,8 +209,7 @@ TEST(SharedObject, ZeroSizeVariableGetsNoCopy)
   remove(lib.c_str());
 }
 
-TEST(SharedObject, PltCallStubSizeFollowsTheTocOffset)
-{
+TEST(SharedObject, PltCallStubSizeFollowsTheTocOffset) {
   // A call of ext from .f; ".toc" sizes put the PLT entry at a chosen
   // offset from the TOC pointer: header (8) + toc + reserved PLT entry.
   struct size_case {
@@ -267,14 +257,12 @@ TEST(SharedObject, PltCallStubSizeFollowsTheTocOffset)
       want.insert(want.end(), {0x7d6903a6, 0xe9620000 | lo(off + 16), 0xe8420000 | lo(off + 8), 0x4e800420});
     }
     ASSERT_EQ(want.size() * 4, c.size);
-    for (size_t i = 0; i < want.size(); i++)
-      EXPECT_EQ(f.word(stub + 4 * i), want[i]) << "word " << i;
+    for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(f.word(stub + 4 * i), want[i]) << "word " << i;
     remove(out.c_str());
   }
 }
 
-TEST(SharedObject, GlinkBranchTableGrowsPastIndex0x8000)
-{
+TEST(SharedObject, GlinkBranchTableGrowsPastIndex0x8000) {
   // 32769 PLT entries: the last takes lis/ori, so ".glink" grows by 12.
   constexpr unsigned n = 32769;
   std::string out;
@@ -291,8 +279,7 @@ TEST(SharedObject, GlinkBranchTableGrowsPastIndex0x8000)
       o.undef(name);
     }
     o.text(code);
-    for (unsigned i = 0; i < n; i++)
-      o.reloc(".text", 8 * i, ".e" + std::to_string(i), R_PPC64_REL24);
+    for (unsigned i = 0; i < n; i++) o.reloc(".text", 8 * i, ".e" + std::to_string(i), R_PPC64_REL24);
     ASSERT_TRUE(L.add(o, "many.o"));
     ASSERT_TRUE(L.link()) << L.all_messages();
     out = L.take_output();
@@ -302,8 +289,7 @@ TEST(SharedObject, GlinkBranchTableGrowsPastIndex0x8000)
   ASSERT_NE(dynamic, nullptr);
   kodo_vma glink = 0;
   for (kodo_vma p = dynamic->vma; p + 16 <= dynamic->vma + dynamic->size; p += 16)
-    if (f.dword(p) == DT_PPC64_GLINK)
-      glink = f.dword(p + 8) - 32;
+    if (f.dword(p) == DT_PPC64_GLINK) glink = f.dword(p + 8) - 32;
   ASSERT_NE(glink, 0u);
   kodo_section *text = f.section(".text");
   // 64 bytes of resolver, 32768 li/b pairs, one lis/ori/b.

@@ -18,8 +18,7 @@ int64_t branch_disp(uint32_t insn) { return (static_cast<int64_t>(insn & 0x3ffff
 // _start calls .g in another file; both load from their own ".toc" with
 // 16-bit offsets, and the callee's TOC is too large to share one 64 KB
 // window with the caller's.
-obj64 toc_caller()
-{
+obj64 toc_caller() {
   obj64 o;
   o.text(words({BL, NOP, LD_R3_0R2, BLR}));
   o.global("_start", ".text", 0);
@@ -31,8 +30,7 @@ obj64 toc_caller()
   return o;
 }
 
-obj64 toc_callee()
-{
+obj64 toc_callee() {
   obj64 o;
   o.text(words({LD_R3_0R2, BLR}));
   o.global(".g", ".text", 0);
@@ -42,10 +40,9 @@ obj64 toc_callee()
   return o;
 }
 
-} // namespace
+}  // namespace
 
-TEST(Stubs, CallIntoAnotherTocGroupAdjustsR2)
-{
+TEST(Stubs, CallIntoAnotherTocGroupAdjustsR2) {
   std::string out, stats;
   {
     link64 L;
@@ -90,8 +87,7 @@ TEST(Stubs, CallIntoAnotherTocGroupAdjustsR2)
   remove(out.c_str());
 }
 
-TEST(Stubs, FarCallsShareOneBranchTableSlot)
-{
+TEST(Stubs, FarCallsShareOneBranchTableSlot) {
   std::string out, stats;
   kodo_vma far = 0x10000000 + 40 * 1024 * 1024;
   {
@@ -143,8 +139,7 @@ TEST(Stubs, FarCallsShareOneBranchTableSlot)
   remove(out.c_str());
 }
 
-TEST(Stubs, LocalIndirectFunctionIsCalledThroughIplt)
-{
+TEST(Stubs, LocalIndirectFunctionIsCalledThroughIplt) {
   std::string out;
   {
     link64 L;

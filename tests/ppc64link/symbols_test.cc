@@ -12,13 +12,11 @@ using namespace t64;
 
 namespace {
 
-ppc64_link_hash_entry *entry(link64 &L, const char *name)
-{
+ppc64_link_hash_entry *entry(link64 &L, const char *name) {
   return reinterpret_cast<ppc64_link_hash_entry *>(kodo_link_hash_lookup(L.info.hash, name, false, false, false));
 }
 
-obj64 calls(const std::string &callee)
-{
+obj64 calls(const std::string &callee) {
   obj64 o;
   o.text(words({BL, NOP, BLR}));
   o.global("_start", ".text", 0);
@@ -27,10 +25,9 @@ obj64 calls(const std::string &callee)
   return o;
 }
 
-} // namespace
+}  // namespace
 
-TEST(DotSymbols, UndefinedCodeEntryGetsMadeUpWeakDescriptor)
-{
+TEST(DotSymbols, UndefinedCodeEntryGetsMadeUpWeakDescriptor) {
   link64 L;
   ASSERT_TRUE(L.open("madeup"));
   ASSERT_TRUE(L.add(calls(".foo"), "a.o"));
@@ -45,8 +42,7 @@ TEST(DotSymbols, UndefinedCodeEntryGetsMadeUpWeakDescriptor)
   EXPECT_EQ(fh->elf.root.type, kodo_link_hash_undefined);
 }
 
-TEST(DotSymbols, ArchiveMemberDefiningTheDescriptorIsLoaded)
-{
+TEST(DotSymbols, ArchiveMemberDefiningTheDescriptorIsLoaded) {
   obj64 member;
   member.text(words({BLR}));
   member.descriptor("bar", ".text");
@@ -63,8 +59,7 @@ TEST(DotSymbols, ArchiveMemberDefiningTheDescriptorIsLoaded)
   remove(ar.c_str());
 }
 
-TEST(DotSymbols, CodeEntryAndDescriptorShareTheStricterVisibility)
-{
+TEST(DotSymbols, CodeEntryAndDescriptorShareTheStricterVisibility) {
   link64 L;
   ASSERT_TRUE(L.open("vis"));
   obj64 def;
@@ -81,8 +76,7 @@ TEST(DotSymbols, CodeEntryAndDescriptorShareTheStricterVisibility)
   EXPECT_TRUE(fh->undefined_before);
 }
 
-TEST(Scan, TlsPairInTocRecordsTheSlots)
-{
+TEST(Scan, TlsPairInTocRecordsTheSlots) {
   link64 L;
   ASSERT_TRUE(L.open("scantls"));
   obj64 o;
@@ -107,8 +101,7 @@ TEST(Scan, TlsPairInTocRecordsTheSlots)
   EXPECT_TRUE(toc->has_tls_reloc);
 }
 
-TEST(Scan, BranchAndCallRecords)
-{
+TEST(Scan, BranchAndCallRecords) {
   struct scan_case {
     const char *what;
     std::function<void(obj64 &)> build;
@@ -124,10 +117,10 @@ TEST(Scan, BranchAndCallRecords)
        false, false},
       {"the same call without a marker is the older form",
        [](obj64 &o) { o.reloc(".text", 0, "__tls_get_addr", R_PPC64_REL24); }, true, false},
-      {"a 14-bit branch to another section", [](obj64 &o) { o.reloc(".text", 4, ".other", R_PPC64_REL14); },
-       false, true},
-      {"a 14-bit branch within the section", [](obj64 &o) { o.reloc(".text", 4, ".text", R_PPC64_REL14, 8); },
-       false, false},
+      {"a 14-bit branch to another section", [](obj64 &o) { o.reloc(".text", 4, ".other", R_PPC64_REL14); }, false,
+       true},
+      {"a 14-bit branch within the section", [](obj64 &o) { o.reloc(".text", 4, ".text", R_PPC64_REL14, 8); }, false,
+       false},
   };
   for (const scan_case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -146,8 +139,7 @@ TEST(Scan, BranchAndCallRecords)
   }
 }
 
-TEST(Scan, SharedRel32CountsForGlobalsOnly)
-{
+TEST(Scan, SharedRel32CountsForGlobalsOnly) {
   link64 L;
   ASSERT_TRUE(L.open("scanrel32", true));
   obj64 o;
@@ -165,8 +157,7 @@ TEST(Scan, SharedRel32CountsForGlobalsOnly)
   EXPECT_EQ(elf_sec_data(data)->local_dynrel, nullptr);
 }
 
-TEST(Scan, PltRelocationAgainstLocalSymbolFails)
-{
+TEST(Scan, PltRelocationAgainstLocalSymbolFails) {
   link64 L;
   ASSERT_TRUE(L.open("scanplt"));
   obj64 o;

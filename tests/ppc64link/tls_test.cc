@@ -16,8 +16,7 @@ uint32_t lo(uint64_t x) { return static_cast<uint32_t>(x & 0xffff); }
 
 // addis r3,r2,v@got@tlsgd@ha; addi r3,r3,v@got@tlsgd@l;
 // bl __tls_get_addr(v@tlsgd); nop; blr
-obj64 gd_access(const std::string &var)
-{
+obj64 gd_access(const std::string &var) {
   obj64 o;
   o.text(words({0x3c620000, 0x38630000, BL, NOP, BLR}));
   o.global("_start", ".text", 0);
@@ -30,8 +29,7 @@ obj64 gd_access(const std::string &var)
   return o;
 }
 
-obj64 tls_definitions(bool with_tls_get_addr)
-{
+obj64 tls_definitions(bool with_tls_get_addr) {
   obj64 o;
   o.add(".tdata", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE | SHF_TLS, zeros(16));
   o.global("x", ".tdata", 8, STT_TLS, 8);
@@ -42,10 +40,9 @@ obj64 tls_definitions(bool with_tls_get_addr)
   return o;
 }
 
-} // namespace
+}  // namespace
 
-TEST(Tls, GeneralDynamicOfOwnVariableBecomesLocalExec)
-{
+TEST(Tls, GeneralDynamicOfOwnVariableBecomesLocalExec) {
   std::string out;
   {
     link64 L;
@@ -77,8 +74,7 @@ TEST(Tls, GeneralDynamicOfOwnVariableBecomesLocalExec)
   remove(out.c_str());
 }
 
-TEST(Tls, GeneralDynamicOfSharedVariableBecomesInitialExec)
-{
+TEST(Tls, GeneralDynamicOfSharedVariableBecomesInitialExec) {
   std::string lib;
   {
     link64 L;
@@ -112,18 +108,17 @@ TEST(Tls, GeneralDynamicOfSharedVariableBecomesInitialExec)
   // The header and one 8-byte thread-pointer offset.
   EXPECT_EQ(got->size, 16u);
   kodo_vma toc = got->vma + 0x8000, entry = got->vma + 8;
-  EXPECT_EQ(f.word(start), 0x3c620000u | ha(entry - toc));       // addis r3,r2,x@got@tprel@ha
-  EXPECT_EQ(f.word(start + 4), 0xe8630000u | lo(entry - toc));   // ld r3,x@got@tprel@l(r3)
+  EXPECT_EQ(f.word(start), 0x3c620000u | ha(entry - toc));      // addis r3,r2,x@got@tprel@ha
+  EXPECT_EQ(f.word(start + 4), 0xe8630000u | lo(entry - toc));  // ld r3,x@got@tprel@l(r3)
   EXPECT_EQ(f.word(start + 8), NOP);
-  EXPECT_EQ(f.word(start + 12), 0x7c636a14u);                    // add r3,r3,r13
+  EXPECT_EQ(f.word(start + 12), 0x7c636a14u);  // add r3,r3,r13
   std::vector<std::string> rela = lines_with(read_back(out), "rela ");
   EXPECT_EQ(rela, std::vector<std::string>{"rela .rela.dyn " + hex(entry) + " 73 x 0x0"});
   remove(out.c_str());
   remove(lib.c_str());
 }
 
-TEST(Tls, GeneralDynamicThroughTocSlotBecomesLocalExec)
-{
+TEST(Tls, GeneralDynamicThroughTocSlotBecomesLocalExec) {
   // addi r3,r2,.LC0@toc; bl __tls_get_addr (older form, no marker); nop;
   // with the module/offset pair of x in ".toc".
   std::string out;
@@ -154,14 +149,13 @@ TEST(Tls, GeneralDynamicThroughTocSlotBecomesLocalExec)
   kodo_vma start = f.value("_start");
   kodo_section *tdata = f.section(".tdata");
   uint64_t tprel = tdata->vma + 4 - (tdata->vma + 0x7000);
-  EXPECT_EQ(f.word(start), 0x3c6d0000u | ha(tprel));       // addis r3,r13,x@tprel@ha
-  EXPECT_EQ(f.word(start + 4), NOP);                       // the call
-  EXPECT_EQ(f.word(start + 8), 0x38630000u | lo(tprel));   // addi r3,r3,x@tprel@l
+  EXPECT_EQ(f.word(start), 0x3c6d0000u | ha(tprel));      // addis r3,r13,x@tprel@ha
+  EXPECT_EQ(f.word(start + 4), NOP);                      // the call
+  EXPECT_EQ(f.word(start + 8), 0x38630000u | lo(tprel));  // addi r3,r3,x@tprel@l
   remove(out.c_str());
 }
 
-TEST(Tls, OptimisedTlsGetAddrCallStub)
-{
+TEST(Tls, OptimisedTlsGetAddrCallStub) {
   // A library providing __tls_get_addr and its optimised form.
   std::string ldso;
   {
@@ -194,18 +188,19 @@ TEST(Tls, OptimisedTlsGetAddrCallStub)
   // DT_PPC64_TLSOPT: the dynamic linker may use the optimised call.
   std::vector<std::string> dyn = lines_with(lines, "dyn ");
   EXPECT_NE(std::find(dyn.begin(), dyn.end(), "dyn 1879048195 0x0"), dyn.end()) << ::testing::PrintToString(dyn);
-  EXPECT_EQ(lines_with(lines, "rela .rela.plt "),
-            std::vector<std::string>{"rela .rela.plt " + hex(f.section(".plt")->vma + 24) + " 21 __tls_get_addr_opt 0x0"});
+  EXPECT_EQ(
+      lines_with(lines, "rela .rela.plt "),
+      std::vector<std::string>{"rela .rela.plt " + hex(f.section(".plt")->vma + 24) + " 21 __tls_get_addr_opt 0x0"});
   kodo_vma call = f.value(".f");
   uint32_t bl = f.word(call);
   kodo_vma stub = call + static_cast<kodo_vma>((static_cast<int64_t>(bl & 0x3fffffc) ^ 0x2000000) - 0x2000000);
   // The stub restores the TOC itself: the no-op after the call stays.
   EXPECT_EQ(f.word(call + 4), NOP);
-  EXPECT_EQ(f.word(stub), 0xe9630000u);        // ld r11,0(r3)
+  EXPECT_EQ(f.word(stub), 0xe9630000u);          // ld r11,0(r3)
   EXPECT_EQ(f.word(stub + 5 * 4), 0x4d820020u);  // beqlr
   EXPECT_EQ(call - stub, 52u + 24u + (ha(f.section(".plt")->vma + 24 - f.section(".got")->vma - 0x8000) ? 4u : 0u));
-  EXPECT_EQ(f.word(call - 4), 0x4e800020u);      // blr
-  EXPECT_EQ(f.word(call - 20), 0x4e800421u);     // bctrl
+  EXPECT_EQ(f.word(call - 4), 0x4e800020u);   // blr
+  EXPECT_EQ(f.word(call - 20), 0x4e800421u);  // bctrl
   remove(out.c_str());
   remove(ldso.c_str());
 }

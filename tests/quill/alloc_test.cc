@@ -60,8 +60,7 @@ TEST(XmallocDeathTest, OutOfMemoryNamesProgramSizeAndTotal) {
       },
       testing::ExitedWithCode(1), "(^|\n)\nout of memory allocating 18446744073709551614 bytes after");
   // A product that overflows is reported as the largest size, not a wrapped one.
-  EXPECT_EXIT(xcalloc(SIZE_MAX / 2, 4), testing::ExitedWithCode(1),
-              "allocating 18446744073709551615 bytes");
+  EXPECT_EXIT(xcalloc(SIZE_MAX / 2, 4), testing::ExitedWithCode(1), "allocating 18446744073709551615 bytes");
 }
 
 TEST(XexitDeathTest, RunsCleanupWithStatus) {
@@ -112,8 +111,7 @@ TEST(Concat, JoinsAndFrees) {
 
 TEST(Xstrerror, NeverNull) {
   EXPECT_STREQ(xstrerror(ENOENT), strerror(ENOENT));
-  for (int e : {-1, 0, 4095, INT_MAX, INT_MIN})
-    EXPECT_NE(xstrerror(e), nullptr) << e;
+  for (int e : {-1, 0, 4095, INT_MAX, INT_MIN}) EXPECT_NE(xstrerror(e), nullptr) << e;
 }
 
 TEST(Lbasename, LastComponent) {

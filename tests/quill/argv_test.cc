@@ -13,8 +13,7 @@ namespace {
 
 std::vector<std::string> to_strings(char **v) {
   std::vector<std::string> out;
-  for (; v != nullptr && *v != nullptr; ++v)
-    out.push_back(*v);
+  for (; v != nullptr && *v != nullptr; ++v) out.push_back(*v);
   return out;
 }
 
@@ -50,8 +49,7 @@ TEST(Buildargv, SplitsWithQuotesAndEscapes) {
 
 TEST(Buildargv, ManyArguments) {
   std::string text;
-  for (int i = 0; i < 1000; ++i)
-    text += "w" + std::to_string(i) + " ";
+  for (int i = 0; i < 1000; ++i) text += "w" + std::to_string(i) + " ";
   char **v = buildargv(text.c_str());
   words got = to_strings(v);
   ASSERT_EQ(got.size(), 1000u);
@@ -70,8 +68,7 @@ TEST(Writeargv, RoundTripsThroughBuildargv) {
   char text[512] = {};
   size_t got = fread(text, 1, sizeof text - 1, f);
   fclose(f);
-  EXPECT_EQ(std::string(text, got),
-            "plain\ntwo\\ words\nit\\'s\n\\\"q\\\"\nback\\\\slash\ntab\\\there\nnew\\\nline\n");
+  EXPECT_EQ(std::string(text, got), "plain\ntwo\\ words\nit\\'s\n\\\"q\\\"\nback\\\\slash\ntab\\\there\nnew\\\nline\n");
   char **v = buildargv(text);
   words want(args, args + 7);
   EXPECT_EQ(to_strings(v), want);
@@ -97,8 +94,7 @@ words expand(const words &args) {
   std::vector<char *> v;
   std::string prog = "prog";
   v.push_back(prog.data());
-  for (auto &s : keep)
-    v.push_back(s.data());
+  for (auto &s : keep) v.push_back(s.data());
   v.push_back(nullptr);
   std::vector<char *> before = v;
   int argc = static_cast<int>(v.size()) - 1;
@@ -108,11 +104,9 @@ words expand(const words &args) {
   EXPECT_EQ(keep, args) << "nor its texts";
   EXPECT_EQ(argv[argc], nullptr);
   words out;
-  for (int i = 1; i < argc; ++i)
-    out.push_back(argv[i]);
+  for (int i = 1; i < argc; ++i) out.push_back(argv[i]);
   EXPECT_EQ(std::string(argv[0]), "prog");
-  if (argv != v.data())
-    freeargv(argv);
+  if (argv != v.data()) freeargv(argv);
   return out;
 }
 
@@ -142,8 +136,7 @@ TEST(Expandargv, ResponseFiles) {
       // Quoting does not hide a leading "@" from the next round of expansion.
       {{"@" + tricky}, {"x", "y", "x", "y"}},
   };
-  for (auto &c : cases)
-    EXPECT_EQ(expand(c.args), c.want) << c.args[0];
+  for (auto &c : cases) EXPECT_EQ(expand(c.args), c.want) << c.args[0];
 }
 
 TEST(Expandargv, ProgramNameIsNeverExpanded) {
@@ -179,7 +172,8 @@ TEST(ExpandargvDeathTest, SelfInclusionEndsWithAMessage) {
   dir.write("b", "@" + a);
   EXPECT_EXIT(expand({"@" + self}), testing::ExitedWithCode(1),
               "^prog: response file `" + self + "' nested too deeply \\(does it include itself\\?\\)\n$");
-  EXPECT_EXIT(expand({"x", "@" + a}), testing::ExitedWithCode(1), "response file `" + dir.path + "/[ab]' nested too deeply");
+  EXPECT_EXIT(expand({"x", "@" + a}), testing::ExitedWithCode(1),
+              "response file `" + dir.path + "/[ab]' nested too deeply");
 }
 
 TEST(Expandargv, RandomBytesReturn) {

@@ -117,66 +117,50 @@ struct reference {
     for (; *p; ++n) {
       char c = *p++;
       if (c == '?') {
-        if (!one(n, f))
-          return 1;
+        if (!one(n, f)) return 1;
       } else if (c == '*') {
-        if (period(n, f))
-          return 1;
+        if (period(n, f)) return 1;
         for (; *p == '*' || *p == '?'; ++p)
-          if (*p == '?' && !one(n++, f))
-            return 1;
-        if (!*p)
-          return 0;
+          if (*p == '?' && !one(n++, f)) return 1;
+        if (!*p) return 0;
         for (; *n; ++n)
-          if (run(p, n, f & ~FNM_PERIOD) == 0)
-            return 0;
+          if (run(p, n, f & ~FNM_PERIOD) == 0) return 0;
         return 1;
       } else if (c == '[') {
-        if (!*n || period(n, f))
-          return 1;
+        if (!*n || period(n, f)) return 1;
         bool neg = *p == '!' || *p == '^', hit = false;
-        if (neg)
-          ++p;
+        if (neg) ++p;
         auto take = [&](char *c) {  // one member, after any escape
           *c = *p++;
           if (*c == '\\' && !(f & FNM_NOESCAPE)) {
-            if (!*p)
-              return false;
+            if (!*p) return false;
             *c = *p++;
           }
           return true;
         };
         for (bool first = true;; first = false) {
-          if (!*p)
-            return 1;
+          if (!*p) return 1;
           if (*p == ']' && !first) {
             ++p;
             break;
           }
           char lo, hi;
-          if (!take(&lo))
-            return 1;
+          if (!take(&lo)) return 1;
           hi = lo;
           if (*p == '-' && p[1] && p[1] != ']') {
             ++p;
-            if (!take(&hi))
-              return 1;
+            if (!take(&hi)) return 1;
           }
-          if ((f & FNM_PATHNAME) && (lo == '/' || hi == '/'))
-            return 1;
-          if (fold(*n, f) >= fold(lo, f) && fold(*n, f) <= fold(hi, f))
-            hit = true;
+          if ((f & FNM_PATHNAME) && (lo == '/' || hi == '/')) return 1;
+          if (fold(*n, f) >= fold(lo, f) && fold(*n, f) <= fold(hi, f)) hit = true;
         }
-        if (hit == neg)
-          return 1;
+        if (hit == neg) return 1;
       } else {
         if (c == '\\' && !(f & FNM_NOESCAPE)) {
-          if (!*p)
-            return 1;
+          if (!*p) return 1;
           c = *p++;
         }
-        if (!*n || fold(c, f) != fold(*n, f))
-          return 1;
+        if (!*n || fold(c, f) != fold(*n, f)) return 1;
       }
     }
     return *n == '\0' || ((f & FNM_LEADING_DIR) && *n == '/') ? 0 : 1;
@@ -189,10 +173,8 @@ TEST(Fnmatch, AgreesWithTheRecursiveDefinition) {
   const char string_chars[] = "ab/.-]\\";
   for (int i = 0; i < 200000; ++i) {
     std::string p, s;
-    for (int k = static_cast<int>(rng() % 9); k > 0; --k)
-      p += pattern_chars[rng() % (sizeof pattern_chars - 1)];
-    for (int k = static_cast<int>(rng() % 9); k > 0; --k)
-      s += string_chars[rng() % (sizeof string_chars - 1)];
+    for (int k = static_cast<int>(rng() % 9); k > 0; --k) p += pattern_chars[rng() % (sizeof pattern_chars - 1)];
+    for (int k = static_cast<int>(rng() % 9); k > 0; --k) s += string_chars[rng() % (sizeof string_chars - 1)];
     int flags = static_cast<int>(rng() % 32);
     reference ref{s.c_str(), flags};
     ASSERT_EQ(fnmatch(p.c_str(), s.c_str(), flags), ref.run(p.c_str(), s.c_str(), flags))
@@ -202,8 +184,7 @@ TEST(Fnmatch, AgreesWithTheRecursiveDefinition) {
 
 TEST(Fnmatch, ManyStarsStayFast) {
   std::string pattern;
-  for (int i = 0; i < 40; ++i)
-    pattern += "*a";
+  for (int i = 0; i < 40; ++i) pattern += "*a";
   pattern += "*b";
   std::string string(20000, 'a');
   EXPECT_EQ(fnmatch(pattern.c_str(), string.c_str(), 0), FNM_NOMATCH);
@@ -215,10 +196,8 @@ TEST(Fnmatch, RandomBytesReturn) {
   std::mt19937 rng(99);
   for (int i = 0; i < 50000; ++i) {
     std::string p, s;
-    for (int k = static_cast<int>(rng() % 24); k > 0; --k)
-      p += static_cast<char>(1 + rng() % 255);
-    for (int k = static_cast<int>(rng() % 24); k > 0; --k)
-      s += static_cast<char>(1 + rng() % 255);
+    for (int k = static_cast<int>(rng() % 24); k > 0; --k) p += static_cast<char>(1 + rng() % 255);
+    for (int k = static_cast<int>(rng() % 24); k > 0; --k) s += static_cast<char>(1 + rng() % 255);
     int r = fnmatch(p.c_str(), s.c_str(), static_cast<int>(rng() % 32));
     ASSERT_TRUE(r == 0 || r == FNM_NOMATCH);
   }

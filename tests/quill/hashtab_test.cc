@@ -29,11 +29,10 @@ void insert(htab_t t, item *e) {
   *slot = e;
 }
 
-const std::set<size_t> primes = {7,        13,       31,        61,        127,       251,      509,
-                                 1021,     2039,     4093,      8191,      16381,     32749,    65521,
-                                 131071,   262139,   524287,    1048573,   2097143,   4194301,  8388593,
-                                 16777213, 33554393, 67108859,  134217689, 268435399, 536870909,
-                                 1073741789, 2147483647, 4294967291u};
+const std::set<size_t> primes = {
+    7,       13,       31,       61,       127,       251,       509,       1021,       2039,       4093,
+    8191,    16381,    32749,    65521,    131071,    262139,    524287,    1048573,    2097143,    4194301,
+    8388593, 16777213, 33554393, 67108859, 134217689, 268435399, 536870909, 1073741789, 2147483647, 4294967291u};
 
 TEST(Htab, CreateRoundsUpToPrime) {
   struct {
@@ -56,8 +55,7 @@ TEST(Htab, SeventhInsertGrowsSevenSlotsToThirteen) {
     insert(t, &items[i]);
     EXPECT_EQ(htab_size(t), i < 6 ? 7u : 13u) << "after insert " << i + 1;
   }
-  for (auto &e : items)
-    EXPECT_EQ(htab_find(t, &e), &e);
+  for (auto &e : items) EXPECT_EQ(htab_find(t, &e), &e);
   htab_delete(t);
 }
 
@@ -79,8 +77,7 @@ TEST(Htab, ProbesUseExactRemainders) {
   for (int i = 0; i < 200; ++i)
     hashes.push_back(static_cast<hashval_t>(rand()) * 2654435761u ^ static_cast<hashval_t>(rand()));
   for (size_t p : primes) {
-    if (p > 4194301)
-      break;
+    if (p > 4194301) break;
     htab_t t = htab_create(p, item_hash, item_eq, nullptr);
     ASSERT_EQ(htab_size(t), p);
     for (hashval_t h : hashes) {
@@ -110,12 +107,10 @@ TEST(Htab, GrowsThroughPrimesAndFindsEverything) {
     sizes.insert(htab_size(t));
     ASSERT_LT(t->used_count * 4, htab_size(t) * 3 + 4);
   }
-  for (size_t s : sizes)
-    EXPECT_TRUE(primes.count(s)) << s;
+  for (size_t s : sizes) EXPECT_TRUE(primes.count(s)) << s;
   EXPECT_EQ(sizes.size(), 16u) << "7 up to 262139";
   EXPECT_EQ(htab_elements(t), static_cast<size_t>(n));
-  for (auto &e : items)
-    ASSERT_EQ(htab_find(t, &e), &e);
+  for (auto &e : items) ASSERT_EQ(htab_find(t, &e), &e);
   item absent{12345, -1};
   EXPECT_EQ(htab_find(t, &absent), nullptr);
   EXPECT_EQ(htab_find_slot(t, &absent, NO_INSERT), nullptr);
@@ -166,8 +161,7 @@ TEST(Htab, DeletionMarks) {
 TEST(Htab, ThreeInsertedOneRemoved) {
   htab_t t = htab_create(0, item_hash, item_eq, nullptr);
   item e[3] = {{1, 1}, {2, 2}, {3, 3}};
-  for (auto &x : e)
-    insert(t, &x);
+  for (auto &x : e) insert(t, &x);
   htab_remove_elt(t, &e[1]);
   EXPECT_EQ(htab_elements(t), 2u);
   EXPECT_EQ(t->used_count, 3u);
@@ -207,8 +201,7 @@ TEST(Htab, TraverseShrinksSparseTables) {
     htab_traverse(t, count_live, &seen);
     EXPECT_EQ(seen, c.elements);
     EXPECT_EQ(htab_size(t), c.size_after) << c.elements << " elements";
-    for (auto &e : items)
-      EXPECT_EQ(htab_find(t, &e), &e);
+    for (auto &e : items) EXPECT_EQ(htab_find(t, &e), &e);
     htab_delete(t);
   }
 }
@@ -223,8 +216,7 @@ int clear_odd(void **slot, void *arg) {
   walk_state *w = static_cast<walk_state *>(arg);
   item *e = static_cast<item *>(*slot);
   w->order.push_back(e->key);
-  if (e->key % 2)
-    htab_clear_slot(w->table, slot);
+  if (e->key % 2) htab_clear_slot(w->table, slot);
   return static_cast<int>(w->order.size()) != w->stop_after;
 }
 
@@ -238,12 +230,10 @@ TEST(Htab, TraversalWhileDeleting) {
   walk_state w{t, {}, -1};
   htab_traverse_noresize(t, clear_odd, &w);
   std::vector<int> in_slot_order(40);
-  for (int i = 0; i < 40; ++i)
-    in_slot_order[i] = i;  // hash i lands in slot i of a 127-slot table
+  for (int i = 0; i < 40; ++i) in_slot_order[i] = i;  // hash i lands in slot i of a 127-slot table
   EXPECT_EQ(w.order, in_slot_order);
   EXPECT_EQ(htab_elements(t), 20u);
-  for (auto &e : items)
-    EXPECT_EQ(htab_find(t, &e) != nullptr, e.key % 2 == 0) << e.key;
+  for (auto &e : items) EXPECT_EQ(htab_find(t, &e) != nullptr, e.key % 2 == 0) << e.key;
 
   // A callback returning 0 stops the walk.
   walk_state w2{t, {}, 3};
@@ -258,8 +248,7 @@ void record_delete(void *e) { deleted_keys.push_back(static_cast<item *>(e)->key
 TEST(Htab, EmptyAndDeleteCallDeleteLastSlotFirst) {
   htab_t t = htab_create(0, item_hash, item_eq, record_delete);
   item e[3] = {{0, 10}, {1, 11}, {2, 12}};
-  for (auto &x : e)
-    insert(t, &x);
+  for (auto &x : e) insert(t, &x);
   deleted_keys.clear();
   htab_empty(t);
   EXPECT_EQ(deleted_keys, (std::vector<int>{12, 11, 10}));
@@ -285,8 +274,7 @@ TEST(Htab, EmptyAndDeleteCallDeleteLastSlotFirst) {
 int allocs_left;
 int frees_seen;
 void *failing_calloc(size_t n, size_t s) {
-  if (allocs_left-- <= 0)
-    return nullptr;
+  if (allocs_left-- <= 0) return nullptr;
   return calloc(n, s);
 }
 void counting_free(void *p) {
@@ -315,8 +303,7 @@ TEST(Htab, AllocationFailures) {
   EXPECT_EQ(t->slots, old_slots);
   EXPECT_EQ(htab_size(t), 7u);
   EXPECT_EQ(htab_elements(t), 6u);
-  for (int i = 0; i < 6; ++i)
-    EXPECT_EQ(htab_find(t, &items[i]), &items[i]);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(htab_find(t, &items[i]), &items[i]);
   htab_delete(t);
 }
 
@@ -366,7 +353,11 @@ TEST(HashFunctions, StringAndLookup2) {
   EXPECT_EQ(iterative_hash(text, 30, 0), 0x50f2424bu);
   EXPECT_EQ(iterative_hash(text, 30, 1), 0x89deae7eu);
   EXPECT_EQ(iterative_hash("", 0, 0), 0xbd49d10du);
-  EXPECT_EQ(iterative_hash("\xff\x80" "abcdefghi", 11, 0x12345678), 0xedb0e2a5u) << "bytes are unsigned";
+  EXPECT_EQ(iterative_hash("\xff\x80"
+                           "abcdefghi",
+                           11, 0x12345678),
+            0xedb0e2a5u)
+      << "bytes are unsigned";
   // Every tail length, aligned and unaligned alike.
   alignas(8) char buf[64];
   for (size_t len = 0; len <= 30; ++len) {

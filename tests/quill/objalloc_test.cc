@@ -16,8 +16,7 @@ struct chunk_header {
 chunk_header *newest(objalloc *pool) { return static_cast<chunk_header *>(pool->chunks); }
 int chunk_count(objalloc *pool) {
   int n = 0;
-  for (chunk_header *c = newest(pool); c != nullptr; c = c->next)
-    ++n;
+  for (chunk_header *c = newest(pool); c != nullptr; c = c->next) ++n;
   return n;
 }
 char *alloc(objalloc *pool, size_t n) { return static_cast<char *>(objalloc_alloc(pool, n)); }
@@ -27,8 +26,7 @@ TEST(Objalloc, RoundsEveryRequestToEightBytes) {
   ASSERT_NE(pool, nullptr);
   EXPECT_EQ(pool->space_left, 4048u);
   char *start = pool->next_free;
-  for (size_t n = 0; n <= 8; ++n)
-    EXPECT_EQ(alloc(pool, n), start + 8 * n) << n;
+  for (size_t n = 0; n <= 8; ++n) EXPECT_EQ(alloc(pool, n), start + 8 * n) << n;
   EXPECT_EQ(alloc(pool, 9), start + 72);
   EXPECT_EQ(pool->next_free, start + 88);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(start) % 8, 0u);
@@ -86,8 +84,7 @@ TEST(Objalloc, FreeBackToFirstBlock) {
   char *first = alloc(pool, 24);
   for (int i = 0; i < 200; ++i) {
     alloc(pool, 400);
-    if (i % 3 == 0)
-      alloc(pool, 1000);  // a block of its own whenever it does not fit
+    if (i % 3 == 0) alloc(pool, 1000);  // a block of its own whenever it does not fit
   }
   ASSERT_GT(chunk_count(pool), 20);
   objalloc_free_block(pool, first);

@@ -123,8 +123,7 @@ TEST_F(Obstack, FreeBackToAMark) {
   obstack_free(&ob, second);
   EXPECT_EQ(ob.next_free, second);
   EXPECT_EQ(obstack_alloc(&ob, 10), second);
-  for (int i = 0; i < 40; ++i)
-    obstack_alloc(&ob, 100);
+  for (int i = 0; i < 40; ++i) obstack_alloc(&ob, 100);
   ASSERT_GT(live_chunks.size(), 5u);
   obstack_free(&ob, first);
   EXPECT_EQ(live_chunks.size(), 1u);
@@ -136,8 +135,7 @@ TEST_F(Obstack, FreeBackToAMark) {
 
 TEST_F(Obstack, FreeEverythingThenGrowAgain) {
   begin(100);
-  for (int i = 0; i < 10; ++i)
-    obstack_alloc(&ob, 80);
+  for (int i = 0; i < 10; ++i) obstack_alloc(&ob, 80);
   obstack_free(&ob, nullptr);
   EXPECT_TRUE(live_chunks.empty());
   char *again = static_cast<char *>(obstack_copy0(&ob, "again", 5));
@@ -168,8 +166,7 @@ TEST(ObstackExtraArg, RoutinesGetTheArgument) {
   arena a;
   obstack ob;
   _obstack_begin_1(&ob, 100, 0, arena_alloc, arena_free, &a);
-  for (int i = 0; i < 10; ++i)
-    obstack_alloc(&ob, 90);
+  for (int i = 0; i < 10; ++i) obstack_alloc(&ob, 90);
   obstack_free(&ob, nullptr);
   EXPECT_GT(a.allocs, 5);
   EXPECT_EQ(a.allocs, a.frees);

@@ -10,12 +10,10 @@ struct scratch_dir {
   std::string path;
   scratch_dir() {
     char name[] = "/tmp/quill-test-XXXXXX";
-    if (mkdtemp(name) != nullptr)
-      path = name;
+    if (mkdtemp(name) != nullptr) path = name;
   }
   ~scratch_dir() {
-    if (!path.empty())
-      std::system(("chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'").c_str());
+    if (!path.empty()) std::system(("chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'").c_str());
   }
   std::string file(const std::string &name) const { return path + "/" + name; }
   // Writes contents to name in the directory; returns its path.

@@ -25,13 +25,11 @@ void hook() {
 void register_33() {
   // H1 .. H32 fill the first block; H33 opens a second and runs first.
   static void (*const hooks[])() = {
-      hook<1>,  hook<2>,  hook<3>,  hook<4>,  hook<5>,  hook<6>,  hook<7>,  hook<8>,  hook<9>,
-      hook<10>, hook<11>, hook<12>, hook<13>, hook<14>, hook<15>, hook<16>, hook<17>, hook<18>,
-      hook<19>, hook<20>, hook<21>, hook<22>, hook<23>, hook<24>, hook<25>, hook<26>, hook<27>,
-      hook<28>, hook<29>, hook<30>, hook<31>, hook<32>, hook<33>};
+      hook<1>,  hook<2>,  hook<3>,  hook<4>,  hook<5>,  hook<6>,  hook<7>,  hook<8>,  hook<9>,  hook<10>, hook<11>,
+      hook<12>, hook<13>, hook<14>, hook<15>, hook<16>, hook<17>, hook<18>, hook<19>, hook<20>, hook<21>, hook<22>,
+      hook<23>, hook<24>, hook<25>, hook<26>, hook<27>, hook<28>, hook<29>, hook<30>, hook<31>, hook<32>, hook<33>};
   for (auto h : hooks)
-    if (xatexit(h) != 0)
-      abort();
+    if (xatexit(h) != 0) abort();
 }
 
 TEST(XatexitDeathTest, HooksRunNewestFirst) {
@@ -66,8 +64,7 @@ TEST(GetRunTime, CountsCpuTime) {
   volatile unsigned long sink = 0;
   int64_t now = start;
   for (int i = 0; now - start < 20000 && i < 2000; ++i) {  // about 20 ms of work
-    for (unsigned long k = 0; k < 1000000; ++k)
-      sink = sink + k;
+    for (unsigned long k = 0; k < 1000000; ++k) sink = sink + k;
     now = get_run_time();
   }
   EXPECT_GE(now - start, 20000);
@@ -80,8 +77,7 @@ TEST(GetRunTime, CountsCpuTime) {
     unsetenv("PWD");
   else
     setenv("PWD", pwd.c_str(), 1);
-  if (chdir(dir.c_str()) != 0)
-    exit(2);
+  if (chdir(dir.c_str()) != 0) exit(2);
   char *first = getpwd();
   char *second = getpwd();
   fprintf(stderr, "<%s>%s", first ? first : "(null)", first == second ? "" : " not cached");
@@ -98,14 +94,13 @@ TEST(GetpwdDeathTest, PwdOnlyWhenItNamesThisDirectory) {
   struct {
     std::string pwd, want;
   } cases[] = {
-      {link, link},          // through a symbolic link: kept as it is
-      {real, sub},           // another directory: ignored
-      {"sub", sub},          // relative: ignored
-      {"", sub},             // unset
+      {link, link},  // through a symbolic link: kept as it is
+      {real, sub},   // another directory: ignored
+      {"sub", sub},  // relative: ignored
+      {"", sub},     // unset
       {sub + "/../sub", sub + "/../sub"},
   };
-  for (auto &c : cases)
-    EXPECT_EXIT(print_pwd(c.pwd, sub), testing::ExitedWithCode(0), "^<" + c.want + ">$") << c.pwd;
+  for (auto &c : cases) EXPECT_EXIT(print_pwd(c.pwd, sub), testing::ExitedWithCode(0), "^<" + c.want + ">$") << c.pwd;
   free(real);
 }
 
@@ -116,8 +111,7 @@ TEST(GetpwdDeathTest, FailureIsRemembered) {
   EXPECT_EXIT(
       {
         unsetenv("PWD");
-        if (chdir(gone.c_str()) != 0 || rmdir(gone.c_str()) != 0)
-          exit(2);
+        if (chdir(gone.c_str()) != 0 || rmdir(gone.c_str()) != 0) exit(2);
         errno = 0;
         char *p = getpwd();
         int e1 = errno;

@@ -50,10 +50,8 @@ TEST(TempDirDeathTest, EnvironmentThenFixedList) {
   struct {
     std::string tmpdir, tmp, temp, want;
   } cases[] = {
-      {a.path, b.path, c.path, a.path + "/"},
-      {missing, "", c.path, c.path + "/"},
-      {file, b.path, c.path, b.path + "/"},
-      {"", "", c.path, c.path + "/"},
+      {a.path, b.path, c.path, a.path + "/"}, {missing, "", c.path, c.path + "/"},
+      {file, b.path, c.path, b.path + "/"},   {"", "", c.path, c.path + "/"},
       {a.path + "/", "", "", a.path + "//"},
   };
   for (auto &t : cases)
@@ -65,8 +63,7 @@ TEST(TempDirDeathTest, EnvironmentThenFixedList) {
 }
 
 TEST(TempDirDeathTest, UnwritableDirectoryIsSkipped) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "access rights do not bind the superuser";
+  if (geteuid() == 0) GTEST_SKIP() << "access rights do not bind the superuser";
   scratch_dir a, c;
   ASSERT_EQ(chmod(a.path.c_str(), 0500), 0);
   EXPECT_EXIT(print_choice(a.path, "", c.path), testing::ExitedWithCode(0), "^<" + c.path + "/>$");

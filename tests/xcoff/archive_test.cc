@@ -5,59 +5,52 @@
 namespace {
 
 // Writes an XCOFF object defining the global symbols NAMES in ".data".
-void write_xcoff_object(const std::string &path, std::vector<const char *> names)
-{
+void write_xcoff_object(const std::string &path, std::vector<const char *> names) {
   kodo_file *out = new_output(path);
   ASSERT_NE(out, nullptr);
-  kodo_section *data = kodo_make_section_anyway_with_flags(out, ".data", SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_HAS_CONTENTS);
+  kodo_section *data =
+      kodo_make_section_anyway_with_flags(out, ".data", SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_HAS_CONTENTS);
   data->size = 4;
   data->output_section = data;
-  kodo_symbol **tab = (kodo_symbol **) kodo_zalloc2(out, names.size() + 1, sizeof(kodo_symbol *));
+  kodo_symbol **tab = (kodo_symbol **)kodo_zalloc2(out, names.size() + 1, sizeof(kodo_symbol *));
   for (size_t i = 0; i < names.size(); i++) {
     tab[i] = kodo_make_empty_symbol(out);
-    *tab[i] = { out, names[i], 0, SYM_GLOBAL, data, { nullptr } };
+    *tab[i] = {out, names[i], 0, SYM_GLOBAL, data, {nullptr}};
   }
-  ASSERT_TRUE(kodo_set_symtab(out, tab, (unsigned) names.size()));
+  ASSERT_TRUE(kodo_set_symtab(out, tab, (unsigned)names.size()));
   ASSERT_TRUE(kodo_set_section_contents(out, data, "\1\2\3\4", 0, 4));
   ASSERT_TRUE(kodo_close(out));
 }
 
 // Writes an AIX archive of the files MEMBERS, with an index when MAP.
 bool write_archive(const std::string &path, const std::vector<std::string> &members, bool map,
-                   const char *small_header = nullptr)
-{
+                   const char *small_header = nullptr) {
   kodo_file *arch = kodo_openw(lasting(path), "aixcoff-rs6000");
-  if (arch == nullptr || !kodo_set_format(arch, kodo_archive))
-    return false;
+  if (arch == nullptr || !kodo_set_format(arch, kodo_archive)) return false;
   arch->has_armap = map;
-  if (small_header)
-    kodo_ardata(arch)->format_data = (void *) small_header;
+  if (small_header) kodo_ardata(arch)->format_data = (void *)small_header;
   std::vector<kodo_file *> files;
   kodo_file **link = &arch->archive_head;
   for (const std::string &m : members) {
     kodo_file *f = kodo_openr(lasting(m), nullptr);
-    if (f == nullptr)
-      return false;
+    if (f == nullptr) return false;
     files.push_back(f);
     *link = f;
     link = &f->next_member;
   }
   bool ok = kodo_close(arch);
-  for (kodo_file *f : files)
-    kodo_close(f);
+  for (kodo_file *f : files) kodo_close(f);
   return ok;
 }
 
 // Field text of a header, spaces and NULs cut off.
-std::string field(const std::string &b, size_t off, size_t width)
-{
+std::string field(const std::string &b, size_t off, size_t width) {
   std::string f = b.substr(off, width);
-  while (!f.empty() && (f.back() == ' ' || f.back() == '\0'))
-    f.pop_back();
+  while (!f.empty() && (f.back() == ' ' || f.back() == '\0')) f.pop_back();
   return f;
 }
 
-uint64_t be64(const std::string &s, size_t off) { return ((uint64_t) be32(s, off) << 32) | be32(s, off + 4); }
+uint64_t be64(const std::string &s, size_t off) { return ((uint64_t)be32(s, off) << 32) | be32(s, off + 4); }
 
 struct Member {
   std::string name;
@@ -65,19 +58,17 @@ struct Member {
   long mode;
 };
 
-std::vector<Member> walk(kodo_file *arch)
-{
+std::vector<Member> walk(kodo_file *arch) {
   std::vector<Member> out;
   for (kodo_file *m = kodo_openr_next_archived_file(arch, nullptr); m; m = kodo_openr_next_archived_file(arch, m)) {
     struct stat st;
     EXPECT_EQ(m->target->stat_arch_elt(m, &st), 0);
-    out.push_back({ m->filename, (kodo_size_type) st.st_size, (long) st.st_mode });
+    out.push_back({m->filename, (kodo_size_type)st.st_size, (long)st.st_mode});
   }
   return out;
 }
 
-kodo_file *open_archive(const std::string &path)
-{
+kodo_file *open_archive(const std::string &path) {
   kodo_file *f = kodo_openr(lasting(path), nullptr);
   if (f && !kodo_check_format(f, kodo_archive)) {
     kodo_close(f);
@@ -86,13 +77,12 @@ kodo_file *open_archive(const std::string &path)
   return f;
 }
 
-TEST(XcoffArchive, BigArchiveWithOneMember)
-{
+TEST(XcoffArchive, BigArchiveWithOneMember) {
   ScratchDir dir;
-  write_xcoff_object(dir.file("a.o"), { "foo" });
+  write_xcoff_object(dir.file("a.o"), {"foo"});
   chmod(dir.file("a.o").c_str(), 0640);
   std::string obj = read_file(dir.file("a.o"));
-  ASSERT_TRUE(write_archive(dir.file("lib.a"), { dir.file("a.o") }, true));
+  ASSERT_TRUE(write_archive(dir.file("lib.a"), {dir.file("a.o")}, true));
   std::string b = read_file(dir.file("lib.a"));
 
   EXPECT_EQ(b.substr(0, 8), "<bigaf>\n");
@@ -145,8 +135,7 @@ TEST(XcoffArchive, BigArchiveWithOneMember)
 }
 
 // A small archive written by hand: two members, the first of 7 bytes.
-std::string small_archive(bool with_index)
-{
+std::string small_archive(bool with_index) {
   auto hdr = [](uint64_t size, uint64_t next, uint64_t prev, const std::string &name) {
     std::string h(88, ' ');
     auto put = [&](size_t off, const std::string &v) { h.replace(off, v.size(), v); };
@@ -159,8 +148,7 @@ std::string small_archive(bool with_index)
     put(72, "644");
     put(84, std::to_string(name.size()));
     std::string n = name;
-    if (n.size() & 1)
-      n.push_back('\0');
+    if (n.size() & 1) n.push_back('\0');
     return h + n + "`\n";
   };
   std::string m1 = "seven!!", m2 = "12345678";
@@ -169,14 +157,14 @@ std::string small_archive(bool with_index)
   uint64_t mt = p2 + 88 + 2 + 2 + 8;
   std::string body = hdr(m1.size(), p2, 0, "m1") + m1 + '\0' + hdr(m2.size(), mt, p1, "m2") + m2;
   std::string table;
-  table += std::string("2").append(11, ' ') + std::to_string(p1).append(12 - std::to_string(p1).size(), ' ')
-           + std::to_string(p2).append(12 - std::to_string(p2).size(), ' ') + std::string("m1\0m2\0", 6);
+  table += std::string("2").append(11, ' ') + std::to_string(p1).append(12 - std::to_string(p1).size(), ' ') +
+           std::to_string(p2).append(12 - std::to_string(p2).size(), ' ') + std::string("m1\0m2\0", 6);
   std::string mth = hdr(table.size(), 0, p2, "");
   uint64_t symoff = mt + mth.size() + table.size();
   std::string index;
   if (with_index)
-    index = hdr(4 + 4 + 4, 0, mt, "") + std::string("\0\0\0\1", 4) + Bytes().u32((uint32_t) p2).s + "sym"
-            + std::string(1, '\0');
+    index = hdr(4 + 4 + 4, 0, mt, "") + std::string("\0\0\0\1", 4) + Bytes().u32((uint32_t)p2).s + "sym" +
+            std::string(1, '\0');
   std::string fixed(68, ' ');
   auto put = [&](size_t off, const std::string &v) { fixed.replace(off, v.size(), v); };
   fixed.replace(0, 8, "<aiaff>\n");
@@ -188,8 +176,7 @@ std::string small_archive(bool with_index)
   return fixed + body + mth + table + index;
 }
 
-TEST(XcoffArchive, SmallArchiveIsReadAndRewrittenBig)
-{
+TEST(XcoffArchive, SmallArchiveIsReadAndRewrittenBig) {
   ScratchDir dir;
   write_file(dir.file("s.a"), small_archive(true));
   kodo_file *arch = open_archive(dir.file("s.a"));
@@ -233,16 +220,15 @@ TEST(XcoffArchive, SmallArchiveIsReadAndRewrittenBig)
   kodo_close(arch);
 }
 
-TEST(XcoffArchive, SmallWriterAndItsIndex)
-{
+TEST(XcoffArchive, SmallWriterAndItsIndex) {
   ScratchDir dir;
   mkdir(dir.file("sub").c_str(), 0755);
-  write_xcoff_object(dir.file("sub/abc.o"), { "alpha", "be" });
+  write_xcoff_object(dir.file("sub/abc.o"), {"alpha", "be"});
   write_file(dir.file("notes"), "text");
   char small[68];
   memset(small, 0, sizeof small);
   memcpy(small, "<aiaff>\n", 8);
-  ASSERT_TRUE(write_archive(dir.file("s.a"), { dir.file("notes"), dir.file("sub/abc.o") }, true, small));
+  ASSERT_TRUE(write_archive(dir.file("s.a"), {dir.file("notes"), dir.file("sub/abc.o")}, true, small));
   std::string b = read_file(dir.file("s.a"));
   EXPECT_EQ(b.substr(0, 8), "<aiaff>\n");
   EXPECT_EQ(b.substr(0, 68).find('\0'), std::string::npos);  // blanks, not NULs
@@ -262,8 +248,7 @@ TEST(XcoffArchive, SmallWriterAndItsIndex)
   kodo_close(arch);
 }
 
-TEST(XcoffArchive, SharedObjectContentsAreAligned)
-{
+TEST(XcoffArchive, SharedObjectContentsAreAligned) {
   ScratchDir dir;
   XImage img;
   img.fflags = F_SHROBJ | F_EXEC;
@@ -271,7 +256,7 @@ TEST(XcoffArchive, SharedObjectContentsAreAligned)
   img.section(".text", STYP_TEXT, "abcd");
   write_file(dir.file("shr.o"), img.build());
   write_file(dir.file("pad"), std::string(1000 - (128 + 112 + 4 + 2), 'p'));  // ends at 1000
-  ASSERT_TRUE(write_archive(dir.file("l.a"), { dir.file("pad"), dir.file("shr.o") }, false));
+  ASSERT_TRUE(write_archive(dir.file("l.a"), {dir.file("pad"), dir.file("shr.o")}, false));
   kodo_file *arch = open_archive(dir.file("l.a"));
   ASSERT_NE(arch, nullptr);
   kodo_file *first = kodo_openr_next_archived_file(arch, nullptr);
@@ -282,10 +267,9 @@ TEST(XcoffArchive, SharedObjectContentsAreAligned)
   kodo_close(arch);
 }
 
-TEST(XcoffArchive, SixtyFourBitMembersGetTheirOwnIndex)
-{
+TEST(XcoffArchive, SixtyFourBitMembersGetTheirOwnIndex) {
   ScratchDir dir;
-  write_xcoff_object(dir.file("x.o"), { "xsym" });
+  write_xcoff_object(dir.file("x.o"), {"xsym"});
   std::string e64 = dir.file("e.o");
   kodo_file *out = kodo_openw(lasting(e64), "elf64-powerpc");
   ASSERT_TRUE(out && kodo_set_format(out, kodo_object) && kodo_set_arch_mach(out, kodo_arch_powerpc, kodo_mach_ppc64));
@@ -295,11 +279,11 @@ TEST(XcoffArchive, SixtyFourBitMembersGetTheirOwnIndex)
   s->name = "esym";
   s->section = d;
   s->flags = SYM_GLOBAL;
-  kodo_symbol *tab[2] = { s, nullptr };
+  kodo_symbol *tab[2] = {s, nullptr};
   ASSERT_TRUE(kodo_set_symtab(out, tab, 1));
   ASSERT_TRUE(kodo_set_section_contents(out, d, "abcd", 0, 4));
   ASSERT_TRUE(kodo_close(out));
-  ASSERT_TRUE(write_archive(dir.file("l.a"), { dir.file("x.o"), e64 }, true));
+  ASSERT_TRUE(write_archive(dir.file("l.a"), {dir.file("x.o"), e64}, true));
   std::string b = read_file(dir.file("l.a"));
   uint64_t s32 = std::stoull(field(b, 28, 20)), s64 = std::stoull(field(b, 48, 20));
   EXPECT_NE(s64, 0u);
@@ -317,8 +301,7 @@ TEST(XcoffArchive, SixtyFourBitMembersGetTheirOwnIndex)
 }
 
 // A big archive with no members, whose fields can be damaged.
-std::string big_header(const std::string &symoff, const std::string &first)
-{
+std::string big_header(const std::string &symoff, const std::string &first) {
   std::string h(128, '\0');
   h.replace(0, 8, "<bigaf>\n");
   h.replace(28, symoff.size(), symoff);
@@ -326,8 +309,7 @@ std::string big_header(const std::string &symoff, const std::string &first)
   return h;
 }
 
-TEST(XcoffArchive, DamagedArchives)
-{
+TEST(XcoffArchive, DamagedArchives) {
   ScratchDir dir;
   // No index and a blank first-member field: an archive with no members.
   write_file(dir.file("e.a"), big_header("0", ""));
@@ -340,7 +322,7 @@ TEST(XcoffArchive, DamagedArchives)
 
   auto index_of = [](uint64_t count, const std::string &rest) {
     std::string h(112, ' ');
-    std::string data = Bytes().u32((uint32_t) (count >> 32)).u32((uint32_t) count).s + rest;
+    std::string data = Bytes().u32((uint32_t)(count >> 32)).u32((uint32_t)count).s + rest;
     h.replace(0, std::to_string(data.size()).size(), std::to_string(data.size()));
     h.replace(108, 1, "0");
     return h + "`\n" + data;
@@ -350,11 +332,11 @@ TEST(XcoffArchive, DamagedArchives)
     std::string bytes;
     kodo_error error;
   } cases[] = {
-    { "count 2^61", big_header("128", "") + index_of(1ull << 61, std::string(16, '\0')), kodo_error_bad_value },
-    { "names past the index", big_header("128", "") + index_of(2, Bytes().u32(0).u32(0).u32(0).u32(0).s + "ab"),
-      kodo_error_bad_value },
-    { "index past the end", big_header("400", ""), kodo_error_malformed_archive },
-    { "short fixed header", big_header("0", "").substr(0, 100), kodo_error_file_not_recognized },
+      {"count 2^61", big_header("128", "") + index_of(1ull << 61, std::string(16, '\0')), kodo_error_bad_value},
+      {"names past the index", big_header("128", "") + index_of(2, Bytes().u32(0).u32(0).u32(0).u32(0).s + "ab"),
+       kodo_error_bad_value},
+      {"index past the end", big_header("400", ""), kodo_error_malformed_archive},
+      {"short fixed header", big_header("0", "").substr(0, 100), kodo_error_file_not_recognized},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -391,4 +373,4 @@ TEST(XcoffArchive, DamagedArchives)
   kodo_close(arch);
 }
 
-} // namespace
+}  // namespace

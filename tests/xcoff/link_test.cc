@@ -8,13 +8,12 @@ namespace {
 const unsigned SD_W = (2 << 3) | XTY_SD;  // a word-aligned csect definition
 
 // main.o: .main calls .foo and loads counter's address from the TOC.
-std::string main_object()
-{
+std::string main_object() {
   XImage img;
   img.section(".text", STYP_TEXT, Bytes().u32(0x48000001).u32(0x60000000).u32(0x80620000).u32(0x4e800020).s, 0);
   img.section(".data", STYP_DATA, Bytes().u32(0).u32(0x11223344).s, 0x10);
-  img.secs[0].relocs = { XImage::reloc(0x0, 4, 0x99, R_BR), XImage::reloc(0x8, 8, 0x0f, R_TOC) };
-  img.secs[1].relocs = { XImage::reloc(0x10, 10, 0x1f, R_POS) };
+  img.secs[0].relocs = {XImage::reloc(0x0, 4, 0x99, R_BR), XImage::reloc(0x8, 8, 0x0f, R_TOC)};
+  img.secs[1].relocs = {XImage::reloc(0x10, 10, 0x1f, R_POS)};
   img.sym(".file", 0, N_DEBUG, 0, C_FILE, 1);  // 0
   img.aux_file("main.c");
   img.sym(".main", 0, 1, 0, C_EXT, 1);  // 2
@@ -31,13 +30,12 @@ std::string main_object()
 }
 
 // foo.o: .foo returns; it refers to counter's TOC entry too.
-std::string foo_object(const char *name = ".foo")
-{
+std::string foo_object(const char *name = ".foo") {
   XImage img;
   img.section(".text", STYP_TEXT, Bytes().u32(0x80620000).u32(0x4e800020).s, 0);
   img.section(".data", STYP_DATA, Bytes().u32(0).s, 0x8);
-  img.secs[0].relocs = { XImage::reloc(0x0, 6, 0x0f, R_TOC) };
-  img.secs[1].relocs = { XImage::reloc(0x8, 8, 0x1f, R_POS) };
+  img.secs[0].relocs = {XImage::reloc(0x0, 6, 0x0f, R_TOC)};
+  img.secs[1].relocs = {XImage::reloc(0x8, 8, 0x1f, R_POS)};
   img.sym(".file", 0, N_DEBUG, 0, C_FILE, 1);  // 0
   img.aux_file("foo.c");
   img.sym(name, 0, 1, 0, C_EXT, 1);  // 2
@@ -51,11 +49,9 @@ std::string foo_object(const char *name = ".foo")
   return img.build();
 }
 
-std::vector<std::string> section_names(kodo_file *f)
-{
+std::vector<std::string> section_names(kodo_file *f) {
   std::vector<std::string> n;
-  for (kodo_section *s = f->sections; s; s = s->next)
-    n.push_back(s->name);
+  for (kodo_section *s = f->sections; s; s = s->next) n.push_back(s->name);
   return n;
 }
 
@@ -64,8 +60,7 @@ std::vector<std::string> section_names(kodo_file *f)
 // section's cached ones.
 class XcoffTwoObjects : public ::testing::TestWithParam<bool> {};
 
-TEST_P(XcoffTwoObjects, LinkToAnXcoffExecutable)
-{
+TEST_P(XcoffTwoObjects, LinkToAnXcoffExecutable) {
   ScratchDir dir;
   write_file(dir.file("main.o"), main_object());
   write_file(dir.file("foo.o"), foo_object());
@@ -78,9 +73,9 @@ TEST_P(XcoffTwoObjects, LinkToAnXcoffExecutable)
     kodo_file *main_in = link.opened[0], *foo_in = link.opened[1];
     // Csects replace the real sections; the second TOC entry for counter
     // is merged into the first.
-    EXPECT_EQ(section_names(main_in), (std::vector<std::string>{ ".text", ".data", ".loader", ".gl", ".tc", ".ds",
-                                                                 ".debug", ".pr", ".tc0", ".tc", ".rw" }));
-    EXPECT_EQ(section_names(foo_in), (std::vector<std::string>{ ".text", ".data", ".pr", ".tc0" }));
+    EXPECT_EQ(section_names(main_in), (std::vector<std::string>{".text", ".data", ".loader", ".gl", ".tc", ".ds",
+                                                                ".debug", ".pr", ".tc0", ".tc", ".rw"}));
+    EXPECT_EQ(section_names(foo_in), (std::vector<std::string>{".text", ".data", ".pr", ".tc0"}));
     EXPECT_EQ(main_in->sections->size, 0u);
     xcoff_link_hash_entry *counter = link.entry("counter");
     ASSERT_NE(counter, nullptr);
@@ -119,13 +114,12 @@ TEST_P(XcoffTwoObjects, LinkToAnXcoffExecutable)
   EXPECT_STREQ(syms[0]->name, "TOC");
   std::map<std::string, kodo_symbol *> m;
   for (kodo_symbol *s : syms)
-    if (s)
-      m.emplace(s->name, s);
+    if (s) m.emplace(s->name, s);
   ASSERT_TRUE(m.count(".foo") && m.count(".main") && m.count("counter"));
   EXPECT_EQ(m[".foo"]->section, text);
   EXPECT_EQ(m[".foo"]->value, 0x10u);
   // The last C_FILE symbol names no next one.
-  EXPECT_EQ(((coff_symbol *) m["foo.c"])->native->u.syment.n_value, 0xffffffffu);
+  EXPECT_EQ(((coff_symbol *)m["foo.c"])->native->u.syment.n_value, 0xffffffffu);
   std::vector<kodo_reloc *> rels(kodo_get_reloc_upper_bound(f, text) / sizeof(kodo_reloc *));
   ASSERT_EQ(kodo_canonicalize_reloc(f, text, rels.data(), syms.data()), 3);
   EXPECT_STREQ((*rels[0]->sym_ptr_ptr)->name, ".foo");
@@ -138,8 +132,7 @@ TEST_P(XcoffTwoObjects, LinkToAnXcoffExecutable)
 
 INSTANTIATE_TEST_SUITE_P(XcoffLink, XcoffTwoObjects, ::testing::Bool());
 
-TEST(XcoffLink, UndefinedSymbolsAreReportedWhereTheyAreUsed)
-{
+TEST(XcoffLink, UndefinedSymbolsAreReportedWhereTheyAreUsed) {
   ScratchDir dir;
   write_file(dir.file("main.o"), main_object());
   TestLink link(dir.file("a.out"));
@@ -149,8 +142,7 @@ TEST(XcoffLink, UndefinedSymbolsAreReportedWhereTheyAreUsed)
   EXPECT_EQ(TestLink::log(), "undefined .foo\n");
 }
 
-TEST(XcoffLink, MultipleDefinitions)
-{
+TEST(XcoffLink, MultipleDefinitions) {
   ScratchDir dir;
   write_file(dir.file("f1.o"), foo_object());
   write_file(dir.file("f2.o"), foo_object());
@@ -169,8 +161,7 @@ TEST(XcoffLink, MultipleDefinitions)
   EXPECT_FALSE(foo->flags & XLINK_MULTIPLY_DEFINED);
 }
 
-TEST(XcoffLink, RegularDefinitionReplacesSharedOne)
-{
+TEST(XcoffLink, RegularDefinitionReplacesSharedOne) {
   ScratchDir dir;
   XImage shr;
   shr.fflags = F_SHROBJ | F_EXEC;
@@ -195,84 +186,83 @@ TEST(XcoffLink, RegularDefinitionReplacesSharedOne)
   EXPECT_TRUE(counter->flags & XLINK_DEFINED);
 }
 
-TEST(XcoffLink, DamagedInputsAreRefused)
-{
+TEST(XcoffLink, DamagedInputsAreRefused) {
   struct {
     const char *name;
     std::string (*make)();
     const char *report;
   } cases[] = {
-    { "misplaced label",
-      [] {
-        XImage img;
-        img.section(".text", STYP_TEXT, "abcd");
-        img.sym("lab", 0, 1, 0, C_EXT, 1);
-        img.aux_csect(0, XTY_LD, XMC_PR);  // its own index
-        return img.build();
-      },
-      "bad.o: misplaced XTY_LD `lab'\n" },
-    { "no aux",
-      [] {
-        XImage img;
-        img.section(".text", STYP_TEXT, "abcd");
-        img.sym("sym", 0, 1, 0, C_EXT, 0);
-        return img.build();
-      },
-      "bad.o: class 2 symbol `sym' has no aux entries\n" },
-    { "csect outside its section",
-      [] {
-        XImage img;
-        img.section(".text", STYP_TEXT, "abcd");
-        img.sym("big", 0, 1, 0, C_EXT, 1);
-        img.aux_csect(8, SD_W, XMC_PR);
-        return img.build();
-      },
-      "bad.o: csect `big' not in enclosing section\n" },
-    { "bad external reference",
-      [] {
-        XImage img;
-        img.sym("er", 0, 0, 0, C_HIDEXT, 1);
-        img.aux_csect(0, XTY_ER, XMC_PR);
-        return img.build();
-      },
-      "bad.o: bad XTY_ER symbol `er': class 107 scnum 0 scnlen 0\n" },
-    { "TOC anchor with a length",
-      [] {
-        XImage img;
-        img.section(".data", STYP_DATA, "abcd");
-        img.sym("TOC", 0, 1, 0, C_HIDEXT, 1);
-        img.aux_csect(4, SD_W, XMC_TC0);
-        return img.build();
-      },
-      "bad.o: XMC_TC0 symbol `TOC' is class 107 scnlen 4\n" },
-    { "csect type 5",
-      [] {
-        XImage img;
-        img.section(".text", STYP_TEXT, "abcd");
-        img.sym("odd", 0, 1, 0, C_EXT, 1);
-        img.aux_csect(4, 5, XMC_PR);
-        return img.build();
-      },
-      "bad.o: symbol `odd' has unrecognized csect type 5\n" },
-    { "storage-mapping class 14",
-      [] {
-        XImage img;
-        img.section(".text", STYP_TEXT, "abcd");
-        img.sym("cls", 0, 1, 0, C_EXT, 1);
-        img.aux_csect(4, SD_W, 14);
-        return img.build();
-      },
-      "bad.o: symbol `cls' has unrecognized smclas 14\n" },
-    { "relocation outside every csect",
-      [] {
-        XImage img;
-        img.section(".text", STYP_TEXT, "abcdefgh");
-        img.secs[0].relocs = { XImage::reloc(6, 0, 31, R_POS) };
-        img.sym("f", 0, 1, 0, C_EXT, 1);
-        img.aux_csect(4, SD_W, XMC_PR);
-        return img.build();
-      },
-      "bad.o: reloc .text:0 not in csect\n" },
+      {"misplaced label",
+       [] {
+         XImage img;
+         img.section(".text", STYP_TEXT, "abcd");
+         img.sym("lab", 0, 1, 0, C_EXT, 1);
+         img.aux_csect(0, XTY_LD, XMC_PR);  // its own index
+         return img.build();
+       },
+       "bad.o: misplaced XTY_LD `lab'\n"},
+      {"no aux",
+       [] {
+         XImage img;
+         img.section(".text", STYP_TEXT, "abcd");
+         img.sym("sym", 0, 1, 0, C_EXT, 0);
+         return img.build();
+       },
+       "bad.o: class 2 symbol `sym' has no aux entries\n"},
+      {"csect outside its section",
+       [] {
+         XImage img;
+         img.section(".text", STYP_TEXT, "abcd");
+         img.sym("big", 0, 1, 0, C_EXT, 1);
+         img.aux_csect(8, SD_W, XMC_PR);
+         return img.build();
+       },
+       "bad.o: csect `big' not in enclosing section\n"},
+      {"bad external reference",
+       [] {
+         XImage img;
+         img.sym("er", 0, 0, 0, C_HIDEXT, 1);
+         img.aux_csect(0, XTY_ER, XMC_PR);
+         return img.build();
+       },
+       "bad.o: bad XTY_ER symbol `er': class 107 scnum 0 scnlen 0\n"},
+      {"TOC anchor with a length",
+       [] {
+         XImage img;
+         img.section(".data", STYP_DATA, "abcd");
+         img.sym("TOC", 0, 1, 0, C_HIDEXT, 1);
+         img.aux_csect(4, SD_W, XMC_TC0);
+         return img.build();
+       },
+       "bad.o: XMC_TC0 symbol `TOC' is class 107 scnlen 4\n"},
+      {"csect type 5",
+       [] {
+         XImage img;
+         img.section(".text", STYP_TEXT, "abcd");
+         img.sym("odd", 0, 1, 0, C_EXT, 1);
+         img.aux_csect(4, 5, XMC_PR);
+         return img.build();
+       },
+       "bad.o: symbol `odd' has unrecognized csect type 5\n"},
+      {"storage-mapping class 14",
+       [] {
+         XImage img;
+         img.section(".text", STYP_TEXT, "abcd");
+         img.sym("cls", 0, 1, 0, C_EXT, 1);
+         img.aux_csect(4, SD_W, 14);
+         return img.build();
+       },
+       "bad.o: symbol `cls' has unrecognized smclas 14\n"},
+      {"relocation outside every csect",
+       [] {
+         XImage img;
+         img.section(".text", STYP_TEXT, "abcdefgh");
+         img.secs[0].relocs = {XImage::reloc(6, 0, 31, R_POS)};
+         img.sym("f", 0, 1, 0, C_EXT, 1);
+         img.aux_csect(4, SD_W, XMC_PR);
+         return img.build();
+       },
+       "bad.o: reloc .text:0 not in csect\n"},
   };
   ScratchDir dir;
   for (const auto &c : cases) {
@@ -286,8 +276,7 @@ TEST(XcoffLink, DamagedInputsAreRefused)
   }
 }
 
-TEST(XcoffLink, XcoffInputsOfAnElfLink)
-{
+TEST(XcoffLink, XcoffInputsOfAnElfLink) {
   ScratchDir dir;
   write_file(dir.file("main.o"), main_object());
   XImage shr;
@@ -306,7 +295,7 @@ TEST(XcoffLink, XcoffInputsOfAnElfLink)
   ASSERT_NE(link.info.hash, nullptr);
   ASSERT_TRUE(link.add(dir.file("main.o"))) << kodo_errmsg(kodo_get_error());
   kodo_file *in = link.opened[0];
-  EXPECT_EQ(section_names(in), (std::vector<std::string>{ ".text", ".data", ".pr", ".tc0", ".tc", ".rw" }));
+  EXPECT_EQ(section_names(in), (std::vector<std::string>{".text", ".data", ".pr", ".tc0", ".tc", ".rw"}));
   kodo_link_hash_entry *h = kodo_link_hash_lookup(link.info.hash, ".main", false, false, false);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->type, kodo_link_hash_defined);
@@ -320,15 +309,15 @@ TEST(XcoffLink, XcoffInputsOfAnElfLink)
   Reports reports;
   EXPECT_FALSE(link.add(dir.file("shr.o")));
   EXPECT_EQ(kodo_get_error(), kodo_error_invalid_operation);
-  EXPECT_EQ(reports.text(), lasting(dir.file("shr.o")) + std::string(": XCOFF shared object when not producing XCOFF output\n"));
+  EXPECT_EQ(reports.text(),
+            lasting(dir.file("shr.o")) + std::string(": XCOFF shared object when not producing XCOFF output\n"));
   reports.text().clear();
   EXPECT_TRUE(link.add(dir.file("lib.a")));
   EXPECT_EQ(reports.text(), "");
   EXPECT_EQ(TestLink::log(), "");
 }
 
-TEST(XcoffLink, ArchiveMembersAreLoadedForUndefinedSymbols)
-{
+TEST(XcoffLink, ArchiveMembersAreLoadedForUndefinedSymbols) {
   ScratchDir dir;
   write_file(dir.file("main.o"), main_object());
   write_file(dir.file("foo.o"), foo_object());
@@ -358,15 +347,13 @@ TEST(XcoffLink, ArchiveMembersAreLoadedForUndefinedSymbols)
 
 // rel.o: a branch to an absolute symbol, then R_NEG and R_REL words
 // against "target" in ".data"; EXTRA is one more relocation of ".text".
-std::string reloc_object(std::vector<std::string> extra = {})
-{
+std::string reloc_object(std::vector<std::string> extra = {}) {
   XImage img;
   img.section(".text", STYP_TEXT, Bytes().u32(0x48000001).u32(0).u32(0x18).u32(0).s, 0);
   img.section(".data", STYP_DATA, Bytes().u32(0x55).s, 0x20);
-  img.secs[0].relocs = { XImage::reloc(0, 4, 0x99, R_BR), XImage::reloc(4, 6, 0x1f, R_NEG),
-                         XImage::reloc(8, 6, 0x9f, R_REL) };
-  for (const std::string &r : extra)
-    img.secs[0].relocs.push_back(r);
+  img.secs[0].relocs = {XImage::reloc(0, 4, 0x99, R_BR), XImage::reloc(4, 6, 0x1f, R_NEG),
+                        XImage::reloc(8, 6, 0x9f, R_REL)};
+  for (const std::string &r : extra) img.secs[0].relocs.push_back(r);
   img.sym(".code", 0, 1, 0, C_EXT, 1);  // 0
   img.aux_csect(16, SD_W, XMC_PR);
   img.sym("TOC", 0x20, 2, 0, C_HIDEXT, 1);  // 2
@@ -378,21 +365,20 @@ std::string reloc_object(std::vector<std::string> extra = {})
   return img.build();
 }
 
-TEST(XcoffLink, RelocationValues)
-{
+TEST(XcoffLink, RelocationValues) {
   ScratchDir dir;
   write_file(dir.file("rel.o"), reloc_object());
   kodo_vma target = 0, code = 0;
   {
     TestLink link(dir.file("a.out"));
     ASSERT_TRUE(link.add(dir.file("rel.o")));
-    ASSERT_TRUE(kodo_xcoff_import_symbol(link.out, &link.info, &link.entry("abssym")->root, 0x2000, nullptr,
-                                         nullptr, nullptr, 0));
+    ASSERT_TRUE(kodo_xcoff_import_symbol(link.out, &link.info, &link.entry("abssym")->root, 0x2000, nullptr, nullptr,
+                                         nullptr, 0));
     link.place();
-    target = link.entry("target")->root.u.def.section->output_section->vma
-             + link.entry("target")->root.u.def.section->output_offset;
-    code = link.entry(".code")->root.u.def.section->output_section->vma
-           + link.entry(".code")->root.u.def.section->output_offset;
+    target = link.entry("target")->root.u.def.section->output_section->vma +
+             link.entry("target")->root.u.def.section->output_offset;
+    code = link.entry(".code")->root.u.def.section->output_section->vma +
+           link.entry(".code")->root.u.def.section->output_offset;
     ASSERT_TRUE(link.final_link()) << kodo_errmsg(kodo_get_error()) << TestLink::log();
   }
   kodo_file *f = open_object(dir.file("a.out"));
@@ -402,30 +388,31 @@ TEST(XcoffLink, RelocationValues)
   ASSERT_TRUE(kodo_get_section_contents(f, text, t.data(), 0, t.size()));
   size_t c = code - text->vma;
   EXPECT_EQ(be32(t, c), 0x48002003u);                          // absolute branch
-  EXPECT_EQ(be32(t, c + 4), (uint32_t) (-0x20 - target));      // R_NEG
-  EXPECT_EQ(be32(t, c + 8), (uint32_t) (target - (code + 8)));  // R_REL
+  EXPECT_EQ(be32(t, c + 4), (uint32_t)(-0x20 - target));       // R_NEG
+  EXPECT_EQ(be32(t, c + 8), (uint32_t)(target - (code + 8)));  // R_REL
   kodo_close(f);
 }
 
-TEST(XcoffLink, RelocationFailures)
-{
+TEST(XcoffLink, RelocationFailures) {
   struct {
     const char *name;
     std::string reloc;
     const char *report;
   } cases[] = {
-    { "unsupported type", XImage::reloc(0xc, 6, 0x1f, R_RTB), "rel.o: unsupported relocation type 0x04\n" },
-    { "field past the csect", XImage::reloc(0xe, 6, 0x1f, R_POS), "rel.o: relocation at 0xe lies outside section .pr\n" },
-    { "TOC entry missing", XImage::reloc(0xc, 6, 0x0f, R_TOC), "rel.o: TOC reloc at 0xc to symbol `target' with no TOC entry\n" },
+      {"unsupported type", XImage::reloc(0xc, 6, 0x1f, R_RTB), "rel.o: unsupported relocation type 0x04\n"},
+      {"field past the csect", XImage::reloc(0xe, 6, 0x1f, R_POS),
+       "rel.o: relocation at 0xe lies outside section .pr\n"},
+      {"TOC entry missing", XImage::reloc(0xc, 6, 0x0f, R_TOC),
+       "rel.o: TOC reloc at 0xc to symbol `target' with no TOC entry\n"},
   };
   ScratchDir dir;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    write_file(dir.file("rel.o"), reloc_object({ c.reloc }));
+    write_file(dir.file("rel.o"), reloc_object({c.reloc}));
     TestLink link(dir.file("a.out"));
     ASSERT_TRUE(link.add(dir.file("rel.o")));
-    ASSERT_TRUE(kodo_xcoff_import_symbol(link.out, &link.info, &link.entry("abssym")->root, 0x2000, nullptr,
-                                         nullptr, nullptr, 0));
+    ASSERT_TRUE(kodo_xcoff_import_symbol(link.out, &link.info, &link.entry("abssym")->root, 0x2000, nullptr, nullptr,
+                                         nullptr, 0));
     link.place();
     Reports reports;
     EXPECT_FALSE(link.final_link());
@@ -438,8 +425,7 @@ TEST(XcoffLink, RelocationFailures)
 }
 
 // toc.o: two TOC csects of SIZE1 and SIZE2 bytes after the anchor.
-std::string toc_object(uint32_t size1, uint32_t size2)
-{
+std::string toc_object(uint32_t size1, uint32_t size2) {
   XImage img;
   img.section(".data", STYP_DATA, std::string(size1 + size2, '\0'), 0);
   img.sym("TOC", 0, 1, 0, C_HIDEXT, 1);
@@ -451,17 +437,16 @@ std::string toc_object(uint32_t size1, uint32_t size2)
   return img.build();
 }
 
-TEST(XcoffLink, TocAnchor)
-{
+TEST(XcoffLink, TocAnchor) {
   ScratchDir dir;
   struct {
     uint32_t size1, size2;
     bool ok;
     kodo_vma anchor;  // from the start of the TOC
   } cases[] = {
-    { 0x10, 0x10, true, 0 },
-    { 0x6000, 0x4000, true, 0x6000 },  // a range of 0x8000 or more
-    { 0x9000, 0x10, false, 0 },
+      {0x10, 0x10, true, 0},
+      {0x6000, 0x4000, true, 0x6000},  // a range of 0x8000 or more
+      {0x9000, 0x10, false, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.size1);
@@ -492,8 +477,7 @@ TEST(XcoffLink, TocAnchor)
 // Common symbols in both forms (section 0 with the size as value, and a
 // symbol of ".bss") end up defined in the output's ".bss", where the
 // common allocation put them.
-TEST(XcoffLink, CommonSymbolsAreWrittenWhereTheyWereAllocated)
-{
+TEST(XcoffLink, CommonSymbolsAreWrittenWhereTheyWereAllocated) {
   ScratchDir dir;
   XImage img;
   img.section(".text", STYP_TEXT, Bytes().u32(0x4e800020).s, 0);
@@ -519,10 +503,9 @@ TEST(XcoffLink, CommonSymbolsAreWrittenWhereTheyWereAllocated)
   EXPECT_EQ(obss->size, 12u);
   std::map<std::string, kodo_symbol *> m;
   for (kodo_symbol *s : symbols_of(f))
-    if (s)
-      m.emplace(s->name, s);
+    if (s) m.emplace(s->name, s);
   ASSERT_TRUE(m.count("buf") && m.count("flag"));
-  for (const char *n : { "buf", "flag" }) {
+  for (const char *n : {"buf", "flag"}) {
     EXPECT_EQ(m[n]->section, obss) << n;
     EXPECT_LT(m[n]->value, obss->size) << n;
   }
@@ -530,8 +513,7 @@ TEST(XcoffLink, CommonSymbolsAreWrittenWhereTheyWereAllocated)
   kodo_close(f);
 }
 
-TEST(XcoffLink, StrippingAllSymbols)
-{
+TEST(XcoffLink, StrippingAllSymbols) {
   ScratchDir dir;
   write_file(dir.file("main.o"), main_object());
   write_file(dir.file("foo.o"), foo_object());
@@ -546,17 +528,15 @@ TEST(XcoffLink, StrippingAllSymbols)
   kodo_file *f = open_object(dir.file("a.out"));
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(xcoff_data(f)->raw_syment_count, 2u);  // the TOC anchor and its csect entry
-  for (kodo_section *s = f->sections; s; s = s->next)
-    EXPECT_EQ(s->reloc_count, 0u) << s->name;
+  for (kodo_section *s = f->sections; s; s = s->next) EXPECT_EQ(s->reloc_count, 0u) << s->name;
   kodo_close(f);
 }
 
-TEST(XcoffLink, LineNumbersAndIncludeMarkersFollowTheirFunction)
-{
+TEST(XcoffLink, LineNumbersAndIncludeMarkersFollowTheirFunction) {
   ScratchDir dir;
   XImage img;
   img.section(".text", STYP_TEXT, Bytes().u32(0x60000000).u32(0x4e800020).s, 0);
-  img.secs[0].lines = { XImage::line(4, 0), XImage::line(0x4, 7) };
+  img.secs[0].lines = {XImage::line(4, 0), XImage::line(0x4, 7)};
   img.layout();
   uint32_t lines = img.lnnoptr[0];
   img.sym(".file", 0, N_DEBUG, 0, C_FILE, 1);  // 0
@@ -602,4 +582,4 @@ TEST(XcoffLink, LineNumbersAndIncludeMarkersFollowTheirFunction)
   kodo_close(f);
 }
 
-} // namespace
+}  // namespace

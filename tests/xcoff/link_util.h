@@ -34,8 +34,8 @@ struct TestLink {
     note(std::string("multiple definition of ") + name);
     return true;
   }
-  static bool multiple_common(kodo_link_info *, const char *, kodo_file *, kodo_link_hash_type, kodo_vma,
-                              kodo_file *, kodo_link_hash_type, kodo_vma) {
+  static bool multiple_common(kodo_link_info *, const char *, kodo_file *, kodo_link_hash_type, kodo_vma, kodo_file *,
+                              kodo_link_hash_type, kodo_vma) {
     return true;
   }
   static bool undefined_symbol(kodo_link_info *, const char *name, kodo_file *, kodo_section *, kodo_vma, bool) {
@@ -88,22 +88,17 @@ struct TestLink {
     }
   }
   ~TestLink() {
-    if (info.hash && !hash_freed)
-      out->target->link_hash_table_free(info.hash);
-    if (out)
-      kodo_close_all_done(out);
-    for (auto it = opened.rbegin(); it != opened.rend(); ++it)
-      kodo_close(*it);
+    if (info.hash && !hash_freed) out->target->link_hash_table_free(info.hash);
+    if (out) kodo_close_all_done(out);
+    for (auto it = opened.rbegin(); it != opened.rend(); ++it) kodo_close(*it);
   }
 
   // Opens and adds an input; false when adding its symbols fails.
   bool add(const std::string &path) {
     kodo_file *f = kodo_openr(lasting(path), nullptr);
-    if (f == nullptr)
-      return false;
+    if (f == nullptr) return false;
     opened.push_back(f);
-    if (!kodo_check_format(f, kodo_object) && !kodo_check_format(f, kodo_archive))
-      return false;
+    if (!kodo_check_format(f, kodo_object) && !kodo_check_format(f, kodo_archive)) return false;
     if (f->format == kodo_object) {
       if (info.input_files == nullptr)
         info.input_files = f;
@@ -115,9 +110,8 @@ struct TestLink {
   }
 
   static bool define_common(kodo_link_hash_entry *h, void *data) {
-    TestLink *l = (TestLink *) data;
-    if (h->type == kodo_link_hash_common)
-      l->out->target->define_common_symbol(l->out, &l->info, h);
+    TestLink *l = (TestLink *)data;
+    if (h->type == kodo_link_hash_common) l->out->target->define_common_symbol(l->out, &l->info, h);
     return true;
   }
 
@@ -127,43 +121,35 @@ struct TestLink {
   // sections) into the output and gives the output sections addresses.
   void place(kodo_vma text_vma = 0x10000000) {
     kodo_link_hash_traverse(info.hash, define_common, this);
-    const char *order[] = { ".text", ".data", ".bss", ".loader", ".debug" };
-    unsigned flags[] = { SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_HAS_CONTENTS, SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_HAS_CONTENTS,
-                         SEC_ALLOC, SEC_HAS_CONTENTS, SEC_HAS_CONTENTS };
-    for (int i = 0; i < 5; i++)
-      outsecs[order[i]] = nullptr;
+    const char *order[] = {".text", ".data", ".bss", ".loader", ".debug"};
+    unsigned flags[] = {SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_HAS_CONTENTS,
+                        SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_HAS_CONTENTS, SEC_ALLOC, SEC_HAS_CONTENTS,
+                        SEC_HAS_CONTENTS};
+    for (int i = 0; i < 5; i++) outsecs[order[i]] = nullptr;
     auto target_of = [](kodo_section *s) -> const char * {
       std::string n = s->name;
-      if (n == ".loader")
-        return ".loader";
-      if (n == ".debug")
-        return s->size || (s->flags & SEC_IN_MEMORY) ? ".debug" : nullptr;
-      if (!(s->flags & SEC_ALLOC))
-        return nullptr;
-      if (n == ".pr" || n == ".gl" || n == ".text" || n == ".ro" || n == ".db")
-        return ".text";
-      if (n == ".bss" || n == ".bs" || n == "COMMON" || !(s->flags & SEC_HAS_CONTENTS))
-        return ".bss";
+      if (n == ".loader") return ".loader";
+      if (n == ".debug") return s->size || (s->flags & SEC_IN_MEMORY) ? ".debug" : nullptr;
+      if (!(s->flags & SEC_ALLOC)) return nullptr;
+      if (n == ".pr" || n == ".gl" || n == ".text" || n == ".ro" || n == ".db") return ".text";
+      if (n == ".bss" || n == ".bs" || n == "COMMON" || !(s->flags & SEC_HAS_CONTENTS)) return ".bss";
       return ".data";
     };
     std::map<std::string, std::vector<kodo_section *>> pieces;
     for (kodo_file *f = info.input_files; f; f = f->next_input)
       for (kodo_section *s = f->sections; s; s = s->next)
-        if (const char *t = target_of(s))
-          pieces[t].push_back(s);
+        if (const char *t = target_of(s)) pieces[t].push_back(s);
     kodo_vma vma = text_vma;
     for (int i = 0; i < 5; i++) {
-      if (pieces[order[i]].empty())
-        continue;
+      if (pieces[order[i]].empty()) continue;
       kodo_section *os = kodo_make_section_with_flags(out, order[i], flags[i]);
       outsecs[order[i]] = os;
-      if (i >= 3)
-        vma = 0;
+      if (i >= 3) vma = 0;
       os->vma = os->lma = vma;
       os->output_section = os;
       kodo_vma off = 0;
       for (kodo_section *s : pieces[order[i]]) {
-        kodo_vma a = (kodo_vma) 1 << s->alignment_power;
+        kodo_vma a = (kodo_vma)1 << s->alignment_power;
         off = (off + a - 1) & ~(a - 1);
         s->output_section = os;
         s->output_offset = off;
@@ -173,12 +159,10 @@ struct TestLink {
         p->offset = off;
         p->size = s->size;
         off += s->size;
-        if (s->alignment_power > os->alignment_power)
-          os->alignment_power = s->alignment_power;
+        if (s->alignment_power > os->alignment_power) os->alignment_power = s->alignment_power;
       }
       os->size = off;
-      if (i < 3)
-        vma = (vma + off + 0xff) & ~(kodo_vma) 0xff;
+      if (i < 3) vma = (vma + off + 0xff) & ~(kodo_vma)0xff;
     }
   }
 
@@ -186,15 +170,14 @@ struct TestLink {
     bool ok = out->target->final_link(out, &info);
     out->target->link_hash_table_free(info.hash);
     hash_freed = true;
-    if (!ok)
-      return false;
+    if (!ok) return false;
     bool closed = kodo_close(out);
     out = nullptr;
     return closed;
   }
 
   xcoff_link_hash_entry *entry(const char *name) {
-    return (xcoff_link_hash_entry *) kodo_link_hash_lookup(info.hash, name, false, false, false);
+    return (xcoff_link_hash_entry *)kodo_link_hash_lookup(info.hash, name, false, false, false);
   }
 };
 

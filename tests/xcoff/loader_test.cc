@@ -5,29 +5,25 @@
 namespace {
 
 // Loader contents: header, symbols, relocations, import files, strings.
-std::string loader_contents(std::vector<std::string> syms, std::vector<std::string> rels, const std::string &strings)
-{
+std::string loader_contents(std::vector<std::string> syms, std::vector<std::string> rels, const std::string &strings) {
   std::string imports = std::string("/usr/lib\0\0\0", 11);
-  uint32_t impoff = 32 + 24 * (uint32_t) syms.size() + 12 * (uint32_t) rels.size();
+  uint32_t impoff = 32 + 24 * (uint32_t)syms.size() + 12 * (uint32_t)rels.size();
   Bytes b;
-  b.u32(1).u32((uint32_t) syms.size()).u32((uint32_t) rels.size()).u32((uint32_t) imports.size()).u32(1).u32(impoff);
-  b.u32((uint32_t) strings.size()).u32(strings.empty() ? 0 : impoff + (uint32_t) imports.size());
-  for (auto &s : syms)
-    b.raw(s);
-  for (auto &r : rels)
-    b.raw(r);
+  b.u32(1).u32((uint32_t)syms.size()).u32((uint32_t)rels.size()).u32((uint32_t)imports.size()).u32(1).u32(impoff);
+  b.u32((uint32_t)strings.size()).u32(strings.empty() ? 0 : impoff + (uint32_t)imports.size());
+  for (auto &s : syms) b.raw(s);
+  for (auto &r : rels) b.raw(r);
   return b.raw(imports).raw(strings).s;
 }
 
 std::string ldsym(const std::string &inline_name, uint32_t offset, uint32_t value, int scnum, unsigned smtype,
-                  unsigned smclas)
-{
+                  unsigned smclas) {
   Bytes b;
   if (inline_name.empty())
     b.u32(0).u32(offset);
   else
     b.fixed(inline_name, 8);
-  return b.u32(value).u16((unsigned) scnum & 0xffff).u8(smtype).u8(smclas).u32(0).u32(0).s;
+  return b.u32(value).u16((unsigned)scnum & 0xffff).u8(smtype).u8(smclas).u32(0).u32(0).s;
 }
 
 std::string ldrel(uint32_t vaddr, uint32_t symndx) { return Bytes().u32(vaddr).u32(symndx).u16(0x1f00).u16(1).s; }
@@ -39,10 +35,10 @@ struct Shared {
     std::string strings = Bytes().u16(10).raw(std::string("ninechars\0", 10)).s;
     img.section(".text", STYP_TEXT, "abcdefgh", 0x1000);
     img.section(".loader", STYP_LOADER,
-                loader_contents({ ldsym("exactly8", 0, 0x1004, 1, XTY_SD | L_EXPORT, XMC_PR),
-                                  ldsym("", 2, 0x2000, 5, XTY_SD | L_EXPORT | L_WEAK, XMC_RW),
-                                  ldsym("absval", 0, 0x1234, 1, XTY_SD | L_EXPORT, XMC_XO),
-                                  ldsym("import", 0, 0, 0, XTY_ER | L_IMPORT, XMC_PR) },
+                loader_contents({ldsym("exactly8", 0, 0x1004, 1, XTY_SD | L_EXPORT, XMC_PR),
+                                 ldsym("", 2, 0x2000, 5, XTY_SD | L_EXPORT | L_WEAK, XMC_RW),
+                                 ldsym("absval", 0, 0x1234, 1, XTY_SD | L_EXPORT, XMC_XO),
+                                 ldsym("import", 0, 0, 0, XTY_ER | L_IMPORT, XMC_PR)},
                                 std::move(rels), strings));
   }
 };
@@ -54,29 +50,24 @@ struct Dynamic {
   long nsyms = -1, nrels = -1;
   explicit Dynamic(const std::string &path) {
     f = open_object(path);
-    if (!f)
-      return;
+    if (!f) return;
     long bound = kodo_get_dynamic_symtab_upper_bound(f);
-    if (bound < 0)
-      return;
+    if (bound < 0) return;
     syms.resize(bound / sizeof(kodo_symbol *));
     nsyms = kodo_canonicalize_dynamic_symtab(f, syms.data());
     bound = f->target->get_dynamic_reloc_upper_bound(f);
-    if (bound < 0)
-      return;
+    if (bound < 0) return;
     rels.resize(bound / sizeof(kodo_reloc *));
     nrels = f->target->canonicalize_dynamic_reloc(f, rels.data(), syms.data());
   }
   ~Dynamic() {
-    if (f)
-      kodo_close(f);
+    if (f) kodo_close(f);
   }
 };
 
-TEST(XcoffLoader, DynamicSymbolsAndRelocations)
-{
+TEST(XcoffLoader, DynamicSymbolsAndRelocations) {
   ScratchDir dir;
-  Shared sh({ ldrel(0x1004, 4), ldrel(0x1000, 0) });
+  Shared sh({ldrel(0x1004, 4), ldrel(0x1000, 0)});
   write_file(dir.file("shr.o"), sh.img.build());
   Dynamic d(dir.file("shr.o"));
   ASSERT_NE(d.f, nullptr);
@@ -100,11 +91,10 @@ TEST(XcoffLoader, DynamicSymbolsAndRelocations)
   EXPECT_EQ(*d.rels[1]->sym_ptr_ptr, d.f->sections->symbol);
 }
 
-TEST(XcoffLoader, Refusals)
-{
+TEST(XcoffLoader, Refusals) {
   ScratchDir dir;
   {
-    Shared sh({ ldrel(0x1004, 1) });  // ".data" is not there
+    Shared sh({ldrel(0x1004, 1)});  // ".data" is not there
     write_file(dir.file("a.o"), sh.img.build());
     Dynamic d(dir.file("a.o"));
     EXPECT_EQ(d.nsyms, 4);
@@ -140,8 +130,7 @@ TEST(XcoffLoader, Refusals)
   }
 }
 
-TEST(XcoffLoader, SymbolNamesAndRecords)
-{
+TEST(XcoffLoader, SymbolNamesAndRecords) {
   ScratchDir dir;
   XImage img;
   write_file(dir.file("a.o"), img.build());
@@ -181,8 +170,8 @@ TEST(XcoffLoader, SymbolNamesAndRecords)
   EXPECT_EQ(back.l_smclas, XMC_XO);
   EXPECT_EQ(back.l_ifile, 3u);
   xcoff_swap_ldsym_out(f, &s1, buf);
-  EXPECT_EQ(std::string((char *) buf, 8), "exactly8");
-  xcoff_loader_reloc r = { 0x100, 5, 0x1f00, 2 }, rb;
+  EXPECT_EQ(std::string((char *)buf, 8), "exactly8");
+  xcoff_loader_reloc r = {0x100, 5, 0x1f00, 2}, rb;
   uint8_t rbuf[12];
   xcoff_swap_ldrel_out(f, &r, rbuf);
   xcoff_swap_ldrel_in(f, rbuf, &rb);
@@ -199,4 +188,4 @@ TEST(XcoffLoader, SymbolNamesAndRecords)
   kodo_close(f);
 }
 
-} // namespace
+}  // namespace

@@ -3,8 +3,7 @@
 
 namespace {
 
-TEST(XcoffObject, MinimalFileIsRecognisedThroughTheList)
-{
+TEST(XcoffObject, MinimalFileIsRecognisedThroughTheList) {
   ScratchDir dir;
   XImage img;
   write_file(dir.file("min.o"), img.build());
@@ -14,7 +13,7 @@ TEST(XcoffObject, MinimalFileIsRecognisedThroughTheList)
   EXPECT_EQ(kodo_get_arch(f), kodo_arch_rs6000);
   EXPECT_EQ(kodo_get_mach(f), kodo_mach_rs6k);
   EXPECT_EQ(f->section_count, 0u);
-  EXPECT_EQ(kodo_get_symtab_upper_bound(f), (long) sizeof(kodo_symbol *));
+  EXPECT_EQ(kodo_get_symtab_upper_bound(f), (long)sizeof(kodo_symbol *));
   EXPECT_EQ(xcoff_data(f)->strings, nullptr);
   EXPECT_FALSE(xcoff_data(f)->full_aouthdr);
   kodo_close(f);
@@ -32,19 +31,17 @@ struct HeaderCase {
   bool leading_file_symbol = false;
 };
 
-TEST(XcoffObject, HeaderVariants)
-{
+TEST(XcoffObject, HeaderVariants) {
   const HeaderCase cases[] = {
-    { "magic 01DD", 0x01dd, "", true, false, 2, 3, kodo_arch_rs6000, kodo_mach_rs6k },
-    { "magic 01D8", 0x01d8, "", true, false, 2, 3, kodo_arch_rs6000, kodo_mach_rs6k },
-    { "magic 01DE", 0x01de, "", false, false, 0, 0, kodo_arch_unknown, 0 },
-    { "opthdr 73", U802TOCMAGIC, full_opthdr(4) + "x", false, false, 0, 0, kodo_arch_unknown, 0 },
-    { "full, cpu 3", U802TOCMAGIC, full_opthdr(3, 4, 5), true, true, 4, 5, kodo_arch_powerpc, kodo_mach_ppc },
-    { "full, cpu 1", U802TOCMAGIC, full_opthdr(1), true, true, 2, 3, kodo_arch_powerpc, kodo_mach_ppc_601 },
-    { "full, cpu 9", U802TOCMAGIC, full_opthdr(9), true, true, 2, 3, kodo_arch_rs6000, kodo_mach_rs6k },
-    { "small", U802TOCMAGIC, full_opthdr(3, 4, 5).substr(0, 28), true, false, 2, 3, kodo_arch_rs6000,
-      kodo_mach_rs6k },
-    { "first symbol decides", U802TOCMAGIC, "", true, false, 2, 3, kodo_arch_powerpc, kodo_mach_ppc_620, true },
+      {"magic 01DD", 0x01dd, "", true, false, 2, 3, kodo_arch_rs6000, kodo_mach_rs6k},
+      {"magic 01D8", 0x01d8, "", true, false, 2, 3, kodo_arch_rs6000, kodo_mach_rs6k},
+      {"magic 01DE", 0x01de, "", false, false, 0, 0, kodo_arch_unknown, 0},
+      {"opthdr 73", U802TOCMAGIC, full_opthdr(4) + "x", false, false, 0, 0, kodo_arch_unknown, 0},
+      {"full, cpu 3", U802TOCMAGIC, full_opthdr(3, 4, 5), true, true, 4, 5, kodo_arch_powerpc, kodo_mach_ppc},
+      {"full, cpu 1", U802TOCMAGIC, full_opthdr(1), true, true, 2, 3, kodo_arch_powerpc, kodo_mach_ppc_601},
+      {"full, cpu 9", U802TOCMAGIC, full_opthdr(9), true, true, 2, 3, kodo_arch_rs6000, kodo_mach_rs6k},
+      {"small", U802TOCMAGIC, full_opthdr(3, 4, 5).substr(0, 28), true, false, 2, 3, kodo_arch_rs6000, kodo_mach_rs6k},
+      {"first symbol decides", U802TOCMAGIC, "", true, false, 2, 3, kodo_arch_powerpc, kodo_mach_ppc_620, true},
   };
   ScratchDir dir;
   for (const HeaderCase &c : cases) {
@@ -61,8 +58,7 @@ TEST(XcoffObject, HeaderVariants)
     write_file(dir.file("h.o"), img.build());
     kodo_file *f = open_object(dir.file("h.o"));
     ASSERT_EQ(f != nullptr, c.recognised);
-    if (!f)
-      continue;
+    if (!f) continue;
     EXPECT_EQ(xcoff_data(f)->full_aouthdr, c.full);
     EXPECT_EQ(kodo_get_arch(f), c.arch);
     EXPECT_EQ(kodo_get_mach(f), c.mach);
@@ -73,23 +69,22 @@ TEST(XcoffObject, HeaderVariants)
   }
 }
 
-TEST(XcoffObject, SectionFlagsFromTypes)
-{
+TEST(XcoffObject, SectionFlagsFromTypes) {
   struct {
     const char *name;
     unsigned styp;
     unsigned flags;
   } cases[] = {
-    { ".text", STYP_TEXT, SEC_CODE | SEC_LOAD | SEC_ALLOC | SEC_HAS_CONTENTS },
-    { ".text", STYP_TEXT | STYP_NOLOAD, SEC_CODE | SEC_NEVER_LOAD | 0x4000000 | SEC_HAS_CONTENTS },
-    { ".data", STYP_DATA, SEC_DATA | SEC_LOAD | SEC_ALLOC | SEC_HAS_CONTENTS },
-    { ".bss", STYP_BSS, SEC_ALLOC | SEC_HAS_CONTENTS },
-    { ".info", STYP_INFO, SEC_HAS_CONTENTS },
-    { ".pad", STYP_PAD, SEC_HAS_CONTENTS },
-    { ".text", 0, SEC_CODE | SEC_LOAD | SEC_ALLOC | SEC_HAS_CONTENTS },
-    { ".stab", 0, SEC_HAS_CONTENTS },
-    { ".debug", STYP_DEBUG | STYP_NOLOAD, SEC_NEVER_LOAD | SEC_HAS_CONTENTS },
-    { ".other", STYP_LOADER, SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS },
+      {".text", STYP_TEXT, SEC_CODE | SEC_LOAD | SEC_ALLOC | SEC_HAS_CONTENTS},
+      {".text", STYP_TEXT | STYP_NOLOAD, SEC_CODE | SEC_NEVER_LOAD | 0x4000000 | SEC_HAS_CONTENTS},
+      {".data", STYP_DATA, SEC_DATA | SEC_LOAD | SEC_ALLOC | SEC_HAS_CONTENTS},
+      {".bss", STYP_BSS, SEC_ALLOC | SEC_HAS_CONTENTS},
+      {".info", STYP_INFO, SEC_HAS_CONTENTS},
+      {".pad", STYP_PAD, SEC_HAS_CONTENTS},
+      {".text", 0, SEC_CODE | SEC_LOAD | SEC_ALLOC | SEC_HAS_CONTENTS},
+      {".stab", 0, SEC_HAS_CONTENTS},
+      {".debug", STYP_DEBUG | STYP_NOLOAD, SEC_NEVER_LOAD | SEC_HAS_CONTENTS},
+      {".other", STYP_LOADER, SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS},
   };
   ScratchDir dir;
   for (const auto &c : cases) {
@@ -104,8 +99,7 @@ TEST(XcoffObject, SectionFlagsFromTypes)
   }
 }
 
-TEST(XcoffObject, OverflowHeaderCarriesTheCounts)
-{
+TEST(XcoffObject, OverflowHeaderCarriesTheCounts) {
   ScratchDir dir;
   XImage img;
   XImage::Sec &text = img.section(".text", STYP_TEXT, "abcd");
@@ -128,8 +122,7 @@ TEST(XcoffObject, OverflowHeaderCarriesTheCounts)
   kodo_close(f);
 }
 
-TEST(XcoffObject, StrayOverflowBitDropsOnlyItsOwnHeader)
-{
+TEST(XcoffObject, StrayOverflowBitDropsOnlyItsOwnHeader) {
   ScratchDir dir;
   XImage img;
   img.section(".text", STYP_TEXT, "abcd").relocs.push_back(XImage::reloc(0, -1, 31, R_POS));
@@ -146,8 +139,7 @@ TEST(XcoffObject, StrayOverflowBitDropsOnlyItsOwnHeader)
   kodo_close(f);
 }
 
-TEST(XcoffObject, DamagedHeadersAreNotRecognised)
-{
+TEST(XcoffObject, DamagedHeadersAreNotRecognised) {
   ScratchDir dir;
   XImage img;
   img.section(".text", STYP_TEXT, "abcd");
@@ -164,8 +156,7 @@ TEST(XcoffObject, DamagedHeadersAreNotRecognised)
   EXPECT_EQ(open_object(dir.file("c.o")), nullptr);
 }
 
-TEST(XcoffObject, ElfObjectsAreNotClaimed)
-{
+TEST(XcoffObject, ElfObjectsAreNotClaimed) {
   ScratchDir dir;
   std::string path = dir.file("e.o");
   kodo_file *out = kodo_openw(lasting(path), "elf32-powerpc");
@@ -196,8 +187,7 @@ TEST(XcoffObject, ElfObjectsAreNotClaimed)
   kodo_close(f);
 }
 
-TEST(XcoffObject, NoSectionHasComdatInformation)
-{
+TEST(XcoffObject, NoSectionHasComdatInformation) {
   ScratchDir dir;
   XImage img;
   img.section(".text", STYP_TEXT, "abcd");
@@ -208,4 +198,4 @@ TEST(XcoffObject, NoSectionHasComdatInformation)
   kodo_close(f);
 }
 
-} // namespace
+}  // namespace

@@ -14,12 +14,11 @@ const unsigned SD_W = (2 << 3) | XTY_SD;  // a word-aligned csect definition
 
 // x.o: .xfunc (li r3,5; blr) in a PR csect, and a data csect holding an
 // R_POS word against it.
-std::string xfunc_object()
-{
+std::string xfunc_object() {
   XImage img;
   img.section(".text", STYP_TEXT, Bytes().u32(0x38600005).u32(0x4e800020).s, 0);
   img.section(".data", STYP_DATA, Bytes().u32(0).s, 0x8);
-  img.secs[1].relocs = { XImage::reloc(0x8, 0, 0x1f, R_POS) };
+  img.secs[1].relocs = {XImage::reloc(0x8, 0, 0x1f, R_POS)};
   img.sym("xfunc", 0, 1, 0, C_EXT, 1);  // 0
   img.aux_csect(8, SD_W, XMC_PR);
   img.sym("xptr", 0x8, 2, 0, C_EXT, 1);  // 2
@@ -29,12 +28,11 @@ std::string xfunc_object()
 
 // c.o, an ELF object: "bl xfunc" in .text and a word against xfunc in
 // .data, both through relocations.
-std::string elf_caller_object()
-{
+std::string elf_caller_object() {
   elf_image img;
   std::string strtab(1, '\0');
   auto name = [&](const char *n) {
-    uint32_t off = (uint32_t) strtab.size();
+    uint32_t off = (uint32_t)strtab.size();
     strtab += n;
     strtab += '\0';
     return off;
@@ -59,8 +57,7 @@ std::string elf_caller_object()
 // The file's parts lie where its headers say: the relocations of every
 // section inside the file and before the symbol table, the symbol table
 // right after the last of them, then the string table up to the end.
-void expect_consistent_layout(const std::string &b)
-{
+void expect_consistent_layout(const std::string &b) {
   unsigned nscns = be16(b, F_NSCNS_OFF);
   uint32_t symptr = be32(b, F_SYMPTR_OFF), nsyms = be32(b, F_NSYMS_OFF);
   size_t sh = FILHSZ + be16(b, F_OPTHDR_OFF);
@@ -71,12 +68,11 @@ void expect_consistent_layout(const std::string &b)
       nreloc = be32(b, sh + S_PADDR_OFF);
     else if (nreloc == 0xffff)
       continue;
-    if (nreloc != 0)
-      rel_end = std::max(rel_end, be32(b, sh + S_RELPTR_OFF) + RELSZ * nreloc);
+    if (nreloc != 0) rel_end = std::max(rel_end, be32(b, sh + S_RELPTR_OFF) + RELSZ * nreloc);
   }
   ASSERT_NE(symptr, 0u);
   EXPECT_EQ(symptr, rel_end);
-  size_t strtab = symptr + (size_t) SYMESZ * nsyms;
+  size_t strtab = symptr + (size_t)SYMESZ * nsyms;
   ASSERT_LE(strtab + 4, b.size());
   EXPECT_EQ(strtab + be32(b, strtab), b.size());
 }
@@ -84,8 +80,7 @@ void expect_consistent_layout(const std::string &b)
 // Links an ELF caller and an XCOFF callee into an XCOFF executable.  The
 // ELF input's relocations are applied and leave no entries; the XCOFF
 // input's are written, and the counts, positions and symbol table agree.
-TEST(XcoffOutputs, LinkWithInputsOfAnotherFormat)
-{
+TEST(XcoffOutputs, LinkWithInputsOfAnotherFormat) {
   ScratchDir dir;
   write_file(dir.file("x.o"), xfunc_object());
   write_file(dir.file("c.o"), elf_caller_object());
@@ -109,8 +104,7 @@ TEST(XcoffOutputs, LinkWithInputsOfAnotherFormat)
   std::vector<kodo_symbol *> syms = symbols_of(f);
   std::map<std::string, kodo_symbol *> m;
   for (kodo_symbol *s : syms)
-    if (s)
-      m.emplace(s->name, s);
+    if (s) m.emplace(s->name, s);
   ASSERT_TRUE(m.count("xfunc") && m.count("xptr"));
   kodo_vma xfunc = m["xfunc"]->section->vma + m["xfunc"]->value;
   std::vector<kodo_reloc *> rels(kodo_get_reloc_upper_bound(f, data) / sizeof(kodo_reloc *));
@@ -121,16 +115,15 @@ TEST(XcoffOutputs, LinkWithInputsOfAnotherFormat)
   std::string t(text->size, '\0'), d(data->size, '\0');
   ASSERT_TRUE(kodo_get_section_contents(f, text, t.data(), 0, t.size()));
   ASSERT_TRUE(kodo_get_section_contents(f, data, d.data(), 0, d.size()));
-  EXPECT_EQ(be32(t, 0), 0x48000001u | (uint32_t) ((xfunc - text->vma) & 0x3fffffc));
-  EXPECT_EQ(be32(d, 0), (uint32_t) xfunc);
+  EXPECT_EQ(be32(t, 0), 0x48000001u | (uint32_t)((xfunc - text->vma) & 0x3fffffc));
+  EXPECT_EQ(be32(d, 0), (uint32_t)xfunc);
   EXPECT_EQ(be32(t, xfunc - text->vma), 0x38600005u);
   kodo_close(f);
 }
 
 // A relocation link order whose symbol the link does not know is reported
 // and still fills its slot, against symbol 0.
-TEST(XcoffOutputs, RelocationOrderOfAnUnknownSymbol)
-{
+TEST(XcoffOutputs, RelocationOrderOfAnUnknownSymbol) {
   ScratchDir dir;
   write_file(dir.file("x.o"), xfunc_object());
   {
@@ -143,7 +136,7 @@ TEST(XcoffOutputs, RelocationOrderOfAnUnknownSymbol)
     p->type = kodo_symbol_reloc_link_order;
     p->offset = 0;
     p->size = 4;
-    p->u.reloc.p = (kodo_link_order_reloc *) kodo_zalloc(link.out, sizeof(kodo_link_order_reloc));
+    p->u.reloc.p = (kodo_link_order_reloc *)kodo_zalloc(link.out, sizeof(kodo_link_order_reloc));
     p->u.reloc.p->reloc = KODO_RELOC_32;
     p->u.reloc.p->u.name = "nowhere";
     ASSERT_TRUE(link.final_link()) << kodo_errmsg(kodo_get_error()) << TestLink::log();
@@ -165,8 +158,7 @@ TEST(XcoffOutputs, RelocationOrderOfAnUnknownSymbol)
 // The csects of an XCOFF input have the kind of the section enclosing
 // them, so that an ELF link maps code as read-only and executable and data
 // as writable.
-TEST(XcoffOutputs, CsectsKeepTheKindOfTheirSection)
-{
+TEST(XcoffOutputs, CsectsKeepTheKindOfTheirSection) {
   ScratchDir dir;
   write_file(dir.file("x.o"), xfunc_object());
   TestLink link(dir.file("a.elf"), "elf32-powerpc");
@@ -176,12 +168,11 @@ TEST(XcoffOutputs, CsectsKeepTheKindOfTheirSection)
   ASSERT_TRUE(pr && rw);
   const unsigned kind = SEC_CODE | SEC_DATA | SEC_READONLY;
   EXPECT_EQ(pr->flags & kind, SEC_CODE | SEC_READONLY);
-  EXPECT_EQ(rw->flags & kind, (unsigned) SEC_DATA);
+  EXPECT_EQ(rw->flags & kind, (unsigned)SEC_DATA);
   EXPECT_TRUE((pr->flags & SEC_LOAD) && (pr->flags & SEC_ALLOC) && (pr->flags & SEC_HAS_CONTENTS));
 }
 
-kodo_section *add_section(kodo_file *out, const char *name, unsigned flags, const std::string &data)
-{
+kodo_section *add_section(kodo_file *out, const char *name, unsigned flags, const std::string &data) {
   kodo_section *s = kodo_make_section_anyway_with_flags(out, name, flags);
   s->size = data.size();
   s->alignment_power = 0;
@@ -191,12 +182,11 @@ kodo_section *add_section(kodo_file *out, const char *name, unsigned flags, cons
 
 // Gives SEC one relocation at offset 0 against the first output symbol
 // (the R_POS word of this format unless HOWTO says otherwise).
-void set_one_reloc(kodo_file *out, kodo_section *sec, const kodo_reloc_howto *howto = nullptr)
-{
-  kodo_reloc *r = (kodo_reloc *) kodo_zalloc(out, sizeof(kodo_reloc));
+void set_one_reloc(kodo_file *out, kodo_section *sec, const kodo_reloc_howto *howto = nullptr) {
+  kodo_reloc *r = (kodo_reloc *)kodo_zalloc(out, sizeof(kodo_reloc));
   r->sym_ptr_ptr = &out->output_symbols[0];
   r->howto = howto ? howto : kodo_reloc_type_lookup(out, KODO_RELOC_32);
-  kodo_reloc **rp = (kodo_reloc **) kodo_zalloc(out, sizeof(kodo_reloc *));
+  kodo_reloc **rp = (kodo_reloc **)kodo_zalloc(out, sizeof(kodo_reloc *));
   rp[0] = r;
   kodo_set_reloc(out, sec, rp, 1);
 }
@@ -204,8 +194,7 @@ void set_one_reloc(kodo_file *out, kodo_section *sec, const kodo_reloc_howto *ho
 // An object with text, data, bss, read-only (one with a relocation) and
 // non-loaded sections, written and read back: the same sections, sizes,
 // contents and relocations.
-TEST(XcoffOutputs, ReadOnlySectionsRoundTrip)
-{
+TEST(XcoffOutputs, ReadOnlySectionsRoundTrip) {
   struct Want {
     const char *name;
     unsigned flags;
@@ -215,13 +204,13 @@ TEST(XcoffOutputs, ReadOnlySectionsRoundTrip)
   };
   const unsigned contents = SEC_HAS_CONTENTS;
   const std::vector<Want> want = {
-    { ".text", SEC_ALLOC | SEC_LOAD | SEC_CODE | contents, std::string("\x4e\x80\x00\x20", 4), 4, STYP_TEXT },
-    { ".data", SEC_ALLOC | SEC_LOAD | SEC_DATA | contents, "data", 4, STYP_DATA },
-    { ".bss", SEC_ALLOC, "", 16, STYP_BSS },
-    { ".rodat", SEC_ALLOC | SEC_LOAD | SEC_READONLY | contents, std::string("\0\0\0\0ro", 6), 6, STYP_READONLY_TEXT },
-    { ".comment", SEC_READONLY | contents, std::string("hello\0", 6), 6, STYP_READONLY_TEXT },
-    { ".note", SEC_READONLY | contents, "", 0, STYP_READONLY_TEXT },
-    { ".debug_x", contents, "dbg", 3, STYP_INFO },
+      {".text", SEC_ALLOC | SEC_LOAD | SEC_CODE | contents, std::string("\x4e\x80\x00\x20", 4), 4, STYP_TEXT},
+      {".data", SEC_ALLOC | SEC_LOAD | SEC_DATA | contents, "data", 4, STYP_DATA},
+      {".bss", SEC_ALLOC, "", 16, STYP_BSS},
+      {".rodat", SEC_ALLOC | SEC_LOAD | SEC_READONLY | contents, std::string("\0\0\0\0ro", 6), 6, STYP_READONLY_TEXT},
+      {".comment", SEC_READONLY | contents, std::string("hello\0", 6), 6, STYP_READONLY_TEXT},
+      {".note", SEC_READONLY | contents, "", 0, STYP_READONLY_TEXT},
+      {".debug_x", contents, "dbg", 3, STYP_INFO},
   };
   ScratchDir dir;
   {
@@ -232,8 +221,8 @@ TEST(XcoffOutputs, ReadOnlySectionsRoundTrip)
       secs.push_back(add_section(out, w.name, w.flags, w.data));
       secs.back()->size = w.size;
     }
-    kodo_symbol *f = (kodo_symbol *) native_symbol(out, "f", secs[0], 0, SYM_GLOBAL | SYM_FUNCTION, C_EXT, 0, 0);
-    kodo_symbol *tab[] = { f, nullptr };
+    kodo_symbol *f = (kodo_symbol *)native_symbol(out, "f", secs[0], 0, SYM_GLOBAL | SYM_FUNCTION, C_EXT, 0, 0);
+    kodo_symbol *tab[] = {f, nullptr};
     ASSERT_TRUE(kodo_set_symtab(out, tab, 1));
     // The read-only section's relocation: its count (1) must not be taken
     // for the number of the section an overflow header belongs to.
@@ -287,17 +276,17 @@ TEST(XcoffOutputs, ReadOnlySectionsRoundTrip)
 // room for the overflow header its relocations need; one whose
 // relocations come unannounced is refused rather than written over the
 // contents.
-TEST(XcoffOutputs, ReadOnlySectionRelocationsAfterTheLayout)
-{
-  for (bool announced : { true, false }) {
+TEST(XcoffOutputs, ReadOnlySectionRelocationsAfterTheLayout) {
+  for (bool announced : {true, false}) {
     ScratchDir dir;
     kodo_file *out = new_output(dir.file("late.o"));
     ASSERT_NE(out, nullptr);
     kodo_section *text = add_section(out, ".text", SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_HAS_CONTENTS, "code");
-    kodo_section *ro = add_section(out, ".rodat", SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_HAS_CONTENTS
-                                                    | (announced ? SEC_RELOC : 0), "rodata!!");
-    kodo_symbol *f = (kodo_symbol *) native_symbol(out, "f", text, 0, SYM_GLOBAL | SYM_FUNCTION, C_EXT, 0, 0);
-    kodo_symbol *tab[] = { f, nullptr };
+    kodo_section *ro =
+        add_section(out, ".rodat", SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_HAS_CONTENTS | (announced ? SEC_RELOC : 0),
+                    "rodata!!");
+    kodo_symbol *f = (kodo_symbol *)native_symbol(out, "f", text, 0, SYM_GLOBAL | SYM_FUNCTION, C_EXT, 0, 0);
+    kodo_symbol *tab[] = {f, nullptr};
     ASSERT_TRUE(kodo_set_symtab(out, tab, 1));
     ASSERT_TRUE(kodo_set_section_contents(out, text, "code", 0, 4));
     set_one_reloc(out, ro);
@@ -305,7 +294,8 @@ TEST(XcoffOutputs, ReadOnlySectionRelocationsAfterTheLayout)
     Reports reports;
     EXPECT_EQ(kodo_close(out), announced);
     if (!announced) {
-      EXPECT_EQ(reports.text(), "late.o: .rodat: relocations set after the file was laid out need an overflow header\n");
+      EXPECT_EQ(reports.text(),
+                "late.o: .rodat: relocations set after the file was laid out need an overflow header\n");
       continue;
     }
     std::string b = read_file(dir.file("late.o"));
@@ -324,9 +314,8 @@ TEST(XcoffOutputs, ReadOnlySectionRelocationsAfterTheLayout)
 // A label's csect entry names its csect's symbol: written with it, the
 // index is the csect symbol's; written without it (a strip that dropped
 // the csect symbol), the write fails instead of naming another symbol.
-TEST(XcoffOutputs, LabelsNeedTheirCsectSymbol)
-{
-  for (bool with_csect : { true, false }) {
+TEST(XcoffOutputs, LabelsNeedTheirCsectSymbol) {
+  for (bool with_csect : {true, false}) {
     ScratchDir dir;
     kodo_file *out = new_output(dir.file("l.o"));
     ASSERT_NE(out, nullptr);
@@ -339,12 +328,11 @@ TEST(XcoffOutputs, LabelsNeedTheirCsectSymbol)
     label->native[1].u.auxent.x_csect.x_smtyp = XTY_LD;
     label->native[1].u.auxent.x_csect.x_scnlen_p = csect->native;
     label->native[1].fix_scnlen = 1;
-    std::vector<kodo_symbol *> tab = { &file->symbol };
-    if (with_csect)
-      tab.push_back(&csect->symbol);
+    std::vector<kodo_symbol *> tab = {&file->symbol};
+    if (with_csect) tab.push_back(&csect->symbol);
     tab.push_back(&label->symbol);
     tab.push_back(nullptr);
-    ASSERT_TRUE(kodo_set_symtab(out, tab.data(), (unsigned) tab.size() - 1));
+    ASSERT_TRUE(kodo_set_symtab(out, tab.data(), (unsigned)tab.size() - 1));
     ASSERT_TRUE(kodo_set_section_contents(out, text, "code", 0, 4));
     Reports reports;
     EXPECT_EQ(kodo_close(out), with_csect);
@@ -357,10 +345,10 @@ TEST(XcoffOutputs, LabelsNeedTheirCsectSymbol)
     std::vector<kodo_symbol *> syms = symbols_of(in);
     ASSERT_EQ(syms.size(), 4u);
     EXPECT_STREQ(syms[1]->name, ".text");
-    coff_combined_entry *n = ((coff_symbol *) syms[2])->native;
+    coff_combined_entry *n = ((coff_symbol *)syms[2])->native;
     EXPECT_STREQ(syms[2]->name, ".f");
     // The label's csect is entry 1, the symbol after the C_FILE entry.
-    EXPECT_EQ(n[1].u.auxent.x_csect.x_scnlen_p, ((coff_symbol *) syms[1])->native);
+    EXPECT_EQ(n[1].u.auxent.x_csect.x_scnlen_p, ((coff_symbol *)syms[1])->native);
     kodo_close(in);
   }
 }
@@ -368,19 +356,18 @@ TEST(XcoffOutputs, LabelsNeedTheirCsectSymbol)
 // Headers with the overflow bit from other writers: one whose s_nreloc
 // names no section of the file is a read-only section; one that names a
 // section is that section's overflow header.
-TEST(XcoffOutputs, OverflowBitHeadersOfOtherWriters)
-{
+TEST(XcoffOutputs, OverflowBitHeadersOfOtherWriters) {
   struct Case {
     unsigned flags;
     int nreloc;
     bool kept;
   };
   const Case cases[] = {
-    { STYP_READONLY_TEXT, 0, true },
-    { STYP_READONLY_TEXT, 3, true },       // its own number
-    { STYP_READONLY_TEXT, 0x1234, true },  // beyond the headers
-    { STYP_READONLY_TEXT, 1, false },      // names .text
-    { STYP_OVRFLO, 7, false },             // an overflow header naming nothing
+      {STYP_READONLY_TEXT, 0, true},
+      {STYP_READONLY_TEXT, 3, true},       // its own number
+      {STYP_READONLY_TEXT, 0x1234, true},  // beyond the headers
+      {STYP_READONLY_TEXT, 1, false},      // names .text
+      {STYP_OVRFLO, 7, false},             // an overflow header naming nothing
   };
   for (const Case &c : cases) {
     XImage img;
@@ -395,8 +382,7 @@ TEST(XcoffOutputs, OverflowBitHeadersOfOtherWriters)
     ASSERT_NE(f, nullptr);
     kodo_section *ro = nullptr;
     for (kodo_section *s = f->sections; s; s = s->next)
-      if (strcmp(s->name, ".ro") == 0)
-        ro = s;
+      if (strcmp(s->name, ".ro") == 0) ro = s;
     EXPECT_EQ(ro != nullptr, c.kept) << c.flags << " " << c.nreloc;
     EXPECT_EQ(f->section_count, c.kept ? 3u : 2u) << c.flags << " " << c.nreloc;
     if (ro != nullptr) {
@@ -414,8 +400,7 @@ TEST(XcoffOutputs, OverflowBitHeadersOfOtherWriters)
 // A relocation read from a file of another format carries that format's
 // type number; the writer refuses it instead of writing it as the XCOFF
 // type of the same number.
-TEST(XcoffOutputs, RelocationsOfAnotherFormatAreRefused)
-{
+TEST(XcoffOutputs, RelocationsOfAnotherFormatAreRefused) {
   ScratchDir dir;
   kodo_file *elf = kodo_openw(lasting(dir.file("e.o")), "elf32-powerpc");
   ASSERT_TRUE(elf && kodo_set_format(elf, kodo_object) && kodo_set_arch_mach(elf, kodo_arch_powerpc, kodo_mach_ppc));
@@ -425,8 +410,8 @@ TEST(XcoffOutputs, RelocationsOfAnotherFormatAreRefused)
   kodo_file *out = new_output(dir.file("a.o"));
   ASSERT_NE(out, nullptr);
   kodo_section *data = add_section(out, ".data", SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_HAS_CONTENTS, "data");
-  kodo_symbol *v = (kodo_symbol *) native_symbol(out, "v", data, 0, SYM_GLOBAL, C_EXT, 0, 0);
-  kodo_symbol *tab[] = { v, nullptr };
+  kodo_symbol *v = (kodo_symbol *)native_symbol(out, "v", data, 0, SYM_GLOBAL, C_EXT, 0, 0);
+  kodo_symbol *tab[] = {v, nullptr};
   ASSERT_TRUE(kodo_set_symtab(out, tab, 1));
   set_one_reloc(out, data, elf_howto);
   ASSERT_TRUE(kodo_set_section_contents(out, data, "data", 0, 4));
@@ -436,4 +421,4 @@ TEST(XcoffOutputs, RelocationsOfAnotherFormatAreRefused)
   kodo_close_all_done(elf);
 }
 
-} // namespace
+}  // namespace

@@ -10,15 +10,14 @@ const unsigned SD_W = (2 << 3) | XTY_SD;
 // call.o: .main calls .bar (which a shared object provides), keeps the
 // csect "dwords" alive, and dwords holds the addresses of undefd (which
 // nothing defines) and of the descriptor func_desc (whose code is here).
-std::string call_object()
-{
+std::string call_object() {
   XImage img;
   img.section(".text", STYP_TEXT,
               Bytes().u32(0x48000001).u32(0x60000000).u32(0x4e800020).u32(0).u32(0x4e800020).u32(0).u32(0x4e800020).s,
               0);
   img.section(".data", STYP_DATA, Bytes().u32(0).u32(0).s, 0x20);
-  img.secs[0].relocs = { XImage::reloc(0, 10, 0x99, R_BR), XImage::reloc(4, 8, 0x1f, R_REF) };
-  img.secs[1].relocs = { XImage::reloc(0x20, 12, 0x1f, R_POS), XImage::reloc(0x24, 14, 0x1f, R_POS) };
+  img.secs[0].relocs = {XImage::reloc(0, 10, 0x99, R_BR), XImage::reloc(4, 8, 0x1f, R_REF)};
+  img.secs[1].relocs = {XImage::reloc(0x20, 12, 0x1f, R_POS), XImage::reloc(0x24, 14, 0x1f, R_POS)};
   img.sym(".file", 0, N_DEBUG, 0, C_FILE, 1);  // 0
   img.aux_file("call.c");
   img.sym(".main", 0, 1, 0, C_EXT, 1);  // 2
@@ -41,8 +40,7 @@ std::string call_object()
 }
 
 // libbar.so exports the descriptor "bar".
-std::string bar_shared_object()
-{
+std::string bar_shared_object() {
   XImage shr;
   shr.fflags = F_SHROBJ | F_EXEC | F_DYNLOAD;
   std::string ld = Bytes().u32(1).u32(1).u32(0).u32(3).u32(1).u32(32 + 24).u32(0).u32(0).s;
@@ -74,8 +72,7 @@ struct PreparedLink {
   kodo_file *call() { return link->opened[0]; }
 };
 
-TEST(XcoffPrep, SizingMakesGlueDescriptorsTocEntriesAndImports)
-{
+TEST(XcoffPrep, SizingMakesGlueDescriptorsTocEntriesAndImports) {
   PreparedLink p;
   ASSERT_TRUE(p.sized) << kodo_errmsg(kodo_get_error());
   xcoff_link_hash_table *htab = xcoff_hash_table(&p.link->info);
@@ -111,10 +108,10 @@ TEST(XcoffPrep, SizingMakesGlueDescriptorsTocEntriesAndImports)
   // The loader section: header, the library path and libbar.so.
   kodo_section *lsec = htab->loader_section;
   ASSERT_NE(lsec->contents, nullptr);
-  std::string ld((const char *) lsec->contents, lsec->size);
-  EXPECT_EQ(be32(ld, 4), 3u);  // loader symbols
-  EXPECT_EQ(be32(ld, 8), 5u);  // loader relocations
-  EXPECT_EQ(be32(ld, 16), 2u); // import files
+  std::string ld((const char *)lsec->contents, lsec->size);
+  EXPECT_EQ(be32(ld, 4), 3u);   // loader symbols
+  EXPECT_EQ(be32(ld, 8), 5u);   // loader relocations
+  EXPECT_EQ(be32(ld, 16), 2u);  // import files
   uint32_t impoff = be32(ld, 20);
   EXPECT_EQ(impoff, 32u + 3 * 24 + 5 * 12);
   EXPECT_EQ(ld.substr(impoff, 16), std::string("/usr/lib:/lib\0\0\0", 16));
@@ -125,8 +122,7 @@ TEST(XcoffPrep, SizingMakesGlueDescriptorsTocEntriesAndImports)
   EXPECT_EQ(xcoff_data(p.link->out)->maxstack, 0x1000u);
 }
 
-TEST(XcoffPrep, FinalLinkFillsGlueDescriptorsAndTheLoaderSection)
-{
+TEST(XcoffPrep, FinalLinkFillsGlueDescriptorsAndTheLoaderSection) {
   PreparedLink p;
   ASSERT_TRUE(p.sized);
   xcoff_link_hash_table *htab = xcoff_hash_table(&p.link->info);
@@ -138,10 +134,8 @@ TEST(XcoffPrep, FinalLinkFillsGlueDescriptorsAndTheLoaderSection)
   kodo_vma code_addr = 0, main_addr = 0;
   for (kodo_section *s = p.call()->sections; s; s = s->next)
     if (strcmp(s->name, ".pr") == 0) {
-      if (s->vma == 0x10)
-        code_addr = s->output_section->vma + s->output_offset;
-      if (s->vma == 0)
-        main_addr = s->output_section->vma + s->output_offset;
+      if (s->vma == 0x10) code_addr = s->output_section->vma + s->output_offset;
+      if (s->vma == 0) main_addr = s->output_section->vma + s->output_offset;
     }
   ASSERT_TRUE(p.link->final_link()) << kodo_errmsg(kodo_get_error()) << TestLink::log();
   // The import is reported as the undefined symbol it is in this link.
@@ -155,7 +149,7 @@ TEST(XcoffPrep, FinalLinkFillsGlueDescriptorsAndTheLoaderSection)
   ASSERT_TRUE(kodo_get_section_contents(f, data, d.data(), 0, d.size()));
   // The call goes to the glue and reloads the TOC pointer after it.
   size_t m = main_addr - text->vma;
-  EXPECT_EQ(be32(t, m), 0x48000001u | (uint32_t) ((gl_addr - main_addr) & 0x3fffffc));
+  EXPECT_EQ(be32(t, m), 0x48000001u | (uint32_t)((gl_addr - main_addr) & 0x3fffffc));
   EXPECT_EQ(be32(t, m + 4), 0x80410014u);
   // The glue loads the descriptor from bar's TOC entry, the anchor.
   EXPECT_EQ(xcoff_data(f)->toc, tc_addr);
@@ -164,8 +158,8 @@ TEST(XcoffPrep, FinalLinkFillsGlueDescriptorsAndTheLoaderSection)
   EXPECT_EQ(be32(t, g + 20), 0x4e800420u);
   // The descriptor: code address, TOC, 0.
   size_t o = ds_addr - data->vma;
-  EXPECT_EQ(be32(d, o), (uint32_t) code_addr);
-  EXPECT_EQ(be32(d, o + 4), (uint32_t) tc_addr);
+  EXPECT_EQ(be32(d, o), (uint32_t)code_addr);
+  EXPECT_EQ(be32(d, o + 4), (uint32_t)tc_addr);
   EXPECT_EQ(be32(d, o + 8), 0u);
 
   kodo_section *loader = kodo_get_section_by_name(f, ".loader");
@@ -176,13 +170,12 @@ TEST(XcoffPrep, FinalLinkFillsGlueDescriptorsAndTheLoaderSection)
   unsigned imports = 0, entries = 0;
   for (unsigned i = 0; i < 3; i++) {
     std::string sym = ld.substr(32 + 24 * i, 24);
-    unsigned smtype = (uint8_t) sym[14];
-    if (smtype & L_IMPORT)
-      imports++;
+    unsigned smtype = (uint8_t)sym[14];
+    if (smtype & L_IMPORT) imports++;
     if (smtype & L_ENTRY) {
       entries++;
       EXPECT_EQ(sym.substr(0, 8), std::string(".main\0\0\0", 8));
-      EXPECT_EQ(be32(sym, 8), (uint32_t) main_addr);
+      EXPECT_EQ(be32(sym, 8), (uint32_t)main_addr);
     }
     if (sym.substr(0, 4) == std::string("bar\0", 4)) {
       EXPECT_EQ(be32(sym, 16), 1u);  // libbar.so
@@ -197,8 +190,7 @@ TEST(XcoffPrep, FinalLinkFillsGlueDescriptorsAndTheLoaderSection)
   unsigned against_sections = 0;
   for (unsigned i = 0; i < 5; i++) {
     uint32_t symndx = be32(ld, 32 + 72 + 12 * i + 4);
-    if (symndx < 3)
-      against_sections++;
+    if (symndx < 3) against_sections++;
     EXPECT_EQ(be16(ld, 32 + 72 + 12 * i + 8), 0x1f00u);
   }
   EXPECT_EQ(against_sections, 3u);  // the descriptor's two and func_desc's
@@ -206,8 +198,7 @@ TEST(XcoffPrep, FinalLinkFillsGlueDescriptorsAndTheLoaderSection)
   kodo_close(f);
 }
 
-TEST(XcoffPrep, WithoutGarbageCollectionEverySectionStays)
-{
+TEST(XcoffPrep, WithoutGarbageCollectionEverySectionStays) {
   PreparedLink p(false);
   ASSERT_TRUE(p.sized);
   EXPECT_FALSE(xcoff_hash_table(&p.link->info)->garbage_collected);
@@ -217,8 +208,7 @@ TEST(XcoffPrep, WithoutGarbageCollectionEverySectionStays)
     }
 }
 
-TEST(XcoffPrep, FrontEndOperations)
-{
+TEST(XcoffPrep, FrontEndOperations) {
   ScratchDir dir;
   write_file(dir.file("call.o"), call_object());
   TestLink link(dir.file("a.out"));
@@ -238,11 +228,11 @@ TEST(XcoffPrep, FrontEndOperations)
   EXPECT_STREQ(htab->import_files->member, "shr.o");
   // The same path names the same import file.
   kodo_link_hash_entry *g = kodo_link_hash_lookup(info->hash, "ghost", false, false, false);
-  ASSERT_TRUE(kodo_xcoff_import_symbol(out, info, g, (kodo_vma) -1, "/lib", "libc.a", "shr.o", 0));
+  ASSERT_TRUE(kodo_xcoff_import_symbol(out, info, g, (kodo_vma)-1, "/lib", "libc.a", "shr.o", 0));
   EXPECT_EQ(link.entry("ghost")->loader_index, 1);
   // Importing an undefined code symbol imports its descriptor.
   kodo_link_hash_entry *cb = kodo_link_hash_lookup(info->hash, ".bar", false, false, false);
-  ASSERT_TRUE(kodo_xcoff_import_symbol(out, info, cb, (kodo_vma) -1, "", "..", "", 0));
+  ASSERT_TRUE(kodo_xcoff_import_symbol(out, info, cb, (kodo_vma)-1, "", "..", "", 0));
   EXPECT_TRUE(link.entry("bar")->flags & XLINK_IMPORT);
   EXPECT_EQ(link.entry("bar")->loader_index, 2);
 
@@ -262,7 +252,7 @@ TEST(XcoffPrep, FrontEndOperations)
   const char *path, *base;
   struct {
     const char *name, *path, *base;
-  } splits[] = { { "libc.a", "", "libc.a" }, { "/libc.a", "/", "libc.a" }, { "/usr//lib/libc.a", "/usr//lib", "libc.a" } };
+  } splits[] = {{"libc.a", "", "libc.a"}, {"/libc.a", "/", "libc.a"}, {"/usr//lib/libc.a", "/usr//lib", "libc.a"}};
   for (const auto &s : splits) {
     ASSERT_TRUE(kodo_xcoff_split_import_path(out, s.name, &path, &base));
     EXPECT_STREQ(path, s.path);
@@ -270,9 +260,8 @@ TEST(XcoffPrep, FrontEndOperations)
   }
   // Finding relocations by address.
   xcoff_reloc_entry r[5] = {};
-  kodo_vma addrs[5] = { 4, 8, 8, 8, 20 };
-  for (int i = 0; i < 5; i++)
-    r[i].r_vaddr = addrs[i];
+  kodo_vma addrs[5] = {4, 8, 8, 8, 20};
+  for (int i = 0; i < 5; i++) r[i].r_vaddr = addrs[i];
   EXPECT_EQ(xcoff_find_reloc(r, 5, 8), 1u);
   EXPECT_EQ(xcoff_find_reloc(r, 5, 0), 0u);
   EXPECT_EQ(xcoff_find_reloc(r, 5, 21), 5u);
@@ -280,8 +269,7 @@ TEST(XcoffPrep, FrontEndOperations)
   EXPECT_EQ(xcoff_find_reloc(r, 1, 4), 0u);
 }
 
-TEST(XcoffPrep, RunTimeInitialiserObject)
-{
+TEST(XcoffPrep, RunTimeInitialiserObject) {
   ScratchDir dir;
   kodo_file *templ = new_output(dir.file("t.o"));
   ASSERT_NE(templ, nullptr);
@@ -292,9 +280,8 @@ TEST(XcoffPrep, RunTimeInitialiserObject)
   std::vector<kodo_symbol *> syms = symbols_of(f);
   std::vector<std::string> names;
   for (kodo_symbol *s : syms)
-    if (s)
-      names.push_back(s->name);
-  EXPECT_EQ(names, (std::vector<std::string>{ ".data", "__rtinit", "my_init_function", "fini", "__rtld" }));
+    if (s) names.push_back(s->name);
+  EXPECT_EQ(names, (std::vector<std::string>{".data", "__rtinit", "my_init_function", "fini", "__rtld"}));
   kodo_section *data = f->sections;
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->size, 88u);  // 64 + 17 + 5, to a multiple of 8
@@ -322,8 +309,7 @@ TEST(XcoffPrep, RunTimeInitialiserObject)
 }
 
 // Damaged link inputs: adding, sizing and the final link fail cleanly.
-TEST(XcoffPrep, DamagedInputsSurviveTheWholeLink)
-{
+TEST(XcoffPrep, DamagedInputsSurviveTheWholeLink) {
   ScratchDir dir;
   write_file(dir.file("libbar.so"), bar_shared_object());
   std::string good = call_object();
@@ -339,23 +325,19 @@ TEST(XcoffPrep, DamagedInputsSurviveTheWholeLink)
     if (i % 10 == 0)
       b.resize(next() % b.size());
     else
-      for (int k = 0; k < 1 + (int) (next() % 3); k++)
-        b[next() % b.size()] = (char) next();
+      for (int k = 0; k < 1 + (int)(next() % 3); k++) b[next() % b.size()] = (char)next();
     write_file(dir.file("call.o"), b);
     TestLink link(dir.file("a.out"));
-    if (!link.add(dir.file("libbar.so")) || !link.add(dir.file("call.o")))
-      continue;
+    if (!link.add(dir.file("libbar.so")) || !link.add(dir.file("call.o"))) continue;
     kodo_section *special[6];
-    if (!kodo_xcoff_size_dynamic_sections(link.out, &link.info, "/lib", ".main", 0, 0, 0, i % 2 == 0,
-                                          ('1' << 8) | 'L', false, i % 3 == 0 ? AUTO_EXPORT_FULL : 0, special,
-                                          i % 4 == 0))
+    if (!kodo_xcoff_size_dynamic_sections(link.out, &link.info, "/lib", ".main", 0, 0, 0, i % 2 == 0, ('1' << 8) | 'L',
+                                          false, i % 3 == 0 ? AUTO_EXPORT_FULL : 0, special, i % 4 == 0))
       continue;
     link.place();
-    if (link.final_link())
-      linked++;
+    if (link.final_link()) linked++;
   }
   // Most damage is refused early; some inputs still make a whole link.
   EXPECT_GT(linked, 10);
 }
 
-} // namespace
+}  // namespace

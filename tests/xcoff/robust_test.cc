@@ -8,8 +8,7 @@
 namespace {
 
 // An object with every part the readers look at.
-std::string rich_object()
-{
+std::string rich_object() {
   XImage img;
   img.fflags = F_SHROBJ;
   img.opthdr = full_opthdr(4);
@@ -22,9 +21,9 @@ std::string rich_object()
   ld += std::string("\0\0\0\0", 4) + Bytes().u16(10).s + std::string("ninechars\0", 10);
   img.section(".loader", STYP_LOADER, ld);
   img.section(".debug", STYP_DEBUG, Bytes().u16(12).s + std::string("debug_name!\0", 12));
-  img.secs[0].relocs = { XImage::reloc(0x104, 4, 31, R_POS), XImage::reloc(0x108, 2, 25, R_BR),
-                         XImage::reloc(0x10c, -1, 15, R_TOC) };
-  img.secs[0].lines = { XImage::line(4, 0), XImage::line(0x108, 2), XImage::line(0x10c, 3) };
+  img.secs[0].relocs = {XImage::reloc(0x104, 4, 31, R_POS), XImage::reloc(0x108, 2, 25, R_BR),
+                        XImage::reloc(0x10c, -1, 15, R_TOC)};
+  img.secs[0].lines = {XImage::line(4, 0), XImage::line(0x108, 2), XImage::line(0x10c, 3)};
   img.layout();
   img.sym(".file", 6, N_DEBUG, 0, C_FILE, 1);  // 0
   img.aux_file("a_long_source_file_name.c");
@@ -35,20 +34,18 @@ std::string rich_object()
   img.aux_csect(2, XTY_LD, XMC_PR);
   img.sym(".file", 0, N_DEBUG, 0, C_FILE, 1);  // 7
   img.aux_file("b.c");
-  img.sym_debug_offset(2, 0, N_DEBUG, C_GSYM);  // 9
-  img.sym("st", 3, N_DEBUG, 0, C_BSTAT, 0);  // 10
+  img.sym_debug_offset(2, 0, N_DEBUG, C_GSYM);                  // 9
+  img.sym("st", 3, N_DEBUG, 0, C_BSTAT, 0);                     // 10
   img.sym("incl", img.lnnoptr[0] + 6, N_DEBUG, 0, C_BINCL, 0);  // 11
-  img.sym("tag", 0, N_DEBUG, 0, C_STRTAG, 1);  // 12
+  img.sym("tag", 0, N_DEBUG, 0, C_STRTAG, 1);                   // 12
   img.aux_fcn(4, 0, 0, 10);
   return img.build();
 }
 
 // Reads everything of a file as the dumper and the lister would.
-void read_all(kodo_file *f, int depth = 0)
-{
+void read_all(kodo_file *f, int depth = 0) {
   if (kodo_check_format(f, kodo_archive)) {
-    if (depth > 0)
-      return;
+    if (depth > 0) return;
     int n = 0;
     for (kodo_file *m = kodo_openr_next_archived_file(f, nullptr); m && n < 64;
          m = kodo_openr_next_archived_file(f, m), n++) {
@@ -58,8 +55,7 @@ void read_all(kodo_file *f, int depth = 0)
     }
     return;
   }
-  if (!kodo_check_format(f, kodo_object))
-    return;
+  if (!kodo_check_format(f, kodo_object)) return;
   FILE *null = fopen("/dev/null", "w");
   std::vector<kodo_symbol *> syms = symbols_of(f);
   for (kodo_symbol *s : syms)
@@ -81,7 +77,7 @@ void read_all(kodo_file *f, int depth = 0)
     }
     const char *file, *func;
     unsigned line;
-    for (kodo_vma off : { 0, 4, 8, 0x10, 0x400 })
+    for (kodo_vma off : {0, 4, 8, 0x10, 0x400})
       kodo_find_nearest_line(f, s, syms.empty() ? nullptr : syms.data(), off, &file, &func, &line);
   }
   long bound = kodo_get_dynamic_symtab_upper_bound(f);
@@ -100,25 +96,21 @@ void read_all(kodo_file *f, int depth = 0)
 
 // The bytes are read from memory through caller callbacks.
 void *mem_open(kodo_file *, void *arg) { return arg; }
-kodo_file_ptr mem_pread(kodo_file *, void *stream, void *buf, kodo_file_ptr count, kodo_file_ptr offset)
-{
-  const std::string *b = (const std::string *) stream;
-  if (offset < 0 || (size_t) offset >= b->size())
-    return 0;
-  size_t n = std::min((size_t) count, b->size() - (size_t) offset);
+kodo_file_ptr mem_pread(kodo_file *, void *stream, void *buf, kodo_file_ptr count, kodo_file_ptr offset) {
+  const std::string *b = (const std::string *)stream;
+  if (offset < 0 || (size_t)offset >= b->size()) return 0;
+  size_t n = std::min((size_t)count, b->size() - (size_t)offset);
   memcpy(buf, b->data() + offset, n);
-  return (kodo_file_ptr) n;
+  return (kodo_file_ptr)n;
 }
 int mem_close(kodo_file *, void *) { return 0; }
-int mem_stat(kodo_file *, void *stream, struct stat *st)
-{
+int mem_stat(kodo_file *, void *stream, struct stat *st) {
   memset(st, 0, sizeof *st);
-  st->st_size = (off_t) ((const std::string *) stream)->size();
+  st->st_size = (off_t)((const std::string *)stream)->size();
   return 0;
 }
 
-void survive(const std::string &bytes)
-{
+void survive(const std::string &bytes) {
   std::string copy = bytes;
   kodo_file *f = kodo_openr_iovec("damaged", nullptr, mem_open, &copy, mem_pread, mem_close, mem_stat);
   ASSERT_NE(f, nullptr);
@@ -126,12 +118,10 @@ void survive(const std::string &bytes)
   kodo_close(f);
 }
 
-void cut_and_flip(const std::string &good)
-{
+void cut_and_flip(const std::string &good) {
   Reports quiet;
   survive(good);
-  for (size_t n = 0; n < good.size(); n++)
-    survive(good.substr(0, n));
+  for (size_t n = 0; n < good.size(); n++) survive(good.substr(0, n));
   uint32_t seed = 12345;
   auto next = [&]() {
     seed = seed * 1103515245 + 12345;
@@ -139,11 +129,11 @@ void cut_and_flip(const std::string &good)
   };
   for (int i = 0; i < 3000; i++) {
     std::string b = good;
-    int changes = 1 + (int) (next() % 3);
+    int changes = 1 + (int)(next() % 3);
     for (int k = 0; k < changes; k++) {
       size_t at = next() % b.size();
       unsigned kind = next() % 4;
-      b[at] = kind == 0 ? (char) 0xff : kind == 1 ? 0 : kind == 2 ? (char) (b[at] ^ (1u << (next() % 8))) : (char) next();
+      b[at] = kind == 0 ? (char)0xff : kind == 1 ? 0 : kind == 2 ? (char)(b[at] ^ (1u << (next() % 8))) : (char)next();
     }
     survive(b);
   }
@@ -151,8 +141,7 @@ void cut_and_flip(const std::string &good)
 
 TEST(XcoffRobust, DamagedObjects) { cut_and_flip(rich_object()); }
 
-TEST(XcoffRobust, DamagedArchives)
-{
+TEST(XcoffRobust, DamagedArchives) {
   ScratchDir dir;
   write_file(dir.file("r.o"), rich_object());
   kodo_file *arch = kodo_openw(lasting(dir.file("l.a")), "aixcoff-rs6000");
@@ -173,4 +162,4 @@ TEST(XcoffRobust, DamagedArchives)
   cut_and_flip(good);
 }
 
-} // namespace
+}  // namespace

@@ -17,8 +17,8 @@ struct SymtabImage {
     img.layout();
     uint32_t lines = 0;
     // Line entries are laid out after the contents (there are no relocations).
-    text.lines = { XImage::line(6, 0), XImage::line(0x110, 1), XImage::line(0x114, 2), XImage::line(11, 0),
-                   XImage::line(0x104, 1) };
+    text.lines = {XImage::line(6, 0), XImage::line(0x110, 1), XImage::line(0x114, 2), XImage::line(11, 0),
+                  XImage::line(0x104, 1)};
     img.layout();
     lines = img.lnnoptr[0];
     img.sym(".file", 4, N_DEBUG, 0, C_FILE, 1);  // 0
@@ -37,10 +37,10 @@ struct SymtabImage {
     img.aux_csect(2, XTY_LD, XMC_PR);
     img.sym(".bf", 0x104, 1, 0, C_FCN, 1);  // 14
     img.aux_lnsz(0, 20, 0);
-    img.sym("bstat", 5, N_DEBUG, 0, C_BSTAT, 0);  // 16
-    img.sym("weird", 0x108, 1, 0, C_AIX_WEAKEXT, 0);  // 17
+    img.sym("bstat", 5, N_DEBUG, 0, C_BSTAT, 0);          // 16
+    img.sym("weird", 0x108, 1, 0, C_AIX_WEAKEXT, 0);      // 17
     img.sym("incl", lines + 12, N_DEBUG, 0, C_BINCL, 0);  // 18
-    img.sym("undef", 0, 0, 0, C_EXT, 1);  // 19
+    img.sym("undef", 0, 0, 0, C_EXT, 1);                  // 19
     img.aux_csect(0, XTY_ER, XMC_PR);
     img.sym("comm", 8, 0, 0, C_EXT, 1);  // 21
     img.aux_csect(8, XTY_CM, XMC_RW);
@@ -50,17 +50,14 @@ struct SymtabImage {
   }
 };
 
-std::map<std::string, kodo_symbol *> by_name(const std::vector<kodo_symbol *> &syms)
-{
+std::map<std::string, kodo_symbol *> by_name(const std::vector<kodo_symbol *> &syms) {
   std::map<std::string, kodo_symbol *> m;
   for (kodo_symbol *s : syms)
-    if (s)
-      m.emplace(s->name, s);
+    if (s) m.emplace(s->name, s);
   return m;
 }
 
-TEST(XcoffSymtab, ClassesNamesAndReferences)
-{
+TEST(XcoffSymtab, ClassesNamesAndReferences) {
   ScratchDir dir;
   SymtabImage si;
   write_file(dir.file("s.o"), si.img.build());
@@ -79,17 +76,17 @@ TEST(XcoffSymtab, ClassesNamesAndReferences)
     const char *section;
     kodo_vma value;
   } expects[] = {
-    { "main", SYM_GLOBAL | SYM_FUNCTION | SYM_NOT_AT_END, ".text", 0x10 },
-    { "helper", SYM_GLOBAL | SYM_FUNCTION | SYM_NOT_AT_END, ".text", 0x4 },
-    { ".text", SYM_LOCAL | SYM_NOT_AT_END, ".text", 0 },
-    { ".bf", SYM_LOCAL, ".text", 0x10 },
-    { "bstat", SYM_DEBUGGING, "*ABS*", 5 },
-    { "weird", SYM_DEBUGGING, ".text", 0x108 },
-    { "incl", SYM_DEBUGGING, ".text", 2 },
-    { "undef", SYM_NOT_AT_END, "*UND*", 0 },
-    { "comm", SYM_NOT_AT_END, "*COM*", 8 },
-    { "hid0", SYM_LOCAL | SYM_NOT_AT_END, "*UND*", 0 },
-    { "a_long_symbol_name", SYM_LOCAL, ".text", 0x20 },
+      {"main", SYM_GLOBAL | SYM_FUNCTION | SYM_NOT_AT_END, ".text", 0x10},
+      {"helper", SYM_GLOBAL | SYM_FUNCTION | SYM_NOT_AT_END, ".text", 0x4},
+      {".text", SYM_LOCAL | SYM_NOT_AT_END, ".text", 0},
+      {".bf", SYM_LOCAL, ".text", 0x10},
+      {"bstat", SYM_DEBUGGING, "*ABS*", 5},
+      {"weird", SYM_DEBUGGING, ".text", 0x108},
+      {"incl", SYM_DEBUGGING, ".text", 2},
+      {"undef", SYM_NOT_AT_END, "*UND*", 0},
+      {"comm", SYM_NOT_AT_END, "*COM*", 8},
+      {"hid0", SYM_LOCAL | SYM_NOT_AT_END, "*UND*", 0},
+      {"a_long_symbol_name", SYM_LOCAL, ".text", 0x20},
   };
   for (const Expect &e : expects) {
     SCOPED_TRACE(e.name);
@@ -100,7 +97,7 @@ TEST(XcoffSymtab, ClassesNamesAndReferences)
     EXPECT_EQ(s->value, e.value);
   }
   EXPECT_NE(reports.text().find("s.o: Unrecognized storage class 111 for .text symbol `weird'"), std::string::npos)
-    << reports.text();
+      << reports.text();
   EXPECT_NE(reports.text().find("local symbol `hid0' has no section"), std::string::npos) << reports.text();
 
   // The C_BSTAT value names an entry, and reads back as its index.
@@ -120,8 +117,7 @@ TEST(XcoffSymtab, ClassesNamesAndReferences)
   kodo_close(f);
 }
 
-TEST(XcoffSymtab, LineNumbersAreSortedAndListed)
-{
+TEST(XcoffSymtab, LineNumbersAreSortedAndListed) {
   Reports quiet;
   ScratchDir dir;
   SymtabImage si;
@@ -140,22 +136,21 @@ TEST(XcoffSymtab, LineNumbersAreSortedAndListed)
 
   char lnnos[16];
   snprintf(lnnos, sizeof lnnos, "%u", si.img.lnnoptr[0]);
-  EXPECT_EQ(print_full(f, m["main"]),
-            std::string("[  6](sec  1)(fl 0x00)(ty  20)(scl   2) (nx 2) 0x00000110 main\n"
-                        "AUX tagndx 0 ttlsiz 0x10 lnnos ")
-              + lnnos
-              + " next 0\n"
-                "AUX indx    2 prmhsh 0 snhsh 0 typ 2 algn 0 clss 0 stb 0 snstb 0\n"
-                "main :\n"
-                "   1 : 00000110\n"
-                "   2 : 00000114");
-  EXPECT_EQ(print_full(f, m[".bf"]), "[  9](sec  1)(fl 0x00)(ty   0)(scl 101) (nx 1) 0x00000110 .bf\n"
-                                     "AUX lnno 10 size 0x0 tagndx 0");
+  EXPECT_EQ(print_full(f, m["main"]), std::string("[  6](sec  1)(fl 0x00)(ty  20)(scl   2) (nx 2) 0x00000110 main\n"
+                                                  "AUX tagndx 0 ttlsiz 0x10 lnnos ") +
+                                          lnnos +
+                                          " next 0\n"
+                                          "AUX indx    2 prmhsh 0 snhsh 0 typ 2 algn 0 clss 0 stb 0 snstb 0\n"
+                                          "main :\n"
+                                          "   1 : 00000110\n"
+                                          "   2 : 00000114");
+  EXPECT_EQ(print_full(f, m[".bf"]),
+            "[  9](sec  1)(fl 0x00)(ty   0)(scl 101) (nx 1) 0x00000110 .bf\n"
+            "AUX lnno 10 size 0x0 tagndx 0");
   kodo_close(f);
 }
 
-TEST(XcoffSymtab, SuccessiveLineLookups)
-{
+TEST(XcoffSymtab, SuccessiveLineLookups) {
   Reports quiet;
   ScratchDir dir;
   SymtabImage si;
@@ -179,8 +174,7 @@ TEST(XcoffSymtab, SuccessiveLineLookups)
   kodo_close(f);
 }
 
-TEST(XcoffSymtab, StringTables)
-{
+TEST(XcoffSymtab, StringTables) {
   ScratchDir dir;
   // A symbol table that ends at the end of the file: the string table is
   // empty, which is fine for inline names.
@@ -200,9 +194,9 @@ TEST(XcoffSymtab, StringTables)
     int size;
     const char *report;
   } cases[] = {
-    { "length 3", 3, "bad string table size 3" },
-    { "past the end", 1000, nullptr },
-    { "name runs off the table", 10, "bad name offset" },
+      {"length 3", 3, "bad string table size 3"},
+      {"past the end", 1000, nullptr},
+      {"name runs off the table", 10, "bad name offset"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,16 +217,15 @@ TEST(XcoffSymtab, StringTables)
   }
 }
 
-TEST(XcoffSymtab, ReferencesOutsideTheTableStayNumbers)
-{
+TEST(XcoffSymtab, ReferencesOutsideTheTableStayNumbers) {
   ScratchDir dir;
   XImage img;
   img.section(".text", STYP_TEXT, "abcd");
   img.sym("f", 0, 1, 0x20, C_EXT, 2);
-  img.aux_fcn(500, 4, 0, 700);             // tag and end beyond the table
-  img.aux_csect(900, XTY_LD, XMC_PR);      // label csect beyond the table
+  img.aux_fcn(500, 4, 0, 700);                // tag and end beyond the table
+  img.aux_csect(900, XTY_LD, XMC_PR);         // label csect beyond the table
   img.sym("b", 800, N_DEBUG, 0, C_BSTAT, 0);  // value beyond the table
-  img.sym("g", 0, 1, 0, C_EXT, 3);         // three aux entries, none there
+  img.sym("g", 0, 1, 0, C_EXT, 3);            // three aux entries, none there
   write_file(dir.file("r.o"), img.build());
   {
     Reports reports;
@@ -249,14 +242,14 @@ TEST(XcoffSymtab, ReferencesOutsideTheTableStayNumbers)
   ASSERT_NE(f, nullptr);
   std::vector<kodo_symbol *> syms = symbols_of(f);
   ASSERT_EQ(syms.size(), 3u);
-  coff_symbol *cf = (coff_symbol *) syms[0];
+  coff_symbol *cf = (coff_symbol *)syms[0];
   EXPECT_FALSE(cf->native[1].fix_tag);
   EXPECT_FALSE(cf->native[1].fix_end);
   EXPECT_FALSE(cf->native[2].fix_scnlen);
-  EXPECT_FALSE(((coff_symbol *) syms[1])->native->fix_value);
+  EXPECT_FALSE(((coff_symbol *)syms[1])->native->fix_value);
   EXPECT_EQ(syms[1]->value, 800u);
   print_full(f, syms[0]);
   kodo_close(f);
 }
 
-} // namespace
+}  // namespace

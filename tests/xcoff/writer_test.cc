@@ -9,8 +9,7 @@ const unsigned code_flags = SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_HAS_CONTENTS;
 const unsigned data_flags = SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_HAS_CONTENTS;
 
 kodo_section *add_section(kodo_file *out, const char *name, unsigned flags, kodo_size_type size, unsigned align,
-                          kodo_vma vma = 0)
-{
+                          kodo_vma vma = 0) {
   kodo_section *s = kodo_make_section_anyway_with_flags(out, name, flags);
   s->size = size;
   s->alignment_power = align;
@@ -19,8 +18,7 @@ kodo_section *add_section(kodo_file *out, const char *name, unsigned flags, kodo
   return s;
 }
 
-TEST(XcoffWriter, RelocatableLayoutWithoutSymbols)
-{
+TEST(XcoffWriter, RelocatableLayoutWithoutSymbols) {
   ScratchDir dir;
   kodo_file *out = new_output(dir.file("a.o"));
   ASSERT_NE(out, nullptr);
@@ -50,8 +48,7 @@ TEST(XcoffWriter, RelocatableLayoutWithoutSymbols)
   EXPECT_EQ(be32(b, 96), 4u);
 }
 
-TEST(XcoffWriter, ExecutableSectionsMatchTheirAddresses)
-{
+TEST(XcoffWriter, ExecutableSectionsMatchTheirAddresses) {
   ScratchDir dir;
   kodo_file *out = new_output(dir.file("x"));
   ASSERT_NE(out, nullptr);
@@ -68,8 +65,7 @@ TEST(XcoffWriter, ExecutableSectionsMatchTheirAddresses)
   EXPECT_EQ(be32(b, FILHSZ + O_TEXT_START_OFF), 0x2008u);
 }
 
-TEST(XcoffWriter, FullOptionalHeaderFields)
-{
+TEST(XcoffWriter, FullOptionalHeaderFields) {
   ScratchDir dir;
   kodo_file *out = new_output(dir.file("f.o"));
   ASSERT_NE(out, nullptr);
@@ -104,66 +100,61 @@ struct SymbolMix {
     text = add_section(out, ".text", code_flags, 16, 2);
     data = add_section(out, ".data", data_flags, 8, 3, 0x10);
     kodo_symbol *local = kodo_make_empty_symbol(out);
-    *local = { out, "loc", 4, SYM_LOCAL, text, { nullptr } };
+    *local = {out, "loc", 4, SYM_LOCAL, text, {nullptr}};
     coff_symbol *func = native_symbol(out, "func", text, 8, SYM_GLOBAL | SYM_FUNCTION, C_EXT, 0x20, 1);
     func->native[1].u.auxent.x_csect.x_smtyp = XTY_LD;
     func->native[1].u.auxent.x_csect.x_smclas = XMC_PR;
     kodo_symbol *var = kodo_make_empty_symbol(out);
-    *var = { out, "ninechars", 0, SYM_GLOBAL, data, { nullptr } };
+    *var = {out, "ninechars", 0, SYM_GLOBAL, data, {nullptr}};
     kodo_symbol *comm = kodo_make_empty_symbol(out);
-    *comm = { out, "comm", 12, 0, kodo_com_section_ptr, { nullptr } };
+    *comm = {out, "comm", 12, 0, kodo_com_section_ptr, {nullptr}};
     kodo_symbol *undef = kodo_make_empty_symbol(out);
-    *undef = { out, "undef", 0, 0, kodo_und_section_ptr, { nullptr } };
+    *undef = {out, "undef", 0, 0, kodo_und_section_ptr, {nullptr}};
     kodo_symbol *weak = kodo_make_empty_symbol(out);
-    *weak = { out, "weak", 0, SYM_WEAK, data, { nullptr } };
+    *weak = {out, "weak", 0, SYM_WEAK, data, {nullptr}};
     coff_symbol *file = native_symbol(out, "fourteen_chr.c", kodo_abs_section_ptr, 0, 0, C_FILE, 0, 1);
     coff_symbol *file2 = native_symbol(out, "a_twenty_char_name.c", kodo_abs_section_ptr, 0, 0, C_FILE, 0, 1);
     coff_symbol *gsym = native_symbol(out, "debug_class_name", kodo_abs_section_ptr, 0, SYM_DEBUGGING, C_GSYM, 0, 0);
-    syms = { undef, comm, var, &func->symbol, local, weak, &file->symbol, &file2->symbol, &gsym->symbol, nullptr };
+    syms = {undef, comm, var, &func->symbol, local, weak, &file->symbol, &file2->symbol, &gsym->symbol, nullptr};
   }
 };
 
-TEST(XcoffWriter, OutputSymbolOrder)
-{
+TEST(XcoffWriter, OutputSymbolOrder) {
   ScratchDir dir;
   kodo_file *out = new_output(dir.file("o.o"));
   ASSERT_NE(out, nullptr);
   kodo_section *text = add_section(out, ".text", code_flags, 4, 2);
   kodo_symbol *s[5];
-  for (int i = 0; i < 5; i++)
-    s[i] = kodo_make_empty_symbol(out);
-  *s[0] = { out, "undef", 0, 0, kodo_und_section_ptr, { nullptr } };
-  *s[1] = { out, "variable", 0, SYM_GLOBAL, text, { nullptr } };
-  *s[2] = { out, "local", 0, SYM_LOCAL, text, { nullptr } };
-  *s[3] = { out, "common", 4, 0, kodo_com_section_ptr, { nullptr } };
-  *s[4] = { out, "function", 0, SYM_GLOBAL | SYM_FUNCTION, text, { nullptr } };
-  kodo_symbol *tab[6] = { s[0], s[1], s[2], s[3], s[4], nullptr };
+  for (int i = 0; i < 5; i++) s[i] = kodo_make_empty_symbol(out);
+  *s[0] = {out, "undef", 0, 0, kodo_und_section_ptr, {nullptr}};
+  *s[1] = {out, "variable", 0, SYM_GLOBAL, text, {nullptr}};
+  *s[2] = {out, "local", 0, SYM_LOCAL, text, {nullptr}};
+  *s[3] = {out, "common", 4, 0, kodo_com_section_ptr, {nullptr}};
+  *s[4] = {out, "function", 0, SYM_GLOBAL | SYM_FUNCTION, text, {nullptr}};
+  kodo_symbol *tab[6] = {s[0], s[1], s[2], s[3], s[4], nullptr};
   ASSERT_TRUE(kodo_set_symtab(out, tab, 5));
   int first_undef = -1;
   ASSERT_TRUE(coff_renumber_symbols(out, &first_undef));
   EXPECT_EQ(first_undef, 4);
-  const char *order[] = { "local", "function", "variable", "common", "undef" };
-  for (int i = 0; i < 5; i++)
-    EXPECT_STREQ(out->output_symbols[i]->name, order[i]);
+  const char *order[] = {"local", "function", "variable", "common", "undef"};
+  for (int i = 0; i < 5; i++) EXPECT_STREQ(out->output_symbols[i]->name, order[i]);
   kodo_close_all_done(out);
 }
 
-TEST(XcoffWriter, SymbolsAndRelocationsRoundTrip)
-{
+TEST(XcoffWriter, SymbolsAndRelocationsRoundTrip) {
   ScratchDir dir;
   std::string path = dir.file("s.o");
   {
     kodo_file *out = new_output(path);
     ASSERT_NE(out, nullptr);
     SymbolMix mix(out);
-    ASSERT_TRUE(kodo_set_symtab(out, mix.syms.data(), (unsigned) mix.syms.size() - 1));
-    kodo_reloc *r = (kodo_reloc *) kodo_zalloc2(out, 3, sizeof(kodo_reloc));
-    r[0] = { &mix.syms[0], 0, 0, &xcoff_howto_table[R_POS] };              // undef
-    r[1] = { kodo_abs_section.symbol_ptr_ptr, 4, 0, &xcoff_howto_table[R_POS] };
-    r[2] = { &mix.syms[3], 8, 0, &xcoff_howto_table[R_BR] };               // func
-    kodo_reloc **rp = (kodo_reloc **) kodo_zalloc2(out, 4, sizeof(kodo_reloc *));
-    for (int i = 0; i < 3; i++)
-      rp[i] = &r[i];
+    ASSERT_TRUE(kodo_set_symtab(out, mix.syms.data(), (unsigned)mix.syms.size() - 1));
+    kodo_reloc *r = (kodo_reloc *)kodo_zalloc2(out, 3, sizeof(kodo_reloc));
+    r[0] = {&mix.syms[0], 0, 0, &xcoff_howto_table[R_POS]};  // undef
+    r[1] = {kodo_abs_section.symbol_ptr_ptr, 4, 0, &xcoff_howto_table[R_POS]};
+    r[2] = {&mix.syms[3], 8, 0, &xcoff_howto_table[R_BR]};  // func
+    kodo_reloc **rp = (kodo_reloc **)kodo_zalloc2(out, 4, sizeof(kodo_reloc *));
+    for (int i = 0; i < 3; i++) rp[i] = &r[i];
     kodo_set_reloc(out, mix.text, rp, 3);
     mix.text->flags |= SEC_RELOC;
     ASSERT_TRUE(kodo_set_section_contents(out, mix.text, "0123456789abcdef", 0, 16));
@@ -185,14 +176,12 @@ TEST(XcoffWriter, SymbolsAndRelocationsRoundTrip)
   std::vector<kodo_symbol *> syms = symbols_of(f);
   std::vector<std::string> names;
   for (kodo_symbol *s : syms)
-    if (s)
-      names.push_back(s->name);
-  EXPECT_EQ(names, (std::vector<std::string>{ "func", "loc", "fourteen_chr.c", "a_twenty_char_name.c",
-                                              "debug_class_name", "comm", "ninechars", "weak", "undef" }));
+    if (s) names.push_back(s->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"func", "loc", "fourteen_chr.c", "a_twenty_char_name.c",
+                                             "debug_class_name", "comm", "ninechars", "weak", "undef"}));
   std::map<std::string, coff_symbol *> m;
   for (kodo_symbol *s : syms)
-    if (s)
-      m[s->name] = (coff_symbol *) s;
+    if (s) m[s->name] = (coff_symbol *)s;
   EXPECT_EQ(m["func"]->native->u.syment.n_sclass, C_EXT);
   EXPECT_EQ(m["func"]->native->u.syment.n_type, 0x20u);
   EXPECT_EQ(m["func"]->native[1].u.auxent.x_csect.x_smclas, XMC_PR);
@@ -229,15 +218,14 @@ TEST(XcoffWriter, SymbolsAndRelocationsRoundTrip)
   kodo_close(f);
 }
 
-TEST(XcoffWriter, CopiedObjectReadsBackTheSame)
-{
+TEST(XcoffWriter, CopiedObjectReadsBackTheSame) {
   ScratchDir dir;
   // Source: hand-written, with line numbers, a label and relocations.
   XImage img;
   img.section(".text", STYP_TEXT, std::string(0x20, '\x11'), 0x100);
   img.section(".data", STYP_DATA, "12345678", 0x200);
-  img.secs[0].relocs = { XImage::reloc(0x104, 7, 31, R_POS), XImage::reloc(0x108, -1, 0x8f, R_TOC) };
-  img.secs[0].lines = { XImage::line(4, 0), XImage::line(0x108, 3) };
+  img.secs[0].relocs = {XImage::reloc(0x104, 7, 31, R_POS), XImage::reloc(0x108, -1, 0x8f, R_TOC)};
+  img.secs[0].lines = {XImage::line(4, 0), XImage::line(0x108, 3)};
   img.layout();
   img.sym(".file", 0, N_DEBUG, 0, C_FILE, 1);  // 0
   img.aux_file("src.c");
@@ -261,14 +249,14 @@ TEST(XcoffWriter, CopiedObjectReadsBackTheSame)
     s->output_offset = 0;
   }
   ASSERT_TRUE(_kodo_xcoff_copy_private_kodo_data(in, out));
-  ASSERT_TRUE(kodo_set_symtab(out, syms.data(), (unsigned) syms.size() - 1));
+  ASSERT_TRUE(kodo_set_symtab(out, syms.data(), (unsigned)syms.size() - 1));
   for (kodo_section *s = in->sections; s; s = s->next) {
     long bound = kodo_get_reloc_upper_bound(in, s);
     ASSERT_GE(bound, 0);
-    kodo_reloc **rels = (kodo_reloc **) kodo_alloc(out, bound);
+    kodo_reloc **rels = (kodo_reloc **)kodo_alloc(out, bound);
     long n = kodo_canonicalize_reloc(in, s, rels, syms.data());
     ASSERT_GE(n, 0);
-    kodo_set_reloc(out, s->output_section, rels, (unsigned) n);
+    kodo_set_reloc(out, s->output_section, rels, (unsigned)n);
   }
   for (kodo_section *s = in->sections; s; s = s->next) {
     std::string c(s->size, '\0');
@@ -289,7 +277,7 @@ TEST(XcoffWriter, CopiedObjectReadsBackTheSame)
     EXPECT_EQ(sa[i]->value, sb[i]->value);
     EXPECT_EQ(sa[i]->flags, sb[i]->flags);
     EXPECT_STREQ(sa[i]->section->name, sb[i]->section->name);
-    coff_combined_entry *na = ((coff_symbol *) sa[i])->native, *nb = ((coff_symbol *) sb[i])->native;
+    coff_combined_entry *na = ((coff_symbol *)sa[i])->native, *nb = ((coff_symbol *)sb[i])->native;
     EXPECT_EQ(na->u.syment.n_sclass, nb->u.syment.n_sclass);
     ASSERT_EQ(na->u.syment.n_numaux, nb->u.syment.n_numaux);
     if (na->u.syment.n_sclass != C_FILE && na->u.syment.n_numaux) {
@@ -323,18 +311,17 @@ TEST(XcoffWriter, CopiedObjectReadsBackTheSame)
   kodo_close(b);
 }
 
-TEST(XcoffWriter, ManyRelocationsGetAnOverflowHeader)
-{
+TEST(XcoffWriter, ManyRelocationsGetAnOverflowHeader) {
   ScratchDir dir;
   const unsigned n = 70000;
   {
     kodo_file *out = new_output(dir.file("m.o"));
     ASSERT_NE(out, nullptr);
     kodo_section *text = add_section(out, ".text", code_flags | SEC_RELOC, 4 * n, 2);
-    kodo_reloc *r = (kodo_reloc *) kodo_zalloc2(out, n, sizeof(kodo_reloc));
-    kodo_reloc **rp = (kodo_reloc **) kodo_zalloc2(out, n + 1, sizeof(kodo_reloc *));
+    kodo_reloc *r = (kodo_reloc *)kodo_zalloc2(out, n, sizeof(kodo_reloc));
+    kodo_reloc **rp = (kodo_reloc **)kodo_zalloc2(out, n + 1, sizeof(kodo_reloc *));
     for (unsigned i = 0; i < n; i++) {
-      r[i] = { kodo_abs_section.symbol_ptr_ptr, 4 * i, 0, &xcoff_howto_table[R_POS] };
+      r[i] = {kodo_abs_section.symbol_ptr_ptr, 4 * i, 0, &xcoff_howto_table[R_POS]};
       rp[i] = &r[i];
     }
     kodo_set_reloc(out, text, rp, n);
@@ -357,29 +344,28 @@ TEST(XcoffWriter, ManyRelocationsGetAnOverflowHeader)
   EXPECT_EQ(f->sections->reloc_count, n);
   std::vector<kodo_reloc *> rels(kodo_get_reloc_upper_bound(f, f->sections) / sizeof(kodo_reloc *));
   std::vector<kodo_symbol *> syms = symbols_of(f);
-  EXPECT_EQ(kodo_canonicalize_reloc(f, f->sections, rels.data(), syms.data()), (long) n);
+  EXPECT_EQ(kodo_canonicalize_reloc(f, f->sections, rels.data(), syms.data()), (long)n);
   EXPECT_EQ(rels[n - 1]->address, 4u * (n - 1));
   kodo_close(f);
 }
 
-TEST(XcoffWriter, RelocationAgainstAnUnwrittenSymbolFails)
-{
+TEST(XcoffWriter, RelocationAgainstAnUnwrittenSymbolFails) {
   ScratchDir dir;
   kodo_file *out = new_output(dir.file("u.o"));
   ASSERT_NE(out, nullptr);
   kodo_section *text = add_section(out, ".text", code_flags | SEC_RELOC, 4, 2);
   kodo_symbol *listed = kodo_make_empty_symbol(out);
-  *listed = { out, "listed", 0, SYM_GLOBAL, text, { nullptr } };
+  *listed = {out, "listed", 0, SYM_GLOBAL, text, {nullptr}};
   kodo_symbol *stray = kodo_make_empty_symbol(out);
-  *stray = { out, "stray", 0, SYM_GLOBAL, text, { nullptr } };
+  *stray = {out, "stray", 0, SYM_GLOBAL, text, {nullptr}};
   stray->user_data.i = 1000;
-  kodo_symbol *tab[2] = { listed, nullptr };
+  kodo_symbol *tab[2] = {listed, nullptr};
   ASSERT_TRUE(kodo_set_symtab(out, tab, 1));
-  kodo_symbol **sp = (kodo_symbol **) kodo_alloc(out, sizeof(kodo_symbol *));
+  kodo_symbol **sp = (kodo_symbol **)kodo_alloc(out, sizeof(kodo_symbol *));
   *sp = stray;
-  kodo_reloc *r = (kodo_reloc *) kodo_zalloc(out, sizeof(kodo_reloc));
-  *r = { sp, 0, 0, &xcoff_howto_table[R_POS] };
-  kodo_reloc **rp = (kodo_reloc **) kodo_zalloc2(out, 2, sizeof(kodo_reloc *));
+  kodo_reloc *r = (kodo_reloc *)kodo_zalloc(out, sizeof(kodo_reloc));
+  *r = {sp, 0, 0, &xcoff_howto_table[R_POS]};
+  kodo_reloc **rp = (kodo_reloc **)kodo_zalloc2(out, 2, sizeof(kodo_reloc *));
   rp[0] = r;
   kodo_set_reloc(out, text, rp, 1);
   Reports reports;
@@ -389,21 +375,20 @@ TEST(XcoffWriter, RelocationAgainstAnUnwrittenSymbolFails)
   kodo_close_all_done(out);
 }
 
-TEST(XcoffWriter, SymbolClassOfASymbolWithoutNativeEntry)
-{
+TEST(XcoffWriter, SymbolClassOfASymbolWithoutNativeEntry) {
   ScratchDir dir;
   {
     kodo_file *out = new_output(dir.file("c.o"));
     ASSERT_NE(out, nullptr);
     kodo_section *text = add_section(out, ".text", code_flags, 8, 2, 0x10);
     kodo_symbol *s = kodo_make_empty_symbol(out);
-    *s = { out, "hidden", 4, SYM_GLOBAL, text, { nullptr } };
+    *s = {out, "hidden", 4, SYM_GLOBAL, text, {nullptr}};
     ASSERT_TRUE(kodo_coff_set_symbol_class(out, s, C_HIDEXT));
-    coff_symbol *cs = (coff_symbol *) s;
+    coff_symbol *cs = (coff_symbol *)s;
     ASSERT_NE(cs->native, nullptr);
     EXPECT_EQ(cs->native->u.syment.n_value, 0x14u);
     ASSERT_TRUE(kodo_coff_set_symbol_class(out, s, C_STAT));
-    kodo_symbol *tab[2] = { s, nullptr };
+    kodo_symbol *tab[2] = {s, nullptr};
     ASSERT_TRUE(kodo_set_symtab(out, tab, 1));
     ASSERT_TRUE(kodo_set_section_contents(out, text, "abcdefgh", 0, 8));
     ASSERT_TRUE(kodo_close(out));
@@ -412,13 +397,13 @@ TEST(XcoffWriter, SymbolClassOfASymbolWithoutNativeEntry)
   ASSERT_NE(f, nullptr);
   std::vector<kodo_symbol *> syms = symbols_of(f);
   ASSERT_EQ(syms.size(), 2u);
-  EXPECT_EQ(((coff_symbol *) syms[0])->native->u.syment.n_sclass, C_STAT);
+  EXPECT_EQ(((coff_symbol *)syms[0])->native->u.syment.n_sclass, C_STAT);
   EXPECT_EQ(syms[0]->value, 4u);
   // A symbol of another format cannot take a class.
-  kodo_symbol plain = { nullptr, "x", 0, 0, kodo_abs_section_ptr, { nullptr } };
+  kodo_symbol plain = {nullptr, "x", 0, 0, kodo_abs_section_ptr, {nullptr}};
   EXPECT_FALSE(kodo_coff_set_symbol_class(f, &plain, C_EXT));
   EXPECT_EQ(kodo_get_error(), kodo_error_invalid_operation);
   kodo_close(f);
 }
 
-} // namespace
+}  // namespace

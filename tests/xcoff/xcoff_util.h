@@ -18,7 +18,10 @@ using namespace xcoff;
 // Big-endian bytes.
 struct Bytes {
   std::string s;
-  Bytes &u8(unsigned v) { s.push_back((char) (v & 0xff)); return *this; }
+  Bytes &u8(unsigned v) {
+    s.push_back((char)(v & 0xff));
+    return *this;
+  }
   Bytes &u16(unsigned v) { return u8(v >> 8).u8(v); }
   Bytes &u32(uint32_t v) { return u16(v >> 16).u16(v & 0xffff); }
   Bytes &fixed(const std::string &t, size_t width) {
@@ -27,15 +30,18 @@ struct Bytes {
     s += f;
     return *this;
   }
-  Bytes &raw(const std::string &t) { s += t; return *this; }
+  Bytes &raw(const std::string &t) {
+    s += t;
+    return *this;
+  }
 };
 
 inline uint32_t be32(const std::string &s, size_t off) {
-  return ((uint32_t) (uint8_t) s[off] << 24) | ((uint32_t) (uint8_t) s[off + 1] << 16)
-         | ((uint32_t) (uint8_t) s[off + 2] << 8) | (uint8_t) s[off + 3];
+  return ((uint32_t)(uint8_t)s[off] << 24) | ((uint32_t)(uint8_t)s[off + 1] << 16) |
+         ((uint32_t)(uint8_t)s[off + 2] << 8) | (uint8_t)s[off + 3];
 }
 inline unsigned be16(const std::string &s, size_t off) {
-  return ((unsigned) (uint8_t) s[off] << 8) | (uint8_t) s[off + 1];
+  return ((unsigned)(uint8_t)s[off] << 8) | (uint8_t)s[off + 1];
 }
 
 // A hand-written XCOFF image: sections with contents, relocations and
@@ -44,8 +50,8 @@ struct XImage {
   struct Sec {
     std::string name;
     uint32_t vaddr = 0, paddr = 0;
-    std::string data;       // contents (scnptr 0 when empty and size is 0)
-    uint32_t size = 0;      // defaults to data.size()
+    std::string data;   // contents (scnptr 0 when empty and size is 0)
+    uint32_t size = 0;  // defaults to data.size()
     unsigned flags = STYP_TEXT;
     std::vector<std::string> relocs, lines;
     int nreloc = -1, nlnno = -1;  // header counts when not the real ones
@@ -79,7 +85,7 @@ struct XImage {
 
   // The offset a long name gets in the string table.
   uint32_t add_string(const std::string &n) {
-    uint32_t off = 4 + (uint32_t) strings.size();
+    uint32_t off = 4 + (uint32_t)strings.size();
     strings += n;
     strings.push_back('\0');
     return off;
@@ -91,12 +97,12 @@ struct XImage {
       b.fixed(name, 8);
     else
       b.u32(0).u32(add_string(name));
-    b.u32(value).u16((unsigned) scnum & 0xffff).u16(type).u8(sclass).u8(numaux);
+    b.u32(value).u16((unsigned)scnum & 0xffff).u16(type).u8(sclass).u8(numaux);
     syms.push_back(b.s);
     return syms.size() - 1;
   }
   size_t sym_debug_offset(uint32_t offset, uint32_t value, int scnum, unsigned sclass) {
-    syms.push_back(Bytes().u32(0).u32(offset).u32(value).u16((unsigned) scnum & 0xffff).u16(0).u8(sclass).u8(0).s);
+    syms.push_back(Bytes().u32(0).u32(offset).u32(value).u16((unsigned)scnum & 0xffff).u16(0).u8(sclass).u8(0).s);
     return syms.size() - 1;
   }
   void aux_csect(uint32_t scnlen, unsigned smtyp, unsigned smclas, uint32_t parmhash = 0, unsigned snhash = 0) {
@@ -120,31 +126,29 @@ struct XImage {
     syms.push_back(Bytes().u32(scnlen).u16(nreloc).u16(nlinno).fixed("", 10).s);
   }
   static std::string reloc(uint32_t vaddr, int32_t symndx, unsigned size, unsigned type) {
-    return Bytes().u32(vaddr).u32((uint32_t) symndx).u8(size).u8(type).s;
+    return Bytes().u32(vaddr).u32((uint32_t)symndx).u8(size).u8(type).s;
   }
-  static std::string line(uint32_t addr_or_symndx, unsigned lnno) {
-    return Bytes().u32(addr_or_symndx).u16(lnno).s;
-  }
+  static std::string line(uint32_t addr_or_symndx, unsigned lnno) { return Bytes().u32(addr_or_symndx).u16(lnno).s; }
 
   void layout() {
-    uint32_t pos = FILHSZ + (uint32_t) opthdr.size() + SCNHSZ * (uint32_t) secs.size();
+    uint32_t pos = FILHSZ + (uint32_t)opthdr.size() + SCNHSZ * (uint32_t)secs.size();
     scnptr.assign(secs.size(), 0);
     relptr.assign(secs.size(), 0);
     lnnoptr.assign(secs.size(), 0);
     for (size_t i = 0; i < secs.size(); i++)
       if (!secs[i].data.empty()) {
         scnptr[i] = pos;
-        pos += (uint32_t) secs[i].data.size();
+        pos += (uint32_t)secs[i].data.size();
       }
     for (size_t i = 0; i < secs.size(); i++)
       if (!secs[i].relocs.empty()) {
         relptr[i] = pos;
-        pos += RELSZ * (uint32_t) secs[i].relocs.size();
+        pos += RELSZ * (uint32_t)secs[i].relocs.size();
       }
     for (size_t i = 0; i < secs.size(); i++)
       if (!secs[i].lines.empty()) {
         lnnoptr[i] = pos;
-        pos += LINESZ * (uint32_t) secs[i].lines.size();
+        pos += LINESZ * (uint32_t)secs[i].lines.size();
       }
     symptr = syms.empty() ? 0 : pos;
   }
@@ -152,14 +156,14 @@ struct XImage {
   std::string build() {
     layout();
     Bytes b;
-    b.u16(magic).u16((unsigned) secs.size()).u32(0).u32(symptr).u32((uint32_t) syms.size());
-    b.u16((unsigned) opthdr.size()).u16(fflags);
+    b.u16(magic).u16((unsigned)secs.size()).u32(0).u32(symptr).u32((uint32_t)syms.size());
+    b.u16((unsigned)opthdr.size()).u16(fflags);
     b.raw(opthdr);
     for (size_t i = 0; i < secs.size(); i++) {
       const Sec &s = secs[i];
-      uint32_t size = s.size ? s.size : (uint32_t) s.data.size();
-      unsigned nreloc = s.nreloc >= 0 ? (unsigned) s.nreloc : (unsigned) s.relocs.size();
-      unsigned nlnno = s.nlnno >= 0 ? (unsigned) s.nlnno : (unsigned) s.lines.size();
+      uint32_t size = s.size ? s.size : (uint32_t)s.data.size();
+      unsigned nreloc = s.nreloc >= 0 ? (unsigned)s.nreloc : (unsigned)s.relocs.size();
+      unsigned nlnno = s.nlnno >= 0 ? (unsigned)s.nlnno : (unsigned)s.lines.size();
       b.fixed(s.name, 8).u32(s.paddr).u32(s.vaddr).u32(size);
       if (s.raw_header)
         b.u32(s.scnptr).u32(s.relptr).u32(s.lnnoptr);
@@ -167,18 +171,14 @@ struct XImage {
         b.u32(scnptr[i]).u32(relptr[i]).u32(lnnoptr[i]);
       b.u16(nreloc).u16(nlnno).u32(s.flags);
     }
+    for (const Sec &s : secs) b.raw(s.data);
     for (const Sec &s : secs)
-      b.raw(s.data);
+      for (const std::string &r : s.relocs) b.raw(r);
     for (const Sec &s : secs)
-      for (const std::string &r : s.relocs)
-        b.raw(r);
-    for (const Sec &s : secs)
-      for (const std::string &l : s.lines)
-        b.raw(l);
-    for (const std::string &e : syms)
-      b.raw(e);
+      for (const std::string &l : s.lines) b.raw(l);
+    for (const std::string &e : syms) b.raw(e);
     if (strtab && !syms.empty())
-      b.u32(strtab_size >= 0 ? (uint32_t) strtab_size : 4 + (uint32_t) strings.size()).raw(strings);
+      b.u32(strtab_size >= 0 ? (uint32_t)strtab_size : 4 + (uint32_t)strings.size()).raw(strings);
     return b.s;
   }
 };
@@ -209,12 +209,10 @@ struct Reports {
         if (p[1] == 'B') {
           kodo_file *file = va_arg(ap, kodo_file *);
           name = file->filename ? file->filename : "";
-          if (const char *slash = strrchr(name, '/'))
-            name = slash + 1;
+          if (const char *slash = strrchr(name, '/')) name = slash + 1;
         } else
           name = va_arg(ap, kodo_section *)->name;
-        for (const char *n = name; *n; n++)
-          f += *n == '%' ? std::string("%%") : std::string(1, *n);
+        for (const char *n = name; *n; n++) f += *n == '%' ? std::string("%%") : std::string(1, *n);
         p++;
       } else
         f += *p;
@@ -249,12 +247,10 @@ inline kodo_file *open_object(const std::string &path) {
 // The symbols of a file, null-terminated.
 inline std::vector<kodo_symbol *> symbols_of(kodo_file *f) {
   long bound = kodo_get_symtab_upper_bound(f);
-  if (bound < 0)
-    return {};
+  if (bound < 0) return {};
   std::vector<kodo_symbol *> syms(bound / sizeof(kodo_symbol *));
   long n = kodo_canonicalize_symtab(f, syms.data());
-  if (n < 0)
-    return {};
+  if (n < 0) return {};
   return syms;
 }
 
@@ -272,14 +268,14 @@ inline std::string print_full(kodo_file *f, kodo_symbol *s) {
 
 // A COFF symbol of an output file with a native entry of NUMAUX auxiliary
 // entries (zeroed; the caller fills them).
-inline coff_symbol *native_symbol(kodo_file *out, const char *name, kodo_section *sec, kodo_vma value,
-                                  unsigned flags, unsigned sclass, unsigned type, unsigned numaux) {
-  coff_symbol *cs = (coff_symbol *) kodo_make_empty_symbol(out);
+inline coff_symbol *native_symbol(kodo_file *out, const char *name, kodo_section *sec, kodo_vma value, unsigned flags,
+                                  unsigned sclass, unsigned type, unsigned numaux) {
+  coff_symbol *cs = (coff_symbol *)kodo_make_empty_symbol(out);
   cs->symbol.name = name;
   cs->symbol.section = sec;
   cs->symbol.value = value;
   cs->symbol.flags = flags;
-  cs->native = (coff_combined_entry *) kodo_zalloc2(out, numaux + 1, sizeof(coff_combined_entry));
+  cs->native = (coff_combined_entry *)kodo_zalloc2(out, numaux + 1, sizeof(coff_combined_entry));
   cs->native->is_sym = 1;
   cs->native->u.syment.n_sclass = sclass;
   cs->native->u.syment.n_type = type;
@@ -289,8 +285,8 @@ inline coff_symbol *native_symbol(kodo_file *out, const char *name, kodo_section
 
 inline kodo_file *new_output(const std::string &path) {
   kodo_file *out = kodo_openw(lasting(path), "aixcoff-rs6000");
-  if (out == nullptr || !kodo_set_format(out, kodo_object)
-      || !kodo_set_arch_mach(out, kodo_arch_rs6000, kodo_mach_rs6k))
+  if (out == nullptr || !kodo_set_format(out, kodo_object) ||
+      !kodo_set_arch_mach(out, kodo_arch_rs6000, kodo_mach_rs6k))
     return nullptr;
   return out;
 }
