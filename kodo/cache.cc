@@ -6,6 +6,9 @@
 #include "quill/quill.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -57,10 +60,24 @@ static void snip(kodo_file *file) {
   file->cache_next = file->cache_prev = nullptr;
 }
 
+/* The file whose host stream serves file's reads.  */
+static kodo_file *host_file(kodo_file *file) {
+  while (file->containing_archive) file = file->containing_archive;
+  return file;
+}
+
+static void free_whole_file(kodo_file *file) {
+  free(file->stream_buffer);
+  file->stream_buffer = nullptr;
+  file->stream_size = 0;
+  file->stream_pos = 0;
+}
+
 /* Closes the host stream of a cached file.  */
 static bool close_cached(kodo_file *file) {
   bool ok = fclose((FILE *)file->stream) == 0;
   if (!ok) kodo_set_error(kodo_error_system_call);
+  free_whole_file(file);
   snip(file);
   file->stream = nullptr;
   open_files--;
@@ -80,8 +97,37 @@ static bool make_room(void) {
     if (f == kodo_last_cache) break;
   }
   if (victim == nullptr) return true;
-  victim->where = real_ftell((FILE *)victim->stream);
+  victim->where = victim->stream_buffer ? (kodo_file_ptr)victim->stream_pos : real_ftell((FILE *)victim->stream);
   return close_cached(victim);
+}
+
+/* Largest file read whole when its stream opens.  */
+static const off_t whole_file_max = 256 * 1024;
+
+/* A small file opened for reading is read in one piece when its stream
+   opens: the many seeks and short reads of loading and linking it are then
+   served from memory instead of each asking the system.  A file that
+   cannot be measured or read whole is read through its stream.  */
+void kodo_cache_whole_file_buffer(kodo_file *file) {
+  if (file->direction != kodo_read_direction || file->stream_buffer) return;
+  int fd = fileno((FILE *)file->stream);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > whole_file_max) return;
+  size_t size = (size_t)st.st_size;
+  unsigned char *buffer = (unsigned char *)malloc(size);
+  if (buffer == nullptr) return;
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = pread(fd, buffer + got, size - got, (off_t)got);
+    if (n <= 0) {
+      free(buffer);
+      return;
+    }
+    got += (size_t)n;
+  }
+  file->stream_buffer = buffer;
+  file->stream_size = size;
+  file->stream_pos = 0;
 }
 
 bool kodo_cache_init(kodo_file *file) {
@@ -129,8 +175,10 @@ FILE *kodo_open_file(kodo_file *file) {
     return nullptr;
   }
   file->stream = stream;
+  kodo_cache_whole_file_buffer(file);
   if (!kodo_cache_init(file)) {
     fclose(stream);
+    free_whole_file(file);
     file->stream = nullptr;
     return nullptr;
   }
@@ -154,6 +202,10 @@ FILE *kodo_cache_lookup(kodo_file *file, unsigned int options) {
   FILE *stream = kodo_open_file(file);
   if (stream) {
     if (options & CACHE_NO_SEEK) return stream;
+    if (file->stream_buffer && file->where >= 0) {
+      file->stream_pos = (kodo_ufile_ptr)file->where;
+      return stream;
+    }
     if (real_fseek(stream, file->where, SEEK_SET) == 0) return stream;
     if (options & CACHE_NO_SEEK_ERROR) return stream;
     kodo_set_error(kodo_error_system_call);
@@ -168,6 +220,15 @@ static kodo_file_ptr cache_bread(kodo_file *file, void *buffer, kodo_file_ptr co
   if (count == 0) return 0;
   FILE *stream = kodo_cache_lookup(file, CACHE_NORMAL);
   if (stream == nullptr) return 0;
+  kodo_file *host = host_file(file);
+  if (host->stream_buffer) {
+    kodo_ufile_ptr left = host->stream_pos < host->stream_size ? host->stream_size - host->stream_pos : 0;
+    kodo_ufile_ptr got = (kodo_ufile_ptr)count < left ? (kodo_ufile_ptr)count : left;
+    memcpy(buffer, host->stream_buffer + host->stream_pos, (size_t)got);
+    host->stream_pos += got;
+    if (got < (kodo_ufile_ptr)count) kodo_set_error(kodo_error_file_truncated);
+    return (kodo_file_ptr)got;
+  }
   const kodo_file_ptr max_chunk = 0x800000;
   kodo_file_ptr total = 0;
   while (total < count) {
@@ -189,6 +250,12 @@ static kodo_file_ptr cache_bread(kodo_file *file, void *buffer, kodo_file_ptr co
 static kodo_file_ptr cache_bwrite(kodo_file *file, const void *data, kodo_file_ptr count) {
   FILE *stream = kodo_cache_lookup(file, CACHE_NORMAL);
   if (stream == nullptr) return 0;
+  if (host_file(file)->stream_buffer) {
+    /* Only a file opened for reading is read whole.  */
+    errno = EBADF;
+    kodo_set_error(kodo_error_system_call);
+    return -1;
+  }
   kodo_file_ptr written = (kodo_file_ptr)fwrite(data, 1, (size_t)count, stream);
   if (written < count && ferror(stream)) {
     kodo_set_error(kodo_error_system_call);
@@ -201,12 +268,26 @@ static kodo_file_ptr cache_btell(kodo_file *file) {
   FILE *stream = kodo_cache_lookup(file, CACHE_NO_OPEN);
   if (stream == nullptr) /* kodo_tell takes a member's origin off the host position.  */
     return file->containing_archive ? file->where + (kodo_file_ptr)file->origin : file->where;
+  kodo_file *host = host_file(file);
+  if (host->stream_buffer) return (kodo_file_ptr)host->stream_pos;
   return real_ftell(stream);
 }
 
 static int cache_bseek(kodo_file *file, kodo_file_ptr offset, int whence) {
   FILE *stream = kodo_cache_lookup(file, whence == SEEK_CUR ? CACHE_NORMAL : CACHE_NO_SEEK);
   if (stream == nullptr) return -1;
+  kodo_file *host = host_file(file);
+  if (host->stream_buffer) {
+    kodo_file_ptr base = whence == SEEK_SET   ? 0
+                         : whence == SEEK_CUR ? (kodo_file_ptr)host->stream_pos
+                                              : (kodo_file_ptr)host->stream_size;
+    if (offset < 0 ? base + offset < 0 : offset > INT64_MAX - base) {
+      errno = EINVAL;
+      return -1;
+    }
+    host->stream_pos = (kodo_ufile_ptr)(base + offset);
+    return 0;
+  }
   return real_fseek(stream, offset, whence);
 }
 

@@ -580,8 +580,18 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info) {
       kodo_file *old_bfd = nullptr;
       kodo_file *undef_bfd = nullptr;
 
+      // A defined name of an object is entered under the name it has here:
+      // its entry is made by this look-up and handed to the merge below.
+      // A dynamic object's name may still get a version, and a TLS symbol
+      // of a symbols-only input is not entered at all.
+      const char *looked_up = nullptr;
+      elf_link_hash_entry *known = nullptr;
       if (is_elf_table && !kodo_is_und_section(sec)) {
-        elf_link_hash_entry *hh = elf_link_hash_lookup(htab, name, false, false, false);
+        bool make = !dynamic && !(elf_st_type(isym->st_info) == STT_TLS && sec->info_type == sec_info_type_justsyms);
+        elf_link_hash_entry *hh = elf_link_hash_lookup(htab, name, make, false, false);
+        if (make && !hh) goto error_free;
+        looked_up = name;
+        if (make) known = hh;
         if (hh && hh->root.type == kodo_link_hash_undefined && hh->root.u.undef.file) undef_bfd = hh->root.u.undef.file;
       }
 
@@ -636,14 +646,14 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info) {
         name = newname;
       }
 
-      if (is_elf_table && !undef_bfd && !kodo_is_und_section(sec)) {
+      if (is_elf_table && !undef_bfd && !kodo_is_und_section(sec) && name != looked_up) {
         elf_link_hash_entry *hh = elf_link_hash_lookup(htab, name, false, false, false);
         if (hh && hh->root.type == kodo_link_hash_undefined && hh->root.u.undef.file) undef_bfd = hh->root.u.undef.file;
       }
 
       bool skip = false, override = false;
       if (!_kodo_elf_merge_symbol(abfd, info, name, isym, &sec, &value, &old_alignment, sym_hash, &skip, &override,
-                                  &type_change_ok, &size_change_ok))
+                                  &type_change_ok, &size_change_ok, name == looked_up ? known : nullptr))
         goto error_free;
       if (skip) continue;
       if (override) definition = false;
@@ -922,7 +932,9 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info) {
 
   if (bed->check_directives && !bed->check_directives(abfd, info)) return false;
 
-  // The back end scans the relocations.
+  // The back end scans the relocations.  They are not kept: with thousands
+  // of inputs they would stay in memory from here to the end of the link,
+  // and the passes that need them later read them again.
   if (!dynamic && is_elf_table && bed->check_relocs &&
       (!bed->relocs_compatible || bed->relocs_compatible(abfd->target, info->output_file->target))) {
     for (kodo_section *o = abfd->sections; o; o = o->next) {
@@ -930,7 +942,7 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info) {
           ((info->strip == strip_all || info->strip == strip_debugger) && (o->flags & SEC_DEBUGGING) != 0) ||
           (o->output_section && kodo_is_abs_section(o->output_section)))
         continue;
-      elf_internal_rela *relocs = _kodo_elf_link_read_relocs(abfd, o, nullptr, nullptr, info->keep_memory);
+      elf_internal_rela *relocs = _kodo_elf_link_read_relocs(abfd, o, nullptr, nullptr, false);
       if (!relocs) return false;
       bool r = bed->check_relocs(abfd, info, o, relocs);
       if (elf_sec_data(o)->relocs != relocs) free(relocs);

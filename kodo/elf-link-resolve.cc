@@ -45,7 +45,7 @@ void elf_merge_st_other(kodo_file *abfd, elf_link_hash_entry *h, const elf_inter
 bool _kodo_elf_merge_symbol(kodo_file *abfd, kodo_link_info *info, const char *name, elf_internal_sym *sym,
                             kodo_section **psec, kodo_vma *pvalue, unsigned *pold_alignment,
                             elf_link_hash_entry **sym_hash, bool *skip, bool *override, bool *type_change_ok,
-                            bool *size_change_ok) {
+                            bool *size_change_ok, elf_link_hash_entry *known) {
   *skip = false;
   *override = false;
   kodo_section *sec = *psec;
@@ -57,8 +57,12 @@ bool _kodo_elf_merge_symbol(kodo_file *abfd, kodo_link_info *info, const char *n
     return true;
   }
 
+  // known is the entry of a defined name the caller has already looked up
+  // (and made): the table is not searched for it again.
   elf_link_hash_entry *h;
-  if (kodo_is_und_section(sec))
+  if (known && !kodo_is_und_section(sec))
+    h = known;
+  else if (kodo_is_und_section(sec))
     h = reinterpret_cast<elf_link_hash_entry *>(kodo_wrapped_link_hash_lookup(abfd, info, name, true, false, false));
   else
     h = elf_link_hash_lookup(elf_hash_table(info), name, true, false, false);

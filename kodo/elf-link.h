@@ -270,7 +270,7 @@ elf_link_hash_entry *_kodo_elf_archive_symbol_lookup(kodo_file *, kodo_link_info
 inline elf_link_hash_entry *const elf_archive_lookup_error = reinterpret_cast<elf_link_hash_entry *>(-1);
 bool _kodo_elf_merge_symbol(kodo_file *, kodo_link_info *, const char *, elf_internal_sym *, kodo_section **,
                             kodo_vma *, unsigned *pold_alignment, elf_link_hash_entry **, bool *skip, bool *override,
-                            bool *type_change_ok, bool *size_change_ok);
+                            bool *type_change_ok, bool *size_change_ok, elf_link_hash_entry *known = nullptr);
 bool _kodo_elf_add_default_symbol(kodo_file *, kodo_link_info *, elf_link_hash_entry *, const char *,
                                   elf_internal_sym *, kodo_section **, kodo_vma *, bool *dynsym, bool override);
 void elf_merge_st_other(kodo_file *, elf_link_hash_entry *, const elf_internal_sym *, bool definition, bool dynamic);

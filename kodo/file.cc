@@ -50,6 +50,7 @@ kodo_file *_kodo_new_kodo_contained_in(kodo_file *archive) {
 void _kodo_delete_kodo(kodo_file *file) {
   if (file->section_table.pool) kodo_hash_table_free(&file->section_table);
   if (file->pool) objalloc_free(file->pool);
+  free(file->stream_buffer);
   free(file);
 }
 
@@ -90,6 +91,7 @@ kodo_file *kodo_fopen(const char *name, const char *target, const char *mode, in
     file->direction = kodo_read_direction;
   else
     file->direction = kodo_write_direction;
+  if (fd == -1) kodo_cache_whole_file_buffer(file);
   if (!kodo_cache_init(file)) {
     fclose(stream);
     _kodo_delete_kodo(file);

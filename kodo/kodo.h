@@ -866,6 +866,12 @@ struct kodo_file {
      Readers ask for it at every section, and a file being read does not
      change.  */
   kodo_ufile_ptr read_size;
+  /* The whole contents of a small file opened only for reading, read once
+     when its host stream opens and freed when it closes, or null; reads and
+     seeks of the stream are then served from it at stream_pos.  */
+  unsigned char *stream_buffer;
+  kodo_ufile_ptr stream_size;
+  kodo_ufile_ptr stream_pos;
   kodo_hash_table section_table;
   kodo_section *sections;
   kodo_section *last_section;

@@ -172,6 +172,9 @@ FILE *real_fopen(const char *path, const char *mode);
 int real_fseek(FILE *, kodo_file_ptr, int whence);
 kodo_file_ptr real_ftell(FILE *);
 bool kodo_cache_init(kodo_file *);
+/* Reads a small file opened for reading whole into memory, so that its
+   stream is read from there; called on a stream just opened.  */
+void kodo_cache_whole_file_buffer(kodo_file *);
 FILE *kodo_open_file(kodo_file *);
 /* The open host stream of a file (of its archive for a member), reopening
    it when the cache had closed it; null on failure.  */

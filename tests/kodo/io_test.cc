@@ -85,6 +85,47 @@ TEST_F(CacheTest, AtMostTenStreamsAndEveryFileStaysReadable) {
   EXPECT_NE(files.back()->stream, nullptr);
 }
 
+// A small file is read whole when its stream opens and a large one through
+// the stream: seeks, reads, short reads at the end and positions are the
+// same, also after the cache closed and reopened the file.
+TEST_F(CacheTest, SmallAndLargeFilesReadAlike) {
+  for (size_t size : {size_t(100), size_t(9000), size_t(300 * 1024)}) {
+    SCOPED_TRACE(size);
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; i++) data[i] = static_cast<char>(i * 7 + i / 251);
+    std::string p = dir.file("s" + std::to_string(size));
+    write_file(p, data);
+    kodo_file *f = kodo_openr(p.c_str(), nullptr);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->stream_buffer != nullptr, size <= 256 * 1024);
+    std::string buf(64, '\0');
+    ASSERT_EQ(kodo_seek(f, 40, SEEK_SET), 0);
+    ASSERT_EQ(kodo_bread(buf.data(), 30, f), 30u);
+    EXPECT_EQ(buf.substr(0, 30), data.substr(40, 30));
+    EXPECT_EQ(kodo_tell(f), 70);
+    ASSERT_EQ(kodo_seek(f, -20, SEEK_CUR), 0);
+    EXPECT_EQ(kodo_tell(f), 50);
+    EXPECT_NE(kodo_seek(f, -60, SEEK_CUR), 0);
+    // The cache closes the stream; the next read reopens it where it was.
+    ASSERT_EQ(kodo_seek(f, 10, SEEK_SET), 0);
+    ASSERT_TRUE(kodo_cache_close(f));
+    EXPECT_EQ(f->stream_buffer, nullptr);
+    ASSERT_EQ(kodo_bread(buf.data(), 8, f), 8u);
+    EXPECT_EQ(buf.substr(0, 8), data.substr(10, 8));
+    // A read over the end gives what is there and tells why it is short.
+    ASSERT_EQ(kodo_seek(f, static_cast<kodo_file_ptr>(size - 5), SEEK_SET), 0);
+    kodo_set_error(kodo_error_no_error);
+    EXPECT_EQ(kodo_bread(buf.data(), 20, f), 5u);
+    EXPECT_EQ(kodo_get_error(), kodo_error_file_truncated);
+    EXPECT_EQ(buf.substr(0, 5), data.substr(size - 5));
+    ASSERT_EQ(kodo_seek(f, static_cast<kodo_file_ptr>(size + 10), SEEK_SET), 0);
+    EXPECT_EQ(kodo_bread(buf.data(), 4, f), 0u);
+    // Nothing can be written to a file opened for reading.
+    EXPECT_NE(kodo_bwrite("x", 1, f), 1u);
+    files.push_back(f);
+  }
+}
+
 TEST_F(CacheTest, DescriptorStreamsAreNeverClosedToMakeRoom) {
   std::string p = dir.file("fd");
   write_file(p, "by descriptor");
