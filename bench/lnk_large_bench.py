@@ -12,8 +12,8 @@ Usage: lnk_large_bench.py BIN [OTHER_BIN] [COUNT...]
 
 BIN holds the anvil and lnk to measure.  When OTHER_BIN is given (a build
 of lnk to compare with, such as an older commit), both are run in turn on
-the same objects, their outputs (the program and a -Map file) are checked
-to be byte-identical, and the time of BIN is given as a fraction of
+the same objects, their programs are checked to be byte-identical (and
+whether their -Map files are is said), and the time of BIN is given as a fraction of
 OTHER_BIN's.  Prints, per count: the input size, the best wall and CPU
 time of the runs, the growth of the CPU time over the previous count, and
 the peak resident memory of the link as a multiple of the input size."""
@@ -125,10 +125,16 @@ def main():
                 print("  %-40s %6.3f s wall, %6.3f s CPU%s; peak memory %5.1f MB (%.2fx the input)" %
                       (lnk, wall, cpu, growth, rss / 1e6, rss / size))
             if len(lnks) > 1:
-                same = all(filecmp.cmp(os.path.join(d, f % 0), os.path.join(d, f % 1), shallow=False)
-                           for f in ("out%d", "outmap%d", "out%d.map"))
-                print("  time %.2fx the other's; outputs %s" % (figures[0] / figures[1], "identical" if same else "DIFFER"))
-                if not same:
+                def same(*files):
+                    return all(filecmp.cmp(os.path.join(d, f % 0), os.path.join(d, f % 1), shallow=False)
+                               for f in files)
+                programs = same("out%d", "outmap%d")
+                # A map may differ on purpose from an older build's (a fixed
+                # address line); the programs never may.
+                print("  time %.2fx the other's; programs %s, maps %s" %
+                      (figures[0] / figures[1], "identical" if programs else "DIFFER",
+                       "identical" if same("out%d.map") else "differ"))
+                if not programs:
                     sys.exit(1)
         finally:
             shutil.rmtree(d, ignore_errors=True)
