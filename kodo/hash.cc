@@ -191,9 +191,17 @@ kodo_hash_entry *kodo_hash_newfunc(kodo_hash_entry *entry, kodo_hash_table *tabl
 
 void kodo_hash_traverse(kodo_hash_table *table, bool (*func)(kodo_hash_entry *, void *), void *info) {
   table->frozen = 1;
-  for (unsigned int i = 0; i < table->size; i++)
-    for (kodo_hash_entry *p = table->buckets[i]; p; p = p->next)
+  /* The entries lie wherever they were allocated, so each bucket's first
+     entry is fetched a few buckets ahead, and each next entry while its
+     predecessor is worked on.  */
+  enum { ahead = 8 };
+  for (unsigned int i = 0; i < table->size; i++) {
+    if (i + ahead < table->size) __builtin_prefetch(table->buckets[i + ahead]);
+    for (kodo_hash_entry *p = table->buckets[i]; p; p = p->next) {
+      __builtin_prefetch(p->next);
       if (!func(p, info)) goto out;
+    }
+  }
 out:
   table->frozen = 0;
 }
