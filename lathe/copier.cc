@@ -828,9 +828,10 @@ int copy_main(int argc, char **argv) {
     written = output_filename;
 
   copy_file(input_filename, written, input_target, output_target, input_arch);
-  if (status != 0)
-    unlink_if_ordinary(written);
-  else {
+  if (status != 0) {
+    // The named output is removed at exit only when this run created it.
+    if (tmpname != nullptr) unlink_if_ordinary(tmpname);
+  } else {
     if (preserve_dates) set_times(written, &statbuf);
     if (tmpname == nullptr)
       outputs_keep(written);

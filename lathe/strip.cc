@@ -170,8 +170,10 @@ int strip_main(int argc, char **argv) {
       else
         status = smart_rename(tmpname, output_file != nullptr ? output_file : argv[i], preserve_dates) != 0;
       if (status == 0) status = hold_status;
-    } else
+    } else if (tmpname != output_file)
       unlink_if_ordinary(tmpname);
+    // A failed -o output is removed at exit only when this run created it:
+    // a file of that name it never opened is left as it was.
     if (tmpname != output_file) free(tmpname);
   }
   return status;

@@ -304,6 +304,19 @@ def file_size_limit_named(d):
     expect(sorted(os.listdir(d)), ['a.o'])
 
 
+def named_output_kept_on_failure(d):
+    """An existing file named by -o is left as it was when the run fails
+    before writing it; one the run did create is removed."""
+    big_obj(path(d, 'a.o'), 'fa')
+    write(path(d, 'bad.o'), 'garbage')
+    write(path(d, 'keep.o'), 'precious\n')
+    err, status = run('strip', ['-o', 'keep.o', 'bad.o'], d)[1:]
+    expect((status, read(path(d, 'keep.o'))), (1, b'precious\n'), err)
+    err, status = runas(d, 'strip', ['-o', 'new.o', 'a.o'], None, limit=100)
+    expect(('File too large' in err, status, os.path.exists(path(d, 'new.o'))),
+           (True, 1, False), err)
+
+
 def script_failures(d):
     """Librarian scripts: a user's file beside the archive is never taken for
     the temporary, a save that fails ends with status 1, unsaved work
@@ -408,4 +421,4 @@ def aix_big_archives(d):
 
 main([bale_operations_that_fail, extraction_failures,
       thin_over_ordinary_refused, strip_failures, file_size_limit_named,
-      script_failures, aix_big_archives])
+      named_output_kept_on_failure, script_failures, aix_big_archives])

@@ -236,6 +236,14 @@ def options(d):
            ('', 'remold: in.o: no recognized debugging information\n', 0))
 
 
+def failed_copy_keeps_named_output(d):
+    # An output the run never opened is not the run's to remove.
+    write(p(d, 'keep.o'), b'precious\n')
+    write(p(d, 'bad.o'), b'garbage')
+    out, err, status = remold(d, 'bad.o', 'keep.o')
+    expect((status, read(p(d, 'keep.o'))), (1, b'precious\n'), err)
+
+
 def stab_records(recs):
     strs = b'\0'
     out = [b'']
@@ -290,6 +298,6 @@ def ignored_struct_field(d):
         expect(b's:T2=s4a:1,0,0;b:1,0,32;;' in strings, True, (name, strings))
 
 
-main([plain_copy_and_selection, symbol_edits, symbol_files,
+main([failed_copy_keeps_named_output, plain_copy_and_selection, symbol_edits, symbol_files,
       sections_renamed_and_added, addresses, raw_output_transforms,
       header_edits, options, debugging_conversion, ignored_struct_field])
