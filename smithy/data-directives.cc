@@ -828,6 +828,7 @@ void s_incbin(int) {
       return;
     }
   }
+  output_file_check_source(binfile, path);
   register_dependency(path);
 
   struct stat st;

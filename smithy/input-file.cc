@@ -68,6 +68,7 @@ void input_file_open(const char *name, int pre) {
     anvil_bad(_("can't open %s for reading: %s"), file_name, xstrerror(errno));
     return;
   }
+  if (!f_is_stdin) output_file_check_source(f_in, file_name);
   int c = getc(f_in);
   if (ferror(f_in)) {
     anvil_bad(_("can't read from %s: %s"), file_name, xstrerror(errno));

@@ -28,6 +28,10 @@ def make_fixture():
         f.write(SMALL + "\t# a line the listing shows and the object does not hold\n" * 3000)
     with open(os.path.join(root, "s.ld"), "w") as f:
         f.write("SECTIONS { .text 0x10000 : { *(.text) } }\n")
+    with open(os.path.join(root, "inc.s"), "w") as f:
+        f.write('\t.include "s.s"\n')
+    with open(os.path.join(root, "bin.s"), "w") as f:
+        f.write('\t.incbin "s.o"\n')
     os.symlink("s.s", os.path.join(root, "sl.s"))
     fixture = Folder(root)
     shutil.rmtree(root)
@@ -85,6 +89,8 @@ SAME_FILE = [
     ("anvil listing through a symbolic link to its source", ["anvil", "-al=sl.s", "-o", "x.o", "s.s"],
      SAME_A % "s.s"),
     ("anvil object over a hard link of its source", ["anvil", "-o", "hl.s", "s.s"], SAME_A % "s.s"),
+    ("anvil object over a file it includes", ["anvil", "-o", "s.s", "inc.s"], SAME_A % "s.s"),
+    ("anvil object over a file it takes in whole", ["anvil", "-o", "s.o", "bin.s"], SAME_A % "s.o"),
     ("anvil dependency file named like the object", ["anvil", "-o", "x.o", "--MD", "./x.o", "s.s"],
      SAME_A % "x.o"),
     ("anvil listing named like the dependency file", ["anvil", "-al=x.d", "--MD", "x.d", "-o", "x.o", "s.s"],
