@@ -924,6 +924,25 @@ bool kodo_coff_set_symbol_class(kodo_file *abfd, kodo_symbol *symbol, unsigned s
 
 bool _kodo_coff_is_local_label_name(kodo_file *, const char *name) { return name[0] == '.' && name[1] == 'L'; }
 
+void kodo_coff_keep_label_csects(kodo_file *abfd, kodo_symbol **syms, long count, bool *keep) {
+  if (abfd == nullptr || !kodo_family_is_coff(abfd)) return;
+  std::unordered_map<const coff_combined_entry *, long> index;
+  for (long i = 0; i < count; i++) {
+    coff_symbol *cf = coff_symbol_from(abfd, syms[i]);
+    if (cf != nullptr && cf->native != nullptr) index.emplace(cf->native, i);
+  }
+  for (long i = 0; i < count; i++) {
+    coff_symbol *cf = keep[i] ? coff_symbol_from(abfd, syms[i]) : nullptr;
+    if (cf == nullptr || cf->native == nullptr) continue;
+    for (unsigned k = 0; k < cf->native->u.syment.n_numaux; k++) {
+      const coff_combined_entry *a = cf->native + k + 1;
+      if (!a->fix_scnlen || a->u.auxent.x_csect.x_scnlen_p == nullptr) continue;
+      auto csect = index.find(a->u.auxent.x_csect.x_scnlen_p);
+      if (csect != index.end()) keep[csect->second] = true;
+    }
+  }
+}
+
 coff_comdat_info *kodo_coff_get_comdat_section(kodo_file *abfd, kodo_section *sec) {
   if (abfd != nullptr && abfd->target->family == kodo_family_coff && sec->format_data != nullptr)
     return coff_section_data_of(sec)->comdat;

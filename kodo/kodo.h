@@ -1001,6 +1001,10 @@ struct coff_comdat_info {
   long symbol;
 };
 coff_comdat_info *kodo_coff_get_comdat_section(kodo_file *, kodo_section *);
+/* Of the COUNT symbols SYMS read from a coff-family file: marks in KEEP the
+   csect symbol of every label KEEP holds, since a label's csect entry
+   names its csect's symbol.  Does nothing for other files.  */
+void kodo_coff_keep_label_csects(kodo_file *, kodo_symbol **syms, long count, bool *keep);
 
 /* ------------------------------------------------------------------ */
 /* Symbols.                                                             */

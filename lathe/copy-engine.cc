@@ -430,7 +430,7 @@ long filter_symbols(kodo_file *ibfd, kodo_file *obfd, kodo_symbol **osyms, kodo_
   bool relocatable = (ibfd->flags & (EXEC_P | DYNAMIC)) == 0;
   bool renaming =
       redefine_sym_list != nullptr || change_leading_char || remove_leading_char || prefix_symbols_string != nullptr;
-  long dst = 0;
+  std::unique_ptr<bool[]> kept(new bool[symcount > 0 ? symcount : 1]);
   for (long src = 0; src < symcount; src++) {
     kodo_symbol *sym = isyms[src];
     unsigned flags = sym->flags;
@@ -472,8 +472,18 @@ long filter_symbols(kodo_file *ibfd, kodo_file *obfd, kodo_symbol **osyms, kodo_
     if (!keep && ((keep_file_symbols && (flags & SYM_FILE)) || is_specified_symbol(name, keep_specific_htab)))
       keep = true;
     if (keep && is_strip_section(ibfd, sym->section)) keep = false;
+    kept[src] = keep;
+  }
+  // An XCOFF label kept keeps the symbol of its csect.
+  kodo_coff_keep_label_csects(ibfd, isyms, symcount, kept.get());
 
-    if (keep) {
+  long dst = 0;
+  for (long src = 0; src < symcount; src++) {
+    kodo_symbol *sym = isyms[src];
+    unsigned flags = sym->flags;
+    bool undefined = kodo_is_und_section(sym->section);
+    const char *name = sym->name;
+    if (kept[src]) {
       if ((flags & SYM_GLOBAL) && (weaken || is_specified_symbol(name, weaken_specific_htab))) {
         sym->flags &= ~SYM_GLOBAL;
         sym->flags |= SYM_WEAK;

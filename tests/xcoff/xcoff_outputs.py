@@ -224,8 +224,8 @@ def foreign_relocation_refused(d):
 def copies_with_auxiliary_entries(d):
     """strip copies an XCOFF object with file, function, block and csect
     auxiliary entries: the indices in them follow the symbols that stay,
-    and the copy links again.  A strip that drops the csect symbol a label
-    needs fails instead of writing a label of another csect."""
+    and the copy links again.  A strip that drops local symbols keeps the
+    csect symbol of every label it keeps."""
     from e2e_cases import xcoff_object
     write(d, 'hello.o', xcoff_object())
     status, _, err = run(d, 'strip', '-g', '-o', 'hg.o', 'hello.o')
@@ -243,11 +243,19 @@ def copies_with_auxiliary_entries(d):
     check_layout(read(d, 'hg.o'), 'hg.o')
     status, _, err = run(d, 'lnk', '--oformat', 'aixcoff-rs6000', '-r', '-o', 'hr.o', 'hg.o')
     equal((status, err), (0, ''), 'lnk -r hg.o')
-    for opt in ('-x', '--strip-unneeded'):
+    for opt, csect in (('-x', 2), ('--strip-unneeded', 0)):
         status, _, err = run(d, 'strip', opt, '-o', 'hx.o', 'hello.o')
-        equal((status, err), (1, "KODO: hx.o: label `.say_hello' needs the symbol of its csect, which is not written\n"
-                                 'strip:hx.o: Bad value\n'), 'strip %s hello.o' % opt)
-        check(not os.path.exists(os.path.join(d, 'hx.o')), 'no hx.o left behind')
+        equal((status, err), (0, ''), 'strip %s hello.o' % opt)
+        status, text, err = run(d, 'inspex', '-t', 'hx.o')
+        lines = text.splitlines()
+        at = lines.index('[%3d](sec  1)(fl 0x00)(ty   0)(scl 107) (nx 1) 0x00000000 .text' % csect)
+        equal(lines[at + 2], '[%3d](sec  1)(fl 0x00)(ty  20)(scl   2) (nx 2) 0x00000000 .say_hello' % (csect + 2),
+              'strip %s: the label follows its csect' % opt)
+        equal(lines[at + 4], 'AUX indx  %3d prmhsh 0 snhsh 0 typ 2 algn 0 clss 0 stb 0 snstb 0' % csect,
+              'strip %s: the label names its csect' % opt)
+        check_layout(read(d, 'hx.o'), 'hx.o')
+        status, _, err = run(d, 'lnk', '--oformat', 'aixcoff-rs6000', '-r', '-o', 'hxr.o', 'hx.o')
+        equal((status, err), (0, ''), 'lnk -r after strip %s' % opt)
 
 
 def elf_program_calls_xcoff_code(d):
