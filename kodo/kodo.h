@@ -645,6 +645,11 @@ bool kodo_hash_table_init_n(kodo_hash_table *, kodo_hash_entry *(*)(kodo_hash_en
                             unsigned int entry_size, unsigned int size);
 bool kodo_hash_table_init(kodo_hash_table *, kodo_hash_entry *(*)(kodo_hash_entry *, kodo_hash_table *, const char *),
                           unsigned int entry_size);
+/* A table whose buckets and entries come from a pool it does not own: it
+   goes with the pool, and kodo_hash_table_free is not for it.  */
+bool kodo_hash_table_init_in_pool(kodo_hash_table *, objalloc *,
+                                  kodo_hash_entry *(*)(kodo_hash_entry *, kodo_hash_table *, const char *),
+                                  unsigned int entry_size, unsigned int size);
 void kodo_hash_table_free(kodo_hash_table *);
 /* Start loading, ahead of a look-up of a string, the bucket of its hash
    (which kodo_hash_prefetch_bucket returns), then the bucket's first entry.
