@@ -755,9 +755,9 @@ struct kodo_section {
   kodo_vma output_offset;
   kodo_section *output_section;
   unsigned int alignment_power;
+  unsigned int reloc_count;
   kodo_reloc *relocation;
   kodo_reloc **orelocation;
-  unsigned int reloc_count;
   kodo_file_ptr filepos;
   kodo_file_ptr rel_filepos;
   kodo_file_ptr line_filepos;
@@ -770,7 +770,6 @@ struct kodo_section {
   kodo_file_ptr moving_line_filepos;
   int target_index;
   void *format_data;
-  void *constructor_chain;
   kodo_file *owner;
   kodo_symbol *symbol;
   kodo_symbol **symbol_ptr_ptr;
