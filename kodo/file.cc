@@ -53,12 +53,17 @@ kodo_file *_kodo_new_kodo_contained_in(kodo_file *archive) {
 }
 
 void _kodo_delete_kodo(kodo_file *file) {
+  if (file->link_order_pool) objalloc_free(file->link_order_pool);
   if (file->pool) objalloc_free(file->pool);
   free(file->stream_buffer);
   free(file);
 }
 
 bool _kodo_free_cached_info(kodo_file *file) {
+  if (file->link_order_pool) {
+    objalloc_free(file->link_order_pool);
+    file->link_order_pool = nullptr;
+  }
   if (file->pool) {
     objalloc_free(file->pool);
     file->section_table.pool = nullptr;

@@ -895,6 +895,10 @@ struct kodo_file {
   void *format_data;
   void *user_data;
   objalloc *pool;
+  /* The link orders of an output's sections, in a pool of their own so that
+     they go once the final link has written the contents; null before the
+     first is made.  */
+  objalloc *link_order_pool;
 
   unsigned int cacheable : 1;
   unsigned int target_defaulted : 1;
@@ -1556,6 +1560,8 @@ kodo_file *hash_entry_kodo(kodo_link_hash_entry *);
 
 /* The generic final link and link orders.  */
 kodo_link_order *kodo_new_link_order(kodo_file *, kodo_section *);
+/* Frees every link order of the file's sections, which are left without.  */
+void kodo_free_link_orders(kodo_file *);
 unsigned int _kodo_count_link_order_relocs(kodo_link_order *);
 bool _kodo_generic_final_link(kodo_file *, kodo_link_info *);
 bool _kodo_default_link_order(kodo_file *, kodo_link_info *, kodo_section *, kodo_link_order *);
