@@ -600,6 +600,10 @@ bool kodo_elf_final_link(kodo_file *abfd, kodo_link_info *info) {
   // are to be sorted by them, the symbols to come get the link orders' memory.
   bool sort_dynamic_relocs = dynamic && info->combreloc && dynobj;
   if (!sort_dynamic_relocs) kodo_free_link_orders(abfd);
+  // The merged sections are written and the symbols in them moved: the
+  // merging tables go too.
+  if (htab->merge_info) elf_free_merge_info(htab->merge_info, true);
+  htab->merge_info = nullptr;
 
   elf_extsym_pass eoinfo{false, true, &flinfo};
   elf_link_hash_traverse(htab, elf_link_output_extsym, &eoinfo);
