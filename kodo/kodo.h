@@ -1456,6 +1456,8 @@ struct kodo_link_order_reloc {
 struct kodo_link_order {
   kodo_link_order *next;
   kodo_link_order_type type;
+  /* Of a data link order: the size of the pattern at u.data.contents.  */
+  unsigned int data_size;
   kodo_vma offset;
   kodo_size_type size;
   union {
@@ -1463,7 +1465,6 @@ struct kodo_link_order {
       kodo_section *section;
     } indirect;
     struct {
-      unsigned int size;
       uint8_t *contents;
     } data;
     struct {

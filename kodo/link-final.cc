@@ -425,7 +425,7 @@ bool default_data_link_order(kodo_file *abfd, kodo_section *sec, kodo_link_order
   if (size == 0) return true;
 
   uint8_t *fill = link_order->u.data.contents;
-  kodo_size_type fill_size = link_order->u.data.size;
+  kodo_size_type fill_size = link_order->data_size;
   uint8_t *buf = fill;
   uint8_t *heap = nullptr;
   if (fill_size != 0 && fill_size < size) {
