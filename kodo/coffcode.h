@@ -22,12 +22,6 @@ inline constexpr unsigned SEC_COFF_SHARED_LIBRARY = 0x4000000;
 // Symbol flag: a debugging symbol whose value is relocated.
 inline constexpr unsigned SYM_DEBUGGING_RELOC = 0x20000;
 
-// A section's relocations made by a linker for a constructor section.
-struct coff_reloc_chain {
-  kodo_reloc relent;
-  coff_reloc_chain *next;
-};
-
 // The first 8 characters of NAME, NUL-padded.
 static void copy_name8(char *dst, const char *name) {
   size_t n = strnlen(name, 8);
@@ -633,11 +627,8 @@ static bool coff_slurp_reloc_table(kodo_file *abfd, kodo_section *asect, kodo_sy
 
 long coff_canonicalize_reloc(kodo_file *abfd, kodo_section *section, kodo_reloc **relptr, kodo_symbol **symbols) {
   unsigned count = 0;
-  if (section->flags & SEC_CONSTRUCTOR) {
-    for (coff_reloc_chain *chain = (coff_reloc_chain *)section->constructor_chain;
-         chain != nullptr && count < section->reloc_count; chain = chain->next)
-      *relptr++ = &chain->relent, count++;
-  } else {
+  // Nothing makes relocations for a constructor section: it has none to read.
+  if (!(section->flags & SEC_CONSTRUCTOR)) {
     if (!coff_slurp_reloc_table(abfd, section, symbols)) return -1;
     kodo_reloc *tblptr = section->relocation;
     for (; count < section->reloc_count; count++) *relptr++ = tblptr++;

@@ -48,7 +48,7 @@ const char *vendor_obj_attr_name(kodo_file *abfd, int vendor) {
 kodo_vma vendor_obj_attr_size(kodo_file *abfd, int vendor) {
   const char *vendor_name = vendor_obj_attr_name(abfd, vendor);
   if (!vendor_name) return 0;
-  obj_attribute *attr = elf_known_obj_attributes(abfd, vendor);
+  const obj_attribute *attr = elf_known_obj_attributes(abfd, vendor);
   kodo_vma size = 0;
   for (int i = 4; i < NUM_KNOWN_OBJ_ATTRIBUTES; i++) size += obj_attr_size(i, &attr[i]);
   for (obj_attribute_list *list = elf_tdata(abfd)->other_obj_attributes[vendor]; list; list = list->next)
@@ -102,7 +102,7 @@ void kodo_elf_set_obj_attr_contents(kodo_file *abfd, unsigned char *contents, ko
     *p++ = Tag_File;
     kodo_put_32(abfd, vendor_size - 4 - vendor_length, p);
     p += 4;
-    obj_attribute *attr = elf_known_obj_attributes(abfd, vendor);
+    const obj_attribute *attr = elf_known_obj_attributes(abfd, vendor);
     for (int i = 4; i < NUM_KNOWN_OBJ_ATTRIBUTES; i++) {
       int tag = bed->obj_attrs_order ? bed->obj_attrs_order(i) : i;
       p = write_obj_attribute(p, tag, &attr[tag]);
@@ -113,8 +113,27 @@ void kodo_elf_set_obj_attr_contents(kodo_file *abfd, unsigned char *contents, ko
   if (static_cast<kodo_vma>(p - contents) != size) _kodo_abort(__FILE__, __LINE__, "kodo_elf_set_obj_attr_contents");
 }
 
+const obj_attribute *elf_known_obj_attributes(const kodo_file *abfd, int vendor) {
+  static const obj_attribute none[NUM_KNOWN_OBJ_ATTRIBUTES] = {};
+  elf_obj_tdata *t = elf_tdata(abfd);
+  return t->known_obj_attributes ? t->known_obj_attributes[vendor] : none;
+}
+
+obj_attribute *elf_known_obj_attributes_to_set(kodo_file *abfd, int vendor) {
+  elf_obj_tdata *t = elf_tdata(abfd);
+  if (!t->known_obj_attributes) {
+    t->known_obj_attributes = static_cast<obj_attribute(*)[NUM_KNOWN_OBJ_ATTRIBUTES]>(
+        kodo_zalloc2(abfd, OBJ_ATTR_LAST + 1, sizeof(obj_attribute[NUM_KNOWN_OBJ_ATTRIBUTES])));
+    if (!t->known_obj_attributes) return nullptr;
+  }
+  return t->known_obj_attributes[vendor];
+}
+
 obj_attribute *elf_new_obj_attr(kodo_file *abfd, int vendor, int tag) {
-  if (tag < NUM_KNOWN_OBJ_ATTRIBUTES) return &elf_known_obj_attributes(abfd, vendor)[tag];
+  if (tag < NUM_KNOWN_OBJ_ATTRIBUTES) {
+    obj_attribute *known = elf_known_obj_attributes_to_set(abfd, vendor);
+    return known ? &known[tag] : nullptr;
+  }
   auto *list = static_cast<obj_attribute_list *>(kodo_zalloc(abfd, sizeof(obj_attribute_list)));
   if (!list) return nullptr;
   list->tag = tag;
@@ -182,8 +201,10 @@ unsigned kodo_elf_get_obj_attr_int(kodo_file *abfd, int vendor, int tag) {
 void _kodo_elf_copy_obj_attributes(kodo_file *ibfd, kodo_file *obfd) {
   if (!is_elf_file(ibfd) || !is_elf_file(obfd)) return;
   for (int vendor = OBJ_ATTR_FIRST; vendor <= OBJ_ATTR_LAST; vendor++) {
-    obj_attribute *in_attr = &elf_known_obj_attributes(ibfd, vendor)[4];
-    obj_attribute *out_attr = &elf_known_obj_attributes(obfd, vendor)[4];
+    const obj_attribute *in_attr = &elf_known_obj_attributes(ibfd, vendor)[4];
+    obj_attribute *out_attr = elf_known_obj_attributes_to_set(obfd, vendor);
+    if (!out_attr) return;
+    out_attr += 4;
     for (int i = 4; i < NUM_KNOWN_OBJ_ATTRIBUTES; i++, in_attr++, out_attr++) {
       out_attr->type = in_attr->type;
       out_attr->i = in_attr->i;
@@ -269,8 +290,8 @@ void _kodo_elf_parse_attributes(kodo_file *abfd, elf_internal_shdr *hdr) {
 
 bool _kodo_elf_merge_object_attributes(kodo_file *ibfd, kodo_file *obfd) {
   for (int vendor = OBJ_ATTR_FIRST; vendor <= OBJ_ATTR_LAST; vendor++) {
-    obj_attribute *in_attr = &elf_known_obj_attributes(ibfd, vendor)[Tag_compatibility];
-    obj_attribute *out_attr = &elf_known_obj_attributes(obfd, vendor)[Tag_compatibility];
+    const obj_attribute *in_attr = &elf_known_obj_attributes(ibfd, vendor)[Tag_compatibility];
+    const obj_attribute *out_attr = &elf_known_obj_attributes(obfd, vendor)[Tag_compatibility];
     if (in_attr->i > 0 && (!in_attr->s || strcmp(in_attr->s, "gnu") != 0)) {
       kodo_error_handler(
           _("error: %B: Object has vendor-specific contents that must be processed by the '%s' toolchain"), ibfd,

@@ -596,6 +596,14 @@ bool kodo_elf_final_link(kodo_file *abfd, kodo_link_info *info) {
     }
 
   if (!info->reduce_memory_overheads) elf_free_symbufs(info);
+  // Every section's contents are written: unless the dynamic relocations
+  // are to be sorted by them, the symbols to come get the link orders' memory.
+  bool sort_dynamic_relocs = dynamic && info->combreloc && dynobj;
+  if (!sort_dynamic_relocs) kodo_free_link_orders(abfd);
+  // The merged sections are written and the symbols in them moved: the
+  // merging tables go too.
+  if (htab->merge_info) elf_free_merge_info(htab->merge_info, true);
+  htab->merge_info = nullptr;
 
   elf_extsym_pass eoinfo{false, true, &flinfo};
   elf_link_hash_traverse(htab, elf_link_output_extsym, &eoinfo);
@@ -699,7 +707,10 @@ bool kodo_elf_final_link(kodo_file *abfd, kodo_link_info *info) {
 
   size_t relativecount = 0;
   kodo_section *reldyn = nullptr;
-  if (dynamic && info->combreloc && dynobj) relativecount = elf_link_sort_relocs(abfd, info, &reldyn);
+  if (sort_dynamic_relocs) {
+    relativecount = elf_link_sort_relocs(abfd, info, &reldyn);
+    kodo_free_link_orders(abfd);
+  }
 
   if (dynamic && !fix_dynamic(abfd, info, relativecount, reldyn)) return false;
 

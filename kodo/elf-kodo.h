@@ -294,7 +294,10 @@ struct elf_obj_tdata {
   bool bad_symtab;
   bool flags_init;
   void *symbuf;
-  obj_attribute known_obj_attributes[2][NUM_KNOWN_OBJ_ATTRIBUTES];
+  // The attributes of tags below NUM_KNOWN_OBJ_ATTRIBUTES, one row per
+  // vendor: made when the file is first given one (never for an input
+  // without an attributes section), all default until then.
+  obj_attribute (*known_obj_attributes)[NUM_KNOWN_OBJ_ATTRIBUTES];
   obj_attribute_list *other_obj_attributes[2];
   bool (*after_write_hook)(kodo_file *);
   uint64_t build_id_size;
@@ -407,6 +410,11 @@ const kodo_reloc_howto *elf_unknown_howto();
 bool kodo_section_from_shdr(kodo_file *, unsigned);
 bool _kodo_elf_make_section_from_shdr(kodo_file *, elf_internal_shdr *, const char *, int);
 bool _kodo_elf_setup_sections(kodo_file *);
+// Once an input's sections are made from its header table (read into
+// table, which the caller frees), points each entry of elf_sect_ptr still
+// into table at the copy that lives with the file: the section's this_hdr
+// when that copy is the same, else a copy of its own in the file's pool.
+bool _kodo_elf_settle_section_headers(kodo_file *, const elf_internal_shdr *table, unsigned count);
 bool kodo_section_from_phdr(kodo_file *, elf_internal_phdr *, int);
 bool _kodo_elf_make_section_from_phdr(kodo_file *, elf_internal_phdr *, int, const char *);
 kodo_section *kodo_section_from_elf_index(kodo_file *, unsigned);
@@ -554,8 +562,9 @@ void _kodo_elf_copy_obj_attributes(kodo_file *, kodo_file *);
 bool _kodo_elf_merge_object_attributes(kodo_file *, kodo_file *);
 char *_kodo_elf_attr_strdup(kodo_file *, const char *);
 
-inline obj_attribute *elf_known_obj_attributes(kodo_file *f, int vendor) {
-  return elf_tdata(f)->known_obj_attributes[vendor];
-}
+// A file's known attributes of a vendor to read: all default when it has none.
+const obj_attribute *elf_known_obj_attributes(const kodo_file *, int vendor);
+// The same to change, made all default on first use; null when no memory.
+obj_attribute *elf_known_obj_attributes_to_set(kodo_file *, int vendor);
 
 #endif

@@ -232,7 +232,7 @@ void _kodo_elf_link_hash_table_free(kodo_link_hash_table *hash) {
   if (!hash) return;
   if (is_elf_hash_table(hash)) {
     auto *htab = reinterpret_cast<elf_link_hash_table *>(hash);
-    if (htab->merge_info) elf_free_merge_info(htab->merge_info);
+    if (htab->merge_info) elf_free_merge_info(htab->merge_info, false);
     htab->merge_info = nullptr;
     elf_free_stab_info(&htab->stab_info);
     elf_free_eh_frame_info(&htab->eh_info);

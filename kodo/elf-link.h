@@ -441,7 +441,7 @@ void _kodo_elf_link_just_syms(kodo_section *, kodo_link_info *);
 void _kodo_elf_copy_link_hash_symbol_type(kodo_file *, kodo_link_hash_entry *, kodo_link_hash_entry *);
 
 // Releasing the link-wide state kept outside the table's memory.
-void elf_free_merge_info(void *);
+void elf_free_merge_info(void *, bool sections_live);
 void elf_free_stab_info(::stab_info *);
 void elf_free_eh_frame_info(eh_frame_hdr_info *);
 void _kodo_elf_link_hash_table_free(kodo_link_hash_table *);

@@ -454,7 +454,7 @@ void forget_merge_info(elf_link_hash_table *htab) {
       if (s->sec->info_type == sec_info_type_merge) s->sec->info_type = sec_info_type_none;
     }
   }
-  elf_free_merge_info(htab->merge_info);
+  elf_free_merge_info(htab->merge_info, false);
   htab->merge_info = nullptr;
 }
 
@@ -554,8 +554,9 @@ bool _kodo_write_merged_section(kodo_file *output_bfd, kodo_section *sec, void *
   return true;
 }
 
-// Releases the merging tables of a link.
-void elf_free_merge_info(void *xsinfo) {
+// Releases the merging tables of a link; the sections merged are told so
+// when they are still there.
+void elf_free_merge_info(void *xsinfo, bool sections_live) {
   for (auto *sinfo = static_cast<sec_merge_info *>(xsinfo); sinfo;) {
     sec_merge_info *next = sinfo->next;
     if (sinfo->htab) {
@@ -568,6 +569,7 @@ void elf_free_merge_info(void *xsinfo) {
       sec_merge_sec_info *s = first;
       do {
         sec_merge_sec_info *n = s->next;
+        if (sections_live) *s->psecinfo = nullptr;
         free(s);
         s = n;
       } while (s && s != first);

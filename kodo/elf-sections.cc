@@ -632,6 +632,61 @@ bool _kodo_elf_setup_sections(kodo_file *abfd) {
   return result;
 }
 
+namespace {
+
+// True when the section made from header index i holds the very same header
+// in its this_hdr, so that one copy can serve both.  A string table's header
+// caches its contents and a group's its member list, both through
+// elf_sect_ptr: those keep a copy of their own.
+bool same_as_section_copy(const elf_internal_shdr *hdr, unsigned i) {
+  if (!hdr->section || hdr->sh_type == SHT_STRTAB || hdr->sh_type == SHT_GROUP) return false;
+  const elf_section_data *d = elf_sec_data(hdr->section);
+  static_assert(sizeof(elf_internal_shdr) == 80, "a header has no padding to compare");
+  return d->this_idx == static_cast<int>(i) && memcmp(&d->this_hdr, hdr, sizeof *hdr) == 0;
+}
+
+}  // namespace
+
+bool _kodo_elf_settle_section_headers(kodo_file *abfd, const elf_internal_shdr *table, unsigned count) {
+  elf_obj_tdata *t = elf_tdata(abfd);
+  auto in_table = [&](const elf_internal_shdr *p) { return p >= table && p < table + count; };
+  if (t->num_group > 0) {
+    // Group member lists point at headers of the table: the file keeps the
+    // whole table, and every pointer into it moves to the kept copy.
+    auto *kept = static_cast<elf_internal_shdr *>(kodo_alloc2(abfd, count, sizeof(elf_internal_shdr)));
+    if (!kept) return false;
+    memcpy(kept, table, count * sizeof(elf_internal_shdr));
+    auto moved = [&](elf_internal_shdr *p) { return in_table(p) ? kept + (p - table) : p; };
+    for (unsigned i = 0; i < count; i++) t->elf_sect_ptr[i] = moved(t->elf_sect_ptr[i]);
+    for (int g = 0; g < t->num_group; g++) {
+      elf_internal_shdr *shdr = t->group_sect_ptr[g] = moved(t->group_sect_ptr[g]);
+      auto *entries = reinterpret_cast<group_entry *>(shdr->contents);
+      if (!entries) continue;
+      for (uint64_t k = 1; k < shdr->sh_size / 4; k++) entries[k].shdr = moved(entries[k].shdr);
+    }
+    return true;
+  }
+  unsigned own = 0;
+  for (unsigned i = 0; i < count; i++)
+    if (in_table(t->elf_sect_ptr[i]) && !same_as_section_copy(t->elf_sect_ptr[i], i)) own++;
+  elf_internal_shdr *copies = nullptr;
+  if (own != 0) {
+    copies = static_cast<elf_internal_shdr *>(kodo_alloc2(abfd, own, sizeof(elf_internal_shdr)));
+    if (!copies) return false;
+  }
+  for (unsigned i = 0; i < count; i++) {
+    elf_internal_shdr *hdr = t->elf_sect_ptr[i];
+    if (!in_table(hdr)) continue;
+    if (same_as_section_copy(hdr, i)) {
+      t->elf_sect_ptr[i] = &elf_sec_data(hdr->section)->this_hdr;
+    } else {
+      *copies = *hdr;
+      t->elf_sect_ptr[i] = copies++;
+    }
+  }
+  return true;
+}
+
 kodo_section *kodo_section_from_elf_index(kodo_file *abfd, unsigned index) {
   elf_obj_tdata *t = elf_tdata(abfd);
   if (index >= t->num_elf_sections) return nullptr;
@@ -731,6 +786,14 @@ bool _kodo_elf_new_section_hook(kodo_file *abfd, kodo_section *sec) {
       elf_sec_data(sec)->this_hdr.sh_type = ssect->type;
       elf_sec_data(sec)->this_hdr.sh_flags = ssect->attr;
     }
+  }
+  // A section of a file being read needs no symbol of its own: its symbols
+  // come from the file's symbol table, and only sections being written
+  // out (or the standard ones) are given one.
+  if (abfd->direction == kodo_read_direction && sec->owner == abfd) {
+    sec->symbol = nullptr;
+    sec->symbol_ptr_ptr = &sec->symbol;
+    return true;
   }
   return _kodo_generic_new_section_hook(abfd, sec);
 }

@@ -516,7 +516,7 @@ namespace {
 
 bool is_ppc32_elf(kodo_file *f) { return is_elf_file(f) && elf_tdata(f)->object_id == PPC32_ELF_DATA; }
 
-void merge_fp_attr(kodo_file *ibfd, kodo_file *obfd, obj_attribute *in, obj_attribute *out) {
+void merge_fp_attr(kodo_file *ibfd, kodo_file *obfd, const obj_attribute *in, obj_attribute *out) {
   if (in->i == out->i) return;
   out->type = ATTR_TYPE_FLAG_INT_VAL;
   if (out->i == 0) {
@@ -543,7 +543,7 @@ void merge_fp_attr(kodo_file *ibfd, kodo_file *obfd, obj_attribute *in, obj_attr
 
 const char *vector_abi_name(unsigned v) { return v == 1 ? "generic" : v == 2 ? "AltiVec" : "SPE"; }
 
-void merge_vec_attr(kodo_file *ibfd, kodo_file *obfd, obj_attribute *in, obj_attribute *out) {
+void merge_vec_attr(kodo_file *ibfd, kodo_file *obfd, const obj_attribute *in, obj_attribute *out) {
   if (in->i == out->i) return;
   out->type = ATTR_TYPE_FLAG_INT_VAL;
   if (out->i == 0) {
@@ -562,7 +562,7 @@ void merge_vec_attr(kodo_file *ibfd, kodo_file *obfd, obj_attribute *in, obj_att
   }
 }
 
-void merge_struct_attr(kodo_file *ibfd, kodo_file *obfd, obj_attribute *in, obj_attribute *out) {
+void merge_struct_attr(kodo_file *ibfd, kodo_file *obfd, const obj_attribute *in, obj_attribute *out) {
   if (in->i == out->i) return;
   out->type = ATTR_TYPE_FLAG_INT_VAL;
   if (out->i == 0) {
@@ -582,14 +582,15 @@ void merge_struct_attr(kodo_file *ibfd, kodo_file *obfd, obj_attribute *in, obj_
 }
 
 void ppc_elf_merge_obj_attributes(kodo_file *ibfd, kodo_file *obfd) {
-  obj_attribute *out_proc = elf_known_obj_attributes(obfd, OBJ_ATTR_PROC);
+  obj_attribute *out_proc = elf_known_obj_attributes_to_set(obfd, OBJ_ATTR_PROC);
+  obj_attribute *out_attr = elf_known_obj_attributes_to_set(obfd, OBJ_ATTR_GNU);
+  if (!out_proc || !out_attr) return;
   if (out_proc[0].i == 0) {
     _kodo_elf_copy_obj_attributes(ibfd, obfd);
     out_proc[0].i = 1;
     return;
   }
-  obj_attribute *in_attr = elf_known_obj_attributes(ibfd, OBJ_ATTR_GNU);
-  obj_attribute *out_attr = elf_known_obj_attributes(obfd, OBJ_ATTR_GNU);
+  const obj_attribute *in_attr = elf_known_obj_attributes(ibfd, OBJ_ATTR_GNU);
   merge_fp_attr(ibfd, obfd, &in_attr[Tag_GNU_Power_ABI_FP], &out_attr[Tag_GNU_Power_ABI_FP]);
   merge_vec_attr(ibfd, obfd, &in_attr[Tag_GNU_Power_ABI_Vector], &out_attr[Tag_GNU_Power_ABI_Vector]);
   merge_struct_attr(ibfd, obfd, &in_attr[Tag_GNU_Power_ABI_Struct_Return], &out_attr[Tag_GNU_Power_ABI_Struct_Return]);

@@ -392,6 +392,8 @@ const kodo_target *object_p(kodo_file *abfd) {
     }
   }
 
+  std::vector<elf_internal_shdr> shdrs;
+  std::vector<unsigned char> being_created;
   if (h->e_shnum != 0) {
     unsigned num = h->e_shnum;
     // The count may come from section header 0: the whole table must lie
@@ -400,10 +402,13 @@ const kodo_target *object_p(kodo_file *abfd) {
       kodo_set_error(kodo_error_file_truncated);
       return st.fail(false);
     }
-    auto *shdrs = static_cast<elf_internal_shdr *>(kodo_zalloc2(abfd, num, sizeof(elf_internal_shdr)));
+    // The table is read into a buffer of the probe's own: each header the
+    // file keeps is settled into its lasting place once the sections are made.
+    shdrs.assign(num, elf_internal_shdr{});
+    being_created.assign(num, 0);
+    t->sections_being_created = being_created.data();
     t->elf_sect_ptr = static_cast<elf_internal_shdr **>(kodo_zalloc2(abfd, num, sizeof(elf_internal_shdr *)));
-    t->sections_being_created = static_cast<unsigned char *>(kodo_zalloc(abfd, num));
-    if (!shdrs || !t->elf_sect_ptr || !t->sections_being_created) return st.fail(false);
+    if (!t->elf_sect_ptr) return st.fail(false);
     t->num_elf_sections = num;
     shdrs[0] = i_shdr0;
     t->elf_sect_ptr[0] = &shdrs[0];
@@ -452,6 +457,9 @@ const kodo_target *object_p(kodo_file *abfd) {
       if (target_sec && (target_sec->flags & SEC_DEBUGGING)) s->flags |= SEC_DEBUGGING;
     }
   }
+  if (!shdrs.empty() && !_kodo_elf_settle_section_headers(abfd, shdrs.data(), t->num_elf_sections))
+    return st.fail(false);
+  t->sections_being_created = nullptr;
 
   kodo_preserve_finish(abfd, &st.preserve);
   return target;

@@ -13,6 +13,12 @@
 
 static unsigned int kodo_next_id = 0;
 
+/* A file's section table lives in the file's pool and goes with it.  */
+static bool section_table_init(kodo_file *file) {
+  return kodo_hash_table_init_in_pool(&file->section_table, file->pool, kodo_section_hash_newfunc,
+                                      sizeof(kodo_section_hash_entry), KODO_SECTION_TABLE_SIZE);
+}
+
 kodo_file *_kodo_new_kodo(void) {
   kodo_file *file = (kodo_file *)kodo_zmalloc(sizeof(kodo_file));
   if (file == nullptr) return nullptr;
@@ -25,8 +31,7 @@ kodo_file *_kodo_new_kodo(void) {
   }
   file->arch_info = &kodo_default_arch_struct;
   file->direction = kodo_no_direction;
-  if (!kodo_hash_table_init_n(&file->section_table, kodo_section_hash_newfunc, sizeof(kodo_section_hash_entry),
-                              KODO_SECTION_TABLE_SIZE)) {
+  if (!section_table_init(file)) {
     objalloc_free(file->pool);
     free(file);
     return nullptr;
@@ -48,16 +53,21 @@ kodo_file *_kodo_new_kodo_contained_in(kodo_file *archive) {
 }
 
 void _kodo_delete_kodo(kodo_file *file) {
-  if (file->section_table.pool) kodo_hash_table_free(&file->section_table);
+  if (file->link_order_pool) objalloc_free(file->link_order_pool);
   if (file->pool) objalloc_free(file->pool);
   free(file->stream_buffer);
   free(file);
 }
 
 bool _kodo_free_cached_info(kodo_file *file) {
+  if (file->link_order_pool) {
+    objalloc_free(file->link_order_pool);
+    file->link_order_pool = nullptr;
+  }
   if (file->pool) {
-    kodo_hash_table_free(&file->section_table);
     objalloc_free(file->pool);
+    file->section_table.pool = nullptr;
+    file->section_table.buckets = nullptr;
     file->sections = nullptr;
     file->last_section = nullptr;
     file->output_symbols = nullptr;
@@ -353,8 +363,10 @@ bool kodo_preserve_save(kodo_file *file, kodo_preserve *preserve) {
   preserve->section_table = file->section_table;
   preserve->marker = nullptr;
 
-  if (!kodo_hash_table_init_n(&file->section_table, kodo_section_hash_newfunc, sizeof(kodo_section_hash_entry),
-                              KODO_SECTION_TABLE_SIZE)) {
+  /* A table without sections serves the probe as it is, and is emptied
+     again when the probe fails.  */
+  preserve->reuses_section_table = file->section_table.count == 0;
+  if (!preserve->reuses_section_table && !section_table_init(file)) {
     file->section_table = preserve->section_table;
     return false;
   }
@@ -368,7 +380,6 @@ bool kodo_preserve_save(kodo_file *file, kodo_preserve *preserve) {
 }
 
 void kodo_preserve_restore(kodo_file *file, kodo_preserve *preserve) {
-  kodo_hash_table_free(&file->section_table);
   file->format_data = preserve->format_data;
   file->arch_info = preserve->arch_info;
   file->flags = preserve->flags;
@@ -376,10 +387,13 @@ void kodo_preserve_restore(kodo_file *file, kodo_preserve *preserve) {
   file->last_section = preserve->last_section;
   file->section_count = preserve->section_count;
   file->section_table = preserve->section_table;
+  if (preserve->reuses_section_table)
+    memset(file->section_table.buckets, 0, sizeof(kodo_hash_entry *) * file->section_table.size);
   if (preserve->marker) {
     kodo_release(file, preserve->marker);
     preserve->marker = nullptr;
   }
 }
 
-void kodo_preserve_finish(kodo_file *, kodo_preserve *preserve) { kodo_hash_table_free(&preserve->section_table); }
+/* The table the probe replaced stays in the pool with the file.  */
+void kodo_preserve_finish(kodo_file *, kodo_preserve *) {}

@@ -14,28 +14,39 @@ static const unsigned long hash_size_primes[] = {
     127,     2039,     32749,    65521,    131071,    262139,    524287,    1048573,    2097143,    4194301,
     8388593, 16777213, 33554393, 67108859, 134217689, 268435399, 536870909, 1073741789, 2147483647, 4294967291ul};
 
-bool kodo_hash_table_init_n(kodo_hash_table *table,
-                            kodo_hash_entry *(*newfunc)(kodo_hash_entry *, kodo_hash_table *, const char *),
-                            unsigned int entry_size, unsigned int size) {
-  table->pool = objalloc_create();
-  if (table->pool == nullptr) {
-    kodo_set_error(kodo_error_no_memory);
-    return false;
-  }
+bool kodo_hash_table_init_in_pool(kodo_hash_table *table, objalloc *pool,
+                                  kodo_hash_entry *(*newfunc)(kodo_hash_entry *, kodo_hash_table *, const char *),
+                                  unsigned int entry_size, unsigned int size) {
   size_t bytes = (size_t)size * sizeof(kodo_hash_entry *);
-  table->buckets = (kodo_hash_entry **)objalloc_alloc(table->pool, bytes);
-  if (table->buckets == nullptr) {
-    objalloc_free(table->pool);
-    table->pool = nullptr;
+  kodo_hash_entry **buckets = (kodo_hash_entry **)objalloc_alloc(pool, bytes);
+  if (buckets == nullptr) {
     kodo_set_error(kodo_error_no_memory);
     return false;
   }
-  memset(table->buckets, 0, bytes);
+  memset(buckets, 0, bytes);
+  table->pool = pool;
+  table->buckets = buckets;
   table->size = size;
   table->entry_size = entry_size;
   table->count = 0;
   table->frozen = 0;
   table->newfunc = newfunc;
+  return true;
+}
+
+bool kodo_hash_table_init_n(kodo_hash_table *table,
+                            kodo_hash_entry *(*newfunc)(kodo_hash_entry *, kodo_hash_table *, const char *),
+                            unsigned int entry_size, unsigned int size) {
+  objalloc *pool = objalloc_create();
+  if (pool == nullptr) {
+    kodo_set_error(kodo_error_no_memory);
+    return false;
+  }
+  if (!kodo_hash_table_init_in_pool(table, pool, newfunc, entry_size, size)) {
+    objalloc_free(pool);
+    table->pool = nullptr;
+    return false;
+  }
   return true;
 }
 

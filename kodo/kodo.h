@@ -645,6 +645,11 @@ bool kodo_hash_table_init_n(kodo_hash_table *, kodo_hash_entry *(*)(kodo_hash_en
                             unsigned int entry_size, unsigned int size);
 bool kodo_hash_table_init(kodo_hash_table *, kodo_hash_entry *(*)(kodo_hash_entry *, kodo_hash_table *, const char *),
                           unsigned int entry_size);
+/* A table whose buckets and entries come from a pool it does not own: it
+   goes with the pool, and kodo_hash_table_free is not for it.  */
+bool kodo_hash_table_init_in_pool(kodo_hash_table *, objalloc *,
+                                  kodo_hash_entry *(*)(kodo_hash_entry *, kodo_hash_table *, const char *),
+                                  unsigned int entry_size, unsigned int size);
 void kodo_hash_table_free(kodo_hash_table *);
 /* Start loading, ahead of a look-up of a string, the bucket of its hash
    (which kodo_hash_prefetch_bucket returns), then the bucket's first entry.
@@ -750,9 +755,9 @@ struct kodo_section {
   kodo_vma output_offset;
   kodo_section *output_section;
   unsigned int alignment_power;
+  unsigned int reloc_count;
   kodo_reloc *relocation;
   kodo_reloc **orelocation;
-  unsigned int reloc_count;
   kodo_file_ptr filepos;
   kodo_file_ptr rel_filepos;
   kodo_file_ptr line_filepos;
@@ -765,7 +770,6 @@ struct kodo_section {
   kodo_file_ptr moving_line_filepos;
   int target_index;
   void *format_data;
-  void *constructor_chain;
   kodo_file *owner;
   kodo_symbol *symbol;
   kodo_symbol **symbol_ptr_ptr;
@@ -891,6 +895,10 @@ struct kodo_file {
   void *format_data;
   void *user_data;
   objalloc *pool;
+  /* The link orders of an output's sections, in a pool of their own so that
+     they go once the final link has written the contents; null before the
+     first is made.  */
+  objalloc *link_order_pool;
 
   unsigned int cacheable : 1;
   unsigned int target_defaulted : 1;
@@ -1452,6 +1460,8 @@ struct kodo_link_order_reloc {
 struct kodo_link_order {
   kodo_link_order *next;
   kodo_link_order_type type;
+  /* Of a data link order: the size of the pattern at u.data.contents.  */
+  unsigned int data_size;
   kodo_vma offset;
   kodo_size_type size;
   union {
@@ -1459,7 +1469,6 @@ struct kodo_link_order {
       kodo_section *section;
     } indirect;
     struct {
-      unsigned int size;
       uint8_t *contents;
     } data;
     struct {
@@ -1556,6 +1565,8 @@ kodo_file *hash_entry_kodo(kodo_link_hash_entry *);
 
 /* The generic final link and link orders.  */
 kodo_link_order *kodo_new_link_order(kodo_file *, kodo_section *);
+/* Frees every link order of the file's sections, which are left without.  */
+void kodo_free_link_orders(kodo_file *);
 unsigned int _kodo_count_link_order_relocs(kodo_link_order *);
 bool _kodo_generic_final_link(kodo_file *, kodo_link_info *);
 bool _kodo_default_link_order(kodo_file *, kodo_link_info *, kodo_section *, kodo_link_order *);

@@ -139,6 +139,7 @@ struct kodo_preserve {
   kodo_section *last_section;
   unsigned int section_count;
   kodo_hash_table section_table;
+  bool reuses_section_table; /* the probe adds to the saved (empty) table */
 };
 
 bool kodo_preserve_save(kodo_file *, kodo_preserve *);
@@ -154,7 +155,7 @@ void _kodo_delete_kodo(kodo_file *);
 bool _kodo_free_cached_info(kodo_file *);
 
 /* The size of a file's section table when it is made.  */
-#define KODO_SECTION_TABLE_SIZE 251
+#define KODO_SECTION_TABLE_SIZE 127
 
 /* ------------------------------------------------------------------ */
 /* Host I/O and the open-file cache.                                    */

@@ -4,6 +4,7 @@
    symbols out of removed excluded sections.  */
 
 #include "kodo/libkodo.h"
+#include "quill/objalloc.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +13,15 @@
 /* Link orders.                                                         */
 
 kodo_link_order *kodo_new_link_order(kodo_file *abfd, kodo_section *section) {
-  kodo_link_order *order = (kodo_link_order *)kodo_zalloc(abfd, sizeof(kodo_link_order));
-  if (order == nullptr) return nullptr;
+  if (abfd->link_order_pool == nullptr) abfd->link_order_pool = objalloc_create();
+  kodo_link_order *order = abfd->link_order_pool
+                               ? (kodo_link_order *)objalloc_alloc(abfd->link_order_pool, sizeof(kodo_link_order))
+                               : nullptr;
+  if (order == nullptr) {
+    kodo_set_error(kodo_error_no_memory);
+    return nullptr;
+  }
+  memset(order, 0, sizeof *order);
   order->type = kodo_undefined_link_order;
   if (section->map_tail.link_order != nullptr)
     section->map_tail.link_order->next = order;
@@ -21,6 +29,13 @@ kodo_link_order *kodo_new_link_order(kodo_file *abfd, kodo_section *section) {
     section->map_head.link_order = order;
   section->map_tail.link_order = order;
   return order;
+}
+
+void kodo_free_link_orders(kodo_file *abfd) {
+  for (kodo_section *o = abfd->sections; o != nullptr; o = o->next)
+    o->map_head.link_order = o->map_tail.link_order = nullptr;
+  if (abfd->link_order_pool) objalloc_free(abfd->link_order_pool);
+  abfd->link_order_pool = nullptr;
 }
 
 unsigned int _kodo_count_link_order_relocs(kodo_link_order *link_order) {
@@ -410,7 +425,7 @@ bool default_data_link_order(kodo_file *abfd, kodo_section *sec, kodo_link_order
   if (size == 0) return true;
 
   uint8_t *fill = link_order->u.data.contents;
-  kodo_size_type fill_size = link_order->u.data.size;
+  kodo_size_type fill_size = link_order->data_size;
   uint8_t *buf = fill;
   uint8_t *heap = nullptr;
   if (fill_size != 0 && fill_size < size) {

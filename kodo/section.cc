@@ -35,9 +35,9 @@
                       .output_offset = 0,                                    \
                       .output_section = &sec,                                \
                       .alignment_power = 0,                                  \
+                      .reloc_count = 0,                                      \
                       .relocation = nullptr,                                 \
                       .orelocation = nullptr,                                \
-                      .reloc_count = 0,                                      \
                       .filepos = 0,                                          \
                       .rel_filepos = 0,                                      \
                       .line_filepos = 0,                                     \
@@ -50,7 +50,6 @@
                       .moving_line_filepos = 0,                              \
                       .target_index = 0,                                     \
                       .format_data = nullptr,                                \
-                      .constructor_chain = nullptr,                          \
                       .owner = nullptr,                                      \
                       .symbol = &sym,                                        \
                       .symbol_ptr_ptr = &sec.symbol,                         \

@@ -444,7 +444,7 @@ void build_data_order(lang_data_stmt *d) {
       break;
     default: lnk_abort(__FILE__, __LINE__, "build_link_order");
   }
-  lo->u.data.size = static_cast<unsigned int>(lo->size);
+  lo->data_size = static_cast<unsigned int>(lo->size);
 }
 
 void build_link_order(lang_statement *statement) {
@@ -485,7 +485,7 @@ void build_link_order(lang_statement *statement) {
         static uint8_t zero[1] = {0};
         lo->type = kodo_data_link_order;
         lo->u.data.contents = zero;
-        lo->u.data.size = 1;
+        lo->data_size = 1;
       } else {
         lo->type = kodo_indirect_link_order;
         lo->u.indirect.section = i;
@@ -505,7 +505,7 @@ void build_link_order(lang_statement *statement) {
         lo->size = p->size;
         lo->offset = p->output_offset;
         lo->u.data.contents = p->fill->data;
-        lo->u.data.size = static_cast<unsigned int>(p->fill->size);
+        lo->data_size = static_cast<unsigned int>(p->fill->size);
       }
     } break;
     default: break;
