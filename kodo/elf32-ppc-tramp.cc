@@ -172,7 +172,8 @@ bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *
   bool own_syms = false;
   unsigned char *contents = esd->this_hdr.contents;
   bool own_contents = false;
-  kodo_section *got2 = kodo_get_section_by_name(abfd, ".got2");
+  kodo_section *got2 = nullptr;
+  bool got2_known = false;
   size_t nlocals = symtab_hdr->sh_info;
   size_t nglobals = elf_symbol_count(abfd) > nlocals ? elf_symbol_count(abfd) - nlocals : 0;
   elf_link_hash_entry **sym_hashes = elf_tdata(abfd)->sym_hashes;
@@ -245,6 +246,10 @@ bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *
     }
 
     if (plist) {
+      if (!got2_known) {
+        got2 = kodo_get_section_by_name(abfd, ".got2");
+        got2_known = true;
+      }
       kodo_vma key = r_type == R_PPC_PLTREL24 && link_info->shared ? static_cast<kodo_vma>(irel->r_addend) : 0;
       if (plt_entry *ent = find_plt_ent(plist, got2, key)) {
         least_left = 0;
@@ -270,10 +275,10 @@ bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *
       kodo_vma symaddr = tsec->output_section->vma + tsec->output_offset + toff;
       kodo_vma reladdr = isec->output_section->vma + isec->output_offset + roff;
       if (symaddr - reladdr + max_branch_offset < 2 * max_branch_offset) {
-        // Only a target in an input file's section keeps its place in
-        // it; a symbol of the script may be given another value.
-        kodo_vma left =
-            tsec->owner && tsec->owner != link_info->output_file ? reach_left(symaddr - reladdr, max_branch_offset) : 0;
+        // A target in an input section keeps its place in it; an absolute
+        // symbol (whose section is its own output section) may be given
+        // another value by the script.
+        kodo_vma left = tsec->output_section != tsec ? reach_left(symaddr - reladdr, max_branch_offset) : 0;
         if (left < least_left) least_left = left;
         continue;
       }

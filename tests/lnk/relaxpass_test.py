@@ -5,7 +5,10 @@ b_fn calls f, just out of reach.  The first pass gives b_fn a trampoline:
 b_fn grows and pushes z further.  When z was only a few bytes within
 reach, the call of z has left it and the next pass must give _start a
 trampoline too (the growth of a pass moves what follows); with more room
-the call stays direct.  Each program returns 5 from z plus 10 from f."""
+the call stays direct.  A call of z_abs, an absolute symbol that the
+script moves four times as fast as the sections (into a run of no-ops
+that leads back to z), must be looked at again after any move.  Each
+program returns 5 from z plus 10 from f."""
 
 import lnkutil as u
 
@@ -16,13 +19,12 @@ if not u.QEMU:
 REACH = 1 << 25
 TEXT1 = 0x01000000
 
-d = u.Dir()
-d.asm("near.o", """
+NEAR = """
 	.section .text.a,"ax",@progbits
 	.globl _start
 _start:
 	li 31, 0
-	bl z
+	bl %s
 	bl b_fn
 	mr 3, 31
 	li 0, 1
@@ -34,14 +36,22 @@ b_fn:
 	bl f
 	mtlr 30
 	blr
-""")
+"""
+
+d = u.Dir()
+d.asm("near.o", NEAR % "z")
+d.asm("nearabs.o", NEAR % "z_abs")
+NEAR_TARGET = {"near.o": "z", "nearabs.o": "z_abs"}
 d.asm("far.o", """
 	.section .text.z,"ax",@progbits
 	.globl z
 z:
 	addi 31, 31, 5
 	blr
-	.space 256
+	.rept 64
+	nop
+	.endr
+	b z
 	.section .text.f,"ax",@progbits
 	.globl f
 f:
@@ -65,8 +75,9 @@ SECTIONS {
   .text1 0x%x : { *(.text.a) *(.text.b) }
   . = . + 0x%x;
   .text2 : { *(.text.z) *(.text.f) }
+  z_abs = ABSOLUTE(z) + 8 + (SIZEOF(.text1) - %d) * 4;
 }
-""" % (TEXT1, gap)
+""" % (TEXT1, gap, TEXT1_SIZE)
 
 
 def branch_target(data, addr, base):
@@ -77,11 +88,13 @@ def branch_target(data, addr, base):
     return (word & 0xfc000003, addr + disp)
 
 
-for room, relax, stubbed in [(8, ["--relax"], True), (8, [], True), (64, ["--relax"], False)]:
-    what = "call of z %d bytes within reach%s" % (room, ", relaxed of itself" if not relax else "")
+for near, room, relax, stubbed in [("near.o", 8, ["--relax"], True), ("near.o", 8, [], True),
+                                   ("near.o", 64, ["--relax"], False), ("nearabs.o", 64, ["--relax"], True),
+                                   ("nearabs.o", 200, [], False)]:
+    what = "%s: call %d bytes within reach%s" % (near, room, ", relaxed of itself" if not relax else "")
     d.write("far.ld", script(room))
-    out = "prog%d%s" % (room, "r" if relax else "")
-    rc, _, err = d.lnk(*relax, "-o", out, "-T", "far.ld", "near.o", "far.o")
+    out = "prog%s%d%s" % (near[:-2], room, "r" if relax else "")
+    rc, _, err = d.lnk(*relax, "-o", out, "-T", "far.ld", near, "far.o")
     if not u.equal((rc, err), (0, ""), what + ": link"):
         continue
     elf = d.elf(out)
@@ -95,7 +108,7 @@ for room, relax, stubbed in [(8, ["--relax"], True), (8, [], True), (64, ["--rel
         u.equal(target, start + 6 * 4 + 4, what + ": call of z goes through a trampoline")
         u.check(b_fn > start + 6 * 4 + 4, what + ": the trampoline grew _start's section")
     else:
-        u.equal(target, z, what + ": call of z stays direct")
+        u.equal(target, syms[NEAR_TARGET[near]][0], what + ": call stays direct")
     # Each trampoline with its branch over it takes 20 bytes.
     u.equal(z - (start + 4), REACH - 4 - room + (40 if stubbed else 20), what + ": z pushed by the trampolines")
     u.equal(d.run(out), (15, b""), what + ": program")
