@@ -47,6 +47,14 @@ kodo_link_hash_table *ppc_elf_link_hash_table_create(kodo_file *abfd) {
   return &ret->elf.root;
 }
 
+void ppc_elf_link_hash_table_free(kodo_link_hash_table *hash) {
+  if (!hash) return;
+  auto *htab = reinterpret_cast<ppc_elf_link_hash_table *>(hash);
+  ppc_relax_state_free(htab->relax);
+  htab->relax = nullptr;
+  _kodo_elf_link_hash_table_free(hash);
+}
+
 bool ppc_elf_add_symbol_hook(kodo_file *abfd, kodo_link_info *info, elf_internal_sym *sym, const char **, uint32_t *,
                              kodo_section **secp, kodo_vma *valp) {
   if (sym->st_shndx == SHN_COMMON && !info->relocatable && is_ppc_elf(info->output_file) &&

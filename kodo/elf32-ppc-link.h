@@ -63,6 +63,20 @@ inline ppc_elf_link_hash_entry *ppc_elf_hash_entry(elf_link_hash_entry *h) {
   return reinterpret_cast<ppc_elf_link_hash_entry *>(h);
 }
 
+// What the branch relaxation keeps between its passes: per section (by
+// id) how far the link may move before one of its branches could leave
+// its reach, and buffers to read relocations into.
+struct ppc_relax_state {
+  uint32_t *reach;  // 1 + the move allowed beyond base; 0 for not known
+  size_t reach_count;
+  kodo_vma base;
+  int trip;
+  unsigned char *external;
+  size_t external_size;
+  elf_internal_rela *internal;
+  size_t internal_count;
+};
+
 struct ppc_elf_link_hash_table {
   elf_link_hash_table elf;
   kodo_section *got, *relgot, *glink, *plt, *relplt, *iplt, *reliplt, *dynbss, *relbss, *dynsbss, *relsbss;
@@ -84,6 +98,7 @@ struct ppc_elf_link_hash_table {
   int plt_slot_size;
   int plt_initial_entry_size;
   ::sym_cache sym_cache;
+  ppc_relax_state *relax;
 };
 
 inline ppc_elf_link_hash_table *ppc_elf_hash_table(kodo_link_info *info) {
@@ -119,6 +134,8 @@ void ppc_elf_howto_init();
 
 // Hooks and entry points.
 kodo_link_hash_table *ppc_elf_link_hash_table_create(kodo_file *);
+void ppc_elf_link_hash_table_free(kodo_link_hash_table *);
+void ppc_relax_state_free(ppc_relax_state *);
 kodo_hash_entry *ppc_elf_link_hash_newfunc(kodo_hash_entry *, kodo_hash_table *, const char *);
 bool ppc_elf_add_symbol_hook(kodo_file *, kodo_link_info *, elf_internal_sym *, const char **, uint32_t *,
                              kodo_section **, kodo_vma *);

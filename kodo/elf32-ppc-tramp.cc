@@ -42,7 +42,94 @@ void expand_tramp_relocs(elf_internal_rela *relocs, unsigned count) {
     if ((rel->r_info & 0xff) == R_PPC_TRAMP && ppc_expand_tramp_reloc(rel, relend)) rel++;
 }
 
+// A branch whose distance d to its target was in reach: moving either end
+// by less than half of this keeps it so.
+kodo_vma reach_left(kodo_vma d, kodo_vma max_branch_offset) {
+  kodo_vma v = d + max_branch_offset;
+  return v < 2 * max_branch_offset - 1 - v ? v : 2 * max_branch_offset - 1 - v;
+}
+
+ppc_relax_state *relax_state(ppc_elf_link_hash_table *htab) {
+  if (!htab->relax) {
+    htab->relax = static_cast<ppc_relax_state *>(kodo_zmalloc(sizeof(ppc_relax_state)));
+    if (htab->relax) htab->relax->trip = -1;
+  }
+  return htab->relax;
+}
+
+// Whether the section's branches are known to be in reach: none can have
+// left it since the pass that found them so, as no section has moved far
+// enough. A link that keeps relocations in its output is always scanned,
+// as each pass rewrites its trampoline relocations.
+bool still_in_reach(ppc_relax_state *st, const kodo_section *isec, const kodo_link_info *info) {
+  if (st->trip != info->relax_trip) {
+    if (info->relax_trip == 0 && st->trip != 0) {
+      // A new relaxation: its first pass scans every section.
+      if (st->reach) memset(st->reach, 0, st->reach_count * sizeof *st->reach);
+      st->base = info->relax_walk_start;
+    }
+    st->trip = info->relax_trip;
+  }
+  if (info->relax_trip == 0 || info->relocatable) return false;
+  size_t id = static_cast<size_t>(isec->id);
+  if (id >= st->reach_count || st->reach[id] == 0) return false;
+  return info->relax_moved - st->base < st->reach[id];
+}
+
+// Records how far the link may move before the section must be scanned
+// again: half the least reach left of its branches.
+void note_reach(ppc_relax_state *st, const kodo_section *isec, const kodo_link_info *info, kodo_vma left) {
+  size_t id = static_cast<size_t>(isec->id);
+  if (id >= st->reach_count) {
+    size_t count = st->reach_count ? st->reach_count : 1024;
+    while (count <= id) count *= 2;
+    auto *grown = static_cast<uint32_t *>(realloc(st->reach, count * sizeof(uint32_t)));
+    if (!grown) return;
+    memset(grown + st->reach_count, 0, (count - st->reach_count) * sizeof *grown);
+    st->reach = grown;
+    st->reach_count = count;
+  }
+  kodo_vma allowed = info->relax_walk_start - st->base + left / 2;
+  st->reach[id] = left == 0 ? 0 : allowed < UINT32_MAX - 1 ? static_cast<uint32_t>(allowed) + 1 : UINT32_MAX;
+}
+
+// The section's relocations: those kept with it, or read into the
+// relaxation's buffers.
+elf_internal_rela *relax_relocs(kodo_file *abfd, kodo_section *isec, ppc_relax_state *st) {
+  elf_section_data *esd = elf_sec_data(isec);
+  if (esd->relocs) return esd->relocs;
+  size_t ext = static_cast<size_t>(esd->rel_hdr.sh_size + (esd->rel_hdr2 ? esd->rel_hdr2->sh_size : 0));
+  size_t count = static_cast<size_t>(isec->reloc_count) * get_elf_backend_data(abfd)->size_info->int_rels_per_ext_rel;
+  if (ext > st->external_size) {
+    void *grown = realloc(st->external, ext);
+    if (!grown) {
+      kodo_set_error(kodo_error_no_memory);
+      return nullptr;
+    }
+    st->external = static_cast<unsigned char *>(grown);
+    st->external_size = ext;
+  }
+  if (count > st->internal_count) {
+    void *grown = realloc(st->internal, count * sizeof(elf_internal_rela));
+    if (!grown) {
+      kodo_set_error(kodo_error_no_memory);
+      return nullptr;
+    }
+    st->internal = static_cast<elf_internal_rela *>(grown);
+    st->internal_count = count;
+  }
+  return _kodo_elf_link_read_relocs(abfd, isec, st->external, st->internal, false);
+}
+
 }  // namespace
+
+void ppc_relax_state_free(ppc_relax_state *st) {
+  if (!st) return;
+  free(st->reach);
+  free(st->external);
+  free(st->internal);
+  free(st);
+}
 
 bool ppc_expand_tramp_room(const elf_internal_rela *rel, const elf_internal_rela *relend) {
   // The spare R_PPC_NONE at the end of the array makes room.
@@ -67,6 +154,9 @@ bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *
     return true;
   ppc_elf_link_hash_table *htab = ppc_elf_hash_table(link_info);
   if (!htab || !is_ppc_elf(abfd)) return true;
+  ppc_relax_state *st = relax_state(htab);
+  if (!st) return false;
+  if (still_in_reach(st, isec, link_info)) return true;
 
   kodo_vma trampoff = (isec->size + 3) & ~kodo_vma{3};
   trampoff += 4;  // the branch over the trampolines
@@ -74,18 +164,16 @@ bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *
   const kodo_vma insn_offset = link_info->shared ? 12 : 0;
 
   elf_internal_shdr *symtab_hdr = &elf_tdata(abfd)->symtab_hdr;
-  elf_internal_rela *internal_relocs = _kodo_elf_link_read_relocs(abfd, isec, nullptr, nullptr, link_info->keep_memory);
+  elf_internal_rela *internal_relocs = relax_relocs(abfd, isec, st);
   if (!internal_relocs) return false;
   elf_section_data *esd = elf_sec_data(isec);
-  auto release_relocs = [&] {
-    if (esd->relocs != internal_relocs) free(internal_relocs);
-  };
 
   elf_internal_sym *isymbuf = reinterpret_cast<elf_internal_sym *>(symtab_hdr->contents);
   bool own_syms = false;
   unsigned char *contents = esd->this_hdr.contents;
   bool own_contents = false;
-  kodo_section *got2 = kodo_get_section_by_name(abfd, ".got2");
+  kodo_section *got2 = nullptr;
+  bool got2_known = false;
   size_t nlocals = symtab_hdr->sh_info;
   size_t nglobals = elf_symbol_count(abfd) > nlocals ? elf_symbol_count(abfd) - nlocals : 0;
   elf_link_hash_entry **sym_hashes = elf_tdata(abfd)->sym_hashes;
@@ -94,6 +182,9 @@ bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *
   std::map<std::pair<kodo_section *, kodo_vma>, kodo_vma> fixups;
   unsigned changes = 0;
   bool ok = true;
+  // The least reach left of the branches that stay; 0 when one may
+  // change without any section moving (its target may move of its own).
+  kodo_vma least_left = ~kodo_vma{0};
 
   elf_internal_rela *irelend = internal_relocs + isec->reloc_count;
   for (elf_internal_rela *irel = internal_relocs; irel < irelend; irel++) {
@@ -148,14 +239,20 @@ bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *
         tsec = &kodo_und_section;
         toff = link_info->relocatable ? indx : 0;
       } else {
+        least_left = 0;
         continue;
       }
       if (h->type == STT_GNU_IFUNC || r_type == R_PPC_PLTREL24) plist = reinterpret_cast<plt_entry **>(&h->plt.list);
     }
 
     if (plist) {
+      if (!got2_known) {
+        got2 = kodo_get_section_by_name(abfd, ".got2");
+        got2_known = true;
+      }
       kodo_vma key = r_type == R_PPC_PLTREL24 && link_info->shared ? static_cast<kodo_vma>(irel->r_addend) : 0;
       if (plt_entry *ent = find_plt_ent(plist, got2, key)) {
+        least_left = 0;
         if (htab->plt_type == PLT_STYLE_SECURE || !h || !htab->elf.dynamic_sections_created || h->dynindx == -1) {
           tsec = htab->glink;
           toff = ent->glink_offset;
@@ -170,12 +267,23 @@ bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *
     if (!tsec->output_section) continue;
 
     kodo_vma roff = irel->r_offset;
-    if (roff + 4 > isec->size) continue;  // a branch outside its section is reported when relocated
+    if (roff + 4 > isec->size) {
+      least_left = 0;
+      continue;  // a branch outside its section is reported when relocated
+    }
     if (tsec != &kodo_und_section && !(link_info->relocatable && tsec->output_section != isec->output_section)) {
       kodo_vma symaddr = tsec->output_section->vma + tsec->output_offset + toff;
       kodo_vma reladdr = isec->output_section->vma + isec->output_offset + roff;
-      if (symaddr - reladdr + max_branch_offset < 2 * max_branch_offset) continue;
+      if (symaddr - reladdr + max_branch_offset < 2 * max_branch_offset) {
+        // A target in an input section keeps its place in it; an absolute
+        // symbol (whose section is its own output section) may be given
+        // another value by the script.
+        kodo_vma left = tsec->output_section != tsec ? reach_left(symaddr - reladdr, max_branch_offset) : 0;
+        if (left < least_left) least_left = left;
+        continue;
+      }
     }
+    least_left = 0;
 
     kodo_vma tramp;
     auto found = fixups.find({tsec, toff});
@@ -254,27 +362,21 @@ bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *
     // turns each trampoline relocation into an address pair.
     unsigned count = isec->reloc_count + changes;
     auto *grown = static_cast<elf_internal_rela *>(kodo_alloc2(abfd, count, sizeof(elf_internal_rela)));
-    if (!grown) {
-      release_relocs();
-      return false;
-    }
+    if (!grown) return false;
     memcpy(grown, internal_relocs, isec->reloc_count * sizeof *grown);
     for (unsigned i = isec->reloc_count; i < count; i++) grown[i] = elf_internal_rela{0, info(0, R_PPC_NONE), 0};
-    release_relocs();
     esd->relocs = grown;
     isec->reloc_count = count;
     esd->rel_hdr.sh_size += static_cast<uint64_t>(changes) * esd->rel_hdr.sh_entsize;
     esd->rel_count = count;
+    note_reach(st, isec, link_info, least_left);
     *again = true;
     return true;
   }
-  if (!ok) {
-    release_relocs();
-    return false;
-  }
+  if (!ok) return false;
 
   // The array kept with the section holds the earlier passes' relocations.
   if (link_info->relocatable) expand_tramp_relocs(internal_relocs, isec->reloc_count);
-  release_relocs();
+  note_reach(st, isec, link_info, least_left);
   return true;
 }

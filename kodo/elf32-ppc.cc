@@ -998,7 +998,7 @@ constexpr kodo_target make_ppc_vector(const char *name, kodo_endian order, const
   v.reloc_name_lookup = ppc_elf_reloc_name_lookup;
   v.get_synthetic_symtab = ppc_elf_get_synthetic_symtab;
   v.link_hash_table_create = ppc_elf_link_hash_table_create;
-  v.link_hash_table_free = _kodo_elf_link_hash_table_free;
+  v.link_hash_table_free = ppc_elf_link_hash_table_free;
   v.link_add_symbols = kodo_elf_link_add_symbols;
   v.final_link = kodo_elf_final_link;
   v.relax_section = ppc_elf_relax_section;

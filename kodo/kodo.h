@@ -1406,6 +1406,13 @@ struct kodo_link_info {
   const char *fini_function;
   int relax_pass;
   int relax_trip;
+  /* The moves of the sizing walks: every input section's address is now
+     within relax_moved - M of where it was at any time of a walk that
+     began when relax_moved was M (relax_walk_start holds M of the walk
+     going on).  Relaxation uses it to pass over sections whose branches
+     all stay within reach.  */
+  kodo_vma relax_moved;
+  kodo_vma relax_walk_start;
   int auto_import;
   int unused_int;
   unsigned int spare_dynamic_tags;

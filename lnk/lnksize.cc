@@ -21,6 +21,19 @@ namespace {
 
 lang_fill zero_fill = {1, {0}};
 
+/* The largest move of an input section's address in the walk going on,
+   and the move of the vma of the output section being sized.  */
+kodo_vma walk_move;
+kodo_vma output_section_move;
+
+kodo_vma distance(kodo_vma a, kodo_vma b) { return a > b ? a - b : b - a; }
+
+void note_move(kodo_vma move) {
+  if (move <= walk_move) return;
+  walk_move = move;
+  link_info.relax_moved = link_info.relax_walk_start + move;
+}
+
 kodo_vma align_power(kodo_vma addr, unsigned int power) {
   if (power >= 64) return 0;
   kodo_vma mask = (kodo_vma(1) << power) - 1;
@@ -115,6 +128,7 @@ void size_output_section(lang_output_section_stmt *os, kodo_vma *dotp, bool *rel
   kodo_section *osec = os->section;
   if (osec == nullptr) return;
 
+  kodo_vma move = 0;
   if (kodo_is_abs_section(osec)) {
     LNK_ASSERT(osec->vma == 0);
     newdot = 0;
@@ -146,11 +160,14 @@ void size_output_section(lang_output_section_stmt *os, kodo_vma *dotp, bool *rel
         einfo(_("%P: warning: changing start of section %s by %lu bytes\n"), os->name,
               static_cast<unsigned long>(newdot - savedot));
     }
+    move = distance(newdot, osec->vma);
     osec->vma = newdot;
     osec->lma = newdot;
     osec->vma_set = 1;
     osec->output_offset = 0;
   }
+  output_section_move = move;
+  note_move(move);
 
   lang_size_sections_1(&os->children.head, os, os->fill, newdot, relax, check_regions);
   os->processed_vma = 1;
@@ -261,7 +278,13 @@ kodo_vma lang_size_sections_1(lang_statement **prev, lang_output_section_stmt *o
             einfo(_("%P%F: can't relax section: %E\n"));
           if (again) *relax = true;
         }
+        kodo_vma offset = i->output_offset;
         dot = size_input_section(prev, owner, os, os->fill, dot);
+        /* Its address moves with its output section's and its offset.  */
+        if (i->output_section == os->section)
+          note_move(output_section_move + distance(i->output_offset, offset));
+        else
+          note_move(kodo_vma(1) << 40);
       } break;
       case lang_input_statement_enum: break;
       case lang_fill_statement_enum:
@@ -431,6 +454,9 @@ void init_opb() {
 
 void one_lang_size_sections_pass(bool *relax, bool check_regions) {
   ++lang_statement_iteration;
+  link_info.relax_walk_start = link_info.relax_moved;
+  walk_move = 0;
+  output_section_move = 0;
   lang_size_sections_1(&statement_list.head, abs_output_section, nullptr, 0, relax, check_regions);
 }
 
