@@ -220,43 +220,69 @@ struct as_needed_save {
 };
 
 // Entering a symbol looks its name up in the link's table, and with
-// thousands of inputs the table's buckets and entries are seldom in the
-// cache.  The names of symbols a little ahead are hashed early and their
-// buckets, then their first entries, are loaded while the symbols before
-// them are entered.  Only names of a string table already read are
-// looked at; nothing is read or reported.
+// thousands of inputs the table's buckets, entries and the entries' names
+// are seldom in the cache.  The look-ups of symbols a little ahead are
+// made in steps while the symbols before them are entered: a name is
+// hashed and its bucket loaded, then the bucket's first entry, then that
+// entry's name (or the next entry), each step a few symbols later.  Only
+// names of a string table already read are looked at; nothing is read or
+// reported.
 struct name_prefetch {
-  static constexpr size_t distance = 8;
+  static constexpr size_t distance = 8, ring = 4 * distance;
   const kodo_hash_table *table = nullptr;
   const elf_internal_shdr *strhdr = nullptr;
   const elf_internal_sym *syms;
   size_t count;
-  uint64_t hashes[2 * distance];
-  bool valid[2 * distance] = {};
+  kodo_hash_probe probes[ring];
+  bool valid[ring] = {};
+  bool primed = false;
 
   name_prefetch(kodo_link_hash_table *hash, elf_obj_tdata *t, const elf_internal_shdr *symhdr,
                 const elf_internal_sym *isyms, size_t n)
       : syms(isyms), count(n) {
     if (hash && t->elf_sect_ptr && symhdr->sh_link < t->num_elf_sections) {
-      table = &hash->table;
       strhdr = t->elf_sect_ptr[symhdr->sh_link];
+      table = &hash->table;
     }
+  }
+
+  // The string table is read with the first name.
+  void start(size_t k) {
+    if (k >= count) return;
+    bool &v = valid[k % ring];
+    v = elf_st_bind(syms[k].st_info) != STB_LOCAL && syms[k].st_name != 0 && syms[k].st_name < strhdr->sh_size;
+    if (v)
+      kodo_hash_probe_start(table, reinterpret_cast<const char *>(strhdr->contents) + syms[k].st_name,
+                            &probes[k % ring]);
   }
 
   void step(size_t i) {
     if (!table || !strhdr->contents) return;
-    size_t k = i + 2 * distance, m = i + distance;
-    bool &v = valid[k % (2 * distance)];
-    v = false;
-    if (k < count && elf_st_bind(syms[k].st_info) != STB_LOCAL && syms[k].st_name != 0 &&
-        syms[k].st_name < strhdr->sh_size) {
-      hashes[k % (2 * distance)] =
-          kodo_hash_prefetch_bucket(table, reinterpret_cast<const char *>(strhdr->contents) + syms[k].st_name);
-      v = true;
+    if (!primed) {
+      // The first names read the table: the look-ups of the symbols up to
+      // the distance are started at once.
+      primed = true;
+      for (size_t k = i; k < i + 3 * distance; k++) start(k);
     }
-    if (m < count && valid[m % (2 * distance)]) kodo_hash_prefetch_chain(table, hashes[m % (2 * distance)]);
+    start(i + 3 * distance);
+    for (size_t m : {i + 2 * distance, i + distance})
+      if (m < count && valid[m % ring]) kodo_hash_probe_step(table, &probes[m % ring]);
+  }
+
+  // The hashes of symbol i's name, when it is still name.
+  const kodo_hash_probe *probe(size_t i, const char *name) const {
+    if (!table || i >= count || !valid[i % ring] || probes[i % ring].string != name) return nullptr;
+    return &probes[i % ring];
   }
 };
+
+// The entry of name in the link's table, made when create; the hashes of
+// the name are taken from probe when there is one.
+elf_link_hash_entry *lookup_probed(elf_link_hash_table *htab, const char *name, const kodo_hash_probe *probe,
+                                   bool create) {
+  if (!probe) return elf_link_hash_lookup(htab, name, create, false, false);
+  return reinterpret_cast<elf_link_hash_entry *>(kodo_hash_lookup_probed(&htab->root.table, probe, create, false));
+}
 
 bool save_for_as_needed(kodo_file *abfd, kodo_link_info *info, as_needed_save &sv, size_t extsymcount) {
   elf_link_hash_table *htab = elf_hash_table(info);
@@ -339,6 +365,8 @@ void restore_as_needed(kodo_file *abfd, kodo_link_info *info, as_needed_save &sv
     }
   htab->dynsymcount = sv.old_dynsymcount;
   objalloc_free_block(table->pool, sv.mark);
+  // The index named the entries made since.
+  kodo_hash_table_rebuild_index(table);
 }
 
 bool elf_sort_symbol(const elf_link_hash_entry *h1, const elf_link_hash_entry *h2) {
@@ -584,15 +612,21 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info) {
       // its entry is made by this look-up and handed to the merge below.
       // A dynamic object's name may still get a version, and a TLS symbol
       // of a symbols-only input is not entered at all.
+      // An undefined name of an object is entered here too, when no name
+      // is wrapped.
       const char *looked_up = nullptr;
       elf_link_hash_entry *known = nullptr;
       if (is_elf_table && !kodo_is_und_section(sec)) {
         bool make = !dynamic && !(elf_st_type(isym->st_info) == STT_TLS && sec->info_type == sec_info_type_justsyms);
-        elf_link_hash_entry *hh = elf_link_hash_lookup(htab, name, make, false, false);
+        elf_link_hash_entry *hh = lookup_probed(htab, name, ahead.probe(i, name), make);
         if (make && !hh) goto error_free;
         looked_up = name;
         if (make) known = hh;
         if (hh && hh->root.type == kodo_link_hash_undefined && hh->root.u.undef.file) undef_bfd = hh->root.u.undef.file;
+      } else if (is_elf_table && !dynamic && !info->wrap_hash) {
+        known = lookup_probed(htab, name, ahead.probe(i, name), true);
+        if (!known) goto error_free;
+        looked_up = name;
       }
 
       unsigned iver = 0;

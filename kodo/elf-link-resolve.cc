@@ -57,10 +57,10 @@ bool _kodo_elf_merge_symbol(kodo_file *abfd, kodo_link_info *info, const char *n
     return true;
   }
 
-  // known is the entry of a defined name the caller has already looked up
-  // (and made): the table is not searched for it again.
+  // known is the entry of the name the caller has already looked up (and
+  // made): the table is not searched for it again.
   elf_link_hash_entry *h;
-  if (known && !kodo_is_und_section(sec))
+  if (known)
     h = known;
   else if (kodo_is_und_section(sec))
     h = reinterpret_cast<elf_link_hash_entry *>(kodo_wrapped_link_hash_lookup(abfd, info, name, true, false, false));

@@ -31,6 +31,8 @@ bool kodo_hash_table_init_in_pool(kodo_hash_table *table, objalloc *pool,
   table->count = 0;
   table->frozen = 0;
   table->newfunc = newfunc;
+  table->index = nullptr;
+  table->index_mask = 0;
   return true;
 }
 
@@ -59,6 +61,8 @@ bool kodo_hash_table_init(kodo_hash_table *table,
 void kodo_hash_table_free(kodo_hash_table *table) {
   if (table->pool) objalloc_free(table->pool);
   table->pool = nullptr;
+  free(table->index);
+  table->index = nullptr;
 }
 
 uint64_t kodo_hash_string(const char *string, size_t *length) {
@@ -76,10 +80,17 @@ uint64_t kodo_hash_string(const char *string, size_t *length) {
   return hash;
 }
 
+/* The second hash of a string: FNV-1a, never 0.  */
+static uint32_t check_of(const char *string) {
+  uint32_t fnv = 2166136261u;
+  for (const unsigned char *s = (const unsigned char *)string; *s; s++) fnv = (fnv ^ *s) * 16777619u;
+  return fnv != 0 ? fnv : 1;
+}
+
 /* The table's hash of string (as kodo_hash_string gives it), its length,
-   and a second, stronger hash that is never 0.  Names that differ in a few
-   digits often share the first hash; the second tells most of them apart
-   without reading the entry's string.  */
+   and the second hash.  Names that differ in a few digits often share the
+   first hash; the second tells most of them apart without reading the
+   entry's string.  */
 static uint64_t hash_string_and_check(const char *string, size_t *length, uint32_t *check) {
   const unsigned char *s = (const unsigned char *)string;
   uint64_t hash = 0;
@@ -98,13 +109,116 @@ static uint64_t hash_string_and_check(const char *string, size_t *length, uint32
   return hash;
 }
 
-kodo_hash_entry *kodo_hash_lookup(kodo_hash_table *table, const char *string, bool create, bool copy) {
-  size_t len;
-  uint32_t check;
-  uint64_t hash = hash_string_and_check(string, &len, &check);
-  for (kodo_hash_entry *entry = table->buckets[hash % table->size]; entry; entry = entry->next)
-    if (entry->hash == hash && (entry->check == check || entry->check == 0) && strcmp(entry->string, string) == 0)
-      return entry;
+/* The index.  A slot's place comes from the second hash alone, so that
+   the index grows without reading the entries.  */
+
+static unsigned int first_slot(uint32_t check, unsigned int mask) {
+  uint32_t k = check;
+  k ^= k >> 16;
+  k *= 0x7feb352du;
+  k ^= k >> 15;
+  k *= 0x846ca68bu;
+  k ^= k >> 16;
+  return k & mask;
+}
+
+/* The slot of the entry of string, or the free slot where it would go.  */
+static kodo_hash_slot *index_slot(const kodo_hash_table *table, const char *string, uint64_t hash, uint32_t check) {
+  unsigned int mask = table->index_mask;
+  for (unsigned int i = first_slot(check, mask);; i = (i + 1) & mask) {
+    kodo_hash_slot *slot = &table->index[i];
+    if (slot->entry == nullptr ||
+        (slot->check == check && slot->entry->hash == hash && strcmp(slot->entry->string, string) == 0))
+      return slot;
+  }
+}
+
+static void drop_index(kodo_hash_table *table) {
+  free(table->index);
+  table->index = nullptr;
+  table->index_mask = 0;
+}
+
+/* Sizes the index for count entries and places every entry of the old
+   one; without memory the table has no index.  */
+static bool size_index(kodo_hash_table *table, size_t slots) {
+  kodo_hash_slot *old = table->index;
+  size_t old_slots = old != nullptr ? (size_t)table->index_mask + 1 : 0;
+  kodo_hash_slot *index = (kodo_hash_slot *)calloc(slots, sizeof *index);
+  if (index == nullptr || slots - 1 > 0xffffffffu) {
+    free(index);
+    drop_index(table);
+    return false;
+  }
+  unsigned int mask = (unsigned int)(slots - 1);
+  for (size_t i = 0; i < old_slots; i++)
+    if (old[i].entry != nullptr) {
+      unsigned int j = first_slot(old[i].check, mask);
+      while (index[j].entry != nullptr) j = (j + 1) & mask;
+      index[j] = old[i];
+    }
+  free(old);
+  table->index = index;
+  table->index_mask = mask;
+  return true;
+}
+
+/* Enters entry (of the given second hash) in the index; an entry of the
+   same string gives its slot to the new one, as the newer entry is the
+   one its chain finds first.  */
+static void index_entry(kodo_hash_table *table, kodo_hash_entry *entry, uint32_t check) {
+  if (table->index == nullptr) return;
+  if ((size_t)table->count * 4 > ((size_t)table->index_mask + 1) * 3 &&
+      !size_index(table, ((size_t)table->index_mask + 1) * 2))
+    return;
+  kodo_hash_slot *slot = index_slot(table, entry->string, entry->hash, check);
+  slot->entry = entry;
+  slot->check = check;
+}
+
+bool kodo_hash_table_rebuild_index(kodo_hash_table *table) {
+  if (table->index == nullptr) return true;
+  size_t slots = 1024;
+  while (slots * 3 < (size_t)table->count * 4) slots *= 2;
+  drop_index(table);
+  if (!size_index(table, slots)) return false;
+  /* A chain holds the newer of two entries of a string first: the first
+     one met keeps the slot.  */
+  for (unsigned int i = 0; i < table->size; i++)
+    for (kodo_hash_entry *p = table->buckets[i]; p; p = p->next) {
+      uint32_t check = p->check != 0 ? p->check : check_of(p->string);
+      p->check = check;
+      kodo_hash_slot *slot = index_slot(table, p->string, p->hash, check);
+      if (slot->entry == nullptr) {
+        slot->entry = p;
+        slot->check = check;
+      }
+    }
+  return true;
+}
+
+bool kodo_hash_table_add_index(kodo_hash_table *table) {
+  if (table->index != nullptr) return true;
+  table->index_mask = 0;
+  table->index = (kodo_hash_slot *)calloc(1, sizeof(kodo_hash_slot));
+  if (table->index == nullptr) return false;
+  return kodo_hash_table_rebuild_index(table);
+}
+
+/* Puts a new entry at the head of its chain.  */
+static kodo_hash_entry *insert_entry(kodo_hash_table *table, const char *string, uint64_t hash, uint32_t check);
+
+/* The look-up of a string whose hashes are known.  */
+static kodo_hash_entry *lookup_hashed(kodo_hash_table *table, const char *string, uint64_t hash, uint32_t check,
+                                      size_t len, bool create, bool copy) {
+  if (table->index != nullptr) {
+    kodo_hash_slot *slot = index_slot(table, string, hash, check);
+    if (slot->entry != nullptr) return slot->entry;
+  } else {
+    for (kodo_hash_entry *entry = table->buckets[hash % table->size]; entry; entry = entry->next)
+      if (entry->hash == hash && (entry->check == check || entry->check == 0) && strcmp(entry->string, string) == 0)
+        return entry;
+  }
   if (!create) return nullptr;
   if (copy) {
     char *key = (char *)objalloc_alloc(table->pool, len + 1);
@@ -115,20 +229,58 @@ kodo_hash_entry *kodo_hash_lookup(kodo_hash_table *table, const char *string, bo
     memcpy(key, string, len + 1);
     string = key;
   }
-  kodo_hash_entry *entry = kodo_hash_insert(table, string, hash);
-  if (entry != nullptr) entry->check = check;
-  return entry;
+  return insert_entry(table, string, hash, check);
 }
 
-uint64_t kodo_hash_prefetch_bucket(const kodo_hash_table *table, const char *string) {
-  uint64_t hash = kodo_hash_string(string, nullptr);
-  __builtin_prefetch(&table->buckets[hash % table->size]);
-  return hash;
+kodo_hash_entry *kodo_hash_lookup(kodo_hash_table *table, const char *string, bool create, bool copy) {
+  size_t len;
+  uint32_t check;
+  uint64_t hash = hash_string_and_check(string, &len, &check);
+  return lookup_hashed(table, string, hash, check, len, create, copy);
 }
 
-void kodo_hash_prefetch_chain(const kodo_hash_table *table, uint64_t hash) {
-  const kodo_hash_entry *entry = table->buckets[hash % table->size];
-  if (entry != nullptr) __builtin_prefetch(entry);
+void kodo_hash_probe_start(const kodo_hash_table *table, const char *string, kodo_hash_probe *probe) {
+  probe->string = string;
+  probe->hash = hash_string_and_check(string, &probe->length, &probe->check);
+  probe->at = nullptr;
+  probe->stage = 0;
+  if (table->index != nullptr)
+    __builtin_prefetch(&table->index[first_slot(probe->check, table->index_mask)]);
+  else
+    __builtin_prefetch(&table->buckets[probe->hash % table->size]);
+}
+
+void kodo_hash_probe_step(const kodo_hash_table *table, kodo_hash_probe *probe) {
+  if (probe->stage == 0) {
+    probe->stage = 1;
+    if (table->index != nullptr) {
+      /* The first entry of the same second hash; a look-up of a new
+         string ends at a free slot.  */
+      unsigned int mask = table->index_mask;
+      for (unsigned int i = first_slot(probe->check, mask);; i = (i + 1) & mask) {
+        const kodo_hash_slot *slot = &table->index[i];
+        if (slot->entry == nullptr || slot->check == probe->check) {
+          probe->at = slot->entry;
+          break;
+        }
+      }
+    } else
+      probe->at = table->buckets[probe->hash % table->size];
+  } else if (probe->stage == 1 && probe->at != nullptr) {
+    const kodo_hash_entry *e = probe->at;
+    if (e->hash == probe->hash && (e->check == probe->check || e->check == 0)) {
+      /* Most likely the entry sought: its string is compared next.  */
+      __builtin_prefetch(e->string);
+      probe->stage = 2;
+      return;
+    }
+    probe->at = table->index != nullptr ? nullptr : e->next;
+  }
+  if (probe->stage == 1 && probe->at != nullptr) __builtin_prefetch(probe->at);
+}
+
+kodo_hash_entry *kodo_hash_lookup_probed(kodo_hash_table *table, const kodo_hash_probe *probe, bool create, bool copy) {
+  return lookup_hashed(table, probe->string, probe->hash, probe->check, probe->length, create, copy);
 }
 
 /* Moves every entry into a larger bucket array; a table that cannot grow
@@ -166,24 +318,39 @@ static void grow(kodo_hash_table *table) {
   table->size = (unsigned int)newsize;
 }
 
-kodo_hash_entry *kodo_hash_insert(kodo_hash_table *table, const char *string, uint64_t hash) {
+static kodo_hash_entry *insert_entry(kodo_hash_table *table, const char *string, uint64_t hash, uint32_t check) {
   kodo_hash_entry *entry = table->newfunc(nullptr, table, string);
   if (entry == nullptr) return nullptr;
   entry->string = string;
   entry->hash = hash;
-  entry->check = 0;
+  entry->check = check;
   unsigned int index = (unsigned int)(hash % table->size);
   entry->next = table->buckets[index];
   table->buckets[index] = entry;
   table->count++;
   if (!table->frozen && table->count > table->size * 3 / 4) grow(table);
+  index_entry(table, entry, check);
   return entry;
+}
+
+kodo_hash_entry *kodo_hash_insert(kodo_hash_table *table, const char *string, uint64_t hash) {
+  return insert_entry(table, string, hash, table->index != nullptr ? check_of(string) : 0);
 }
 
 void kodo_hash_replace(kodo_hash_table *table, kodo_hash_entry *old, kodo_hash_entry *nw) {
   for (kodo_hash_entry **pph = &table->buckets[old->hash % table->size]; *pph; pph = &(*pph)->next)
     if (*pph == old) {
       *pph = nw;
+      if (table->index != nullptr) {
+        /* The new entry is of the same string.  */
+        unsigned int mask = table->index_mask;
+        for (unsigned int i = first_slot(old->check, mask); table->index[i].entry != nullptr; i = (i + 1) & mask)
+          if (table->index[i].entry == old) {
+            table->index[i].entry = nw;
+            nw->check = old->check;
+            break;
+          }
+      }
       return;
     }
   KODO_ABORT("kodo_hash_replace");

@@ -631,6 +631,16 @@ struct kodo_hash_entry {
   uint32_t check;
 };
 
+/* A slot of a table's index: an entry and its second hash.  */
+struct kodo_hash_slot {
+  kodo_hash_entry *entry;
+  uint32_t check;
+};
+
+/* The buckets and their chains give the order of a walk over the table.
+   A table of many look-ups may have an index besides: open addressing on
+   the second hash, so that a look-up reads one slot and the one entry it
+   names instead of a chain of entries that lie far apart.  */
 struct kodo_hash_table {
   kodo_hash_entry **buckets;
   kodo_hash_entry *(*newfunc)(kodo_hash_entry *, kodo_hash_table *, const char *);
@@ -639,6 +649,9 @@ struct kodo_hash_table {
   unsigned int count;
   unsigned int entry_size;
   unsigned int frozen : 1;
+  /* The index (a power of two of slots, less one), or null.  */
+  kodo_hash_slot *index;
+  unsigned int index_mask;
 };
 
 bool kodo_hash_table_init_n(kodo_hash_table *, kodo_hash_entry *(*)(kodo_hash_entry *, kodo_hash_table *, const char *),
@@ -651,12 +664,33 @@ bool kodo_hash_table_init_in_pool(kodo_hash_table *, objalloc *,
                                   kodo_hash_entry *(*)(kodo_hash_entry *, kodo_hash_table *, const char *),
                                   unsigned int entry_size, unsigned int size);
 void kodo_hash_table_free(kodo_hash_table *);
-/* Start loading, ahead of a look-up of a string, the bucket of its hash
-   (which kodo_hash_prefetch_bucket returns), then the bucket's first entry.
-   Neither changes the table.  */
-uint64_t kodo_hash_prefetch_bucket(const kodo_hash_table *, const char *);
-void kodo_hash_prefetch_chain(const kodo_hash_table *, uint64_t hash);
+/* Gives the table an index, for a table of NUL-terminated strings found
+   only through kodo_hash_lookup; false without memory (the table works on
+   without).  */
+bool kodo_hash_table_add_index(kodo_hash_table *);
+/* Makes the index again from the chains, after they were changed
+   directly.  */
+bool kodo_hash_table_rebuild_index(kodo_hash_table *);
 kodo_hash_entry *kodo_hash_lookup(kodo_hash_table *, const char *, bool create, bool copy);
+/* A look-up made in steps, so that the memory it reads is loaded while
+   other work is done: kodo_hash_probe_start hashes the string and starts
+   loading its bucket; each kodo_hash_probe_step then reads what the one
+   before loaded and starts loading the next entry of the chain, or the
+   string of the entry that is most likely the one sought;
+   kodo_hash_lookup_probed is kodo_hash_lookup of the string without
+   hashing it again.  The steps do not change the table, and the table may
+   change between them: the look-up itself starts again from the bucket.  */
+struct kodo_hash_probe {
+  const char *string;
+  uint64_t hash;
+  size_t length;
+  const kodo_hash_entry *at;
+  uint32_t check;
+  unsigned int stage;
+};
+void kodo_hash_probe_start(const kodo_hash_table *, const char *string, kodo_hash_probe *);
+void kodo_hash_probe_step(const kodo_hash_table *, kodo_hash_probe *);
+kodo_hash_entry *kodo_hash_lookup_probed(kodo_hash_table *, const kodo_hash_probe *, bool create, bool copy);
 kodo_hash_entry *kodo_hash_insert(kodo_hash_table *, const char *, uint64_t hash);
 void kodo_hash_replace(kodo_hash_table *, kodo_hash_entry *old, kodo_hash_entry *nw);
 void kodo_hash_traverse(kodo_hash_table *, bool (*)(kodo_hash_entry *, void *), void *);

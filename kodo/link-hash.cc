@@ -13,7 +13,10 @@ bool _kodo_link_hash_table_init(kodo_link_hash_table *table, kodo_file *,
   table->undefs = nullptr;
   table->undefs_tail = nullptr;
   table->type = kodo_link_generic_hash_table;
-  return kodo_hash_table_init(&table->table, newfunc, entry_size);
+  if (!kodo_hash_table_init(&table->table, newfunc, entry_size)) return false;
+  /* Every input symbol is looked up: the table is worth an index.  */
+  kodo_hash_table_add_index(&table->table);
+  return true;
 }
 
 kodo_hash_entry *_kodo_link_hash_newfunc(kodo_hash_entry *entry, kodo_hash_table *table, const char *string) {

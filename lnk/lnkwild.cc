@@ -541,9 +541,155 @@ void gc_section_callback(lang_wild_stmt *ptr, lang_wildcard *, kodo_section *sec
   if (ptr->keep_sections) section->flags |= SEC_KEEP;
 }
 
+/* The inputs as a walk over all of them meets them: each file of the
+   chain, or for an archive the members loaded from it.  */
+template <typename F>
+void for_each_walked_input(F each) {
+  for (lang_input_stmt *f = file_chain.head; f != nullptr; f = f->next_file) {
+    if (f->file == nullptr || !kodo_check_format(f->file, kodo_archive)) {
+      each(f);
+      continue;
+    }
+    kodo_file *member = kodo_openr_next_archived_file(f->file, nullptr);
+    while (member != nullptr) {
+      if (member->user_data != nullptr) each(static_cast<lang_input_stmt *>(member->user_data));
+      member = kodo_openr_next_archived_file(f->file, member);
+    }
+  }
+}
+
+/* The sections that each pattern statement of the mapping pass matches.
+   Walking every statement over every input costs a look-up or a search
+   of each input's names per statement, and with thousands of inputs that
+   is most of the mapping.  Instead, for the statements of all inputs
+   whose every pattern starts with plain characters, each section name is
+   decided once: its name is walked down a tree of the patterns' plain
+   prefixes, which gives the few patterns that may match it.  The
+   matches of a statement are kept in the order a walk would meet them:
+   by input, by section of the input, by pattern of the statement.  The
+   input sections do not change during the pass.  */
+struct pass_match {
+  lang_input_stmt *file;
+  kodo_section *section;
+  lang_wildcard *pattern;
+};
+
+struct prefix_node {
+  int child = -1;
+  int sibling = -1;
+  char c = 0;
+  /* (statement, position of the pattern in its list) of the patterns
+     whose plain prefix ends here.  */
+  std::vector<std::pair<unsigned int, unsigned int>> patterns;
+};
+
+struct pass_index {
+  std::unordered_map<const lang_wild_stmt *, unsigned int> ids;
+  std::vector<std::vector<lang_wildcard *>> patterns;
+  std::vector<std::vector<pass_match>> matches;
+  std::vector<prefix_node> tree;
+};
+
+pass_index *mapping_index;
+
+/* Whether a walk of s can be answered from the index: no file pattern,
+   and every section pattern starts with a plain character and has no
+   escape.  */
+bool indexable(const lang_wild_stmt *s) {
+  if (s->filename != nullptr || s->section_list == nullptr) return false;
+  for (lang_wildcard *sec = s->section_list; sec != nullptr; sec = sec->next)
+    if (sec->name == nullptr || strcspn(sec->name, "?*[\\") == 0 || strchr(sec->name, '\\') != nullptr) return false;
+  return true;
+}
+
+int tree_child(std::vector<prefix_node> &tree, int node, char c, bool make) {
+  for (int k = tree[node].child; k >= 0; k = tree[k].sibling)
+    if (tree[k].c == c) return k;
+  if (!make) return -1;
+  prefix_node n;
+  n.c = c;
+  n.sibling = tree[node].child;
+  tree.push_back(n);
+  int k = static_cast<int>(tree.size()) - 1;
+  tree[node].child = k;
+  return k;
+}
+
+void index_statements(pass_index *x, lang_statement *s, bool *constructors_seen) {
+  for (; s != nullptr; s = s->next) switch (s->kind) {
+      case lang_wild_statement_enum: {
+        lang_wild_stmt *w = stmt_cast<lang_wild_stmt>(s);
+        if (!indexable(w) || x->ids.count(w) != 0) break;
+        unsigned int id = static_cast<unsigned int>(x->patterns.size());
+        x->ids[w] = id;
+        x->patterns.emplace_back();
+        for (lang_wildcard *sec = w->section_list; sec != nullptr; sec = sec->next) {
+          unsigned int pos = static_cast<unsigned int>(x->patterns[id].size());
+          x->patterns[id].push_back(sec);
+          /* A plain name takes its terminator as well: it matches only
+             itself.  */
+          size_t len = strcspn(sec->name, "?*[");
+          if (sec->name[len] == '\0') ++len;
+          int node = 0;
+          for (size_t i = 0; i < len; i++) node = tree_child(x->tree, node, sec->name[i], true);
+          x->tree[node].patterns.emplace_back(id, pos);
+        }
+      } break;
+      case lang_constructors_statement_enum:
+        if (!*constructors_seen) {
+          *constructors_seen = true;
+          index_statements(x, constructor_list.head, constructors_seen);
+        }
+        break;
+      case lang_output_section_statement_enum:
+        index_statements(x, stmt_cast<lang_output_section_stmt>(s)->children.head, constructors_seen);
+        break;
+      case lang_group_statement_enum:
+        index_statements(x, stmt_cast<lang_group_stmt>(s)->children.head, constructors_seen);
+        break;
+      default: break;
+    }
+}
+
+pass_index *make_pass_index(lang_statement *statements) {
+  pass_index *x = new pass_index;
+  x->tree.emplace_back();
+  bool constructors_seen = false;
+  index_statements(x, statements, &constructors_seen);
+  x->matches.resize(x->patterns.size());
+  if (x->patterns.empty()) return x;
+  std::vector<std::pair<unsigned int, unsigned int>> hits;
+  for_each_walked_input([&](lang_input_stmt *f) {
+    if (f->just_syms || f->file == nullptr) return;
+    for (kodo_section *sec = f->file->sections; sec != nullptr; sec = sec->next) {
+      hits.clear();
+      const char *name = sec->name;
+      int node = 0;
+      for (size_t i = 0;; i++) {
+        node = tree_child(x->tree, node, name[i], false);
+        if (node < 0) break;
+        for (const auto &h : x->tree[node].patterns)
+          if (name[i] == '\0' || fnmatch(x->patterns[h.first][h.second]->name, name, 0) == 0) hits.push_back(h);
+        if (name[i] == '\0') break;
+      }
+      if (hits.size() > 1) std::sort(hits.begin(), hits.end());
+      for (const auto &h : hits) x->matches[h.first].push_back({f, sec, x->patterns[h.first][h.second]});
+    }
+  });
+  return x;
+}
+
 }  // namespace
 
 void walk_wild(lang_wild_stmt *s, wild_callback callback, void *data) {
+  if (mapping_index != nullptr) {
+    auto at = mapping_index->ids.find(s);
+    if (at != mapping_index->ids.end()) {
+      for (const pass_match &m : mapping_index->matches[at->second])
+        walk_wild_consider_section(s, m.file, m.section, m.pattern, callback, data);
+      return;
+    }
+  }
   const char *file_spec = s->filename;
   const char *p;
   if (file_spec == nullptr) {
@@ -736,11 +882,13 @@ void lang_add_section(lang_statement_list *ptr, kodo_section *section, lang_outp
   }
 }
 
-void map_input_to_output_sections(lang_statement *s, const char *target, lang_output_section_stmt *os) {
+namespace {
+
+void map_statements(lang_statement *s, const char *target, lang_output_section_stmt *os) {
   for (; s != nullptr; s = s->next) {
     switch (s->kind) {
       case lang_wild_statement_enum: wild(stmt_cast<lang_wild_stmt>(s), os); break;
-      case lang_constructors_statement_enum: map_input_to_output_sections(constructor_list.head, target, os); break;
+      case lang_constructors_statement_enum: map_statements(constructor_list.head, target, os); break;
       case lang_output_section_statement_enum: {
         lang_output_section_stmt *tos = stmt_cast<lang_output_section_stmt>(s);
         if (tos->constraint != 0 && tos->constraint != ONLY_IF_RO && tos->constraint != ONLY_IF_RW) break;
@@ -752,13 +900,11 @@ void map_input_to_output_sections(lang_statement *s, const char *target, lang_ou
             break;
           }
         }
-        map_input_to_output_sections(tos->children.head, target, tos);
+        map_statements(tos->children.head, target, tos);
       } break;
       case lang_output_statement_enum: break;
       case lang_target_statement_enum: target = stmt_cast<lang_target_stmt>(s)->target; break;
-      case lang_group_statement_enum:
-        map_input_to_output_sections(stmt_cast<lang_group_stmt>(s)->children.head, target, os);
-        break;
+      case lang_group_statement_enum: map_statements(stmt_cast<lang_group_stmt>(s)->children.head, target, os); break;
       case lang_data_statement_enum: {
         exp_init_os(stmt_cast<lang_data_stmt>(s)->exp);
         unsigned int flags = SEC_HAS_CONTENTS;
@@ -791,6 +937,15 @@ void map_input_to_output_sections(lang_statement *s, const char *target, lang_ou
       case lang_insert_statement_enum: break;
     }
   }
+}
+
+}  // namespace
+
+void map_input_to_output_sections(lang_statement *s, const char *target, lang_output_section_stmt *os) {
+  mapping_index = make_pass_index(s);
+  map_statements(s, target, os);
+  delete mapping_index;
+  mapping_index = nullptr;
 }
 
 void lang_gc_sections_1(lang_statement *s) {
