@@ -637,9 +637,10 @@ namespace {
 // True when the section made from header index i holds the very same header
 // in its this_hdr, so that one copy can serve both.  A string table's header
 // caches its contents and a group's its member list, both through
-// elf_sect_ptr: those keep a copy of their own.
-bool same_as_section_copy(const elf_internal_shdr *hdr, unsigned i) {
-  if (!hdr->section || hdr->sh_type == SHT_STRTAB || hdr->sh_type == SHT_GROUP) return false;
+// elf_sect_ptr: those keep a copy of their own, and so does any header that
+// another names as its strings (strings marks them).
+bool same_as_section_copy(const elf_internal_shdr *hdr, unsigned i, const std::vector<bool> &strings) {
+  if (!hdr->section || hdr->sh_type == SHT_STRTAB || hdr->sh_type == SHT_GROUP || strings[i]) return false;
   const elf_section_data *d = elf_sec_data(hdr->section);
   static_assert(sizeof(elf_internal_shdr) == 80, "a header has no padding to compare");
   return d->this_idx == static_cast<int>(i) && memcmp(&d->this_hdr, hdr, sizeof *hdr) == 0;
@@ -666,9 +667,24 @@ bool _kodo_elf_settle_section_headers(kodo_file *abfd, const elf_internal_shdr *
     }
     return true;
   }
+  std::vector<bool> strings(count);
+  if (t->elf_header.e_shstrndx < count) strings[t->elf_header.e_shstrndx] = true;
+  for (unsigned i = 0; i < count; i++) {
+    const elf_internal_shdr *hdr = t->elf_sect_ptr[i];
+    switch (hdr->sh_type) {
+      case SHT_SYMTAB:
+      case SHT_DYNSYM:
+      case SHT_DYNAMIC:
+      case SHT_GNU_verdef:
+      case SHT_GNU_verneed:
+        if (hdr->sh_link < count) strings[hdr->sh_link] = true;
+        break;
+      default: break;
+    }
+  }
   unsigned own = 0;
   for (unsigned i = 0; i < count; i++)
-    if (in_table(t->elf_sect_ptr[i]) && !same_as_section_copy(t->elf_sect_ptr[i], i)) own++;
+    if (in_table(t->elf_sect_ptr[i]) && !same_as_section_copy(t->elf_sect_ptr[i], i, strings)) own++;
   elf_internal_shdr *copies = nullptr;
   if (own != 0) {
     copies = static_cast<elf_internal_shdr *>(kodo_alloc2(abfd, own, sizeof(elf_internal_shdr)));
@@ -677,7 +693,7 @@ bool _kodo_elf_settle_section_headers(kodo_file *abfd, const elf_internal_shdr *
   for (unsigned i = 0; i < count; i++) {
     elf_internal_shdr *hdr = t->elf_sect_ptr[i];
     if (!in_table(hdr)) continue;
-    if (same_as_section_copy(hdr, i)) {
+    if (same_as_section_copy(hdr, i, strings)) {
       t->elf_sect_ptr[i] = &elf_sec_data(hdr->section)->this_hdr;
     } else {
       *copies = *hdr;

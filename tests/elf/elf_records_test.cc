@@ -78,6 +78,26 @@ TEST_F(RecordsTest, EachHeaderIsKeptOnce) {
   kodo_close(f);
 }
 
+TEST_F(RecordsTest, ASectionHoldingStringsKeepsAHeaderOfItsOwn) {
+  // The symbol table takes its names from a plain section: reading them
+  // caches the bytes in that header, not in the section's record.
+  elf_image img = plain_object();
+  img.sections[4].name = ".names";
+  img.sections[4].type = SHT_PROGBITS;
+  kodo_file *f = open_object(img.bytes(), "names");
+  ASSERT_NE(f, nullptr) << kodo_errmsg(kodo_get_error());
+  kodo_section *names = kodo_get_section_by_name(f, ".names");
+  ASSERT_NE(names, nullptr);
+  elf_obj_tdata *t = elf_tdata(f);
+  EXPECT_NE(t->elf_sect_ptr[5], &elf_sec_data(names)->this_hdr);
+  EXPECT_EQ(t->elf_sect_ptr[5]->section, names);
+  std::vector<kodo_symbol *> syms(static_cast<size_t>(kodo_get_symtab_upper_bound(f)) / sizeof(kodo_symbol *));
+  ASSERT_EQ(kodo_canonicalize_symtab(f, syms.data()), 1);
+  EXPECT_STREQ(syms[0]->name, "f");
+  EXPECT_EQ(elf_sec_data(names)->this_hdr.contents, nullptr);
+  kodo_close(f);
+}
+
 TEST_F(RecordsTest, GroupMemberListsPointAtTheKeptHeaders) {
   kodo_file *f = open_object(sample_object().bytes(), "group");
   ASSERT_NE(f, nullptr) << kodo_errmsg(kodo_get_error());
