@@ -172,6 +172,28 @@ namespace {
 // itself, sent to it, and neither merged nor just symbols.
 bool discarded(const kodo_section *s) { return s && elf_discarded_section(s); }
 
+// Asks for the global symbols of a section's relocations, and then for
+// their sections, to be fetched at once: the checks and the relocation
+// that follow wait on memory once instead of per relocation.
+void prefetch_reloc_targets(const elf_internal_rela *rel, const elf_internal_rela *relend, unsigned r_sym_shift,
+                            size_t extsymoff, size_t locsymcount, size_t nsyms, elf_link_hash_entry **sym_hashes) {
+  if (!sym_hashes) return;
+  auto global = [&](const elf_internal_rela *r) -> elf_link_hash_entry * {
+    uint64_t r_symndx = r->r_info >> r_sym_shift;
+    return r_symndx >= locsymcount && r_symndx >= extsymoff && r_symndx < nsyms ? sym_hashes[r_symndx - extsymoff]
+                                                                                : nullptr;
+  };
+  for (const elf_internal_rela *r = rel; r < relend; r++)
+    if (elf_link_hash_entry *h = global(r)) __builtin_prefetch(h);
+  for (const elf_internal_rela *r = rel; r < relend; r++) {
+    elf_link_hash_entry *h = global(r);
+    if (h && (h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak)) {
+      __builtin_prefetch(&h->root.u.def.section->flags);
+      __builtin_prefetch(&h->root.u.def.section->output_section);
+    }
+  }
+}
+
 bool output_local_symbol(elf_final_link_state *flinfo, kodo_file *input_bfd, elf_internal_sym *isym, kodo_section *isec,
                          const char *name, int64_t *index_slot, kodo_vma extra_offset) {
   kodo_file *output_bfd = flinfo->output;
@@ -369,6 +391,8 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd) {
       elf_internal_rela *rel = internal_relocs;
       elf_internal_rela *relend = internal_relocs + static_cast<uint64_t>(o->reloc_count) * per;
       unsigned r_sym_shift = elf_r_sym_shift(input_bfd);
+      if (rel && !t->bad_symtab)
+        prefetch_reloc_targets(rel, relend, r_sym_shift, extsymoff, locsymcount, nsyms, t->sym_hashes);
       for (; rel && rel < relend; rel++) {
         uint64_t r_symndx = rel->r_info >> r_sym_shift;
         if (r_symndx == 0) continue;

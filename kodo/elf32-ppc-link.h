@@ -71,6 +71,7 @@ struct ppc_relax_state {
   size_t reach_count;
   kodo_vma base;
   int trip;
+  kodo_file *file;
   unsigned char *external;
   size_t external_size;
   elf_internal_rela *internal;

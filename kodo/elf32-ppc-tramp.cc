@@ -42,6 +42,40 @@ void expand_tramp_relocs(elf_internal_rela *relocs, unsigned count) {
     if ((rel->r_info & 0xff) == R_PPC_TRAMP && ppc_expand_tramp_reloc(rel, relend)) rel++;
 }
 
+bool is_branch(unsigned r_type) {
+  switch (r_type) {
+    case R_PPC_REL24:
+    case R_PPC_LOCAL24PC:
+    case R_PPC_PLTREL24:
+    case R_PPC_REL14:
+    case R_PPC_REL14_BRTAKEN:
+    case R_PPC_REL14_BRNTAKEN: return true;
+    default: return false;
+  }
+}
+
+// Asks for the symbols of the section's branches to global symbols, and
+// then for their sections, to be fetched at once: the scan that follows
+// waits on memory once instead of per branch.
+void prefetch_targets(const elf_internal_rela *rel, const elf_internal_rela *relend, size_t nlocals, size_t nglobals,
+                      elf_link_hash_entry **sym_hashes) {
+  if (!sym_hashes) return;
+  for (const elf_internal_rela *r = rel; r < relend; r++) {
+    size_t indx = static_cast<size_t>(r->r_info >> 8) - nlocals;
+    if (is_branch(static_cast<unsigned>(r->r_info & 0xff)) && indx < nglobals && sym_hashes[indx])
+      __builtin_prefetch(sym_hashes[indx]);
+  }
+  for (const elf_internal_rela *r = rel; r < relend; r++) {
+    size_t indx = static_cast<size_t>(r->r_info >> 8) - nlocals;
+    if (!is_branch(static_cast<unsigned>(r->r_info & 0xff)) || indx >= nglobals || !sym_hashes[indx]) continue;
+    const elf_link_hash_entry *h = sym_hashes[indx];
+    if (h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak) {
+      __builtin_prefetch(&h->root.u.def.section->flags);
+      __builtin_prefetch(&h->root.u.def.section->output_section);
+    }
+  }
+}
+
 // A branch whose distance d to its target was in reach: moving either end
 // by less than half of this keeps it so.
 kodo_vma reach_left(kodo_vma d, kodo_vma max_branch_offset) {
@@ -187,6 +221,12 @@ bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *
   kodo_vma least_left = ~kodo_vma{0};
 
   elf_internal_rela *irelend = internal_relocs + isec->reloc_count;
+  if (link_info->relax_trip == 0 && st->file != abfd && sym_hashes) {
+    st->file = abfd;
+    for (size_t i = 0; i < nglobals; i++)
+      if (sym_hashes[i]) __builtin_prefetch(sym_hashes[i]);
+  }
+  prefetch_targets(internal_relocs, irelend, nlocals, nglobals, sym_hashes);
   for (elf_internal_rela *irel = internal_relocs; irel < irelend; irel++) {
     unsigned r_type = static_cast<unsigned>(irel->r_info & 0xff);
     kodo_vma max_branch_offset;

@@ -235,10 +235,31 @@ void size_output_section(lang_output_section_stmt *os, kodo_vma *dotp, bool *rel
   *dotp = dot;
 }
 
+/* The walks over long lists of input sections ask for the sections a few
+   statements ahead, so that they wait less on memory.  */
+constexpr int walk_ahead = 8;
+
+lang_statement *walk_start_ahead(lang_statement *s) {
+  for (int k = 0; k < walk_ahead && s != nullptr; k++) s = s->next;
+  return s;
+}
+
+lang_statement *walk_prefetch(lang_statement *ahead) {
+  if (ahead == nullptr) return nullptr;
+  if (ahead->kind == lang_input_section_enum) {
+    const kodo_section *i = stmt_cast<lang_input_section_stmt>(ahead)->section;
+    __builtin_prefetch(&i->flags);
+    __builtin_prefetch(&i->output_section);
+  }
+  return ahead->next;
+}
+
 kodo_vma lang_size_sections_1(lang_statement **prev, lang_output_section_stmt *os, lang_fill *fill, kodo_vma dot,
                               bool *relax, bool check_regions) {
   lang_statement *owner = nullptr;
+  lang_statement *ahead = walk_start_ahead(*prev);
   for (lang_statement *s = *prev; s != nullptr; s = s->next) {
+    ahead = walk_prefetch(ahead);
     switch (s->kind) {
       case lang_output_section_statement_enum:
         size_output_section(stmt_cast<lang_output_section_stmt>(s), &dot, relax, check_regions);
@@ -347,7 +368,9 @@ kodo_vma lang_size_sections_1(lang_statement **prev, lang_output_section_stmt *o
 }
 
 kodo_vma lang_do_assignments_1(lang_statement *s, lang_output_section_stmt *current_os, lang_fill *fill, kodo_vma dot) {
+  lang_statement *ahead = walk_start_ahead(s);
   for (; s != nullptr; s = s->next) {
+    ahead = walk_prefetch(ahead);
     switch (s->kind) {
       case lang_constructors_statement_enum:
         dot = lang_do_assignments_1(constructor_list.head, current_os, fill, dot);
