@@ -228,15 +228,20 @@ kodo_hash_entry *kodo_hash_lookup(kodo_hash_table *table, const char *string, bo
   return lookup_hashed(table, string, hash, check, len, create, copy);
 }
 
+/* Starts loading every line of an entry's record.  */
+static void prefetch_entry(const kodo_hash_table *table, const kodo_hash_entry *e) {
+  if (e == nullptr) return;
+  for (unsigned int off = 0; off < table->entry_size; off += 64) __builtin_prefetch((const char *)e + off);
+}
+
 void kodo_hash_probe_start(const kodo_hash_table *table, const char *string, kodo_hash_probe *probe) {
   probe->string = string;
   probe->hash = hash_string_and_check(string, &probe->length, &probe->check);
   probe->at = nullptr;
   probe->stage = 0;
-  if (table->index != nullptr)
-    __builtin_prefetch(&table->index[first_slot(probe->check, table->index_mask)]);
-  else
-    __builtin_prefetch(&table->buckets[probe->hash % table->size]);
+  /* The bucket is read too when the string is new to the table.  */
+  if (table->index != nullptr) __builtin_prefetch(&table->index[first_slot(probe->check, table->index_mask)]);
+  __builtin_prefetch(&table->buckets[probe->hash % table->size]);
 }
 
 void kodo_hash_probe_step(const kodo_hash_table *table, kodo_hash_probe *probe) {
@@ -258,8 +263,10 @@ void kodo_hash_probe_step(const kodo_hash_table *table, kodo_hash_probe *probe) 
   } else if (probe->stage == 1 && probe->at != nullptr) {
     const kodo_hash_entry *e = probe->at;
     if (e->hash == probe->hash && (e->check == probe->check || e->check == 0)) {
-      /* Most likely the entry sought: its string is compared next.  */
+      /* Most likely the entry sought: its string is compared next, and
+         the rest of the entry read.  */
       __builtin_prefetch(e->string);
+      prefetch_entry(table, e);
       probe->stage = 2;
       return;
     }
@@ -361,11 +368,11 @@ void kodo_hash_traverse(kodo_hash_table *table, bool (*func)(kodo_hash_entry *, 
   /* The entries lie wherever they were allocated, so each bucket's first
      entry is fetched a few buckets ahead, and each next entry while its
      predecessor is worked on.  */
-  enum { ahead = 8 };
+  enum { ahead = 16 };
   for (unsigned int i = 0; i < table->size; i++) {
-    if (i + ahead < table->size) __builtin_prefetch(table->buckets[i + ahead]);
+    if (i + ahead < table->size) prefetch_entry(table, table->buckets[i + ahead]);
     for (kodo_hash_entry *p = table->buckets[i]; p; p = p->next) {
-      __builtin_prefetch(p->next);
+      prefetch_entry(table, p->next);
       if (!func(p, info)) goto out;
     }
   }
