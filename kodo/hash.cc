@@ -122,7 +122,7 @@ static kodo_hash_slot *index_slot(const kodo_hash_table *table, const char *stri
   }
 }
 
-static void drop_index(kodo_hash_table *table) {
+void kodo_hash_table_drop_index(kodo_hash_table *table) {
   free(table->index);
   table->index = nullptr;
   table->index_mask = 0;
@@ -136,7 +136,7 @@ static bool size_index(kodo_hash_table *table, size_t slots) {
   kodo_hash_slot *index = (kodo_hash_slot *)calloc(slots, sizeof *index);
   if (index == nullptr || slots - 1 > 0xffffffffu) {
     free(index);
-    drop_index(table);
+    kodo_hash_table_drop_index(table);
     return false;
   }
   unsigned int mask = (unsigned int)(slots - 1);
@@ -169,7 +169,7 @@ bool kodo_hash_table_rebuild_index(kodo_hash_table *table) {
   if (table->index == nullptr) return true;
   size_t slots = 1024;
   while (slots * 3 < (size_t)table->count * 4) slots *= 2;
-  drop_index(table);
+  kodo_hash_table_drop_index(table);
   if (!size_index(table, slots)) return false;
   /* A chain holds the newer of two entries of a string first: the first
      one met keeps the slot.  */

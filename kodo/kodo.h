@@ -666,6 +666,8 @@ bool kodo_hash_table_add_index(kodo_hash_table *);
 /* Makes the index again from the chains, after they were changed
    directly.  */
 bool kodo_hash_table_rebuild_index(kodo_hash_table *);
+/* Frees the index; the table is searched through its chains again.  */
+void kodo_hash_table_drop_index(kodo_hash_table *);
 kodo_hash_entry *kodo_hash_lookup(kodo_hash_table *, const char *, bool create, bool copy);
 /* A look-up made in steps, so that the memory it reads is loaded while
    other work is done: kodo_hash_probe_start hashes the string and starts
