@@ -363,21 +363,32 @@ kodo_hash_entry *kodo_hash_newfunc(kodo_hash_entry *entry, kodo_hash_table *tabl
   return entry;
 }
 
-void kodo_hash_traverse(kodo_hash_table *table, bool (*func)(kodo_hash_entry *, void *), void *info) {
+void kodo_hash_traverse_ahead(kodo_hash_table *table, bool (*func)(kodo_hash_entry *, void *), void *info,
+                              void (*ahead)(const kodo_hash_entry *)) {
   table->frozen = 1;
-  /* The entries lie wherever they were allocated, so each bucket's first
-     entry is fetched a few buckets ahead, and each next entry while its
-     predecessor is worked on.  */
-  enum { ahead = 16 };
+  /* The entries lie wherever they were allocated: the head of each
+     chain starts loading some buckets ahead; half as far ahead, the
+     chain's entries are loaded whole and handed to ahead.  */
+  enum { far = 64, near = 32 };
   for (unsigned int i = 0; i < table->size; i++) {
-    if (i + ahead < table->size) prefetch_entry(table, table->buckets[i + ahead]);
-    for (kodo_hash_entry *p = table->buckets[i]; p; p = p->next) {
-      prefetch_entry(table, p->next);
-      if (!func(p, info)) goto out;
+    if (i + far < table->size && table->buckets[i + far] != nullptr) {
+      __builtin_prefetch(table->buckets[i + far]);
+      __builtin_prefetch((const char *)table->buckets[i + far] + 64);
     }
+    if (i + near < table->size)
+      for (const kodo_hash_entry *p = table->buckets[i + near]; p; p = p->next) {
+        prefetch_entry(table, p);
+        if (ahead != nullptr) ahead(p);
+      }
+    for (kodo_hash_entry *p = table->buckets[i]; p; p = p->next)
+      if (!func(p, info)) goto out;
   }
 out:
   table->frozen = 0;
+}
+
+void kodo_hash_traverse(kodo_hash_table *table, bool (*func)(kodo_hash_entry *, void *), void *info) {
+  kodo_hash_traverse_ahead(table, func, info, nullptr);
 }
 
 void kodo_hash_set_default_size(kodo_size_type hash_size) {

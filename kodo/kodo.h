@@ -691,6 +691,11 @@ kodo_hash_entry *kodo_hash_lookup_probed(kodo_hash_table *, const kodo_hash_prob
 kodo_hash_entry *kodo_hash_insert(kodo_hash_table *, const char *, uint64_t hash);
 void kodo_hash_replace(kodo_hash_table *, kodo_hash_entry *old, kodo_hash_entry *nw);
 void kodo_hash_traverse(kodo_hash_table *, bool (*)(kodo_hash_entry *, void *), void *);
+/* kodo_hash_traverse that hands each entry to ahead a little before it
+   is visited, when the entry is likely loaded, so that what the visit
+   reads through it can be loaded meanwhile.  */
+void kodo_hash_traverse_ahead(kodo_hash_table *, bool (*)(kodo_hash_entry *, void *), void *,
+                              void (*ahead)(const kodo_hash_entry *));
 void *kodo_hash_allocate(kodo_hash_table *, kodo_size_type size);
 kodo_hash_entry *kodo_hash_newfunc(kodo_hash_entry *, kodo_hash_table *, const char *);
 void kodo_hash_set_default_size(kodo_size_type size);
