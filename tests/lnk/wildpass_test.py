@@ -22,16 +22,6 @@ def source(f):
     return "\n".join(lines) + "\n"
 
 
-def placement(elf):
-    tab = elf.get_section_by_name(".symtab")
-    out = {}
-    for s in sorted((s for s in tab.iter_symbols() if s.name.startswith("s")), key=lambda s: s["st_value"]):
-        shndx = s["st_shndx"]
-        if isinstance(shndx, int) and shndx > 0:
-            out.setdefault(elf.get_section(shndx).name, []).append(s.name)
-    return out
-
-
 def main():
     d = Dir()
     for f in ("a", "m1", "m2", "b"):
@@ -53,7 +43,7 @@ def main():
 """)
     status, _, err = d.lnk("-o", "out", "-T", "t.ld", "a.o", "a2.o", "lib.a", "b.o")
     if equal((status, err), (0, ""), "mapping: link"):
-        got = placement(d.elf("out"))
+        got = lnkutil.placement(d.elf("out"))
         order = ["a", "m2", "m1", "b"]
         equal(got.get(".o1"), [label(".text.k1", f) for f in order], ".o1: both patterns, placed once")
         equal(got.get(".o2"), [label(".text.a", f) for f in order], ".o2: what .o1 took is not here")
@@ -71,7 +61,7 @@ SECTIONS {
 """)
     status, _, err = d.lnk("-o", "gout", "--gc-sections", "-T", "g.ld", "a.o", "a2.o", "lib.a", "b.o")
     if equal((status, err), (0, ""), "gc: link"):
-        got = placement(d.elf("gout"))
+        got = lnkutil.placement(d.elf("gout"))
         order = ["a", "m2", "m1"]
         # EXCLUDE_FILE holds for the pattern after it only.
         want = [label(n, f) for f in order for n in (".text.k1", ".keep")] + [label(".text.k1", "b")]
