@@ -220,20 +220,22 @@ struct as_needed_save {
 };
 
 // Entering a symbol looks its name up in the link's table, and with
-// thousands of inputs the table's buckets, entries and the entries' names
-// are seldom in the cache.  The look-ups of symbols a little ahead are
-// made in steps while the symbols before them are entered: a name is
-// hashed and its bucket loaded, then the bucket's first entry, then that
-// entry's name (or the next entry), each step a few symbols later.  Only
-// names of a string table already read are looked at; nothing is read or
-// reported.
+// thousands of inputs the table's index, entries and the entries' names
+// are seldom in the cache; nor are the section and the file of a
+// definition that the merge compares the symbol with.  The look-ups of
+// symbols a little ahead are made in steps while the symbols before them
+// are entered: a name is hashed and its slot loaded, then the entry, then
+// the entry's name and the section of its definition, then that
+// section's file, each step a few symbols later.  Only names of a string
+// table already read are looked at; nothing is read or reported.
 struct name_prefetch {
-  static constexpr size_t distance = 8, ring = 4 * distance;
+  static constexpr size_t distance = 16, ring = 5 * distance;
   const kodo_hash_table *table = nullptr;
   const elf_internal_shdr *strhdr = nullptr;
   const elf_internal_sym *syms;
   size_t count;
   kodo_hash_probe probes[ring];
+  const kodo_section *defs[ring];
   bool valid[ring] = {};
   bool primed = false;
 
@@ -251,6 +253,7 @@ struct name_prefetch {
     if (k >= count) return;
     bool &v = valid[k % ring];
     v = elf_st_bind(syms[k].st_info) != STB_LOCAL && syms[k].st_name != 0 && syms[k].st_name < strhdr->sh_size;
+    defs[k % ring] = nullptr;
     if (v)
       kodo_hash_probe_start(table, reinterpret_cast<const char *>(strhdr->contents) + syms[k].st_name,
                             &probes[k % ring]);
@@ -262,11 +265,22 @@ struct name_prefetch {
       // The first names read the table: the look-ups of the symbols up to
       // the distance are started at once.
       primed = true;
-      for (size_t k = i; k < i + 3 * distance; k++) start(k);
+      for (size_t k = i; k < i + 4 * distance; k++) start(k);
     }
-    start(i + 3 * distance);
-    for (size_t m : {i + 2 * distance, i + distance})
+    start(i + 4 * distance);
+    for (size_t m : {i + 3 * distance, i + 2 * distance})
       if (m < count && valid[m % ring]) kodo_hash_probe_step(table, &probes[m % ring]);
+    size_t m = i + distance;
+    if (m < count && valid[m % ring] && probes[m % ring].stage == 2) {
+      auto *h = reinterpret_cast<const kodo_link_hash_entry *>(probes[m % ring].at);
+      if (h->type == kodo_link_hash_defined || h->type == kodo_link_hash_defweak) {
+        defs[m % ring] = h->u.def.section;
+        __builtin_prefetch(&h->u.def.section->owner);
+      }
+    }
+    m = i + distance / 2;
+    if (m < count && valid[m % ring] && defs[m % ring] && defs[m % ring]->owner)
+      __builtin_prefetch(&defs[m % ring]->owner->flags);
   }
 
   // The hashes of symbol i's name, when it is still name.

@@ -133,7 +133,7 @@ static kodo_hash_slot *index_slot(const kodo_hash_table *table, const char *stri
   }
 }
 
-static void drop_index(kodo_hash_table *table) {
+void kodo_hash_table_drop_index(kodo_hash_table *table) {
   free(table->index);
   table->index = nullptr;
   table->index_mask = 0;
@@ -147,7 +147,7 @@ static bool size_index(kodo_hash_table *table, size_t slots) {
   kodo_hash_slot *index = (kodo_hash_slot *)calloc(slots, sizeof *index);
   if (index == nullptr || slots - 1 > 0xffffffffu) {
     free(index);
-    drop_index(table);
+    kodo_hash_table_drop_index(table);
     return false;
   }
   unsigned int mask = (unsigned int)(slots - 1);
@@ -180,7 +180,7 @@ bool kodo_hash_table_rebuild_index(kodo_hash_table *table) {
   if (table->index == nullptr) return true;
   size_t slots = 1024;
   while (slots * 3 < (size_t)table->count * 4) slots *= 2;
-  drop_index(table);
+  kodo_hash_table_drop_index(table);
   if (!size_index(table, slots)) return false;
   /* A chain holds the newer of two entries of a string first: the first
      one met keeps the slot.  */
@@ -239,15 +239,20 @@ kodo_hash_entry *kodo_hash_lookup(kodo_hash_table *table, const char *string, bo
   return lookup_hashed(table, string, hash, check, len, create, copy);
 }
 
+/* Starts loading every line of an entry's record.  */
+static void prefetch_entry(const kodo_hash_table *table, const kodo_hash_entry *e) {
+  if (e == nullptr) return;
+  for (unsigned int off = 0; off < table->entry_size; off += 64) __builtin_prefetch((const char *)e + off);
+}
+
 void kodo_hash_probe_start(const kodo_hash_table *table, const char *string, kodo_hash_probe *probe) {
   probe->string = string;
   probe->hash = hash_string_and_check(string, &probe->length, &probe->check);
   probe->at = nullptr;
   probe->stage = 0;
-  if (table->index != nullptr)
-    __builtin_prefetch(&table->index[first_slot(probe->check, table->index_mask)]);
-  else
-    __builtin_prefetch(&table->buckets[probe->hash % table->size]);
+  /* The bucket is read too when the string is new to the table.  */
+  if (table->index != nullptr) __builtin_prefetch(&table->index[first_slot(probe->check, table->index_mask)]);
+  __builtin_prefetch(&table->buckets[probe->hash % table->size]);
 }
 
 void kodo_hash_probe_step(const kodo_hash_table *table, kodo_hash_probe *probe) {
@@ -269,8 +274,10 @@ void kodo_hash_probe_step(const kodo_hash_table *table, kodo_hash_probe *probe) 
   } else if (probe->stage == 1 && probe->at != nullptr) {
     const kodo_hash_entry *e = probe->at;
     if (e->hash == probe->hash && (e->check == probe->check || e->check == 0)) {
-      /* Most likely the entry sought: its string is compared next.  */
+      /* Most likely the entry sought: its string is compared next, and
+         the rest of the entry read.  */
       __builtin_prefetch(e->string);
+      prefetch_entry(table, e);
       probe->stage = 2;
       return;
     }
@@ -367,21 +374,32 @@ kodo_hash_entry *kodo_hash_newfunc(kodo_hash_entry *entry, kodo_hash_table *tabl
   return entry;
 }
 
-void kodo_hash_traverse(kodo_hash_table *table, bool (*func)(kodo_hash_entry *, void *), void *info) {
+void kodo_hash_traverse_ahead(kodo_hash_table *table, bool (*func)(kodo_hash_entry *, void *), void *info,
+                              void (*ahead)(const kodo_hash_entry *)) {
   table->frozen = 1;
-  /* The entries lie wherever they were allocated, so each bucket's first
-     entry is fetched a few buckets ahead, and each next entry while its
-     predecessor is worked on.  */
-  enum { ahead = 8 };
+  /* The entries lie wherever they were allocated: the head of each
+     chain starts loading some buckets ahead; half as far ahead, the
+     chain's entries are loaded whole and handed to ahead.  */
+  enum { far = 64, near = 32 };
   for (unsigned int i = 0; i < table->size; i++) {
-    if (i + ahead < table->size) __builtin_prefetch(table->buckets[i + ahead]);
-    for (kodo_hash_entry *p = table->buckets[i]; p; p = p->next) {
-      __builtin_prefetch(p->next);
-      if (!func(p, info)) goto out;
+    if (i + far < table->size && table->buckets[i + far] != nullptr) {
+      __builtin_prefetch(table->buckets[i + far]);
+      __builtin_prefetch((const char *)table->buckets[i + far] + 64);
     }
+    if (i + near < table->size)
+      for (const kodo_hash_entry *p = table->buckets[i + near]; p; p = p->next) {
+        prefetch_entry(table, p);
+        if (ahead != nullptr) ahead(p);
+      }
+    for (kodo_hash_entry *p = table->buckets[i]; p; p = p->next)
+      if (!func(p, info)) goto out;
   }
 out:
   table->frozen = 0;
+}
+
+void kodo_hash_traverse(kodo_hash_table *table, bool (*func)(kodo_hash_entry *, void *), void *info) {
+  kodo_hash_traverse_ahead(table, func, info, nullptr);
 }
 
 void kodo_hash_set_default_size(kodo_size_type hash_size) {

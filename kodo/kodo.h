@@ -671,6 +671,8 @@ bool kodo_hash_table_add_index(kodo_hash_table *);
 /* Makes the index again from the chains, after they were changed
    directly.  */
 bool kodo_hash_table_rebuild_index(kodo_hash_table *);
+/* Frees the index; the table is searched through its chains again.  */
+void kodo_hash_table_drop_index(kodo_hash_table *);
 kodo_hash_entry *kodo_hash_lookup(kodo_hash_table *, const char *, bool create, bool copy);
 /* A look-up made in steps, so that the memory it reads is loaded while
    other work is done: kodo_hash_probe_start hashes the string and starts
@@ -694,6 +696,11 @@ kodo_hash_entry *kodo_hash_lookup_probed(kodo_hash_table *, const kodo_hash_prob
 kodo_hash_entry *kodo_hash_insert(kodo_hash_table *, const char *, uint64_t hash);
 void kodo_hash_replace(kodo_hash_table *, kodo_hash_entry *old, kodo_hash_entry *nw);
 void kodo_hash_traverse(kodo_hash_table *, bool (*)(kodo_hash_entry *, void *), void *);
+/* kodo_hash_traverse that hands each entry to ahead a little before it
+   is visited, when the entry is likely loaded, so that what the visit
+   reads through it can be loaded meanwhile.  */
+void kodo_hash_traverse_ahead(kodo_hash_table *, bool (*)(kodo_hash_entry *, void *), void *,
+                              void (*ahead)(const kodo_hash_entry *));
 void *kodo_hash_allocate(kodo_hash_table *, kodo_size_type size);
 kodo_hash_entry *kodo_hash_newfunc(kodo_hash_entry *, kodo_hash_table *, const char *);
 void kodo_hash_set_default_size(kodo_size_type size);

@@ -80,9 +80,20 @@ static bool link_traverse_one(kodo_hash_entry *entry, void *data) {
   return t->func((kodo_link_hash_entry *)entry, t->info);
 }
 
+/* A walk's visits mostly read the symbol's name and the section it is
+   defined in.  */
+static void link_traverse_ahead(const kodo_hash_entry *entry) {
+  const kodo_link_hash_entry *h = (const kodo_link_hash_entry *)entry;
+  __builtin_prefetch(h->root.string);
+  if (h->type == kodo_link_hash_defined || h->type == kodo_link_hash_defweak) {
+    __builtin_prefetch(h->u.def.section);
+    __builtin_prefetch((const char *)h->u.def.section + 64);
+  }
+}
+
 void kodo_link_hash_traverse(kodo_link_hash_table *table, bool (*func)(kodo_link_hash_entry *, void *), void *info) {
   link_traverse_info t = {func, info};
-  kodo_hash_traverse(&table->table, link_traverse_one, &t);
+  kodo_hash_traverse_ahead(&table->table, link_traverse_one, &t, link_traverse_ahead);
 }
 
 void kodo_link_add_undef(kodo_link_hash_table *table, kodo_link_hash_entry *h) {

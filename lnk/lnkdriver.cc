@@ -320,6 +320,9 @@ void lang_process() {
   update_wild_statements(statement_list.head);
   map_input_to_output_sections(statement_list.head, nullptr, nullptr);
   process_insert_statements();
+  /* The symbols are in: the table's index, which served their look-ups,
+     would only add to the memory of the rest of the link.  */
+  if (link_info.hash != nullptr) kodo_hash_table_drop_index(&link_info.hash->table);
 
   lang_place_orphans();
 

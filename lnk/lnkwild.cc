@@ -590,7 +590,8 @@ struct pass_index {
   std::vector<prefix_node> tree;
 };
 
-pass_index *mapping_index;
+/* The index of the pass under way, if any.  */
+pass_index *walk_index;
 
 /* Whether a walk of s can be answered from the index: no file pattern,
    and every section pattern starts with a plain character and has no
@@ -615,11 +616,11 @@ int tree_child(std::vector<prefix_node> &tree, int node, char c, bool make) {
   return k;
 }
 
-void index_statements(pass_index *x, lang_statement *s, bool *constructors_seen) {
+void index_statements(pass_index *x, lang_statement *s, bool keep_only, bool *constructors_seen) {
   for (; s != nullptr; s = s->next) switch (s->kind) {
       case lang_wild_statement_enum: {
         lang_wild_stmt *w = stmt_cast<lang_wild_stmt>(s);
-        if (!indexable(w) || x->ids.count(w) != 0) break;
+        if (!indexable(w) || (keep_only && !w->keep_sections) || x->ids.count(w) != 0) break;
         unsigned int id = static_cast<unsigned int>(x->patterns.size());
         x->ids[w] = id;
         x->patterns.emplace_back();
@@ -638,24 +639,26 @@ void index_statements(pass_index *x, lang_statement *s, bool *constructors_seen)
       case lang_constructors_statement_enum:
         if (!*constructors_seen) {
           *constructors_seen = true;
-          index_statements(x, constructor_list.head, constructors_seen);
+          index_statements(x, constructor_list.head, keep_only, constructors_seen);
         }
         break;
       case lang_output_section_statement_enum:
-        index_statements(x, stmt_cast<lang_output_section_stmt>(s)->children.head, constructors_seen);
+        index_statements(x, stmt_cast<lang_output_section_stmt>(s)->children.head, keep_only, constructors_seen);
         break;
       case lang_group_statement_enum:
-        index_statements(x, stmt_cast<lang_group_stmt>(s)->children.head, constructors_seen);
+        index_statements(x, stmt_cast<lang_group_stmt>(s)->children.head, keep_only, constructors_seen);
         break;
       default: break;
     }
 }
 
-pass_index *make_pass_index(lang_statement *statements) {
+/* The index of the statements (only the KEEP ones when keep_only) of a
+   pass over statements.  */
+pass_index *make_pass_index(lang_statement *statements, bool keep_only) {
   pass_index *x = new pass_index;
   x->tree.emplace_back();
   bool constructors_seen = false;
-  index_statements(x, statements, &constructors_seen);
+  index_statements(x, statements, keep_only, &constructors_seen);
   x->matches.resize(x->patterns.size());
   if (x->patterns.empty()) return x;
   std::vector<std::pair<unsigned int, unsigned int>> hits;
@@ -682,10 +685,10 @@ pass_index *make_pass_index(lang_statement *statements) {
 }  // namespace
 
 void walk_wild(lang_wild_stmt *s, wild_callback callback, void *data) {
-  if (mapping_index != nullptr) {
-    auto at = mapping_index->ids.find(s);
-    if (at != mapping_index->ids.end()) {
-      for (const pass_match &m : mapping_index->matches[at->second])
+  if (walk_index != nullptr) {
+    auto at = walk_index->ids.find(s);
+    if (at != walk_index->ids.end()) {
+      for (const pass_match &m : walk_index->matches[at->second])
         walk_wild_consider_section(s, m.file, m.section, m.pattern, callback, data);
       return;
     }
@@ -942,26 +945,37 @@ void map_statements(lang_statement *s, const char *target, lang_output_section_s
 }  // namespace
 
 void map_input_to_output_sections(lang_statement *s, const char *target, lang_output_section_stmt *os) {
-  mapping_index = make_pass_index(s);
+  walk_index = make_pass_index(s, false);
   map_statements(s, target, os);
-  delete mapping_index;
-  mapping_index = nullptr;
+  delete walk_index;
+  walk_index = nullptr;
 }
 
-void lang_gc_sections_1(lang_statement *s) {
+namespace {
+
+void gc_statements(lang_statement *s) {
   for (; s != nullptr; s = s->next) switch (s->kind) {
       case lang_wild_statement_enum:
         /* Only KEEP statements mark anything.  */
         if (stmt_cast<lang_wild_stmt>(s)->keep_sections)
           walk_wild(stmt_cast<lang_wild_stmt>(s), gc_section_callback, nullptr);
         break;
-      case lang_constructors_statement_enum: lang_gc_sections_1(constructor_list.head); break;
+      case lang_constructors_statement_enum: gc_statements(constructor_list.head); break;
       case lang_output_section_statement_enum:
-        lang_gc_sections_1(stmt_cast<lang_output_section_stmt>(s)->children.head);
+        gc_statements(stmt_cast<lang_output_section_stmt>(s)->children.head);
         break;
-      case lang_group_statement_enum: lang_gc_sections_1(stmt_cast<lang_group_stmt>(s)->children.head); break;
+      case lang_group_statement_enum: gc_statements(stmt_cast<lang_group_stmt>(s)->children.head); break;
       default: break;
     }
+}
+
+}  // namespace
+
+void lang_gc_sections_1(lang_statement *s) {
+  walk_index = make_pass_index(s, true);
+  gc_statements(s);
+  delete walk_index;
+  walk_index = nullptr;
 }
 
 lang_statement **insert_os_after(lang_output_section_stmt *after) {

@@ -111,6 +111,18 @@ def symbols(elf, table=".symtab"):
     return {s.name: (s["st_value"], s["st_shndx"], s["st_info"]["bind"]) for s in tab.iter_symbols() if s.name}
 
 
+def placement(elf, prefix="s"):
+    """output section -> the names of the symbols that start with PREFIX
+    and are defined in it, in address order."""
+    tab = elf.get_section_by_name(".symtab")
+    out = {}
+    for s in sorted((s for s in tab.iter_symbols() if s.name.startswith(prefix)), key=lambda s: s["st_value"]):
+        shndx = s["st_shndx"]
+        if isinstance(shndx, int) and shndx > 0:
+            out.setdefault(elf.get_section(shndx).name, []).append(s.name)
+    return out
+
+
 def segments(elf):
     """(type, vaddr, paddr, filesz, memsz, flags) of every program header."""
     return [(p["p_type"], p["p_vaddr"], p["p_paddr"], p["p_filesz"], p["p_memsz"], p["p_flags"])

@@ -66,17 +66,6 @@ CASES = [
 ]
 
 
-def placement(elf):
-    """output section -> labels in address order."""
-    tab = elf.get_section_by_name(".symtab")
-    out = {}
-    for s in sorted((s for s in tab.iter_symbols() if s.name.startswith("s")), key=lambda s: s["st_value"]):
-        shndx = s["st_shndx"]
-        if isinstance(shndx, int) and shndx > 0:
-            out.setdefault(elf.get_section(shndx).name, []).append(s.name)
-    return out
-
-
 def main():
     d = Dir()
     d.asm("a.o", source("a"))
@@ -86,7 +75,7 @@ def main():
         status, _, err = d.lnk("-o", "out", "-T", "t.ld", "a.o", "b.o")
         if not equal((status, err), (0, ""), what + ": link"):
             continue
-        got = placement(d.elf("out"))
+        got = lnkutil.placement(d.elf("out"))
         for osec, labels in want.items():
             equal(got.get(osec), labels, "%s: %s" % (what, osec))
     lnkutil.finish()
