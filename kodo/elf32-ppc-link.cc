@@ -304,17 +304,6 @@ bool ppc_elf_check_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section *s
 
   const elf_internal_rela *rel_end = relocs + sec->reloc_count;
   for (const elf_internal_rela *rel = relocs; rel < rel_end; rel++) {
-    // The name and the PLT list of the global symbol of a relocation a
-    // little ahead are loaded meanwhile: they lie in the memory of other
-    // inputs.
-    if (rel_end - rel > 8 && sym_hashes) {
-      unsigned long ahead = static_cast<unsigned long>(rel[8].r_info >> 8);
-      if (ahead >= nlocals && ahead < nsyms && sym_hashes[ahead - nlocals]) {
-        const elf_link_hash_entry *ha = sym_hashes[ahead - nlocals];
-        __builtin_prefetch(ha->plt.list);
-        if (!htab->got) __builtin_prefetch(ha->root.root.string);
-      }
-    }
     unsigned long r_symndx = static_cast<unsigned long>(rel->r_info >> 8);
     unsigned r_type = static_cast<unsigned>(rel->r_info & 0xff);
     elf_link_hash_entry *h = nullptr;
