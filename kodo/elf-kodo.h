@@ -415,6 +415,11 @@ bool _kodo_elf_setup_sections(kodo_file *);
 // into table at the copy that lives with the file: the section's this_hdr
 // when that copy is the same, else a copy of its own in the file's pool.
 bool _kodo_elf_settle_section_headers(kodo_file *, const elf_internal_shdr *table, unsigned count);
+// Sets aside the pool's room for the records of the sections that an
+// input's header table (count headers) will make, as far as the header types
+// tell (relocations of a section, symbol and string tables make none), and
+// for the section of common symbols that adding symbols may make.
+bool _kodo_elf_reserve_section_records(kodo_file *, const elf_internal_shdr *table, unsigned count);
 bool kodo_section_from_phdr(kodo_file *, elf_internal_phdr *, int);
 bool _kodo_elf_make_section_from_phdr(kodo_file *, elf_internal_phdr *, int, const char *);
 kodo_section *kodo_section_from_elf_index(kodo_file *, unsigned);

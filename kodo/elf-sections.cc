@@ -648,6 +648,26 @@ bool same_as_section_copy(const elf_internal_shdr *hdr, unsigned i, const std::v
 
 }  // namespace
 
+bool _kodo_elf_reserve_section_records(kodo_file *abfd, const elf_internal_shdr *table, unsigned count) {
+  kodo_size_type sections = 0;
+  for (unsigned i = 1; i < count; i++) {
+    switch (table[i].sh_type) {
+      case SHT_NULL:
+      case SHT_SHLIB:
+      case SHT_SYMTAB:
+      case SHT_SYMTAB_SHNDX:
+      case SHT_STRTAB: break;
+      case SHT_REL:
+      case SHT_RELA:
+        if (table[i].sh_info == 0) sections++;
+        break;
+      default: sections++;
+    }
+  }
+  // One more for the section of common symbols that adding them may make.
+  return kodo_reserve_section_records(abfd, sections + 1, sizeof(elf_section_data));
+}
+
 bool _kodo_elf_settle_section_headers(kodo_file *abfd, const elf_internal_shdr *table, unsigned count) {
   elf_obj_tdata *t = elf_tdata(abfd);
   auto in_table = [&](const elf_internal_shdr *p) { return p >= table && p < table + count; };
@@ -791,7 +811,7 @@ bool _kodo_elf_make_section_from_phdr(kodo_file *abfd, elf_internal_phdr *hdr, i
 
 bool _kodo_elf_new_section_hook(kodo_file *abfd, kodo_section *sec) {
   if (!sec->format_data) {
-    sec->format_data = kodo_zalloc(abfd, sizeof(elf_section_data));
+    sec->format_data = kodo_zalloc_section_record(abfd, sizeof(elf_section_data));
     if (!sec->format_data) return false;
   }
   const elf_backend_data *bed = bed_of(abfd);

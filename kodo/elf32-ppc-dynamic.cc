@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kodo/elf32-ppc-link.h"
+#include "quill/objalloc.h"
 
 namespace {
 
@@ -111,9 +112,12 @@ static bool plt_defines_symbol(const kodo_link_info *info, const elf_link_hash_e
 
 bool allocate_dynrelocs(elf_link_hash_entry *h, void *inf) {
   auto *info = static_cast<kodo_link_info *>(inf);
-  if (h->root.type == kodo_link_hash_indirect) return true;
-  if (h->root.type == kodo_link_hash_warning) h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
   ppc_elf_link_hash_table *htab = ppc_elf_hash_table(info);
+  if (h->root.type == kodo_link_hash_indirect || h->root.type == kodo_link_hash_warning) {
+    if (h->plt.list) htab->global_plt_kept = true;
+    if (h->root.type == kodo_link_hash_indirect) return true;
+    h = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
+  }
   ppc_elf_link_hash_entry *eh = ppc_elf_hash_entry(h);
 
   if ((htab->elf.dynamic_sections_created || h->type == STT_GNU_IFUNC) && h->plt.list) {
@@ -180,6 +184,8 @@ bool allocate_dynrelocs(elf_link_hash_entry *h, void *inf) {
     if (!doneone) {
       h->plt.list = nullptr;
       h->needs_plt = 0;
+    } else {
+      htab->global_plt_kept = true;
     }
   } else {
     h->plt.list = nullptr;
@@ -400,6 +406,14 @@ bool ppc_elf_adjust_dynamic_symbol(kodo_link_info *info, elf_link_hash_entry *h)
   return _kodo_elf_adjust_dynamic_copy(h, s);
 }
 
+// allocate_dynrelocs for a walk over every symbol; a walk cut short by a
+// failure counts as leaving PLT lists behind.
+static bool allocate_dynrelocs_whole_walk(elf_link_hash_entry *h, void *inf) {
+  if (allocate_dynrelocs(h, inf)) return true;
+  ppc_elf_hash_table(static_cast<kodo_link_info *>(inf))->global_plt_kept = true;
+  return false;
+}
+
 bool ppc_elf_size_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info) {
   ppc_elf_link_hash_table *htab = ppc_elf_hash_table(info);
   if (!htab) return false;
@@ -473,7 +487,13 @@ bool ppc_elf_size_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info) 
     }
   }
 
-  elf_link_hash_traverse(&htab->elf, allocate_dynrelocs, info);
+  htab->global_plt_kept = false;
+  elf_link_hash_traverse(&htab->elf, allocate_dynrelocs_whole_walk, info);
+  // No global symbol keeps a PLT list: their records are garbage.
+  if (!htab->global_plt_kept && htab->global_plt_pool) {
+    objalloc_free(htab->global_plt_pool);
+    htab->global_plt_pool = nullptr;
+  }
 
   if (htab->tlsld_got.refcount > 0) {
     htab->tlsld_got.offset = allocate_got(htab, 8);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kodo/elf32-ppc-link.h"
+#include "quill/objalloc.h"
 
 kodo_hash_entry *ppc_elf_link_hash_newfunc(kodo_hash_entry *entry, kodo_hash_table *table, const char *string) {
   if (!entry) {
@@ -52,6 +53,8 @@ void ppc_elf_link_hash_table_free(kodo_link_hash_table *hash) {
   auto *htab = reinterpret_cast<ppc_elf_link_hash_table *>(hash);
   ppc_relax_state_free(htab->relax);
   htab->relax = nullptr;
+  if (htab->global_plt_pool) objalloc_free(htab->global_plt_pool);
+  htab->global_plt_pool = nullptr;
   _kodo_elf_link_hash_table_free(hash);
 }
 
@@ -175,6 +178,13 @@ bool must_be_dyn_reloc(kodo_link_info *info, unsigned r_type) {
   }
 }
 
+// The pool of the records of global symbols' PLT lists, made when first
+// needed; null when the host gives no memory.
+static objalloc *global_plt_pool(ppc_elf_link_hash_table *htab) {
+  if (!htab->global_plt_pool) htab->global_plt_pool = objalloc_create();
+  return htab->global_plt_pool;
+}
+
 plt_entry *find_plt_ent(plt_entry **plist, kodo_section *sec, kodo_vma addend) {
   if (addend < 32768) sec = nullptr;
   for (plt_entry *ent = *plist; ent; ent = ent->next)
@@ -182,14 +192,17 @@ plt_entry *find_plt_ent(plt_entry **plist, kodo_section *sec, kodo_vma addend) {
   return nullptr;
 }
 
-bool update_plt_info(kodo_file *abfd, plt_entry **plist, kodo_section *sec, kodo_vma addend) {
+bool update_plt_info(objalloc *pool, plt_entry **plist, kodo_section *sec, kodo_vma addend) {
   if (addend < 32768) sec = nullptr;
   plt_entry *ent;
   for (ent = *plist; ent; ent = ent->next)
     if (ent->sec == sec && ent->addend == addend) break;
   if (!ent) {
-    ent = static_cast<plt_entry *>(kodo_alloc(abfd, sizeof(plt_entry)));
-    if (!ent) return false;
+    ent = pool ? static_cast<plt_entry *>(objalloc_alloc(pool, sizeof(plt_entry))) : nullptr;
+    if (!ent) {
+      kodo_set_error(kodo_error_no_memory);
+      return false;
+    }
     ent->next = *plist;
     ent->sec = sec;
     ent->addend = addend;
@@ -336,7 +349,7 @@ bool ppc_elf_check_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section *s
         ppc_elf_tdata(abfd)->makes_plt_call = 1;
         if (info->shared) addend = static_cast<kodo_vma>(rel->r_addend);
       }
-      if (!update_plt_info(abfd, ifunc, got2, addend)) return false;
+      if (!update_plt_info(abfd->pool, ifunc, got2, addend)) return false;
     }
 
     if (!isym && h && is_branch_reloc(r_type) && h == tga) {
@@ -354,7 +367,8 @@ bool ppc_elf_check_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section *s
       if (h) {
         h->got.refcount += 1;
         ppc_elf_hash_entry(h)->tls_mask |= static_cast<unsigned char>(kind);
-        if (!info->shared && !update_plt_info(abfd, reinterpret_cast<plt_entry **>(&h->plt.list), nullptr, 0))
+        if (!info->shared &&
+            !update_plt_info(global_plt_pool(htab), reinterpret_cast<plt_entry **>(&h->plt.list), nullptr, 0))
           return false;
       } else if (!update_local_sym_info(abfd, symtab_hdr, r_symndx, kind)) {
         return false;
@@ -486,14 +500,16 @@ bool ppc_elf_check_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section *s
           return false;
         }
         h->needs_plt = 1;
-        if (!update_plt_info(abfd, hplt, got2, 0)) return false;
+        if (!update_plt_info(global_plt_pool(htab), hplt, got2, 0)) return false;
         break;
 
       case R_PPC_PLTREL24:
         if (!h) break;
         ppc_elf_tdata(abfd)->makes_plt_call = 1;
         h->needs_plt = 1;
-        if (!update_plt_info(abfd, hplt, got2, info->shared ? static_cast<kodo_vma>(rel->r_addend) : 0)) return false;
+        if (!update_plt_info(global_plt_pool(htab), hplt, got2,
+                             info->shared ? static_cast<kodo_vma>(rel->r_addend) : 0))
+          return false;
         break;
 
       case R_PPC_REL16:
@@ -536,7 +552,7 @@ bool ppc_elf_check_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section *s
       case R_PPC_ADDR14_BRNTAKEN:
         if (h && !info->shared) {
           h->needs_plt = 1;
-          if (!update_plt_info(abfd, hplt, nullptr, 0)) return false;
+          if (!update_plt_info(global_plt_pool(htab), hplt, nullptr, 0)) return false;
           break;
         }
         if (!dyn_reloc()) return false;
@@ -561,7 +577,7 @@ bool ppc_elf_check_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section *s
       case R_PPC_UADDR32:
       case R_PPC_UADDR16:
         if (h && !info->shared) {
-          if (!update_plt_info(abfd, hplt, nullptr, 0)) return false;
+          if (!update_plt_info(global_plt_pool(htab), hplt, nullptr, 0)) return false;
           h->non_got_ref = 1;
           h->pointer_equality_needed = 1;
         }

@@ -100,6 +100,11 @@ struct ppc_elf_link_hash_table {
   int plt_initial_entry_size;
   ::sym_cache sym_cache;
   ppc_relax_state *relax;
+  // The PLT records of global symbols (local ones live in their file's
+  // pool); freed once sizing leaves no global symbol a PLT list, as in a
+  // static link that calls no indirect function.
+  objalloc *global_plt_pool;
+  bool global_plt_kept;
 };
 
 inline ppc_elf_link_hash_table *ppc_elf_hash_table(kodo_link_info *info) {
@@ -166,7 +171,9 @@ uint32_t _kodo_elf_ppc_at_tprel_transform(uint32_t insn, unsigned reg);
 bool is_branch_reloc(unsigned r_type);
 bool must_be_dyn_reloc(kodo_link_info *, unsigned r_type);
 plt_entry *find_plt_ent(plt_entry **plist, kodo_section *sec, kodo_vma addend);
-bool update_plt_info(kodo_file *, plt_entry **plist, kodo_section *sec, kodo_vma addend);
+// Counts a use of the PLT entry for (sec, addend) in plist, making the
+// record in pool when there is none.
+bool update_plt_info(objalloc *pool, plt_entry **plist, kodo_section *sec, kodo_vma addend);
 plt_entry **update_local_sym_info(kodo_file *, elf_internal_shdr *, unsigned long r_symndx, int tls_type);
 bool branch_reloc_hash_match(kodo_file *, const elf_internal_rela *, elf_link_hash_entry *);
 uint64_t ppc_d_offset(kodo_file *output_bfd);

@@ -542,7 +542,7 @@ bool ppc64_elf_mkobject(kodo_file *abfd) {
 
 bool ppc64_elf_new_section_hook(kodo_file *abfd, kodo_section *sec) {
   if (!sec->format_data) {
-    sec->format_data = kodo_zalloc(abfd, sizeof(ppc64_section_data));
+    sec->format_data = kodo_zalloc_section_record(abfd, sizeof(ppc64_section_data));
     if (!sec->format_data) return false;
   }
   return _kodo_elf_new_section_hook(abfd, sec);

@@ -441,6 +441,7 @@ const kodo_target *object_p(kodo_file *abfd) {
   if (!read_program_headers<C>(abfd, h)) return st.fail(false);
 
   if (h->e_shstrndx != 0 && h->e_shoff != 0) {
+    if (!_kodo_elf_reserve_section_records(abfd, shdrs.data(), t->num_elf_sections)) return st.fail(false);
     for (unsigned i = 1; i < t->num_elf_sections; i++)
       if (!kodo_section_from_shdr(abfd, i)) return st.fail(false);
     if (!_kodo_elf_setup_sections(abfd)) return st.fail(true);

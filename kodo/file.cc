@@ -344,6 +344,26 @@ void *kodo_zalloc(kodo_file *file, kodo_size_type size) {
   return p;
 }
 
+bool kodo_reserve_section_records(kodo_file *file, kodo_size_type count, kodo_size_type record_size) {
+  const kodo_size_type each = sizeof(kodo_section_hash_entry) + ((record_size + 7) & ~kodo_size_type{7});
+  if (count == 0 || count > UINT32_MAX / each) return true;  // nothing worth setting aside
+  if (!objalloc_reserve(file->pool, (size_t)(count * each))) {
+    kodo_set_error(kodo_error_no_memory);
+    return false;
+  }
+  return true;
+}
+
+void *kodo_zalloc_section_record(kodo_file *file, kodo_size_type size) {
+  void *p = size > SIZE_MAX / 2 ? nullptr : objalloc_alloc_reserved(file->pool, (size_t)size);
+  if (p == nullptr) {
+    kodo_set_error(kodo_error_no_memory);
+    return nullptr;
+  }
+  memset(p, 0, (size_t)size);
+  return p;
+}
+
 void *kodo_zalloc2(kodo_file *file, kodo_size_type count, kodo_size_type size) {
   if (_kodo_alloc_overflows(count, size)) return nullptr;
   return kodo_zalloc(file, count * size);

@@ -973,6 +973,12 @@ void *kodo_alloc2(kodo_file *, kodo_size_type count, kodo_size_type size);
 void *kodo_zalloc(kodo_file *, kodo_size_type size);
 void *kodo_zalloc2(kodo_file *, kodo_size_type count, kodo_size_type size);
 void kodo_release(kodo_file *, void *block);
+/* Section records: a reader that knows how many sections it is about to make
+   sets aside one block of the pool for their records (count of them, each of
+   the section entry and of record_size bytes of format data), and the records
+   are taken from it while it lasts.  */
+bool kodo_reserve_section_records(kodo_file *, kodo_size_type count, kodo_size_type record_size);
+void *kodo_zalloc_section_record(kodo_file *, kodo_size_type size);
 
 /* Separate debugging files.  */
 uint32_t kodo_calc_gnu_debuglink_crc32(uint32_t crc, const uint8_t *buffer, kodo_size_type length);

@@ -2,6 +2,7 @@
    section list, and reading and writing section contents.  */
 
 #include "kodo/libkodo.h"
+#include "quill/objalloc.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -75,8 +76,11 @@ static kodo_section *standard_section(const char *name) {
 
 kodo_hash_entry *kodo_section_hash_newfunc(kodo_hash_entry *entry, kodo_hash_table *table, const char *string) {
   if (entry == nullptr) {
-    entry = (kodo_hash_entry *)kodo_hash_allocate(table, sizeof(kodo_section_hash_entry));
-    if (entry == nullptr) return nullptr;
+    entry = (kodo_hash_entry *)objalloc_alloc_reserved(table->pool, sizeof(kodo_section_hash_entry));
+    if (entry == nullptr) {
+      kodo_set_error(kodo_error_no_memory);
+      return nullptr;
+    }
   }
   entry = kodo_hash_newfunc(entry, table, string);
   if (entry) memset(&((kodo_section_hash_entry *)entry)->section, 0, sizeof(kodo_section));

@@ -41,8 +41,36 @@ objalloc *objalloc_create() {
   chunk->next = nullptr;
   chunk->saved_next_free = nullptr;
   pool->chunks = chunk;
+  pool->reserve_next = nullptr;
+  pool->reserve_left = 0;
   start_small_chunk(pool, chunk);
   return pool;
+}
+
+bool objalloc_reserve(objalloc *pool, size_t length) {
+  pool->reserve_next = nullptr;
+  pool->reserve_left = 0;
+  if (length == 0) return true;
+  if (length > UINT32_MAX - (OBJALLOC_ALIGN - 1)) return false;
+  length = (length + OBJALLOC_ALIGN - 1) & ~(OBJALLOC_ALIGN - 1);
+  // A block of its own, whatever its size: the small chunk stays current.
+  objalloc_chunk *chunk = static_cast<objalloc_chunk *>(malloc(OBJALLOC_CHUNK_HEADER_SIZE + length));
+  if (chunk == nullptr) return false;
+  chunk->next = newest(pool);
+  chunk->saved_next_free = pool->next_free;
+  pool->chunks = chunk;
+  pool->reserve_next = payload(chunk);
+  pool->reserve_left = static_cast<uint32_t>(length);
+  return true;
+}
+
+void *objalloc_alloc_reserved(objalloc *pool, size_t length) {
+  size_t rounded = length == 0 ? OBJALLOC_ALIGN : (length + OBJALLOC_ALIGN - 1) & ~(OBJALLOC_ALIGN - 1);
+  if (length > SIZE_MAX - (OBJALLOC_ALIGN - 1) || rounded > pool->reserve_left) return objalloc_alloc(pool, length);
+  char *block = pool->reserve_next;
+  pool->reserve_next += rounded;
+  pool->reserve_left -= static_cast<uint32_t>(rounded);
+  return block;
 }
 
 void *_objalloc_alloc(objalloc *pool, size_t length) {
@@ -91,6 +119,10 @@ void objalloc_free(objalloc *pool) {
 
 void objalloc_free_block(objalloc *pool, void *block) {
   uintptr_t b = address(block);
+  // The reserved block may go with the blocks freed; what it has left is
+  // given up either way.
+  pool->reserve_next = nullptr;
+  pool->reserve_left = 0;
 
   // Find the chunk holding the block, remembering the last small chunk passed.
   objalloc_chunk *small_passed = nullptr;

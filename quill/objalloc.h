@@ -7,9 +7,11 @@
 #include <cstdint>
 
 struct objalloc {
-  char *next_free;      // next free byte of the current small chunk
-  uint32_t space_left;  // bytes left in the current small chunk after next_free
-  void *chunks;         // newest chunk; the chunks form a list to the oldest
+  char *next_free;        // next free byte of the current small chunk
+  uint32_t space_left;    // bytes left in the current small chunk after next_free
+  uint32_t reserve_left;  // bytes left in the reserved block after reserve_next
+  void *chunks;           // newest chunk; the chunks form a list to the oldest
+  char *reserve_next;     // next free byte of the block objalloc_reserve made
 };
 
 // Every chunk starts with two pointer-sized fields: the next older chunk, and
@@ -28,6 +30,14 @@ objalloc *objalloc_create();
 void *_objalloc_alloc(objalloc *pool, size_t length);
 // Frees every chunk and the pool.
 void objalloc_free(objalloc *pool);
+// Sets aside one block of length bytes for the records a caller is about to
+// make with objalloc_alloc_reserved, so that many records of one size fill it
+// whole instead of leaving the end of each small chunk unused.  What is left
+// of an earlier reserved block is given up.  False when the host gives no
+// memory.
+bool objalloc_reserve(objalloc *pool, size_t length);
+// Allocation from the reserved block while it has room, else objalloc_alloc.
+void *objalloc_alloc_reserved(objalloc *pool, size_t length);
 // Frees block and everything allocated after it; the pool allocates from the
 // block's position again.  Aborts when the block is not from this pool.
 void objalloc_free_block(objalloc *pool, void *block);
