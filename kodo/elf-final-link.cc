@@ -352,6 +352,21 @@ struct final_link_buffers {
 
 void elf_free_symbufs(kodo_link_info *info);
 
+namespace {
+
+bool output_local_extsym(kodo_hash_entry *entry, void *data) {
+  auto *h = reinterpret_cast<elf_link_hash_entry *>(entry);
+  if (h->root.type == kodo_link_hash_warning) {
+    auto *real = reinterpret_cast<elf_link_hash_entry *>(h->root.u.i.link);
+    if (real->root.type != kodo_link_hash_new && !real->forced_local) return true;
+  } else if (!h->forced_local) {
+    return true;
+  }
+  return elf_link_output_extsym(h, data);
+}
+
+}  // namespace
+
 bool kodo_elf_final_link(kodo_file *abfd, kodo_link_info *info) {
   if (!is_elf_hash_table(info->hash)) return false;
   if (info->shared) abfd->flags |= DYNAMIC;
@@ -605,8 +620,10 @@ bool kodo_elf_final_link(kodo_file *abfd, kodo_link_info *info) {
   if (htab->merge_info) elf_free_merge_info(htab->merge_info, true);
   htab->merge_info = nullptr;
 
+  // The local pass writes few symbols, if any: it reads the entries alone,
+  // not their names and sections.
   elf_extsym_pass eoinfo{false, true, &flinfo};
-  elf_link_hash_traverse(htab, elf_link_output_extsym, &eoinfo);
+  kodo_hash_traverse(&htab->root.table, output_local_extsym, &eoinfo);
   if (eoinfo.failed) return false;
   if (bed->output_arch_local_syms &&
       !bed->output_arch_local_syms(abfd, info, &flinfo, reinterpret_cast<void *>(elf_link_output_sym)))

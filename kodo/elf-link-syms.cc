@@ -20,7 +20,8 @@ int elf_link_output_sym(elf_final_link_state *flinfo, const char *name, elf_inte
   if (!name || !*name || (input_sec && (input_sec->flags & SEC_EXCLUDE))) {
     elfsym->st_name = 0;
   } else {
-    kodo_size_type idx = _kodo_stringtab_add(flinfo->symbol_strings, name, true, false);
+    kodo_size_type idx = flinfo->distinct_name ? _kodo_stringtab_add_distinct(flinfo->symbol_strings, name, false)
+                                               : _kodo_stringtab_add(flinfo->symbol_strings, name, true, false);
     if (idx == static_cast<kodo_size_type>(-1)) return 0;
     elfsym->st_name = idx;
   }
@@ -303,7 +304,9 @@ bool elf_link_output_extsym(elf_link_hash_entry *h, void *data) {
   if (strip || (input_sec->flags & SEC_EXCLUDE)) return true;
 
   int64_t indx = flinfo->output->symbol_count;
+  flinfo->distinct_name = true;
   int ret = elf_link_output_sym(flinfo, h->root.root.string, &sym, input_sec, h);
+  flinfo->distinct_name = false;
   if (ret == 0) {
     eoinfo->failed = true;
     return false;

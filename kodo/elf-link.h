@@ -224,6 +224,9 @@ struct elf_final_link_state {
   uint64_t buffered_count;
   uint64_t symbol_buffer_capacity;
   uint64_t shndx_buffer_capacity;
+  // Set while the symbol written is a link-table entry's own: the table
+  // holds each name once, so only names written otherwise can repeat it.
+  bool distinct_name;
 };
 
 // The writer of one output symbol: 0 failure, 1 written, 2 dropped.

@@ -434,6 +434,7 @@ kodo_strtab *_kodo_stringtab_init(void) {
   table->size = 0;
   table->first = nullptr;
   table->last = nullptr;
+  table->unhashed = nullptr;
   table->xcoff = false;
   return table;
 }
@@ -449,32 +450,30 @@ void _kodo_stringtab_free(kodo_strtab *table) {
   free(table);
 }
 
-kodo_size_type _kodo_stringtab_add(kodo_strtab *tab, const char *str, bool hash, bool copy) {
-  kodo_strtab_hash_entry *entry;
-  if (hash) {
-    entry = (kodo_strtab_hash_entry *)kodo_hash_lookup(&tab->table, str, true, copy);
-    if (entry == nullptr) return ~(kodo_size_type)0;
-    if (entry->index != ~(kodo_size_type)0) return entry->index;
-  } else {
-    entry = (kodo_strtab_hash_entry *)kodo_hash_allocate(&tab->table, sizeof(*entry));
-    if (entry == nullptr) return ~(kodo_size_type)0;
-    if (copy) {
-      size_t len = strlen(str) + 1;
-      char *n = (char *)kodo_hash_allocate(&tab->table, len);
-      if (n == nullptr) return ~(kodo_size_type)0;
-      memcpy(n, str, len);
-      str = n;
-    }
-    entry->root.string = str;
-    entry->root.next = nullptr;
-    entry->root.hash = 0;
-    entry->root.check = 0;
-    entry->index = ~(kodo_size_type)0;
-    entry->next = nullptr;
+/* A new entry of str at the end of the list, not in the hash table.  */
+static kodo_strtab_hash_entry *stringtab_new_entry(kodo_strtab *tab, const char *str, bool copy) {
+  kodo_strtab_hash_entry *entry = (kodo_strtab_hash_entry *)kodo_hash_allocate(&tab->table, sizeof(*entry));
+  if (entry == nullptr) return nullptr;
+  if (copy) {
+    size_t len = strlen(str) + 1;
+    char *n = (char *)kodo_hash_allocate(&tab->table, len);
+    if (n == nullptr) return nullptr;
+    memcpy(n, str, len);
+    str = n;
   }
+  entry->root.string = str;
+  entry->root.next = nullptr;
+  entry->root.hash = 0;
+  entry->root.check = 0;
+  entry->index = ~(kodo_size_type)0;
+  entry->next = nullptr;
+  return entry;
+}
 
+/* Gives entry the next place in the table.  */
+static kodo_size_type stringtab_append(kodo_strtab *tab, kodo_strtab_hash_entry *entry) {
   entry->index = tab->size;
-  tab->size += strlen(str) + 1;
+  tab->size += strlen(entry->root.string) + 1;
   if (tab->xcoff) {
     entry->index += 2;
     tab->size += 2;
@@ -487,12 +486,55 @@ kodo_size_type _kodo_stringtab_add(kodo_strtab *tab, const char *str, bool hash,
   return entry->index;
 }
 
+/* Enters the strings added as distinct in the hash table, each under the
+   place it has.  */
+static bool stringtab_hash_distinct(kodo_strtab *tab) {
+  for (kodo_strtab_hash_entry *e = tab->unhashed; e; e = e->next) {
+    kodo_strtab_hash_entry *h = (kodo_strtab_hash_entry *)kodo_hash_lookup(&tab->table, e->root.string, true, false);
+    if (h == nullptr) return false;
+    h->index = e->index;
+  }
+  tab->unhashed = nullptr;
+  return true;
+}
+
+kodo_size_type _kodo_stringtab_add(kodo_strtab *tab, const char *str, bool hash, bool copy) {
+  kodo_strtab_hash_entry *entry;
+  if (hash) {
+    if (tab->unhashed != nullptr && !stringtab_hash_distinct(tab)) return ~(kodo_size_type)0;
+    entry = (kodo_strtab_hash_entry *)kodo_hash_lookup(&tab->table, str, true, copy);
+    if (entry == nullptr) return ~(kodo_size_type)0;
+    if (entry->index != ~(kodo_size_type)0) return entry->index;
+  } else {
+    /* The strings before it go into the hash table; this one stays out.  */
+    if (tab->unhashed != nullptr && !stringtab_hash_distinct(tab)) return ~(kodo_size_type)0;
+    entry = stringtab_new_entry(tab, str, copy);
+    if (entry == nullptr) return ~(kodo_size_type)0;
+  }
+  return stringtab_append(tab, entry);
+}
+
+kodo_size_type _kodo_stringtab_add_distinct(kodo_strtab *tab, const char *str, bool copy) {
+  if (tab->table.count != 0) {
+    kodo_strtab_hash_entry *known = (kodo_strtab_hash_entry *)kodo_hash_lookup(&tab->table, str, false, false);
+    if (known != nullptr) return known->index;
+  }
+  kodo_strtab_hash_entry *entry = stringtab_new_entry(tab, str, copy);
+  if (entry == nullptr) return ~(kodo_size_type)0;
+  if (tab->unhashed == nullptr) tab->unhashed = entry;
+  return stringtab_append(tab, entry);
+}
+
 kodo_size_type _kodo_stringtab_size(kodo_strtab *tab) { return tab->size; }
 
 bool _kodo_stringtab_emit(kodo_file *file, kodo_strtab *tab) {
   for (kodo_strtab_hash_entry *entry = tab->first; entry; entry = entry->next) {
     const char *str = entry->root.string;
-    size_t len = strlen(str) + 1;
+    /* The places tell the lengths (an XCOFF string has its two bytes
+       of length in front).  */
+    kodo_size_type lead = tab->xcoff ? 2 : 0;
+    kodo_size_type end = entry->next ? entry->next->index - lead : tab->size;
+    size_t len = (size_t)(end - (entry->index - lead) - lead);
     if (tab->xcoff) {
       uint8_t buf[2];
       kodo_put_16(file, (kodo_vma)len, buf);

@@ -718,6 +718,9 @@ struct kodo_strtab {
   kodo_size_type size;
   kodo_strtab_hash_entry *first;
   kodo_strtab_hash_entry *last;
+  /* The first of the strings at the end of the list that are not in the
+     hash table yet (added as distinct).  */
+  kodo_strtab_hash_entry *unhashed;
   bool xcoff;
 };
 
@@ -725,6 +728,9 @@ kodo_strtab *_kodo_stringtab_init(void);
 kodo_strtab *_kodo_xcoff_stringtab_init(void);
 void _kodo_stringtab_free(kodo_strtab *);
 kodo_size_type _kodo_stringtab_add(kodo_strtab *, const char *, bool hash, bool copy);
+/* Adds a string that differs from every other string added this way: only
+   the strings added otherwise are looked at for a duplicate.  */
+kodo_size_type _kodo_stringtab_add_distinct(kodo_strtab *, const char *, bool copy);
 kodo_size_type _kodo_stringtab_size(kodo_strtab *);
 bool _kodo_stringtab_emit(kodo_file *, kodo_strtab *);
 
