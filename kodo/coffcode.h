@@ -599,7 +599,7 @@ static bool coff_slurp_reloc_table(kodo_file *abfd, kodo_section *asect, kodo_sy
     if (dst.r_symndx != -1 && !valid)
       kodo_error_handler(_("%B: warning: illegal symbol index %ld in relocs"), abfd, (long)dst.r_symndx);
     if (!valid) {
-      cache_ptr->sym_ptr_ptr = kodo_abs_section.symbol_ptr_ptr;
+      cache_ptr->sym_ptr_ptr = kodo_section_symbol_ptr_ptr(&kodo_abs_section);
       cache_ptr->addend = 0;
     } else {
       uint32_t symnum = xd->conversion_table[dst.r_symndx];

@@ -828,7 +828,6 @@ bool _kodo_elf_new_section_hook(kodo_file *abfd, kodo_section *sec) {
   // out (or the standard ones) are given one.
   if (abfd->direction == kodo_read_direction && sec->owner == abfd) {
     sec->symbol = nullptr;
-    sec->symbol_ptr_ptr = &sec->symbol;
     return true;
   }
   return _kodo_generic_new_section_hook(abfd, sec);

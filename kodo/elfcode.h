@@ -677,11 +677,11 @@ bool slurp_one_table(kodo_file *abfd, kodo_section *asect, elf_internal_shdr *re
     if (exec_or_dyn && !dynamic) relent->address -= asect->vma;
     uint64_t symndx = C::r_sym(rela.r_info);
     if (symndx == 0) {
-      relent->sym_ptr_ptr = kodo_abs_section_ptr->symbol_ptr_ptr;
+      relent->sym_ptr_ptr = kodo_section_symbol_ptr_ptr(kodo_abs_section_ptr);
     } else if (symndx > symcount || !symbols) {
       kodo_error_handler(_("%s(%s): relocation %d has invalid symbol index %ld"), abfd->filename, asect->name,
                          static_cast<int>(i), static_cast<long>(symndx));
-      relent->sym_ptr_ptr = kodo_abs_section_ptr->symbol_ptr_ptr;
+      relent->sym_ptr_ptr = kodo_section_symbol_ptr_ptr(kodo_abs_section_ptr);
     } else {
       relent->sym_ptr_ptr = symbols + symndx - 1;
     }

@@ -813,7 +813,6 @@ struct kodo_section {
   void *format_data;
   kodo_file *owner;
   kodo_symbol *symbol;
-  kodo_symbol **symbol_ptr_ptr;
   /* Of an output section: its link orders while the output is written,
      and before that the linker's list of its input sections (each input
      section's map_head.s is the next one of that list).  */
@@ -822,6 +821,9 @@ struct kodo_section {
     kodo_section *s;
   } map_head, map_tail;
 };
+
+/* Where a relocation against the section's own symbol finds it.  */
+inline kodo_symbol **kodo_section_symbol_ptr_ptr(kodo_section *s) { return &s->symbol; }
 
 /* kodo_section_flags.  */
 inline constexpr unsigned int SEC_NO_FLAGS = 0x0;

@@ -53,7 +53,6 @@
                       .format_data = nullptr,                                \
                       .owner = nullptr,                                      \
                       .symbol = &sym,                                        \
-                      .symbol_ptr_ptr = &sec.symbol,                         \
                       .map_head = {nullptr},                                 \
                       .map_tail = {nullptr}}
 
@@ -322,7 +321,6 @@ bool _kodo_generic_new_section_hook(kodo_file *file, kodo_section *section) {
   sym->flags = SYM_SECTION_SYM;
   sym->section = section;
   section->symbol = sym;
-  section->symbol_ptr_ptr = &section->symbol;
   return true;
 }
 
