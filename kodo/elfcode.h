@@ -707,7 +707,7 @@ bool slurp_reloc_table(kodo_file *abfd, kodo_section *asect, kodo_symbol **symbo
     if (!(asect->flags & SEC_RELOC) || asect->reloc_count == 0) return true;
     rel_hdr = &d->rel_hdr;
     count1 = table_count(rel_hdr);
-    rel_hdr2 = d->rel_hdr2;
+    rel_hdr2 = elf_rel_hdr2(d);
     count2 = rel_hdr2 ? table_count(rel_hdr2) : 0;
     if (asect->reloc_count != count1 + count2) kodo_assert(__FILE__, __LINE__);
     if (!(asect->rel_filepos == static_cast<int64_t>(rel_hdr->sh_offset) ||
