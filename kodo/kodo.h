@@ -801,15 +801,11 @@ struct kodo_section {
   kodo_reloc **orelocation;
   kodo_file_ptr filepos;
   kodo_file_ptr rel_filepos;
-  kodo_file_ptr line_filepos;
   void *user_data;
   uint8_t *contents;
-  kodo_lineno *lineno;
-  unsigned int lineno_count;
   unsigned int entsize;
-  kodo_section *kept_section;
-  kodo_file_ptr moving_line_filepos;
   int target_index;
+  kodo_section *kept_section;
   void *format_data;
   kodo_file *owner;
   kodo_symbol *symbol;
@@ -1058,6 +1054,8 @@ struct coff_comdat_info {
   long symbol;
 };
 coff_comdat_info *kodo_coff_get_comdat_section(kodo_file *, kodo_section *);
+/* The line number entries of a section of a COFF file; 0 for other files.  */
+unsigned kodo_section_line_count(const kodo_section *);
 /* Of the COUNT symbols SYMS read from a coff-family file: marks in KEEP the
    csect symbol of every label KEEP holds, since a label's csect entry
    names its csect's symbol.  Does nothing for other files.  */

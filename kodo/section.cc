@@ -41,15 +41,11 @@
                       .orelocation = nullptr,                                \
                       .filepos = 0,                                          \
                       .rel_filepos = 0,                                      \
-                      .line_filepos = 0,                                     \
                       .user_data = nullptr,                                  \
                       .contents = nullptr,                                   \
-                      .lineno = nullptr,                                     \
-                      .lineno_count = 0,                                     \
                       .entsize = 0,                                          \
-                      .kept_section = nullptr,                               \
-                      .moving_line_filepos = 0,                              \
                       .target_index = 0,                                     \
+                      .kept_section = nullptr,                               \
                       .format_data = nullptr,                                \
                       .owner = nullptr,                                      \
                       .symbol = &sym,                                        \
