@@ -946,7 +946,7 @@ void kodo_coff_keep_label_csects(kodo_file *abfd, kodo_symbol **syms, long count
 
 unsigned kodo_section_line_count(const kodo_section *sec) {
   const kodo_file *f = sec->owner;
-  if (f == nullptr || f->target == nullptr || f->target->family != kodo_family_xcoff) return 0;
+  if (f == nullptr || f->target == nullptr || !kodo_family_is_coff(f)) return 0;
   return coff_lines_of(sec).lineno_count;
 }
 
