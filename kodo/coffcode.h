@@ -318,9 +318,9 @@ void coff_set_alignment_hook(kodo_file *abfd, kodo_section *section, const inter
   if (hdr->s_nreloc != 0 && xd->section_index != nullptr && hdr->s_nreloc < xd->section_index_size)
     real = xd->section_index[hdr->s_nreloc];
   if (real == section) real = nullptr;
-  if (real != nullptr && (real->reloc_count == 0xffff || real->lineno_count == 0xffff)) {
+  if (real != nullptr && (real->reloc_count == 0xffff || coff_lines_of(real).lineno_count == 0xffff)) {
     real->reloc_count = (unsigned)hdr->s_paddr;
-    real->lineno_count = (unsigned)hdr->s_vaddr;
+    coff_section_data_of(real)->lineno_count = (unsigned)hdr->s_vaddr;
   }
   // Take the header's own section out of the list; it is the last one.
   if (xd->section_index != nullptr && (unsigned)section->target_index < xd->section_index_size)
@@ -348,6 +348,10 @@ bool coff_new_section_hook(kodo_file *abfd, kodo_section *section) {
       section->alignment_power = (unsigned)xd->data_align_power;
   }
   if (!_kodo_generic_new_section_hook(abfd, section)) return false;
+  // Every section of the file has its section data, which holds its line
+  // fields.
+  section->format_data = kodo_zalloc(abfd, sizeof(coff_section_data));
+  if (section->format_data == nullptr) return false;
   coff_combined_entry *native = (coff_combined_entry *)kodo_zalloc2(abfd, 10, sizeof(coff_combined_entry));
   if (native == nullptr) return false;
   native->is_sym = 1;
@@ -385,10 +389,10 @@ static bool make_a_section_from_file(kodo_file *abfd, const internal_scnhdr *hdr
   xcoff_file_data *xd = xcoff_data(abfd);
   if (xd->section_index != nullptr && target_index < xd->section_index_size) xd->section_index[target_index] = sec;
   bd->set_alignment_hook(abfd, sec, hdr);
-  sec->line_filepos = (kodo_file_ptr)hdr->s_lnnoptr;
-  sec->lineno_count = hdr->s_nlnno;
+  coff_section_data_of(sec)->line_filepos = (kodo_file_ptr)hdr->s_lnnoptr;
+  coff_section_data_of(sec)->lineno_count = hdr->s_nlnno;
   sec->flags = bd->styp_to_sec_flags(abfd, hdr, name);
-  if (sec->flags & SEC_COFF_SHARED_LIBRARY) sec->lineno_count = 0;
+  if (sec->flags & SEC_COFF_SHARED_LIBRARY) coff_section_data_of(sec)->lineno_count = 0;
   if (hdr->s_nreloc != 0) sec->flags |= SEC_RELOC;
   if (hdr->s_scnptr != 0) sec->flags |= SEC_HAS_CONTENTS;
   return true;
@@ -599,7 +603,7 @@ static bool coff_slurp_reloc_table(kodo_file *abfd, kodo_section *asect, kodo_sy
     if (dst.r_symndx != -1 && !valid)
       kodo_error_handler(_("%B: warning: illegal symbol index %ld in relocs"), abfd, (long)dst.r_symndx);
     if (!valid) {
-      cache_ptr->sym_ptr_ptr = kodo_abs_section.symbol_ptr_ptr;
+      cache_ptr->sym_ptr_ptr = kodo_section_symbol_ptr_ptr(&kodo_abs_section);
       cache_ptr->addend = 0;
     } else {
       uint32_t symnum = xd->conversion_table[dst.r_symndx];
@@ -648,7 +652,8 @@ static unsigned sec_to_styp_flags(const char *name, unsigned flags);
 // and make a reader take the header for that section's overflow header.
 bool coff_needs_overflow_header(kodo_file *abfd, const kodo_section *s) {
   const kodo_xcoff_backend_data *bd = xcoff_backend(abfd);
-  if (bd->is_reloc_count_overflow(abfd, s->reloc_count) || bd->is_lineno_count_overflow(abfd, s->lineno_count))
+  if (bd->is_reloc_count_overflow(abfd, s->reloc_count) ||
+      bd->is_lineno_count_overflow(abfd, coff_lines_of(s).lineno_count))
     return true;
   unsigned styp = sec_to_styp_flags(s->name, s->flags);
   return s->reloc_count != 0 && (styp & STYP_READONLY_TEXT) == STYP_READONLY_TEXT;
@@ -745,10 +750,10 @@ bool coff_set_section_contents(kodo_file *abfd, kodo_section *section, const voi
 unsigned coff_count_linenumbers(kodo_file *abfd) {
   unsigned total = 0;
   if (abfd->symbol_count == 0 || abfd->output_symbols == nullptr) {
-    for (kodo_section *s = abfd->sections; s; s = s->next) total += s->lineno_count;
+    for (kodo_section *s = abfd->sections; s; s = s->next) total += coff_lines_of(s).lineno_count;
     return total;
   }
-  for (kodo_section *s = abfd->sections; s; s = s->next) KODO_ASSERT(s->lineno_count == 0);
+  for (kodo_section *s = abfd->sections; s; s = s->next) KODO_ASSERT(coff_lines_of(s).lineno_count == 0);
   for (unsigned i = 0; i < abfd->symbol_count; i++) {
     kodo_symbol *q = abfd->output_symbols[i];
     coff_symbol *cf = q ? coff_symbol_from(abfd, q) : nullptr;
@@ -756,7 +761,7 @@ unsigned coff_count_linenumbers(kodo_file *abfd) {
     kodo_lineno *l = cf->lineno;
     kodo_section *sec = out_sec(q->section);
     do {
-      if (!kodo_is_const_section(sec)) sec->lineno_count++;
+      if (!kodo_is_const_section(sec)) coff_section_data_of(sec)->lineno_count++;
       ++total;
       ++l;
     } while (l->line_number != 0);
@@ -871,7 +876,7 @@ bool coff_mangle_symbols(kodo_file *abfd) {
       s->fix_value = 0;
     }
     if (s->fix_line) {
-      s->u.syment.n_value = (kodo_vma)out_sec(sym->section)->line_filepos + s->u.syment.n_value * LINESZ;
+      s->u.syment.n_value = (kodo_vma)coff_lines_of(out_sec(sym->section)).line_filepos + s->u.syment.n_value * LINESZ;
       sym->section = coff_section_from_kodo_index(abfd, N_DEBUG);
       KODO_ASSERT(sym->flags & SYM_DEBUGGING);
     }
@@ -1024,14 +1029,14 @@ static bool coff_write_native_symbol(kodo_file *abfd, coff_symbol *symbol, symbo
     // The function entry's index is the symbol's index once written (its
     // user data); the line entries become addresses.
     if (native->u.syment.n_numaux)
-      native[1].u.auxent.x_sym.x_fcnary.x_fcn.x_lnnoptr = (uint64_t)os->moving_line_filepos;
+      native[1].u.auxent.x_sym.x_fcnary.x_fcn.x_lnnoptr = (uint64_t)coff_lines_of(os).moving_line_filepos;
     count++;
     while (lineno[count].line_number != 0) {
       lineno[count].u.offset += os->vma + section->output_offset;
       count++;
     }
     symbol->done_lineno = true;
-    if (!kodo_is_const_section(os)) os->moving_line_filepos += (kodo_file_ptr)count * LINESZ;
+    if (!kodo_is_const_section(os)) coff_section_data_of(os)->moving_line_filepos += (kodo_file_ptr)count * LINESZ;
   }
   return coff_write_symbol(abfd, &symbol->symbol, native, st);
 }
@@ -1090,7 +1095,7 @@ bool coff_write_linenumbers(kodo_file *abfd) {
   // from its line_filepos in symbol order.
   std::unordered_map<kodo_section *, kodo_file_ptr> next;
   for (kodo_section *s = abfd->sections; s; s = s->next)
-    if (s->lineno_count != 0) next.emplace(s, s->line_filepos);
+    if (coff_lines_of(s).lineno_count != 0) next.emplace(s, coff_lines_of(s).line_filepos);
   if (next.empty()) return true;
   for (unsigned i = 0; i < abfd->symbol_count; i++) {
     kodo_symbol *q = abfd->output_symbols[i];
@@ -1231,11 +1236,11 @@ bool coff_write_object_contents(kodo_file *abfd) {
   kodo_file_ptr lineno_base = reloc_base + (kodo_file_ptr)(reloc_total * bd->relsz);
   kodo_file_ptr sym_base = lineno_base + (kodo_file_ptr)((kodo_size_type)lineno_count * bd->linesz);
   for (kodo_section *s = abfd->sections; s; s = s->next) {
-    if (s->lineno_count) {
-      s->line_filepos = s->moving_line_filepos = lineno_base;
-      lineno_base += (kodo_file_ptr)((kodo_size_type)s->lineno_count * bd->linesz);
+    if (coff_lines_of(s).lineno_count) {
+      coff_section_data_of(s)->line_filepos = coff_section_data_of(s)->moving_line_filepos = lineno_base;
+      lineno_base += (kodo_file_ptr)((kodo_size_type)coff_lines_of(s).lineno_count * bd->linesz);
     } else
-      s->line_filepos = 0;
+      coff_section_data_of(s)->line_filepos = 0;
     if (s->reloc_count) {
       s->rel_filepos = reloc_base;
       reloc_base += (kodo_file_ptr)((kodo_size_type)s->reloc_count * bd->relsz);
@@ -1273,16 +1278,16 @@ bool coff_write_object_contents(kodo_file *abfd) {
     h.s_size = s->size;
     h.s_scnptr = (s->size == 0 || !(s->flags & (SEC_LOAD | SEC_HAS_CONTENTS))) ? 0 : (kodo_vma)s->filepos;
     h.s_relptr = (kodo_vma)s->rel_filepos;
-    h.s_lnnoptr = (kodo_vma)s->line_filepos;
+    h.s_lnnoptr = (kodo_vma)coff_lines_of(s).line_filepos;
     if (coff_needs_overflow_header(abfd, s))
       h.s_nreloc = h.s_nlnno = 0xffff;
     else {
       h.s_nreloc = s->reloc_count;
-      h.s_nlnno = s->lineno_count;
+      h.s_nlnno = coff_lines_of(s).lineno_count;
     }
     h.s_flags = sec_to_styp_flags(s->name, s->flags);
     if (s->reloc_count) hasrelocs = true;
-    if (s->lineno_count) haslinno = true;
+    if (coff_lines_of(s).lineno_count) haslinno = true;
     if (strcmp(s->name, ".text") == 0)
       text_sec = s;
     else if (strcmp(s->name, ".data") == 0)
@@ -1299,9 +1304,9 @@ bool coff_write_object_contents(kodo_file *abfd) {
     memset(&h, 0, sizeof h);
     copy_name8(h.s_name, s->name);
     h.s_paddr = s->reloc_count;
-    h.s_vaddr = s->lineno_count;
+    h.s_vaddr = coff_lines_of(s).lineno_count;
     h.s_relptr = (kodo_vma)s->rel_filepos;
-    h.s_lnnoptr = (kodo_vma)s->line_filepos;
+    h.s_lnnoptr = (kodo_vma)coff_lines_of(s).line_filepos;
     h.s_nreloc = h.s_nlnno = (unsigned)s->target_index;
     h.s_flags = STYP_OVRFLO;
     uint8_t buf[SCNHSZ];

@@ -335,17 +335,17 @@ coff_combined_entry *coff_get_normalized_symtab(kodo_file *abfd) {
 static void coff_slurp_line_table(kodo_file *abfd, kodo_section *asect) {
   xcoff_file_data *xd = xcoff_data(abfd);
   const kodo_xcoff_backend_data *bd = xcoff_backend(abfd);
-  if (asect->lineno != nullptr) kodo_assert("coffcode", __LINE__);
-  if (asect->lineno_count == 0 || asect->lineno != nullptr) return;
-  uint64_t n = asect->lineno_count;
-  if (!fits_in_file(abfd, asect->line_filepos, n, bd->linesz)) {
+  if (coff_lines_of(asect).lineno != nullptr) kodo_assert("coffcode", __LINE__);
+  if (coff_lines_of(asect).lineno_count == 0 || coff_lines_of(asect).lineno != nullptr) return;
+  uint64_t n = coff_lines_of(asect).lineno_count;
+  if (!fits_in_file(abfd, coff_lines_of(asect).line_filepos, n, bd->linesz)) {
     kodo_error_handler(_("%B: warning: line number table read failed"), abfd);
     return;
   }
   kodo_lineno *cache = (kodo_lineno *)kodo_zalloc2(abfd, n + 1, sizeof(kodo_lineno));
   if (cache == nullptr) return;
   uint8_t *native = (uint8_t *)kodo_malloc(n * bd->linesz);
-  if (native == nullptr || !xcoff_read_at(abfd, asect->line_filepos, native, n * bd->linesz)) {
+  if (native == nullptr || !xcoff_read_at(abfd, coff_lines_of(asect).line_filepos, native, n * bd->linesz)) {
     free(native);
     kodo_error_handler(_("%B: warning: line number table read failed"), abfd);
     kodo_release(abfd, cache);
@@ -386,7 +386,7 @@ static void coff_slurp_line_table(kodo_file *abfd, kodo_section *asect) {
   }
   cache_ptr->line_number = 0;
   free(native);
-  asect->lineno = cache;
+  coff_section_data_of(asect)->lineno = cache;
 
   if (!ordered && nbr_func > 0) {
     std::vector<kodo_lineno *> funcs;
@@ -426,9 +426,10 @@ struct line_table_ranges {
   std::vector<range> ranges;
   explicit line_table_ranges(kodo_file *abfd) {
     for (kodo_section *sec = abfd->sections; sec; sec = sec->next)
-      if (sec->lineno_count != 0)
+      if (coff_lines_of(sec).lineno_count != 0)
         ranges.push_back(
-            {(kodo_vma)sec->line_filepos, (kodo_vma)sec->line_filepos + (kodo_vma)sec->lineno_count * LINESZ, sec});
+            {(kodo_vma)coff_lines_of(sec).line_filepos,
+             (kodo_vma)coff_lines_of(sec).line_filepos + (kodo_vma)coff_lines_of(sec).lineno_count * LINESZ, sec});
     std::stable_sort(ranges.begin(), ranges.end(), [](const range &a, const range &b) { return a.start < b.start; });
   }
   kodo_section *find(kodo_vma pos) const {
@@ -515,7 +516,7 @@ bool coff_slurp_symbol_table(kodo_file *abfd) {
         dst->symbol.value = 0;
         if (kodo_section *sec = line_ranges.find(se->n_value)) {
           dst->symbol.section = sec;
-          dst->symbol.value = (se->n_value - (kodo_vma)sec->line_filepos) / LINESZ;
+          dst->symbol.value = (se->n_value - (kodo_vma)coff_lines_of(sec).line_filepos) / LINESZ;
           src->fix_line = 1;
         }
         break;
@@ -810,11 +811,11 @@ bool coff_find_nearest_line(kodo_file *abfd, kodo_section *section, kodo_symbol 
     i = 0;
     line_base = 0;
   }
-  if (section->lineno != nullptr) {
+  if (coff_lines_of(section).lineno != nullptr) {
     kodo_vma last_value = 0;
     bool seen = false;
-    int64_t n = section->lineno_count;
-    kodo_lineno *l = &section->lineno[i];
+    int64_t n = coff_lines_of(section).lineno_count;
+    kodo_lineno *l = &coff_lines_of(section).lineno[i];
     for (; i < n; i++, l++) {
       if (l->line_number == 0) {
         if (l->u.sym == nullptr) {
@@ -941,6 +942,12 @@ void kodo_coff_keep_label_csects(kodo_file *abfd, kodo_symbol **syms, long count
       if (csect != index.end()) keep[csect->second] = true;
     }
   }
+}
+
+unsigned kodo_section_line_count(const kodo_section *sec) {
+  const kodo_file *f = sec->owner;
+  if (f == nullptr || f->target == nullptr || !kodo_family_is_coff(f)) return 0;
+  return coff_lines_of(sec).lineno_count;
 }
 
 coff_comdat_info *kodo_coff_get_comdat_section(kodo_file *abfd, kodo_section *sec) {

@@ -548,8 +548,10 @@ void _kodo_elf_parse_eh_frame(kodo_file *abfd, kodo_link_info *info, kodo_sectio
         if (rsec) {
           if (rsec->owner != abfd) goto free_no_table;
           elf_section_data *rd = elf_sec_data(rsec);
-          this_inf->u.fde.next_for_section = static_cast<eh_cie_fde *>(rd->fde_list);
-          rd->fde_list = this_inf;
+          elf_section_extra *x = elf_sec_extra(rsec->owner, rd);
+          if (!x) goto free_no_table;
+          this_inf->u.fde.next_for_section = static_cast<eh_cie_fde *>(x->fde_list);
+          x->fde_list = this_inf;
         }
 
         start = buf;
@@ -615,8 +617,8 @@ free_no_table:
       // FDEs were listed with their code sections: take them back out.
       for (kodo_section *s = abfd->sections; s; s = s->next) {
         elf_section_data *d = elf_sec_data(s);
-        if (!d) continue;
-        auto **pp = reinterpret_cast<eh_cie_fde **>(&d->fde_list);
+        if (!d || !d->extra) continue;
+        auto **pp = reinterpret_cast<eh_cie_fde **>(&d->extra->fde_list);
         while (*pp) {
           if (*pp >= sec_info->entry && *pp < sec_info->entry + num_entries)
             *pp = (*pp)->u.fde.next_for_section;
@@ -721,7 +723,7 @@ unsigned address_size(kodo_file *abfd, kodo_section *sec) {
 
 bool _kodo_elf_gc_mark_fdes(kodo_link_info *info, kodo_section *sec, kodo_section *eh_frame,
                             elf_gc_mark_hook_fn gc_mark_hook, elf_reloc_cookie *cookie) {
-  for (auto *fde = static_cast<eh_cie_fde *>(elf_sec_data(sec)->fde_list); fde; fde = fde->u.fde.next_for_section) {
+  for (auto *fde = static_cast<eh_cie_fde *>(elf_fde_list(elf_sec_data(sec))); fde; fde = fde->u.fde.next_for_section) {
     if (!mark_entry(info, eh_frame, fde, gc_mark_hook, cookie)) return false;
     eh_cie_fde *c = fde->u.fde.fde_cie;
     if (c && !c->u.cie.gc_mark) {

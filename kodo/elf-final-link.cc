@@ -15,7 +15,7 @@ bool _kodo_elf_link_size_reloc_section(kodo_file *abfd, elf_internal_shdr *rel_h
   uint64_t reloc_count;
   if (rel_hdr == &esdo->rel_hdr)
     reloc_count = esdo->rel_count;
-  else if (rel_hdr == esdo->rel_hdr2)
+  else if (rel_hdr == elf_rel_hdr2(esdo))
     reloc_count = esdo->rel_count2;
   else {
     KODO_ABORT("_kodo_elf_link_size_reloc_section");
@@ -439,7 +439,7 @@ bool kodo_elf_final_link(kodo_file *abfd, kodo_link_info *info) {
             max_sym_shndx_count = sym_count;
           if (sec->flags & SEC_RELOC) {
             elf_section_data *esdi = elf_sec_data(sec);
-            kodo_size_type ext_size = esdi->rel_hdr.sh_size + (esdi->rel_hdr2 ? esdi->rel_hdr2->sh_size : 0);
+            kodo_size_type ext_size = esdi->rel_hdr.sh_size + (elf_rel_hdr2(esdi) ? elf_rel_hdr2(esdi)->sh_size : 0);
             if (ext_size > max_external_reloc_size) max_external_reloc_size = ext_size;
             if (sec->reloc_count > max_internal_reloc_count) max_internal_reloc_count = sec->reloc_count;
           }
@@ -463,11 +463,11 @@ bool kodo_elf_final_link(kodo_file *abfd, kodo_link_info *info) {
                       (o->use_rela && size != bed->size_info->sizeof_rel);
           return same ? &esdo->rel_count : &esdo->rel_count2;
         };
-        if (esdi && esdi->rel_hdr2) {
+        if (const elf_internal_shdr *hdr2 = esdi ? elf_rel_hdr2(esdi) : nullptr) {
           KODO_ASSERT(!bed->count_relocs);
-          unsigned n2 = esdi->rel_hdr2->sh_entsize ? esdi->rel_hdr2->sh_size / esdi->rel_hdr2->sh_entsize : 0;
+          unsigned n2 = hdr2->sh_entsize ? hdr2->sh_size / hdr2->sh_entsize : 0;
           if (n2 > reloc_count) n2 = reloc_count;
-          *count_of(esdi->rel_hdr2->sh_entsize ? esdi->rel_hdr2->sh_entsize : entsize) += n2;
+          *count_of(hdr2->sh_entsize ? hdr2->sh_entsize : entsize) += n2;
           reloc_count -= n2;
         }
         *count_of(entsize) += reloc_count;
@@ -480,9 +480,11 @@ bool kodo_elf_final_link(kodo_file *abfd, kodo_link_info *info) {
     else
       o->flags &= ~SEC_RELOC;
     if (!(o->flags & SEC_ALLOC) && !o->vma_set) o->vma = 0;
-    if (esdo->rel_count2 && !esdo->rel_hdr2) {
-      esdo->rel_hdr2 = static_cast<elf_internal_shdr *>(kodo_zalloc(abfd, sizeof(elf_internal_shdr)));
-      if (!esdo->rel_hdr2 || !_kodo_elf_init_reloc_shdr(abfd, esdo->rel_hdr2, o, !o->use_rela)) return false;
+    if (esdo->rel_count2 && !elf_rel_hdr2(esdo)) {
+      elf_section_extra *x = elf_sec_extra(abfd, esdo);
+      if (!x) return false;
+      x->rel_hdr2 = static_cast<elf_internal_shdr *>(kodo_zalloc(abfd, sizeof(elf_internal_shdr)));
+      if (!x->rel_hdr2 || !_kodo_elf_init_reloc_shdr(abfd, x->rel_hdr2, o, !o->use_rela)) return false;
     }
   }
 
@@ -497,7 +499,7 @@ bool kodo_elf_final_link(kodo_file *abfd, kodo_link_info *info) {
     elf_section_data *esdo = elf_sec_data(o);
     if (o->flags & SEC_RELOC) {
       if (!_kodo_elf_link_size_reloc_section(abfd, &esdo->rel_hdr, o)) return false;
-      if (esdo->rel_hdr2 && !_kodo_elf_link_size_reloc_section(abfd, esdo->rel_hdr2, o)) return false;
+      if (elf_rel_hdr2(esdo) && !_kodo_elf_link_size_reloc_section(abfd, elf_rel_hdr2(esdo), o)) return false;
     }
     esdo->rel_count = 0;
     esdo->rel_count2 = 0;
@@ -715,8 +717,8 @@ bool kodo_elf_final_link(kodo_file *abfd, kodo_link_info *info) {
     elf_section_data *esdo = elf_sec_data(o);
     if (esdo->rel_hashes) {
       elf_link_adjust_relocs(abfd, &esdo->rel_hdr, esdo->rel_count, esdo->rel_hashes);
-      if (esdo->rel_hdr2)
-        elf_link_adjust_relocs(abfd, esdo->rel_hdr2, esdo->rel_count2, esdo->rel_hashes + esdo->rel_count);
+      if (elf_rel_hdr2(esdo))
+        elf_link_adjust_relocs(abfd, elf_rel_hdr2(esdo), esdo->rel_count2, esdo->rel_hashes + esdo->rel_count);
     }
     // The generic writer must not write them again.
     o->reloc_count = 0;

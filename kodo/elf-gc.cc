@@ -161,7 +161,7 @@ bool gc_mark_one(kodo_link_info *info, kodo_section *sec, elf_gc_mark_hook_fn gc
       }
     fini_reloc_cookie_for_section(&cookie, sec);
   }
-  if (ret && t->eh_frame_section && d->fde_list) {
+  if (ret && t->eh_frame_section && elf_fde_list(d)) {
     elf_reloc_cookie cookie;
     if (!init_reloc_cookie_for_section(&cookie, info, t->eh_frame_section)) return false;
     if (!_kodo_elf_gc_mark_fdes(info, sec, t->eh_frame_section, gc_mark_hook, &cookie)) ret = false;

@@ -310,10 +310,20 @@ struct elf_obj_tdata {
 inline elf_obj_tdata *elf_tdata(const kodo_file *f) { return static_cast<elf_obj_tdata *>(f->format_data); }
 
 // Per-section ELF data, the section's format_data.
+// What only some sections need, made on first use: the second relocation
+// header of a section with both REL and RELA relocations, the dynamic
+// relocations of a dynamic link, and the frame entries of a code section.
+struct elf_section_extra {
+  elf_internal_shdr *rel_hdr2;
+  void *local_dynrel;
+  kodo_section *sreloc;
+  void *fde_list;
+};
+
 struct elf_section_data {
   elf_internal_shdr this_hdr;
   elf_internal_shdr rel_hdr;
-  elf_internal_shdr *rel_hdr2;
+  elf_section_extra *extra;  // null until one of its fields is set
   unsigned rel_count, rel_count2;
   int this_idx;
   int rel_idx, rel_idx2;
@@ -321,19 +331,24 @@ struct elf_section_data {
   kodo_section *linked_to;
   elf_link_hash_entry **rel_hashes;
   elf_internal_rela *relocs;
-  void *local_dynrel;
-  kodo_section *sreloc;
   union {
     const char *name;
     kodo_symbol *id;
   } group;
   kodo_section *sec_group;
   kodo_section *next_in_group;
-  void *fde_list;
   void *sec_info;
 };
 
 inline elf_section_data *elf_sec_data(const kodo_section *s) { return static_cast<elf_section_data *>(s->format_data); }
+// The fields of the extra record, null while it is not made.
+inline elf_internal_shdr *elf_rel_hdr2(const elf_section_data *d) { return d->extra ? d->extra->rel_hdr2 : nullptr; }
+inline void *elf_local_dynrel(const elf_section_data *d) { return d->extra ? d->extra->local_dynrel : nullptr; }
+inline kodo_section *elf_sreloc(const elf_section_data *d) { return d->extra ? d->extra->sreloc : nullptr; }
+inline void *elf_fde_list(const elf_section_data *d) { return d->extra ? d->extra->fde_list : nullptr; }
+// The extra record of a section of abfd, made zeroed in its pool on first
+// use; null when the host gives no memory.
+elf_section_extra *elf_sec_extra(kodo_file *abfd, elf_section_data *d);
 
 // The ELF form of a library symbol: the library symbol first.
 struct elf_symbol_type {

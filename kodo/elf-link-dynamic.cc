@@ -530,7 +530,7 @@ const char *get_dynamic_reloc_section_name(kodo_file *abfd, kodo_section *sec, b
 kodo_section *_kodo_elf_make_dynamic_reloc_section(kodo_section *sec, kodo_file *dynobj, unsigned alignment,
                                                    kodo_file *abfd, bool is_rela) {
   elf_section_data *d = elf_sec_data(sec);
-  if (d->sreloc) return d->sreloc;
+  if (elf_sreloc(d)) return elf_sreloc(d);
   const char *name = get_dynamic_reloc_section_name(abfd, sec, is_rela);
   if (!name) return nullptr;
   kodo_section *reloc_sec = kodo_get_section_by_name(dynobj, name);
@@ -547,17 +547,22 @@ kodo_section *_kodo_elf_make_dynamic_reloc_section(kodo_section *sec, kodo_file 
     if (!reloc_sec) return nullptr;
     reloc_sec->alignment_power = alignment;
   }
-  d->sreloc = reloc_sec;
+  elf_section_extra *x = elf_sec_extra(sec->owner, d);
+  if (!x) return nullptr;
+  x->sreloc = reloc_sec;
   return reloc_sec;
 }
 
 kodo_section *_kodo_elf_get_dynamic_reloc_section(kodo_file *abfd, kodo_section *sec, bool is_rela) {
   elf_section_data *d = elf_sec_data(sec);
-  if (d->sreloc) return d->sreloc;
+  if (elf_sreloc(d)) return elf_sreloc(d);
   const char *name = get_dynamic_reloc_section_name(abfd, sec, is_rela);
   if (!name) return nullptr;
   kodo_section *reloc_sec = kodo_get_section_by_name(abfd, name);
-  d->sreloc = reloc_sec;
+  if (!reloc_sec) return nullptr;
+  elf_section_extra *x = elf_sec_extra(sec->owner, d);
+  if (!x) return nullptr;
+  x->sreloc = reloc_sec;
   return reloc_sec;
 }
 

@@ -71,12 +71,13 @@ elf_internal_rela *_kodo_elf_link_read_relocs(kodo_file *abfd, kodo_section *o, 
 
   // The counts come from the headers: they must agree and fit the file.
   uint64_t n1 = header_entries(&esdo->rel_hdr);
-  uint64_t n2 = esdo->rel_hdr2 ? header_entries(esdo->rel_hdr2) : 0;
-  uint64_t ext_size = esdo->rel_hdr.sh_size + (esdo->rel_hdr2 ? esdo->rel_hdr2->sh_size : 0);
+  const elf_internal_shdr *hdr2 = elf_rel_hdr2(esdo);
+  uint64_t n2 = hdr2 ? header_entries(hdr2) : 0;
+  uint64_t ext_size = esdo->rel_hdr.sh_size + (hdr2 ? hdr2->sh_size : 0);
   uint64_t limit = known_bytes_limit(abfd);
   if (n1 + n2 != o->reloc_count || ext_size > limit ||
       esdo->rel_hdr.sh_size % (esdo->rel_hdr.sh_entsize ? esdo->rel_hdr.sh_entsize : 1) ||
-      (esdo->rel_hdr2 && esdo->rel_hdr2->sh_size % (esdo->rel_hdr2->sh_entsize ? esdo->rel_hdr2->sh_entsize : 1))) {
+      (hdr2 && hdr2->sh_size % (hdr2->sh_entsize ? hdr2->sh_entsize : 1))) {
     kodo_set_error(kodo_error_file_truncated);
     return nullptr;
   }
@@ -97,8 +98,8 @@ elf_internal_rela *_kodo_elf_link_read_relocs(kodo_file *abfd, kodo_section *o, 
     external_relocs = alloc1;
   }
   if (!elf_link_read_relocs_from_section(abfd, o, &esdo->rel_hdr, external_relocs, internal_relocs)) goto error_return;
-  if (esdo->rel_hdr2 &&
-      !elf_link_read_relocs_from_section(abfd, o, esdo->rel_hdr2,
+  if (elf_rel_hdr2(esdo) &&
+      !elf_link_read_relocs_from_section(abfd, o, elf_rel_hdr2(esdo),
                                          static_cast<unsigned char *>(external_relocs) + esdo->rel_hdr.sh_size,
                                          internal_relocs + n1 * per))
     goto error_return;
@@ -127,8 +128,8 @@ bool _kodo_elf_link_output_relocs(kodo_file *output_bfd, kodo_section *input_sec
   if (esdo->rel_hdr.sh_entsize == input_rel_hdr->sh_entsize) {
     output_rel_hdr = &esdo->rel_hdr;
     rel_countp = &esdo->rel_count;
-  } else if (esdo->rel_hdr2 && esdo->rel_hdr2->sh_entsize == input_rel_hdr->sh_entsize) {
-    output_rel_hdr = esdo->rel_hdr2;
+  } else if (elf_rel_hdr2(esdo) && elf_rel_hdr2(esdo)->sh_entsize == input_rel_hdr->sh_entsize) {
+    output_rel_hdr = elf_rel_hdr2(esdo);
     rel_countp = &esdo->rel_count2;
   } else {
     kodo_error_handler(_("%B: relocation size mismatch in %B section %A"), output_bfd, input_section->owner,
@@ -564,7 +565,7 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd) {
         elf_internal_shdr *input_rel_hdr = &esdi->rel_hdr;
         unsigned n1 = header_entries(input_rel_hdr);
         if (input_rel_hdr->sh_size != 0 && !emit(output_bfd, o, input_rel_hdr, internal_relocs)) return false;
-        elf_internal_shdr *input_rel_hdr2 = esdi->rel_hdr2;
+        elf_internal_shdr *input_rel_hdr2 = elf_rel_hdr2(esdi);
         if (input_rel_hdr2 && input_rel_hdr2->sh_size != 0 &&
             !emit(output_bfd, o, input_rel_hdr2, internal_relocs + static_cast<uint64_t>(n1) * per))
           return false;

@@ -409,10 +409,12 @@ bool section_from_shdr_1(kodo_file *abfd, unsigned shindex) {
       elf_section_data *esdt = elf_sec_data(target_sect);
       elf_internal_shdr *hdr2;
       if ((target_sect->flags & SEC_RELOC) && target_sect->reloc_count != 0) {
-        if (esdt->rel_hdr2) kodo_assert(__FILE__, __LINE__);
+        if (elf_rel_hdr2(esdt)) kodo_assert(__FILE__, __LINE__);
         hdr2 = static_cast<elf_internal_shdr *>(kodo_alloc(abfd, sizeof *hdr2));
         if (!hdr2) return false;
-        esdt->rel_hdr2 = hdr2;
+        elf_section_extra *x = elf_sec_extra(abfd, esdt);
+        if (!x) return false;
+        x->rel_hdr2 = hdr2;
       } else {
         hdr2 = &esdt->rel_hdr;
       }
@@ -809,6 +811,11 @@ bool _kodo_elf_make_section_from_phdr(kodo_file *abfd, elf_internal_phdr *hdr, i
   return true;
 }
 
+elf_section_extra *elf_sec_extra(kodo_file *abfd, elf_section_data *d) {
+  if (!d->extra) d->extra = static_cast<elf_section_extra *>(kodo_zalloc(abfd, sizeof(elf_section_extra)));
+  return d->extra;
+}
+
 bool _kodo_elf_new_section_hook(kodo_file *abfd, kodo_section *sec) {
   if (!sec->format_data) {
     sec->format_data = kodo_zalloc_section_record(abfd, sizeof(elf_section_data));
@@ -828,7 +835,6 @@ bool _kodo_elf_new_section_hook(kodo_file *abfd, kodo_section *sec) {
   // out (or the standard ones) are given one.
   if (abfd->direction == kodo_read_direction && sec->owner == abfd) {
     sec->symbol = nullptr;
-    sec->symbol_ptr_ptr = &sec->symbol;
     return true;
   }
   return _kodo_generic_new_section_hook(abfd, sec);

@@ -211,9 +211,9 @@ bool assign_section_numbers(kodo_file *abfd, kodo_link_info *link_info, bool *ne
     } else {
       d->rel_idx = 0;
     }
-    if (d->rel_hdr2) {
+    if (elf_rel_hdr2(d)) {
       d->rel_idx2 = static_cast<int>(section_number++);
-      _kodo_elf_strtab_addref(shstrtab, d->rel_hdr2->sh_name);
+      _kodo_elf_strtab_addref(shstrtab, elf_rel_hdr2(d)->sh_name);
     } else {
       d->rel_idx2 = 0;
     }
@@ -268,9 +268,10 @@ bool assign_section_numbers(kodo_file *abfd, kodo_link_info *link_info, bool *ne
       d->rel_hdr.sh_info = static_cast<uint32_t>(d->this_idx);
     }
     if (d->rel_idx2) {
-      i_shdrp[d->rel_idx2] = d->rel_hdr2;
-      d->rel_hdr2->sh_link = t->symtab_section;
-      d->rel_hdr2->sh_info = static_cast<uint32_t>(d->this_idx);
+      elf_internal_shdr *hdr2 = elf_rel_hdr2(d);
+      i_shdrp[d->rel_idx2] = hdr2;
+      hdr2->sh_link = t->symtab_section;
+      hdr2->sh_info = static_cast<uint32_t>(d->this_idx);
     }
 
     if (d->this_hdr.sh_flags & SHF_LINK_ORDER) {

@@ -252,7 +252,7 @@ bool allocate_dynrelocs(elf_link_hash_entry *h, void *inf) {
   }
 
   for (ppc_elf_dyn_relocs *p = eh->dyn_relocs; p; p = p->next) {
-    kodo_section *sreloc = elf_sec_data(p->sec)->sreloc;
+    kodo_section *sreloc = elf_sreloc(elf_sec_data(p->sec));
     if (sreloc) sreloc->size += p->count * 12;
   }
   return true;
@@ -435,9 +435,9 @@ bool ppc_elf_size_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info) 
   for (kodo_file *ibfd = info->input_files; ibfd; ibfd = ibfd->next_input) {
     if (!is_ppc_elf(ibfd)) continue;
     for (kodo_section *s = ibfd->sections; s; s = s->next) {
-      for (auto *p = static_cast<ppc_elf_dyn_relocs *>(elf_sec_data(s)->local_dynrel); p; p = p->next) {
+      for (auto *p = static_cast<ppc_elf_dyn_relocs *>(elf_local_dynrel(elf_sec_data(s))); p; p = p->next) {
         if (p->count == 0 || elf_discarded_section(p->sec) || !p->sec->output_section) continue;
-        kodo_section *sreloc = htab->elf.dynamic_sections_created ? elf_sec_data(p->sec)->sreloc : htab->reliplt;
+        kodo_section *sreloc = htab->elf.dynamic_sections_created ? elf_sreloc(elf_sec_data(p->sec)) : htab->reliplt;
         if (sreloc) sreloc->size += p->count * 12;
         kodo_section *os = p->sec->output_section;
         if ((os->flags & (SEC_READONLY | SEC_ALLOC)) == (SEC_READONLY | SEC_ALLOC)) info->dt_flags |= DF_TEXTREL;

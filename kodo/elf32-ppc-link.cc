@@ -397,7 +397,9 @@ bool ppc_elf_check_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section *s
         if (!lsym) return false;
         kodo_section *s = kodo_section_from_elf_index(abfd, lsym->st_shndx);
         if (!s) s = sec;
-        head = reinterpret_cast<ppc_elf_dyn_relocs **>(&elf_sec_data(s)->local_dynrel);
+        elf_section_extra *x = elf_sec_extra(s->owner, elf_sec_data(s));
+        if (!x) return false;
+        head = reinterpret_cast<ppc_elf_dyn_relocs **>(&x->local_dynrel);
       }
       ppc_elf_dyn_relocs *p = *head;
       if (!p || p->sec != sec) {
@@ -692,7 +694,7 @@ bool ppc_elf_gc_sweep_hook(kodo_file *abfd, kodo_link_info *info, kodo_section *
   if (info->relocatable || !(sec->flags & SEC_ALLOC)) return true;
   ppc_elf_link_hash_table *htab = ppc_elf_hash_table(info);
   if (!htab) return true;
-  elf_sec_data(sec)->local_dynrel = nullptr;
+  if (elf_sec_data(sec)->extra) elf_sec_data(sec)->extra->local_dynrel = nullptr;
   elf_internal_shdr *symtab_hdr = &elf_tdata(abfd)->symtab_hdr;
   elf_link_hash_entry **sym_hashes = elf_tdata(abfd)->sym_hashes;
   kodo_section *got2 = kodo_get_section_by_name(abfd, ".got2");

@@ -864,7 +864,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       }
       if (emit) {
         if (!sreloc) {
-          sreloc = htab->elf.dynamic_sections_created ? elf_sec_data(input_section)->sreloc : htab->reliplt;
+          sreloc = htab->elf.dynamic_sections_created ? elf_sreloc(elf_sec_data(input_section)) : htab->reliplt;
           if (!sreloc) return 0;
         }
         elf_internal_rela outrel{};

@@ -132,7 +132,7 @@ void note_reach(ppc_relax_state *st, const kodo_section *isec, const kodo_link_i
 elf_internal_rela *relax_relocs(kodo_file *abfd, kodo_section *isec, ppc_relax_state *st) {
   elf_section_data *esd = elf_sec_data(isec);
   if (esd->relocs) return esd->relocs;
-  size_t ext = static_cast<size_t>(esd->rel_hdr.sh_size + (esd->rel_hdr2 ? esd->rel_hdr2->sh_size : 0));
+  size_t ext = static_cast<size_t>(esd->rel_hdr.sh_size + (elf_rel_hdr2(esd) ? elf_rel_hdr2(esd)->sh_size : 0));
   size_t count = static_cast<size_t>(isec->reloc_count) * get_elf_backend_data(abfd)->size_info->int_rels_per_ext_rel;
   if (ext > st->external_size) {
     void *grown = realloc(st->external, ext);

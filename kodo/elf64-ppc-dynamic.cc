@@ -216,7 +216,7 @@ bool ppc64_elf_func_desc_adjust(kodo_file *, kodo_link_info *info) {
 
 namespace ppc64 {
 
-kodo_section *dynrel_section_of(kodo_section *sec) { return elf_sec_data(sec)->sreloc; }
+kodo_section *dynrel_section_of(kodo_section *sec) { return elf_sreloc(elf_sec_data(sec)); }
 
 void allocate_got(elf_link_hash_entry *h, kodo_link_info *info, ppc64_got_entry *gent) {
   ppc64_link_hash_table *htab = ppc64_hash_table(info);
@@ -473,7 +473,7 @@ bool ppc64_elf_size_dynamic_sections(kodo_file *, kodo_link_info *info) {
     if (!is_ppc64_elf(ibfd)) continue;
     for (kodo_section *s = ibfd->sections; s; s = s->next) {
       if (!s->format_data) continue;
-      for (auto *p = static_cast<ppc64_dyn_reloc_count *>(elf_sec_data(s)->local_dynrel); p; p = p->next) {
+      for (auto *p = static_cast<ppc64_dyn_reloc_count *>(elf_local_dynrel(elf_sec_data(s))); p; p = p->next) {
         if (!kodo_is_abs_section(p->sec) && p->sec->output_section && kodo_is_abs_section(p->sec->output_section))
           continue;
         if (p->count == 0) continue;

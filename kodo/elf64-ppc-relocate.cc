@@ -979,7 +979,7 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
           }
         }
         if (!fail) {
-          kodo_section *sreloc = dyn ? elf_sec_data(isec)->sreloc : htab->reliplt;
+          kodo_section *sreloc = dyn ? elf_sreloc(elf_sec_data(isec)) : htab->reliplt;
           if (!sreloc) KODO_ABORT("ppc64_elf_relocate_section");
           append_rela(obfd, sreloc, &outrel, "ppc64_elf_relocate_section");
         }

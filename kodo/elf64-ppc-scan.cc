@@ -375,7 +375,9 @@ bool ppc64_elf_check_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section 
     } else {
       kodo_section *s = kodo_section_from_elf_index(abfd, isym->st_shndx);
       if (!s || !s->format_data) s = sec;
-      head = reinterpret_cast<ppc64_dyn_reloc_count **>(&elf_sec_data(s)->local_dynrel);
+      elf_section_extra *x = elf_sec_extra(s->owner, elf_sec_data(s));
+      if (!x) return false;
+      head = reinterpret_cast<ppc64_dyn_reloc_count **>(&x->local_dynrel);
     }
     ppc64_dyn_reloc_count *p = *head;
     if (!p || p->sec != sec) {
@@ -473,7 +475,7 @@ void ppc64_elf_gc_keep(kodo_link_info *info) {
 bool ppc64_elf_gc_sweep_hook(kodo_file *abfd, kodo_link_info *info, kodo_section *sec,
                              const elf_internal_rela *relocs) {
   if (info->relocatable || !(sec->flags & SEC_ALLOC)) return true;
-  elf_sec_data(sec)->local_dynrel = nullptr;
+  if (elf_sec_data(sec)->extra) elf_sec_data(sec)->extra->local_dynrel = nullptr;
   ppc64_link_hash_table *htab = ppc64_hash_table(info);
   if (!htab) return false;
   size_t nlocals = elf_tdata(abfd)->symtab_hdr.sh_info;

@@ -112,9 +112,9 @@ bool dec_dynrel_count(uint64_t rinfo, kodo_section *sec, kodo_link_info *info, e
     pp = &ppc64_entry(h)->dynamic_relocs;
   } else {
     kodo_section *s = sym_sec && sym_sec->format_data ? sym_sec : sec;
-    pp = reinterpret_cast<ppc64_dyn_reloc_count **>(&elf_sec_data(s)->local_dynrel);
     // Garbage collection took the counts back already.
-    if (!*pp) return true;
+    if (!elf_local_dynrel(elf_sec_data(s))) return true;
+    pp = reinterpret_cast<ppc64_dyn_reloc_count **>(&elf_sec_data(s)->extra->local_dynrel);
   }
   for (; *pp; pp = &(*pp)->next) {
     ppc64_dyn_reloc_count *p = *pp;

@@ -677,11 +677,11 @@ bool slurp_one_table(kodo_file *abfd, kodo_section *asect, elf_internal_shdr *re
     if (exec_or_dyn && !dynamic) relent->address -= asect->vma;
     uint64_t symndx = C::r_sym(rela.r_info);
     if (symndx == 0) {
-      relent->sym_ptr_ptr = kodo_abs_section_ptr->symbol_ptr_ptr;
+      relent->sym_ptr_ptr = kodo_section_symbol_ptr_ptr(kodo_abs_section_ptr);
     } else if (symndx > symcount || !symbols) {
       kodo_error_handler(_("%s(%s): relocation %d has invalid symbol index %ld"), abfd->filename, asect->name,
                          static_cast<int>(i), static_cast<long>(symndx));
-      relent->sym_ptr_ptr = kodo_abs_section_ptr->symbol_ptr_ptr;
+      relent->sym_ptr_ptr = kodo_section_symbol_ptr_ptr(kodo_abs_section_ptr);
     } else {
       relent->sym_ptr_ptr = symbols + symndx - 1;
     }
@@ -707,7 +707,7 @@ bool slurp_reloc_table(kodo_file *abfd, kodo_section *asect, kodo_symbol **symbo
     if (!(asect->flags & SEC_RELOC) || asect->reloc_count == 0) return true;
     rel_hdr = &d->rel_hdr;
     count1 = table_count(rel_hdr);
-    rel_hdr2 = d->rel_hdr2;
+    rel_hdr2 = elf_rel_hdr2(d);
     count2 = rel_hdr2 ? table_count(rel_hdr2) : 0;
     if (asect->reloc_count != count1 + count2) kodo_assert(__FILE__, __LINE__);
     if (!(asect->rel_filepos == static_cast<int64_t>(rel_hdr->sh_offset) ||

@@ -807,19 +807,14 @@ struct kodo_section {
   kodo_reloc **orelocation;
   kodo_file_ptr filepos;
   kodo_file_ptr rel_filepos;
-  kodo_file_ptr line_filepos;
   void *user_data;
   uint8_t *contents;
-  kodo_lineno *lineno;
-  unsigned int lineno_count;
   unsigned int entsize;
-  kodo_section *kept_section;
-  kodo_file_ptr moving_line_filepos;
   int target_index;
+  kodo_section *kept_section;
   void *format_data;
   kodo_file *owner;
   kodo_symbol *symbol;
-  kodo_symbol **symbol_ptr_ptr;
   /* Of an output section: its link orders while the output is written,
      and before that the linker's list of its input sections (each input
      section's map_head.s is the next one of that list).  */
@@ -828,6 +823,9 @@ struct kodo_section {
     kodo_section *s;
   } map_head, map_tail;
 };
+
+/* Where a relocation against the section's own symbol finds it.  */
+inline kodo_symbol **kodo_section_symbol_ptr_ptr(kodo_section *s) { return &s->symbol; }
 
 /* kodo_section_flags.  */
 inline constexpr unsigned int SEC_NO_FLAGS = 0x0;
@@ -1062,6 +1060,8 @@ struct coff_comdat_info {
   long symbol;
 };
 coff_comdat_info *kodo_coff_get_comdat_section(kodo_file *, kodo_section *);
+/* The line number entries of a section of a COFF file; 0 for other files.  */
+unsigned kodo_section_line_count(const kodo_section *);
 /* Of the COUNT symbols SYMS read from a coff-family file: marks in KEEP the
    csect symbol of every label KEEP holds, since a label's csect entry
    names its csect's symbol.  Does nothing for other files.  */

@@ -369,7 +369,7 @@ bool _kodo_generic_reloc_link_order(kodo_file *abfd, kodo_link_info *info, kodo_
 
   if (link_order->type == kodo_section_reloc_link_order) {
     KODO_ASSERT(link_order->u.reloc.p->u.section != nullptr);
-    r->sym_ptr_ptr = link_order->u.reloc.p->u.section->symbol_ptr_ptr;
+    r->sym_ptr_ptr = kodo_section_symbol_ptr_ptr(link_order->u.reloc.p->u.section);
   } else {
     generic_link_hash_entry *h = (generic_link_hash_entry *)kodo_wrapped_link_hash_lookup(
         abfd, info, link_order->u.reloc.p->u.name, false, false, true);

@@ -429,7 +429,7 @@ uint8_t *kodo_generic_get_relocated_section_contents(kodo_file *abfd, kodo_link_
         report_reloc_status(link_info, cleared, rel, nullptr, input_bfd, input_section);
         goto error_return;
       }
-      rel->sym_ptr_ptr = kodo_abs_section.symbol_ptr_ptr;
+      rel->sym_ptr_ptr = kodo_section_symbol_ptr_ptr(&kodo_abs_section);
       rel->addend = 0;
       rel->howto = &kodo_none_howto;
       r = kodo_reloc_ok;

@@ -41,19 +41,14 @@
                       .orelocation = nullptr,                                \
                       .filepos = 0,                                          \
                       .rel_filepos = 0,                                      \
-                      .line_filepos = 0,                                     \
                       .user_data = nullptr,                                  \
                       .contents = nullptr,                                   \
-                      .lineno = nullptr,                                     \
-                      .lineno_count = 0,                                     \
                       .entsize = 0,                                          \
-                      .kept_section = nullptr,                               \
-                      .moving_line_filepos = 0,                              \
                       .target_index = 0,                                     \
+                      .kept_section = nullptr,                               \
                       .format_data = nullptr,                                \
                       .owner = nullptr,                                      \
                       .symbol = &sym,                                        \
-                      .symbol_ptr_ptr = &sec.symbol,                         \
                       .map_head = {nullptr},                                 \
                       .map_tail = {nullptr}}
 
@@ -322,7 +317,6 @@ bool _kodo_generic_new_section_hook(kodo_file *file, kodo_section *section) {
   sym->flags = SYM_SECTION_SYM;
   sym->section = section;
   section->symbol = sym;
-  section->symbol_ptr_ptr = &section->symbol;
   return true;
 }
 

@@ -270,7 +270,7 @@ long _kodo_xcoff_canonicalize_dynamic_reloc(kodo_file *abfd, kodo_reloc **preloc
         kodo_set_error(kodo_error_bad_value);
         return -1;
       }
-      rel->sym_ptr_ptr = sec->symbol_ptr_ptr;
+      rel->sym_ptr_ptr = kodo_section_symbol_ptr_ptr(sec);
     }
     rel->address = ldrel.l_vaddr;
     rel->addend = 0;

@@ -436,13 +436,14 @@ bool xcoff_link_input_kodo(xcoff_final_link_state *st, kodo_file *input) {
           uint64_t enc_count = csd->lineno_count;
           if (oline != enclosing) {
             st->line_numbers.resize(enc_count * linesz);
-            if (!xcoff_read_at(input, enclosing->line_filepos, st->line_numbers.data(), enc_count * linesz))
+            if (!xcoff_read_at(input, coff_lines_of(enclosing).line_filepos, st->line_numbers.data(),
+                               enc_count * linesz))
               return false;
             oline = enclosing;
           }
-          uint64_t linoff = aux.x_sym.x_fcnary.x_fcn.x_lnnoptr - (uint64_t)enclosing->line_filepos;
-          if (aux.x_sym.x_fcnary.x_fcn.x_lnnoptr < (uint64_t)enclosing->line_filepos || linoff > enc_count * linesz ||
-              (uint64_t)nlines * linesz > enc_count * linesz - linoff) {
+          uint64_t linoff = aux.x_sym.x_fcnary.x_fcn.x_lnnoptr - (uint64_t)coff_lines_of(enclosing).line_filepos;
+          if (aux.x_sym.x_fcnary.x_fcn.x_lnnoptr < (uint64_t)coff_lines_of(enclosing).line_filepos ||
+              linoff > enc_count * linesz || (uint64_t)nlines * linesz > enc_count * linesz - linoff) {
             kodo_set_error(kodo_error_bad_value);
             return false;
           }
@@ -459,14 +460,14 @@ bool xcoff_link_input_kodo(xcoff_final_link_state *st, kodo_file *input) {
             obd->swap_lineno_out(output, &lin, linp);
           }
           kodo_section *os = csect->output_section;
-          kodo_file_ptr pos = os->line_filepos + (kodo_file_ptr)os->lineno_count * linesz;
+          kodo_file_ptr pos = coff_lines_of(os).line_filepos + (kodo_file_ptr)coff_lines_of(os).lineno_count * linesz;
           if (!write_at(output, pos, st->line_numbers.data() + linoff, (kodo_size_type)nlines * linesz)) return false;
-          os->lineno_count += nlines;
+          coff_section_data_of(os)->lineno_count += nlines;
           aux.x_sym.x_fcnary.x_fcn.x_lnnoptr = (uint64_t)pos;
           // Include markers that name the lines just copied follow them:
           // those written already are changed in the buffer, later ones
           // get the value when they are written.
-          kodo_vma range_start = (kodo_vma)enclosing->line_filepos + linoff;
+          kodo_vma range_start = (kodo_vma)coff_lines_of(enclosing).line_filepos + linoff;
           kodo_vma range_end = range_start + (kodo_vma)nlines * linesz;
           for (const auto &[j, at] : incl_symbols) {
             const coff_syment &is = st->internal_symbols[j];
@@ -992,15 +993,15 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info) {
   kodo_file_ptr line_filepos = rel_filepos;
   st.line_filepos = line_filepos;
   for (kodo_section *o = output->sections; o; o = o->next) {
-    if (o->lineno_count == 0)
-      o->line_filepos = 0;
+    if (coff_lines_of(o).lineno_count == 0)
+      coff_section_data_of(o)->line_filepos = 0;
     else {
-      o->line_filepos = line_filepos;
-      line_filepos += (kodo_file_ptr)o->lineno_count * bd->linesz;
-      st.section_relocs[o->target_index].line_room = o->lineno_count;
+      coff_section_data_of(o)->line_filepos = line_filepos;
+      line_filepos += (kodo_file_ptr)coff_lines_of(o).lineno_count * bd->linesz;
+      st.section_relocs[o->target_index].line_room = coff_lines_of(o).lineno_count;
     }
     o->reloc_count = 0;
-    o->lineno_count = 0;
+    coff_section_data_of(o)->lineno_count = 0;
   }
   oxd->sym_filepos = line_filepos;
 
@@ -1145,9 +1146,9 @@ bool _kodo_xcoff_kodo_final_link(kodo_file *output, kodo_link_info *info) {
   // not where the header says.
   for (kodo_section *o = output->sections; o; o = o->next) {
     const output_section_relocs &r = st.section_relocs[o->target_index];
-    if (o->reloc_count != r.reloc_room || o->lineno_count != r.line_room) {
+    if (o->reloc_count != r.reloc_room || coff_lines_of(o).lineno_count != r.line_room) {
       kodo_error_handler(_("%B: %A: %lu relocations and %lu line numbers written where %lu and %lu were laid out"),
-                         output, o, (unsigned long)o->reloc_count, (unsigned long)o->lineno_count,
+                         output, o, (unsigned long)o->reloc_count, (unsigned long)coff_lines_of(o).lineno_count,
                          (unsigned long)r.reloc_room, (unsigned long)r.line_room);
       kodo_set_error(kodo_error_bad_value);
       return cleanup();

@@ -507,7 +507,7 @@ bool xcoff_keep_input_symbols(kodo_file *output, kodo_link_info *info, kodo_file
         xd->debug_indices[i] = -1;
       if (extern_class(sym.n_sclass) && h != nullptr) h->flags |= XLINK_ALLOCATED;
       if (xd->lineno_counts && xd->lineno_counts[i] && csect->output_section != nullptr)
-        csect->output_section->lineno_count += xd->lineno_counts[i];
+        coff_section_data_of(csect->output_section)->lineno_count += xd->lineno_counts[i];
     }
     for (unsigned k = 1; k <= numaux; k++) xd->debug_indices[i + k] = 0;
     i += numaux + 1;

@@ -330,7 +330,8 @@ struct add_state {
 
 // The zeroed section data of a new csect whose symbol is raw entry INDEX.
 xcoff_csect_data *new_csect_data(kodo_file *abfd, kodo_section *csect, uint64_t index) {
-  coff_section_data *sd = (coff_section_data *)kodo_zalloc(abfd, sizeof(coff_section_data));
+  coff_section_data *sd = coff_section_data_of(csect);
+  if (sd == nullptr) sd = (coff_section_data *)kodo_zalloc(abfd, sizeof(coff_section_data));
   xcoff_csect_data *csd = (xcoff_csect_data *)kodo_zalloc(abfd, sizeof(xcoff_csect_data));
   if (sd == nullptr || csd == nullptr) return nullptr;
   csect->format_data = sd;
@@ -402,16 +403,16 @@ static bool xcoff_link_add_symbols(kodo_file *abfd, kodo_link_info *info) {
       ri->csects = (kodo_section **)kodo_zmalloc2(o->reloc_count, sizeof(kodo_section *));
       if (ri->relocs == nullptr || ri->csects == nullptr) return false;
     }
-    if ((info->strip == strip_none || info->strip == strip_some) && o->lineno_count > 0) {
-      kodo_size_type amt = (kodo_size_type)o->lineno_count * bd->linesz;
+    if ((info->strip == strip_none || info->strip == strip_some) && coff_lines_of(o).lineno_count > 0) {
+      kodo_size_type amt = (kodo_size_type)coff_lines_of(o).lineno_count * bd->linesz;
       kodo_ufile_ptr fsize = xcoff_file_size(abfd);
-      if (fsize != 0 && (o->line_filepos < 0 || (kodo_ufile_ptr)o->line_filepos > fsize ||
-                         amt > fsize - (kodo_ufile_ptr)o->line_filepos)) {
+      if (fsize != 0 && (coff_lines_of(o).line_filepos < 0 || (kodo_ufile_ptr)coff_lines_of(o).line_filepos > fsize ||
+                         amt > fsize - (kodo_ufile_ptr)coff_lines_of(o).line_filepos)) {
         kodo_set_error(kodo_error_file_truncated);
         return false;
       }
       ri->linenos = (uint8_t *)kodo_malloc(amt);
-      if (ri->linenos == nullptr || !xcoff_read_at(abfd, o->line_filepos, ri->linenos, amt)) return false;
+      if (ri->linenos == nullptr || !xcoff_read_at(abfd, coff_lines_of(o).line_filepos, ri->linenos, amt)) return false;
     }
   }
   kodo_section *last_real = abfd->last_section;
@@ -456,10 +457,10 @@ static bool xcoff_link_add_symbols(kodo_file *abfd, kodo_link_info *info) {
           return bad();
         }
         reloc_info_struct *ri = st.of(enclosing);
-        uint64_t linoff = lnnoptr - (uint64_t)enclosing->line_filepos;
-        uint64_t total = (uint64_t)enclosing->lineno_count * bd->linesz;
-        if (ri != nullptr && ri->linenos != nullptr && lnnoptr >= (uint64_t)enclosing->line_filepos && linoff < total &&
-            total - linoff >= bd->linesz) {
+        uint64_t linoff = lnnoptr - (uint64_t)coff_lines_of(enclosing).line_filepos;
+        uint64_t total = (uint64_t)coff_lines_of(enclosing).lineno_count * bd->linesz;
+        if (ri != nullptr && ri->linenos != nullptr && lnnoptr >= (uint64_t)coff_lines_of(enclosing).line_filepos &&
+            linoff < total && total - linoff >= bd->linesz) {
           const uint8_t *linpstart = ri->linenos + linoff;
           internal_lineno lin;
           bd->swap_lineno_in(abfd, linpstart, &lin);
@@ -471,7 +472,8 @@ static bool xcoff_link_add_symbols(kodo_file *abfd, kodo_link_info *info) {
               if (lin.l_lnno == 0) break;
             }
             xd->lineno_counts[i] = (uint32_t)((linp - linpstart) / bd->linesz);
-            if (csect->line_filepos == 0) csect->line_filepos = (kodo_file_ptr)lnnoptr;
+            if (coff_lines_of(csect).line_filepos == 0)
+              coff_section_data_of(csect)->line_filepos = (kodo_file_ptr)lnnoptr;
           }
         }
       }
@@ -570,7 +572,7 @@ static bool xcoff_link_add_symbols(kodo_file *abfd, kodo_link_info *info) {
         xcoff_csect_data *csd = new_csect_data(abfd, csect, i);
         if (csd == nullptr) return false;
         csd->enclosing = enclosing;
-        csd->lineno_count = enclosing->lineno_count;
+        csd->lineno_count = coff_lines_of(enclosing).lineno_count;
         if (reloc_info_struct *ri = st.of(enclosing); ri != nullptr && ri->relocs != nullptr) {
           uint64_t relindx = xcoff_find_reloc(ri->relocs, enclosing->reloc_count, csect->vma);
           csect->rel_filepos = enclosing->rel_filepos + (kodo_file_ptr)(relindx * bd->relsz);
@@ -711,7 +713,7 @@ static bool xcoff_link_add_symbols(kodo_file *abfd, kodo_link_info *info) {
   for (kodo_section *o = abfd->sections; o; o = o->next) {
     reloc_info_struct *ri = st.of(o);
     if (strcmp(o->name, ".debug") != 0) o->size = 0;
-    o->lineno_count = 0;
+    coff_section_data_of(o)->lineno_count = 0;
     if ((o->flags & SEC_RELOC) && ri != nullptr && ri->relocs != nullptr) {
       for (unsigned k = 0; k < o->reloc_count; k++) {
         xcoff_reloc_entry *rel = ri->relocs + k;

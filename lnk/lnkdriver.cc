@@ -576,7 +576,7 @@ void split_sections(kodo_file *abfd) {
       kodo_size_type thissize = 0;
       if (p->type == kodo_indirect_link_order) {
         kodo_section *sec = p->u.indirect.section;
-        if (link_info.strip == strip_none || link_info.strip == strip_some) thislines = sec->lineno_count;
+        if (link_info.strip == strip_none || link_info.strip == strip_some) thislines = kodo_section_line_count(sec);
         if (link_info.relocatable) thisrelocs = sec->reloc_count;
         thissize = sec->size;
       } else if (link_info.relocatable &&

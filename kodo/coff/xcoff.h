@@ -37,6 +37,13 @@ struct coff_section_data {
   int line_base;
   void *stab_info;
   void *target_data;  // xcoff_csect_data of a csect made by the linker
+  // Line numbers: where the section's entries are in the file and how many,
+  // the entries read, and where the next function's entries go while the
+  // file is written.
+  kodo_file_ptr line_filepos;
+  kodo_lineno *lineno;
+  unsigned lineno_count;
+  kodo_file_ptr moving_line_filepos;
 };
 
 // A csect made by the linker from a csect symbol.
@@ -101,6 +108,13 @@ struct xcoff_file_data {
 
 inline xcoff_file_data *xcoff_data(const kodo_file *f) { return (xcoff_file_data *)f->format_data; }
 inline coff_section_data *coff_section_data_of(const kodo_section *s) { return (coff_section_data *)s->format_data; }
+// The section data for reading its line fields: every section of a COFF file
+// has one from its making; the library's standard sections read as none.
+inline const coff_section_data &coff_lines_of(const kodo_section *s) {
+  static const coff_section_data none{};
+  const coff_section_data *d = coff_section_data_of(s);
+  return d ? *d : none;
+}
 inline xcoff_csect_data *xcoff_section_data(const kodo_section *s) {
   coff_section_data *d = coff_section_data_of(s);
   return d ? (xcoff_csect_data *)d->target_data : nullptr;

@@ -126,7 +126,7 @@ TEST_F(RecordsTest, OnlySectionsBeingWrittenGetASectionSymbol) {
   ASSERT_NE(in, nullptr);
   for (kodo_section *s = in->sections; s; s = s->next) {
     EXPECT_EQ(s->symbol, nullptr) << s->name;
-    EXPECT_EQ(s->symbol_ptr_ptr, &s->symbol) << s->name;
+    EXPECT_EQ(kodo_section_symbol_ptr_ptr(s), &s->symbol) << s->name;
   }
   kodo_close(in);
 
@@ -139,7 +139,7 @@ TEST_F(RecordsTest, OnlySectionsBeingWrittenGetASectionSymbol) {
   ASSERT_NE(s->symbol, nullptr);
   EXPECT_EQ(s->symbol->flags, SYM_SECTION_SYM);
   EXPECT_EQ(s->symbol->section, s);
-  EXPECT_EQ(*s->symbol_ptr_ptr, s->symbol);
+  EXPECT_EQ(*kodo_section_symbol_ptr_ptr(s), s->symbol);
   kodo_close_all_done(out);
   remove(path.c_str());
 }

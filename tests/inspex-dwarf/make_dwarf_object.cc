@@ -191,7 +191,7 @@ int main(int argc, char **argv) {
     if (d.symbol[0] == '@') {
       auto it = by_name.find(d.symbol.substr(1));
       if (it == by_name.end()) return fail(d.symbol.c_str());
-      r.sym_ptr_ptr = it->second->section->symbol_ptr_ptr;
+      r.sym_ptr_ptr = kodo_section_symbol_ptr_ptr(it->second->section);
     } else {
       auto it = symbol_index.find(d.symbol);
       if (it == symbol_index.end()) return fail(d.symbol.c_str());

@@ -169,7 +169,7 @@ TEST_F(SectionTest, SameNameSectionsAndLookup) {
   EXPECT_EQ(kodo_make_section_old_way(f, ".text"), a);
   EXPECT_NE(a->symbol, nullptr);
   EXPECT_EQ(a->symbol->flags, SYM_SECTION_SYM);
-  EXPECT_EQ(*a->symbol_ptr_ptr, a->symbol);
+  EXPECT_EQ(*kodo_section_symbol_ptr_ptr(a), a->symbol);
 
   kodo_make_section(f, ".data.1");
   char *unique = kodo_get_unique_section_name(f, ".data", nullptr);

@@ -154,7 +154,7 @@ TEST(Scan, SharedRel32CountsForGlobalsOnly) {
   EXPECT_EQ(p->pc_count, 1u);
   EXPECT_EQ(p->next, nullptr);
   kodo_section *data = kodo_get_section_by_name(L.info.input_files, ".data");
-  EXPECT_EQ(elf_sec_data(data)->local_dynrel, nullptr);
+  EXPECT_EQ(elf_local_dynrel(elf_sec_data(data)), nullptr);
 }
 
 TEST(Scan, PltRelocationAgainstLocalSymbolFails) {

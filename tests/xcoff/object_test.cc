@@ -116,7 +116,7 @@ TEST(XcoffObject, OverflowHeaderCarriesTheCounts) {
   ASSERT_EQ(f->section_count, 1u);
   EXPECT_EQ(f->sections->next, nullptr);
   EXPECT_EQ(f->sections->reloc_count, 70000u);
-  EXPECT_EQ(f->sections->lineno_count, 70001u);
+  EXPECT_EQ(coff_lines_of(f->sections).lineno_count, 70001u);
   // More relocations than the file holds: refused before any allocation.
   EXPECT_EQ(kodo_get_reloc_upper_bound(f, f->sections), -1);
   kodo_close(f);
@@ -135,7 +135,7 @@ TEST(XcoffObject, StrayOverflowBitDropsOnlyItsOwnHeader) {
   ASSERT_EQ(f->section_count, 1u);
   EXPECT_STREQ(f->sections->name, ".text");
   EXPECT_EQ(f->sections->reloc_count, 1u);
-  EXPECT_EQ(f->sections->lineno_count, 0u);
+  EXPECT_EQ(coff_lines_of(f->sections).lineno_count, 0u);
   kodo_close(f);
 }
 

@@ -126,11 +126,11 @@ TEST(XcoffSymtab, LineNumbersAreSortedAndListed) {
   ASSERT_NE(f, nullptr);
   auto m = by_name(symbols_of(f));
   kodo_section *text = f->sections;
-  ASSERT_NE(text->lineno, nullptr);
-  EXPECT_EQ(text->lineno[0].u.sym, m["helper"]);
-  EXPECT_EQ(text->lineno[2].u.sym, m["main"]);
+  ASSERT_NE(coff_lines_of(text).lineno, nullptr);
+  EXPECT_EQ(coff_lines_of(text).lineno[0].u.sym, m["helper"]);
+  EXPECT_EQ(coff_lines_of(text).lineno[2].u.sym, m["main"]);
   kodo_lineno *l = f->target->get_lineno(f, m["main"]);
-  ASSERT_EQ(l, &text->lineno[2]);
+  ASSERT_EQ(l, &coff_lines_of(text).lineno[2]);
   EXPECT_EQ(l[1].line_number, 1u);
   EXPECT_EQ(l[1].u.offset, 0x10u);
 

@@ -151,7 +151,7 @@ TEST(XcoffWriter, SymbolsAndRelocationsRoundTrip) {
     ASSERT_TRUE(kodo_set_symtab(out, mix.syms.data(), (unsigned)mix.syms.size() - 1));
     kodo_reloc *r = (kodo_reloc *)kodo_zalloc2(out, 3, sizeof(kodo_reloc));
     r[0] = {&mix.syms[0], 0, 0, &xcoff_howto_table[R_POS]};  // undef
-    r[1] = {kodo_abs_section.symbol_ptr_ptr, 4, 0, &xcoff_howto_table[R_POS]};
+    r[1] = {kodo_section_symbol_ptr_ptr(&kodo_abs_section), 4, 0, &xcoff_howto_table[R_POS]};
     r[2] = {&mix.syms[3], 8, 0, &xcoff_howto_table[R_BR]};  // func
     kodo_reloc **rp = (kodo_reloc **)kodo_zalloc2(out, 4, sizeof(kodo_reloc *));
     for (int i = 0; i < 3; i++) rp[i] = &r[i];
@@ -321,7 +321,7 @@ TEST(XcoffWriter, ManyRelocationsGetAnOverflowHeader) {
     kodo_reloc *r = (kodo_reloc *)kodo_zalloc2(out, n, sizeof(kodo_reloc));
     kodo_reloc **rp = (kodo_reloc **)kodo_zalloc2(out, n + 1, sizeof(kodo_reloc *));
     for (unsigned i = 0; i < n; i++) {
-      r[i] = {kodo_abs_section.symbol_ptr_ptr, 4 * i, 0, &xcoff_howto_table[R_POS]};
+      r[i] = {kodo_section_symbol_ptr_ptr(&kodo_abs_section), 4 * i, 0, &xcoff_howto_table[R_POS]};
       rp[i] = &r[i];
     }
     kodo_set_reloc(out, text, rp, n);
