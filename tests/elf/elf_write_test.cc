@@ -14,6 +14,7 @@
 #include "kodo/elf-kodo.h"
 #include "kodo/elf/ppc.h"
 #include "tests/elf/elf_builder.h"
+#include "tests/kodo/test_util.h"
 
 namespace {
 
@@ -343,7 +344,12 @@ TEST(ElfStrtab, TailSharingAndReferences) {
   _kodo_elf_strtab_finalize(t);
   EXPECT_EQ(_kodo_elf_strtab_size(t), 6u);  // NUL + "kept" NUL
   EXPECT_EQ(_kodo_elf_strtab_offset(t, b), 1u);
-  EXPECT_EQ(_kodo_elf_strtab_offset(t, 12345), ~uint64_t{0});
+  {
+    // An index the table never gave is a caller's fault: reported as one.
+    ReportCapture reports;
+    EXPECT_EQ(_kodo_elf_strtab_offset(t, 12345), ~uint64_t{0});
+    EXPECT_NE(reports.text().find("assertion fail kodo/elf-strtab.cc"), std::string::npos) << reports.text();
+  }
   _kodo_elf_strtab_free(t);
 }
 
