@@ -42,16 +42,30 @@ void expand_tramp_relocs(elf_internal_rela *relocs, unsigned count) {
     if ((rel->r_info & 0xff) == R_PPC_TRAMP && ppc_expand_tramp_reloc(rel, relend)) rel++;
 }
 
-bool is_branch(unsigned r_type) {
+// The reach and the displacement field of a relative branch relocation;
+// false for any other relocation.
+bool branch_form(unsigned r_type, kodo_vma *max_branch_offset, uint32_t *mask) {
   switch (r_type) {
     case R_PPC_REL24:
     case R_PPC_LOCAL24PC:
     case R_PPC_PLTREL24:
+      *max_branch_offset = 1 << 25;
+      *mask = 0x3fffffc;
+      return true;
     case R_PPC_REL14:
     case R_PPC_REL14_BRTAKEN:
-    case R_PPC_REL14_BRNTAKEN: return true;
+    case R_PPC_REL14_BRNTAKEN:
+      *max_branch_offset = 1 << 15;
+      *mask = 0xfffc;
+      return true;
     default: return false;
   }
+}
+
+bool is_branch(unsigned r_type) {
+  kodo_vma reach;
+  uint32_t mask;
+  return branch_form(r_type, &reach, &mask);
 }
 
 // Asks for the symbols of the section's branches to global symbols, and
@@ -231,21 +245,7 @@ bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *
     unsigned r_type = static_cast<unsigned>(irel->r_info & 0xff);
     kodo_vma max_branch_offset;
     uint32_t mask;
-    switch (r_type) {
-      case R_PPC_REL24:
-      case R_PPC_LOCAL24PC:
-      case R_PPC_PLTREL24:
-        max_branch_offset = 1 << 25;
-        mask = 0x3fffffc;
-        break;
-      case R_PPC_REL14:
-      case R_PPC_REL14_BRTAKEN:
-      case R_PPC_REL14_BRNTAKEN:
-        max_branch_offset = 1 << 15;
-        mask = 0xfffc;
-        break;
-      default: continue;
-    }
+    if (!branch_form(r_type, &max_branch_offset, &mask)) continue;
 
     // The target.
     unsigned long r_symndx = static_cast<unsigned long>(irel->r_info >> 8);
