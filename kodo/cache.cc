@@ -22,13 +22,18 @@ static unsigned int open_files;
 static kodo_file *kodo_last_cache;
 
 FILE *real_fopen(const char *path, const char *mode) {
-  FILE *stream = fopen(path, mode);
-  if (stream) {
-    int fd = fileno(stream);
-    int flags = fcntl(fd, F_GETFD, 0);
-    if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  /* The descriptor is opened close-on-exec ("e"), so no program this one
+     runs inherits it.  */
+  char with_e[8];
+  size_t n = strlen(mode);
+  if (n + 2 > sizeof with_e) {
+    errno = EINVAL;
+    return nullptr;
   }
-  return stream;
+  memcpy(with_e, mode, n);
+  with_e[n] = 'e';
+  with_e[n + 1] = '\0';
+  return fopen(path, with_e);
 }
 
 int real_fseek(FILE *stream, kodo_file_ptr offset, int whence) { return fseeko(stream, (off_t)offset, whence); }
@@ -66,6 +71,132 @@ static kodo_file *host_file(kodo_file *file) {
   return file;
 }
 
+/* Writes of a regular output file: stdio would read a block back from
+   the file at every seek of a stream open for reading too, so the writes
+   are gathered here while each follows on from the last and are written
+   at their place when one does not.  */
+struct kodo_write_behind {
+  int fd;
+  /* Where the next read or write of the stream happens.  */
+  kodo_ufile_ptr pos;
+  /* Where the gathered bytes go, and how many there are.  */
+  kodo_ufile_ptr start;
+  size_t length;
+  unsigned char data[16 * 1024];
+};
+
+static bool write_all(int fd, const void *data, size_t count, kodo_ufile_ptr at) {
+  const unsigned char *p = (const unsigned char *)data;
+  while (count > 0) {
+    ssize_t n = pwrite(fd, p, count, (off_t)at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      kodo_set_error(kodo_error_system_call);
+      return false;
+    }
+    p += n;
+    count -= (size_t)n;
+    at += (kodo_ufile_ptr)n;
+  }
+  return true;
+}
+
+static bool write_behind_flush(kodo_write_behind *wb) {
+  if (wb->length == 0) return true;
+  size_t length = wb->length;
+  wb->length = 0;
+  return write_all(wb->fd, wb->data, length, wb->start);
+}
+
+/* Gives a regular file opened for writing its write-behind record,
+   positioned where the descriptor is.  */
+static void attach_write_behind(kodo_file *file) {
+  if (file->direction == kodo_read_direction || file->stream_buffer || file->write_behind) return;
+  int fd = fileno((FILE *)file->stream);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  int flags = fcntl(fd, F_GETFL, 0);
+  if (flags < 0 || (flags & O_APPEND) != 0) return;
+  off_t at = lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return;
+  kodo_write_behind *wb = (kodo_write_behind *)malloc(sizeof(kodo_write_behind));
+  if (wb == nullptr) return;
+  wb->fd = fd;
+  wb->pos = (kodo_ufile_ptr)at;
+  wb->start = 0;
+  wb->length = 0;
+  file->write_behind = wb;
+}
+
+static bool detach_write_behind(kodo_file *file) {
+  kodo_write_behind *wb = file->write_behind;
+  if (wb == nullptr) return true;
+  bool ok = write_behind_flush(wb);
+  free(wb);
+  file->write_behind = nullptr;
+  return ok;
+}
+
+static kodo_file_ptr write_behind_write(kodo_write_behind *wb, const void *data, kodo_file_ptr count) {
+  if (count <= 0) return 0;
+  size_t n = (size_t)count;
+  if (wb->length != 0 && wb->pos == wb->start + wb->length && n <= sizeof wb->data - wb->length) {
+    memcpy(wb->data + wb->length, data, n);
+    wb->length += n;
+    wb->pos += n;
+    return count;
+  }
+  if (!write_behind_flush(wb)) return -1;
+  if (n >= sizeof wb->data) {
+    if (!write_all(wb->fd, data, n, wb->pos)) return -1;
+  } else {
+    memcpy(wb->data, data, n);
+    wb->start = wb->pos;
+    wb->length = n;
+  }
+  wb->pos += n;
+  return count;
+}
+
+static kodo_file_ptr write_behind_read(kodo_write_behind *wb, void *buffer, kodo_file_ptr count) {
+  if (!write_behind_flush(wb)) return -1;
+  kodo_file_ptr total = 0;
+  while (total < count) {
+    ssize_t n = pread(wb->fd, (char *)buffer + total, (size_t)(count - total), (off_t)(wb->pos + total));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      kodo_set_error(kodo_error_system_call);
+      wb->pos += (kodo_ufile_ptr)total;
+      return total == 0 ? -1 : total;
+    }
+    if (n == 0) {
+      kodo_set_error(kodo_error_file_truncated);
+      break;
+    }
+    total += n;
+  }
+  wb->pos += (kodo_ufile_ptr)total;
+  return total;
+}
+
+static int write_behind_seek(kodo_write_behind *wb, kodo_file_ptr offset, int whence) {
+  kodo_file_ptr base = 0;
+  if (whence == SEEK_CUR)
+    base = (kodo_file_ptr)wb->pos;
+  else if (whence == SEEK_END) {
+    struct stat st;
+    if (!write_behind_flush(wb) || fstat(wb->fd, &st) != 0) return -1;
+    base = (kodo_file_ptr)st.st_size;
+  }
+  if (offset < 0 ? base + offset < 0 : offset > INT64_MAX - base) {
+    errno = EINVAL;
+    return -1;
+  }
+  wb->pos = (kodo_ufile_ptr)(base + offset);
+  return 0;
+}
+
 static void free_whole_file(kodo_file *file) {
   free(file->stream_buffer);
   file->stream_buffer = nullptr;
@@ -75,7 +206,8 @@ static void free_whole_file(kodo_file *file) {
 
 /* Closes the host stream of a cached file.  */
 static bool close_cached(kodo_file *file) {
-  bool ok = fclose((FILE *)file->stream) == 0;
+  bool ok = detach_write_behind(file);
+  ok &= fclose((FILE *)file->stream) == 0;
   if (!ok) kodo_set_error(kodo_error_system_call);
   free_whole_file(file);
   snip(file);
@@ -97,7 +229,9 @@ static bool make_room(void) {
     if (f == kodo_last_cache) break;
   }
   if (victim == nullptr) return true;
-  victim->where = victim->stream_buffer ? (kodo_file_ptr)victim->stream_pos : real_ftell((FILE *)victim->stream);
+  victim->where = victim->stream_buffer  ? (kodo_file_ptr)victim->stream_pos
+                  : victim->write_behind ? (kodo_file_ptr)victim->write_behind->pos
+                                         : real_ftell((FILE *)victim->stream);
   return close_cached(victim);
 }
 
@@ -128,12 +262,15 @@ void kodo_cache_whole_file_buffer(kodo_file *file) {
   file->stream_buffer = buffer;
   file->stream_size = size;
   file->stream_pos = 0;
+  /* The file's size is known now: no one need ask the system again.  */
+  if (file->read_size == 0) file->read_size = size;
 }
 
 bool kodo_cache_init(kodo_file *file) {
   KODO_ASSERT(file->stream != nullptr);
   if (!make_room()) return false;
   file->iovec = &cache_iovec;
+  attach_write_behind(file);
   insert(file);
   open_files++;
   return true;
@@ -206,6 +343,10 @@ FILE *kodo_cache_lookup(kodo_file *file, unsigned int options) {
       file->stream_pos = (kodo_ufile_ptr)file->where;
       return stream;
     }
+    if (file->write_behind && file->where >= 0) {
+      file->write_behind->pos = (kodo_ufile_ptr)file->where;
+      return stream;
+    }
     if (real_fseek(stream, file->where, SEEK_SET) == 0) return stream;
     if (options & CACHE_NO_SEEK_ERROR) return stream;
     kodo_set_error(kodo_error_system_call);
@@ -229,6 +370,7 @@ static kodo_file_ptr cache_bread(kodo_file *file, void *buffer, kodo_file_ptr co
     if (got < (kodo_ufile_ptr)count) kodo_set_error(kodo_error_file_truncated);
     return (kodo_file_ptr)got;
   }
+  if (host->write_behind) return write_behind_read(host->write_behind, buffer, count);
   const kodo_file_ptr max_chunk = 0x800000;
   kodo_file_ptr total = 0;
   while (total < count) {
@@ -250,12 +392,14 @@ static kodo_file_ptr cache_bread(kodo_file *file, void *buffer, kodo_file_ptr co
 static kodo_file_ptr cache_bwrite(kodo_file *file, const void *data, kodo_file_ptr count) {
   FILE *stream = kodo_cache_lookup(file, CACHE_NORMAL);
   if (stream == nullptr) return 0;
-  if (host_file(file)->stream_buffer) {
+  kodo_file *host = host_file(file);
+  if (host->stream_buffer) {
     /* Only a file opened for reading is read whole.  */
     errno = EBADF;
     kodo_set_error(kodo_error_system_call);
     return -1;
   }
+  if (host->write_behind) return write_behind_write(host->write_behind, data, count);
   kodo_file_ptr written = (kodo_file_ptr)fwrite(data, 1, (size_t)count, stream);
   if (written < count && ferror(stream)) {
     kodo_set_error(kodo_error_system_call);
@@ -270,6 +414,7 @@ static kodo_file_ptr cache_btell(kodo_file *file) {
     return file->containing_archive ? file->where + (kodo_file_ptr)file->origin : file->where;
   kodo_file *host = host_file(file);
   if (host->stream_buffer) return (kodo_file_ptr)host->stream_pos;
+  if (host->write_behind) return (kodo_file_ptr)host->write_behind->pos;
   return real_ftell(stream);
 }
 
@@ -288,6 +433,7 @@ static int cache_bseek(kodo_file *file, kodo_file_ptr offset, int whence) {
     host->stream_pos = (kodo_ufile_ptr)(base + offset);
     return 0;
   }
+  if (host->write_behind) return write_behind_seek(host->write_behind, offset, whence);
   return real_fseek(stream, offset, whence);
 }
 
@@ -296,6 +442,8 @@ static int cache_bclose(kodo_file *file) { return kodo_cache_close(file); }
 static int cache_bflush(kodo_file *file) {
   FILE *stream = kodo_cache_lookup(file, CACHE_NO_OPEN);
   if (stream == nullptr) return 0;
+  kodo_file *host = host_file(file);
+  if (host->write_behind) return write_behind_flush(host->write_behind) ? 0 : -1;
   int result = fflush(stream);
   if (result < 0) kodo_set_error(kodo_error_system_call);
   return result;
@@ -304,6 +452,8 @@ static int cache_bflush(kodo_file *file) {
 static int cache_bstat(kodo_file *file, struct stat *sb) {
   FILE *stream = kodo_cache_lookup(file, CACHE_NO_SEEK_ERROR);
   if (stream == nullptr) return -1;
+  kodo_file *host = host_file(file);
+  if (host->write_behind && !write_behind_flush(host->write_behind)) return -1;
   int result = fstat(fileno(stream), sb);
   if (result < 0) kodo_set_error(kodo_error_system_call);
   return result;
@@ -314,6 +464,8 @@ static void *cache_bmmap(kodo_file *file, void *address, kodo_size_type length, 
   if (file->flags & IN_MEMORY) KODO_ABORT("cache_bmmap");
   FILE *stream = kodo_cache_lookup(file, CACHE_NO_SEEK_ERROR);
   if (stream == nullptr) return MAP_FAILED;
+  kodo_file *host = host_file(file);
+  if (host->write_behind && !write_behind_flush(host->write_behind)) return MAP_FAILED;
   void *map = mmap(address, (size_t)length, protection, flags, fileno(stream), (off_t)offset);
   if (map == MAP_FAILED) kodo_set_error(kodo_error_system_call);
   return map;

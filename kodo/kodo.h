@@ -921,6 +921,11 @@ struct kodo_file {
   unsigned char *stream_buffer;
   kodo_ufile_ptr stream_size;
   kodo_ufile_ptr stream_pos;
+  /* The writes of a regular file opened for writing, gathered while they
+     follow on from each other and written at their place when they stop
+     doing so, or null; reads, seeks and positions of the stream are then
+     served by the file's descriptor at the position it keeps.  */
+  struct kodo_write_behind *write_behind;
   kodo_hash_table section_table;
   kodo_section *sections;
   kodo_section *last_section;

@@ -3,7 +3,9 @@
 // compressed sections.
 #include "test_util.h"
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/mman.h>
 #include <zlib.h>
 
@@ -161,6 +163,111 @@ TEST_F(CacheTest, ReopenedOutputsKeepWhatWasWritten) {
   EXPECT_NE(err.find("reopening " + p + ": "), std::string::npos) << err;
   struct stat st;
   EXPECT_NE(stat(p.c_str(), &st), 0);
+  out->direction = kodo_read_direction;
+  kodo_close(out);
+}
+
+// An output's writes are gathered and written at their place: whatever
+// the order of writes, seeks, reads back and closings by the cache, the
+// file and every read of it hold what a plain copy in memory holds.
+TEST_F(CacheTest, OutputWritesLandWhereTheyWereMade) {
+  std::string p = dir.file("wb");
+  kodo_file *out = kodo_openw(p.c_str(), nullptr);
+  ASSERT_NE(out, nullptr);
+  out->target = &tobj_vec;
+  EXPECT_NE(fcntl(fileno((FILE *)out->stream), F_GETFD) & FD_CLOEXEC, 0);
+  std::string model;
+  kodo_ufile_ptr at = 0;
+  auto put = [&](kodo_ufile_ptr where, const std::string &bytes) {
+    ASSERT_EQ(kodo_seek(out, static_cast<kodo_file_ptr>(where), SEEK_SET), 0);
+    ASSERT_EQ(kodo_bwrite(bytes.data(), bytes.size(), out), bytes.size());
+    if (model.size() < where + bytes.size()) model.resize(where + bytes.size(), '\0');
+    model.replace(where, bytes.size(), bytes);
+    at = where + bytes.size();
+    EXPECT_EQ(kodo_tell(out), static_cast<kodo_file_ptr>(at));
+  };
+  auto check_read = [&](kodo_ufile_ptr where, size_t count) {
+    std::string buf(count, '?');
+    ASSERT_EQ(kodo_seek(out, static_cast<kodo_file_ptr>(where), SEEK_SET), 0);
+    size_t expect = where < model.size() ? std::min(count, model.size() - where) : 0;
+    kodo_set_error(kodo_error_no_error);
+    ASSERT_EQ(kodo_bread(buf.data(), count, out), expect);
+    EXPECT_EQ(buf.substr(0, expect), model.substr(where, expect));
+    if (expect < count) {
+      EXPECT_EQ(kodo_get_error(), kodo_error_file_truncated);
+    }
+  };
+  std::string big(40 * 1024, '\0');
+  for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>(i * 13 + i / 1000);
+  put(0, "header..");
+  put(8, "following on");
+  put(100, "after a gap");  // the gap reads as zeros
+  put(4, "HEAD");           // over bytes still gathered
+  check_read(0, 120);       // reads see every write
+  put(200, big);            // larger than the gathered writes
+  put(200 + big.size(), "tail");
+  put(150, std::string(20 * 1024, 'm'));  // over the large write
+  check_read(190, 30 * 1024);
+  check_read(model.size() - 3, 10);  // short at the end
+  // The size counts what is still gathered.
+  put(model.size(), "end");
+  EXPECT_EQ(kodo_get_size(out), model.size());
+  EXPECT_NE(kodo_seek(out, -1, SEEK_SET), 0);
+  // Closed by the cache with writes gathered, reopened where it was.
+  put(30, "before closing");
+  ASSERT_TRUE(kodo_cache_close(out));
+  EXPECT_EQ(read_file(p), model);
+  ASSERT_EQ(kodo_bwrite(" and after", 10, out), 10u);
+  model.replace(44, 10, " and after");
+  open_many(12);  // pushes the output out of the cache again
+  EXPECT_EQ(kodo_tell(out), 54);
+  check_read(0, model.size());
+  ASSERT_TRUE(kodo_cache_close(out));
+  EXPECT_EQ(read_file(p), model);
+  out->direction = kodo_read_direction;
+  kodo_close(out);
+}
+
+// A write the system refuses (here: past the size limit of files) is
+// reported, whether it is made at once or when gathered writes go out.
+TEST_F(CacheTest, RefusedOutputWritesAreReported) {
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string big(20 * 1024, 'b');
+  for (bool at_once : {true, false}) {
+    SCOPED_TRACE(at_once);
+    std::string p = dir.file(at_once ? "big" : "gathered");
+    kodo_file *out = kodo_openw(p.c_str(), nullptr);
+    ASSERT_NE(out, nullptr);
+    out->target = &tobj_vec;
+    kodo_set_error(kodo_error_no_error);
+    if (at_once) {
+      EXPECT_EQ(kodo_bwrite(big.data(), big.size(), out), static_cast<kodo_size_type>(-1));
+    } else {
+      for (int i = 0; i < 3; i++) ASSERT_EQ(kodo_bwrite(big.data(), 3000, out), 3000u);
+      EXPECT_FALSE(kodo_cache_close(out));
+    }
+    EXPECT_EQ(kodo_get_error(), kodo_error_system_call);
+    out->direction = kodo_read_direction;
+    kodo_close(out);
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  signal(SIGXFSZ, old_handler);
+}
+
+// An output that is not a regular file is written through its stream.
+TEST(Open, OutputsThatAreNotRegularFiles) {
+  kodo_file *out = kodo_openw("/dev/null", nullptr);
+  ASSERT_NE(out, nullptr);
+  out->target = &tobj_vec;
+  EXPECT_EQ(out->write_behind, nullptr);
+  ASSERT_EQ(kodo_bwrite("discarded", 9, out), 9u);
+  EXPECT_EQ(kodo_tell(out), 9);
+  EXPECT_TRUE(kodo_cache_close(out));
   out->direction = kodo_read_direction;
   kodo_close(out);
 }
