@@ -80,8 +80,7 @@ bool zero_char(const unsigned char *p, unsigned e) {
 
 // The buffer behind every key ends with a zero character, so the walks
 // here always stop inside it.
-sec_merge_hash_entry *sec_merge_hash_lookup(sec_merge_hash *table, const unsigned char *string, unsigned alignment,
-                                            bool create) {
+uint64_t merge_key_hash(const sec_merge_hash *table, const unsigned char *string, unsigned *plen) {
   uint64_t hash = 0;
   unsigned len;
   unsigned e = table->entsize;
@@ -112,7 +111,12 @@ sec_merge_hash_entry *sec_merge_hash_lookup(sec_merge_hash *table, const unsigne
     for (unsigned i = 0; i < e; i++) mix(hash, string[i]);
     len = e;
   }
+  *plen = len;
+  return hash;
+}
 
+sec_merge_hash_entry *sec_merge_hash_lookup_hashed(sec_merge_hash *table, const unsigned char *string, uint64_t hash,
+                                                   unsigned len, unsigned alignment, bool create) {
   unsigned idx = static_cast<unsigned>(hash % table->table.size);
   for (kodo_hash_entry *he = table->table.buckets[idx]; he; he = he->next) {
     auto *hashp = reinterpret_cast<sec_merge_hash_entry *>(he);
@@ -136,6 +140,13 @@ sec_merge_hash_entry *sec_merge_hash_lookup(sec_merge_hash *table, const unsigne
   return hashp;
 }
 
+sec_merge_hash_entry *sec_merge_hash_lookup(sec_merge_hash *table, const unsigned char *string, unsigned alignment,
+                                            bool create) {
+  unsigned len;
+  uint64_t hash = merge_key_hash(table, string, &len);
+  return sec_merge_hash_lookup_hashed(table, string, hash, len, alignment, create);
+}
+
 sec_merge_hash *sec_merge_init(unsigned entsize, bool strings) {
   auto *table = static_cast<sec_merge_hash *>(kodo_zmalloc(sizeof(sec_merge_hash)));
   if (!table) return nullptr;
@@ -148,51 +159,80 @@ sec_merge_hash *sec_merge_init(unsigned entsize, bool strings) {
   return table;
 }
 
-sec_merge_hash_entry *sec_merge_add(sec_merge_hash *tab, const unsigned char *str, unsigned alignment,
-                                    sec_merge_sec_info *secinfo) {
-  sec_merge_hash_entry *entry = sec_merge_hash_lookup(tab, str, alignment, true);
-  if (!entry) return nullptr;
-  if (!entry->secinfo) {
-    tab->size++;
-    entry->secinfo = secinfo;
-    if (!tab->first)
-      tab->first = entry;
-    else
-      tab->last->next = entry;
-    tab->last = entry;
-  }
-  return entry;
-}
+// A string or constant of a section, known before the table is asked
+// for it.
+struct merge_key {
+  const unsigned char *at;
+  uint64_t hash;
+  unsigned len;
+  unsigned alignment;
+};
 
-bool record_section(sec_merge_info *sinfo, sec_merge_sec_info *secinfo) {
-  kodo_section *sec = secinfo->sec;
+// The keys of a section, in their order; where each one starts follows
+// from the contents alone.
+void section_keys(const sec_merge_hash *htab, const sec_merge_sec_info *secinfo, std::vector<merge_key> *keys) {
+  const kodo_section *sec = secinfo->sec;
   const unsigned char *contents = secinfo->contents;
   const unsigned char *end = contents + sec->size;
-  unsigned e = sinfo->htab->entsize;
+  unsigned e = htab->entsize;
   kodo_vma mask = (kodo_vma{1} << sec->alignment_power) - 1;
-
-  if (sinfo->htab->strings) {
+  keys->clear();
+  merge_key k;
+  if (htab->strings) {
     bool nul = false;
     for (const unsigned char *p = contents; p < end;) {
       kodo_vma off = static_cast<kodo_vma>(p - contents);
       kodo_vma eltalign = off & -off;
       if (!eltalign || eltalign > mask) eltalign = mask + 1;
-      sec_merge_hash_entry *entry = sec_merge_add(sinfo->htab, p, static_cast<unsigned>(eltalign), secinfo);
-      if (!entry) return false;
-      p += entry->len;
-      // A replaced entry has length 0: step by what was just hashed.
-      if (entry->len == 0) return false;
+      k.at = p;
+      k.hash = merge_key_hash(htab, p, &k.len);
+      k.alignment = static_cast<unsigned>(eltalign);
+      keys->push_back(k);
+      p += k.len;
       while (p < end && zero_char(p, e)) {
         if (!nul && !((p - contents) & mask)) {
           nul = true;
-          if (!sec_merge_add(sinfo->htab, p, static_cast<unsigned>(mask + 1), secinfo)) return false;
+          k.at = p;
+          k.hash = merge_key_hash(htab, p, &k.len);
+          k.alignment = static_cast<unsigned>(mask + 1);
+          keys->push_back(k);
         }
         p += e;
       }
     }
   } else {
-    for (const unsigned char *p = contents; p + e <= end; p += e)
-      if (!sec_merge_add(sinfo->htab, p, 1, secinfo)) return false;
+    for (const unsigned char *p = contents; p + e <= end; p += e) {
+      k.at = p;
+      k.hash = merge_key_hash(htab, p, &k.len);
+      k.alignment = 1;
+      keys->push_back(k);
+    }
+  }
+}
+
+// Enters a section's strings or constants in the table, in order: the
+// buckets of the keys some places ahead, then their first entries, are
+// loaded while the table is asked for the current one.
+bool record_section(sec_merge_info *sinfo, sec_merge_sec_info *secinfo, std::vector<merge_key> *keys) {
+  sec_merge_hash *tab = sinfo->htab;
+  section_keys(tab, secinfo, keys);
+  enum { bucket_ahead = 8, entry_ahead = 4 };
+  size_t n = keys->size();
+  for (size_t i = 0; i < n; i++) {
+    if (i + bucket_ahead < n) __builtin_prefetch(&tab->table.buckets[(*keys)[i + bucket_ahead].hash % tab->table.size]);
+    if (i + entry_ahead < n) __builtin_prefetch(tab->table.buckets[(*keys)[i + entry_ahead].hash % tab->table.size]);
+    const merge_key &k = (*keys)[i];
+    sec_merge_hash_entry *entry = sec_merge_hash_lookup_hashed(tab, k.at, k.hash, k.len, k.alignment, true);
+    if (!entry) return false;
+    if (!entry->secinfo) {
+      tab->size++;
+      entry->secinfo = secinfo;
+      if (!tab->first)
+        tab->first = entry;
+      else
+        tab->last->next = entry;
+      tab->last = entry;
+    }
   }
   return true;
 }
@@ -222,6 +262,35 @@ bool is_suffix(const sec_merge_hash_entry *a, const sec_merge_hash_entry *b) {
   return memcmp(a->root.string + (a->len - b->len), b->root.string, b->len) == 0;
 }
 
+// The last eight characters of a string of single-byte characters, last
+// first, from the top byte down; a shorter string has zeros below. As no
+// character is zero, keys compare as strrevcmp does wherever they differ,
+// and equal keys of strings shorter than eight are equal strings.
+uint64_t tail_key(const sec_merge_hash_entry *entry) {
+  const unsigned char *s = reinterpret_cast<const unsigned char *>(entry->root.string);
+  uint64_t key = 0;
+  for (unsigned i = 0; i < 8; i++) key = key << 8 | (i < entry->len ? s[entry->len - 1 - i] : 0);
+  return key;
+}
+
+struct tail_sort_item {
+  uint64_t key;
+  sec_merge_hash_entry *entry;
+};
+
+// Sorts as strrevcmp orders (stably), reading the strings themselves
+// only where eight characters do not decide.
+void sort_by_tails(sec_merge_hash_entry **array, size_t n) {
+  std::vector<tail_sort_item> items(n);
+  for (size_t i = 0; i < n; i++) items[i] = {tail_key(array[i]), array[i]};
+  std::stable_sort(items.begin(), items.end(), [](const tail_sort_item &a, const tail_sort_item &b) {
+    if (a.key != b.key) return a.key < b.key;
+    if (a.entry->len < 8 || b.entry->len < 8) return false;
+    return strrevcmp(a.entry, b.entry) < 0;
+  });
+  for (size_t i = 0; i < n; i++) array[i] = items[i].entry;
+}
+
 kodo_vma align_up(kodo_vma v, kodo_vma a) { return a <= 1 ? v : (v + a - 1) & ~(a - 1); }
 
 void merge_strings(sec_merge_info *sinfo) {
@@ -245,6 +314,8 @@ void merge_strings(sec_merge_info *sinfo) {
     if (n) {
       if (common && alignment > e)
         std::stable_sort(array, array + n, [](auto *a, auto *b) { return strrevcmp_align(a, b) < 0; });
+      else if (e == 1)
+        sort_by_tails(array, n);
       else
         std::stable_sort(array, array + n, [](auto *a, auto *b) { return strrevcmp(a, b) < 0; });
 
@@ -400,11 +471,12 @@ bool _kodo_merge_sections(kodo_file *abfd, kodo_link_info *, void *xsinfo,
     sinfo->chain = first;
 
     bool failed = false;
+    std::vector<merge_key> keys;
     for (sec_merge_sec_info *secinfo = first; secinfo; secinfo = secinfo->next) {
       if (secinfo->sec->flags & SEC_EXCLUDE) {
         *secinfo->psecinfo = nullptr;
         if (remove_hook) remove_hook(abfd, secinfo->sec);
-      } else if (!record_section(sinfo, secinfo)) {
+      } else if (!record_section(sinfo, secinfo, &keys)) {
         failed = true;
         break;
       }
