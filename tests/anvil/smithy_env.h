@@ -9,31 +9,29 @@
 #include <unistd.h>
 
 #include "smithy/as.h"
+#include "tests/common/scratch_area.h"
 
 inline void smithy_start() {
   static bool started;
   if (started) return;
   started = true;
-  static char path[] = "/tmp/anvil-unit-XXXXXX";
-  int fd = mkstemp(path);
-  close(fd);
+  static std::string path = scratch_make_file("anvil-unit");
   myname = "anvil_tests";
-  out_file_name = path;
+  out_file_name = path.c_str();
   kodo_init();
   start_modules();
   output_file_create(out_file_name);
   make_standard_sections();
-  unlink(path);
+  unlink(path.c_str());
 }
 
 // Assembles text as one more source file of the same run.
 inline void assemble_text(const std::string &text) {
   smithy_start();
   // The name lives on: frags and messages keep pointing at it.
-  char *path = strdup("/tmp/anvil-unit-src-XXXXXX");
-  int fd = mkstemp(path);
-  if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) abort();
-  close(fd);
+  char *path = strdup(scratch_make_file("anvil-unit-src").c_str());
+  FILE *f = fopen(path, "wb");
+  if (f == nullptr || fwrite(text.data(), 1, text.size(), f) != text.size() || fclose(f) != 0) abort();
   read_a_source_file(path);
   unlink(path);
 }

@@ -9,6 +9,9 @@ import tempfile
 from elftools.elf.elffile import ELFFile
 from elftools.elf.relocation import RelocationSection
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import scratch  # noqa: E402,F401  (this run's scratch directory, removed at exit)
+
 BIN = os.environ.get("BUILD_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "bin"))
 ANVIL = os.path.join(BIN, "anvil")
 INSPEX = os.path.join(BIN, "inspex")

@@ -9,6 +9,9 @@ import tempfile
 
 from elftools.elf.elffile import ELFFile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import scratch  # noqa: E402,F401  (this run's scratch directory, removed at exit)
+
 ANVIL = os.path.join(os.environ.get("BUILD_BIN", "build/bin"), "anvil")
 
 

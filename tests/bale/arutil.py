@@ -13,6 +13,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'inspex'))
 import elfgen  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import scratch  # noqa: E402,F401  (this run's scratch directory, removed at exit)
+
 BIN = os.environ.get('BUILD_BIN', '')
 
 
@@ -116,8 +119,8 @@ def expect(got, want, what=''):
 
 
 def main(checks):
-    """Runs each check(directory) in a fresh directory; exits 1 when any
-    failed."""
+    """Runs each check(directory) in a fresh directory, removed after it;
+    exits 1 when any failed."""
     failed = 0
     for check in checks:
         d = workdir('vexa-%s-' % check.__name__)
@@ -128,5 +131,7 @@ def main(checks):
             failed += 1
             print('FAIL %s' % check.__name__)
             traceback.print_exc(file=sys.stdout)
+        finally:
+            scratch.discard(d)
     print('%d passed, %d failed' % (len(checks) - failed, failed))
     sys.exit(1 if failed else 0)

@@ -12,6 +12,7 @@
 
 #include "lathe/lathecomm.h"
 #include "lathe/replace.h"
+#include "tests/common/scratch_area.h"
 
 namespace {
 
@@ -20,16 +21,12 @@ protected:
   std::string dir;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/vexa-replace-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = scratch_make_dir("vexa-replace");
+    ASSERT_FALSE(dir.empty());
     program_name = "strip";
   }
 
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
+  void TearDown() override { scratch_remove(dir); }
 
   std::string path(const char *name) { return dir + "/" + name; }
 

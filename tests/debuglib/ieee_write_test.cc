@@ -6,6 +6,7 @@
 #include "debug_test.h"
 #include "lathe/debug-read.h"
 #include "lathe/ieee-write.h"
+#include "tests/common/scratch_area.h"
 
 using namespace debugtest;
 
@@ -23,9 +24,8 @@ struct written {
 // section back.
 written write_ieee(debug_handle *h) {
   written w{};
-  char path[] = "/tmp/ieeewXXXXXX";
-  int fd = mkstemp(path);
-  close(fd);
+  std::string name = scratch_make_file("ieeew");
+  const char *path = name.c_str();
   testing::internal::CaptureStderr();
   kodo_file *out = kodo_openw(path, "elf32-powerpc");
   EXPECT_NE(out, nullptr);

@@ -15,6 +15,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'inspex'))
 from elfgen import Obj  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import scratch  # noqa: E402,F401  (this run's scratch directory, removed at exit)
+
 BIN = os.environ.get('BUILD_BIN', '')
 REGEN = os.environ.get('DEBUGLIB_REGEN') == '1'
 GOLDEN = os.path.join(HERE, 'golden')

@@ -17,6 +17,7 @@
 #include "../formats/report_capture.h"
 #include "kodo/dwarf.h"
 #include "kodo/kodo.h"
+#include "tests/common/scratch_area.h"
 
 // Multi-byte numbers of new byte strings are little-endian while this is
 // set (see byte_order), big-endian otherwise.
@@ -84,10 +85,7 @@ struct debug_file {
   void *dwarf1 = nullptr;
 
   explicit debug_file(bool executable = true) {
-    char name[] = "/tmp/kodo-dwarf-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    path = name;
+    path = scratch_make_file("kodo-dwarf");
     file = kodo_openw(path.c_str(), "srec");
     if (file != nullptr) {
       kodo_set_format(file, kodo_object);

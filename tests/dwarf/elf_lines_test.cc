@@ -4,16 +4,14 @@
 #include <sys/stat.h>
 
 #include "sample_unit.h"
+#include "tests/common/scratch_area.h"
 
 namespace {
 
 struct scratch {
   std::string dir;
-  scratch() {
-    char name[] = "/tmp/kodo-elfdw-XXXXXX";
-    dir = mkdtemp(name) ? name : "/tmp";
-  }
-  ~scratch() { std::system(("rm -rf '" + dir + "'").c_str()); }
+  scratch() { dir = scratch_make_dir("kodo-elfdw"); }
+  ~scratch() { scratch_remove(dir); }
   std::string path(const char *n) const { return dir + "/" + n; }
 };
 

@@ -13,6 +13,7 @@
 
 #include "kodo/elf/common.h"
 #include "kodo/elf/ppc.h"
+#include "tests/common/scratch_area.h"
 
 struct elf_image {
   bool big = true;
@@ -251,7 +252,7 @@ inline const char *kept_name(const std::string &path) {
 }
 
 inline std::string write_temp(const std::vector<unsigned char> &bytes, const std::string &stem) {
-  std::string path = "/tmp/elf_test_" + stem + "_" + std::to_string(::getpid()) + ".o";
+  std::string path = scratch_program_path() + "/elf_test_" + stem + "_" + std::to_string(::getpid()) + ".o";
   FILE *f = fopen(path.c_str(), "wb");
   if (f) {
     if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);

@@ -32,8 +32,8 @@ struct PpcTest : ::testing::Test {
     kodo_init();
     reports.clear();
     kodo_set_error_handler(record_report);
-    p32 = "/tmp/elf_ppc32_" + std::to_string(getpid());
-    p64 = "/tmp/elf_ppc64_" + std::to_string(getpid());
+    p32 = scratch_program_path() + "/elf_ppc32_" + std::to_string(getpid());
+    p64 = scratch_program_path() + "/elf_ppc64_" + std::to_string(getpid());
     out32 = kodo_openw(p32.c_str(), "elf32-powerpc");
     out64 = kodo_openw(p64.c_str(), "elf64-powerpc");
     ASSERT_TRUE(out32 && kodo_set_format(out32, kodo_object));

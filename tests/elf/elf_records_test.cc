@@ -19,7 +19,9 @@ struct RecordsTest : ::testing::Test {
   void SetUp() override { kodo_init(); }
 };
 
-std::string temp_path(const std::string &stem) { return "/tmp/elf_records_" + stem + "_" + std::to_string(getpid()); }
+std::string temp_path(const std::string &stem) {
+  return scratch_program_path() + "/elf_records_" + stem + "_" + std::to_string(getpid());
+}
 
 kodo_file *open_object(const std::vector<unsigned char> &bytes, const char *stem) {
   kodo_file *f = kodo_openr(kept_name(write_temp(bytes, stem).c_str()), nullptr);

@@ -99,7 +99,7 @@ std::vector<unsigned char> small_executable(const std::string &path) {
 TEST(ElfRobust, TruncationsAndByteChangesAreSurvived) {
   kodo_init();
   kodo_set_error_handler(quiet);
-  std::string path = "/tmp/elf_robust_" + std::to_string(getpid());
+  std::string path = scratch_program_path() + "/elf_robust_" + std::to_string(getpid());
   std::vector<std::vector<unsigned char>> corpus = {
       sample_object(true, false).bytes(), sample_object(false, true).bytes(), small_executable(path), sample_core()};
   ASSERT_GT(corpus[2].size(), 52u);

@@ -27,7 +27,7 @@ std::vector<unsigned char> slurp(const std::string &path) {
 }
 
 std::string temp_path(const char *stem) {
-  return std::string("/tmp/elf_write_") + stem + "_" + std::to_string(getpid());
+  return scratch_program_path() + "/elf_write_" + stem + "_" + std::to_string(getpid());
 }
 
 struct WriteTest : ::testing::Test {

@@ -18,27 +18,16 @@
 
 #include "kodo/elf-link.h"
 #include "kodo/elf/ppc.h"
+#include "tests/common/scratch_area.h"
 
 namespace tfix {
 
-// A file name for a test's input or output; the files go when the
-// program ends (KEEP_FILES=1 leaves them for a look).
-struct temp_files {
-  std::vector<std::string> paths;
-  ~temp_files() {
-    if (!getenv("KEEP_FILES"))
-      for (const std::string &p : paths) unlink(p.c_str());
-  }
-};
-inline temp_files all_temp_files;
-
+// A file name for a test's input or output, in the program's scratch
+// directory; the files go when the program ends (KEEP_FILES=1 leaves them
+// for a look).
 inline std::string temp_path(const std::string &tag) {
   static int counter = 0;
-  const char *dir = getenv("TMPDIR");
-  std::string p = std::string(dir && *dir ? dir : "/tmp") + "/elflink_" + std::to_string(getpid()) + "_" +
-                  std::to_string(counter++) + "_" + tag;
-  all_temp_files.paths.push_back(p);
-  return p;
+  return scratch_program_path() + "/elflink_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" + tag;
 }
 
 // A relocatable object described by its sections, symbols and relocations.

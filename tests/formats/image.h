@@ -12,6 +12,7 @@
 
 #include "kodo/kodo.h"
 #include "report_capture.h"
+#include "tests/common/scratch_area.h"
 
 // Runs each test in a fresh scratch directory, so that files have short
 // relative names (which the S-record header carries).
@@ -21,14 +22,13 @@ protected:
   void SetUp() override {
     char buf[4096];
     old = getcwd(buf, sizeof buf) ? buf : ".";
-    char name[] = "/tmp/kodo-fmt-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir = name;
+    dir = scratch_make_dir("kodo-fmt");
+    ASSERT_FALSE(dir.empty());
     ASSERT_EQ(chdir(dir.c_str()), 0);
   }
   void TearDown() override {
     if (chdir(old.c_str()) != 0) return;
-    std::system(("rm -rf '" + dir + "'").c_str());
+    scratch_remove(dir);
   }
 };
 

@@ -16,6 +16,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import fixtures  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import scratch  # noqa: E402,F401  (this run's scratch directory, removed at exit)
+
 BIN = os.environ.get('BUILD_BIN', '')
 FILES = ['prog.o', 'forms.o', 'expr.o', 'dw64.o', 'padding.o', 'types.o', 'lines.o',
          'aranges.o', 'names.o', 'ranges.o', 'loc.o', 'frames.o', 'eh.o',

@@ -14,6 +14,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import scratch  # noqa: E402,F401  (this run's scratch directory, removed at exit)
+
 BIN = os.environ.get('BUILD_BIN', '')
 HERE = os.path.dirname(os.path.abspath(__file__))
 REGEN = os.environ.get('LATHE_REGEN') == '1'

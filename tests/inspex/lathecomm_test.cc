@@ -12,6 +12,7 @@
 #include <string>
 
 #include "lathe/lathecomm.h"
+#include "tests/common/scratch_area.h"
 
 namespace {
 
@@ -57,15 +58,11 @@ TEST(MemberDate, HostTextAndPlaceholder) {
 class ScratchDir : public ::testing::Test {
 protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/lathecomm-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = scratch_make_dir("lathecomm");
+    ASSERT_FALSE(dir.empty());
     program_name = "lathetest";
   }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
+  void TearDown() override { scratch_remove(dir); }
   std::string path(const char *name) { return dir + "/" + name; }
   std::string dir;
 };

@@ -4,6 +4,7 @@
 #define TESTS_KODO_TEST_UTIL_H
 
 #include "kodo/libkodo.h"
+#include "tests/common/scratch_area.h"
 #include "tests/kodo/tobj.h"
 
 #include <gtest/gtest.h>
@@ -21,16 +22,8 @@
 // A directory removed with everything in it when the test ends.
 struct ScratchDir {
   std::string path;
-  ScratchDir() {
-    char templ[] = "/tmp/kodo-test-XXXXXX";
-    const char *p = mkdtemp(templ);
-    path = p ? p : "/tmp";
-  }
-  ~ScratchDir() {
-    std::string cmd = "rm -rf '" + path + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
-  }
+  ScratchDir() { path = scratch_make_dir("kodo-test"); }
+  ~ScratchDir() { scratch_remove(path); }
   std::string file(const std::string &name) const { return path + "/" + name; }
 };
 

@@ -10,6 +10,9 @@ import tempfile
 
 from elftools.elf.elffile import ELFFile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import scratch  # noqa: E402,F401  (this run's scratch directory, removed at exit)
+
 BIN = os.environ.get("BUILD_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "bin"))
 ANVIL = os.path.join(BIN, "anvil")
 LNK = os.path.join(BIN, "lnk")

@@ -11,6 +11,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import scratch  # noqa: E402,F401  (this run's scratch directory, removed at exit)
+
 BIN = os.environ.get("BUILD_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "bin"))
 
 failures = []

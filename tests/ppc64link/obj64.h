@@ -14,12 +14,16 @@
 #include "kodo/kodo.h"
 #include "kodo/elf/common.h"
 #include "kodo/elf/ppc64.h"
+#include "tests/common/scratch_area.h"
 
 namespace t64 {
 
+// A file name in the program's scratch directory, which goes when the
+// program ends.
 inline std::string temp_path(const std::string &tag) {
   static int counter = 0;
-  return "/tmp/ppc64link_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" + tag;
+  return scratch_program_path() + "/ppc64link_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" +
+         tag;
 }
 
 // Instruction words and doublewords, big-endian.

@@ -6,15 +6,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/common/scratch_area.h"
+
 struct scratch_dir {
   std::string path;
-  scratch_dir() {
-    char name[] = "/tmp/quill-test-XXXXXX";
-    if (mkdtemp(name) != nullptr) path = name;
-  }
-  ~scratch_dir() {
-    if (!path.empty()) std::system(("chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'").c_str());
-  }
+  scratch_dir() { path = scratch_make_dir("quill-test"); }
+  ~scratch_dir() { scratch_remove(path); }
   std::string file(const std::string &name) const { return path + "/" + name; }
   // Writes contents to name in the directory; returns its path.
   std::string write(const std::string &name, const std::string &contents) const {

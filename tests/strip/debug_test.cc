@@ -11,6 +11,7 @@
 #include "lathe/copy-engine.h"
 #include "lathe/debug.h"
 #include "lathe/lathecomm.h"
+#include "tests/common/scratch_area.h"
 
 namespace {
 
@@ -260,11 +261,8 @@ protected:
   kodo_file *out = nullptr;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/vexa-stabs-XXXXXX";
-    int fd = mkstemp(tmpl);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    path = tmpl;
+    path = scratch_make_file("vexa-stabs");
+    ASSERT_FALSE(path.empty());
     kodo_init();
     program_name = "remold";
     out = kodo_openw(path.c_str(), "elf32-powerpc");
