@@ -206,16 +206,18 @@ bool assign_section_numbers(kodo_file *abfd, kodo_link_info *link_info, bool *ne
       _kodo_elf_strtab_addref(shstrtab, d->this_hdr.sh_name);
     }
     if (sec->flags & SEC_RELOC) {
-      d->rel_idx = static_cast<int>(section_number++);
+      elf_section_extra *x = elf_sec_extra(abfd, d);
+      if (!x) return false;
+      x->rel_idx = static_cast<int>(section_number++);
       _kodo_elf_strtab_addref(shstrtab, d->rel_hdr.sh_name);
-    } else {
-      d->rel_idx = 0;
+    } else if (d->extra) {
+      d->extra->rel_idx = 0;
     }
     if (elf_rel_hdr2(d)) {
-      d->rel_idx2 = static_cast<int>(section_number++);
+      d->extra->rel_idx2 = static_cast<int>(section_number++);
       _kodo_elf_strtab_addref(shstrtab, elf_rel_hdr2(d)->sh_name);
-    } else {
-      d->rel_idx2 = 0;
+    } else if (d->extra) {
+      d->extra->rel_idx2 = 0;
     }
   }
 
@@ -262,14 +264,14 @@ bool assign_section_numbers(kodo_file *abfd, kodo_link_info *link_info, bool *ne
   for (kodo_section *sec = abfd->sections; sec; sec = sec->next) {
     elf_section_data *d = elf_sec_data(sec);
     i_shdrp[d->this_idx] = &d->this_hdr;
-    if (d->rel_idx) {
-      i_shdrp[d->rel_idx] = &d->rel_hdr;
+    if (int rel_idx = elf_rel_idx(d)) {
+      i_shdrp[rel_idx] = &d->rel_hdr;
       d->rel_hdr.sh_link = t->symtab_section;
       d->rel_hdr.sh_info = static_cast<uint32_t>(d->this_idx);
     }
-    if (d->rel_idx2) {
+    if (int rel_idx2 = elf_rel_idx2(d)) {
       elf_internal_shdr *hdr2 = elf_rel_hdr2(d);
-      i_shdrp[d->rel_idx2] = hdr2;
+      i_shdrp[rel_idx2] = hdr2;
       hdr2->sh_link = t->symtab_section;
       hdr2->sh_info = static_cast<uint32_t>(d->this_idx);
     }
