@@ -16,7 +16,6 @@ kodo_hash_entry *ppc_elf_link_hash_newfunc(kodo_hash_entry *entry, kodo_hash_tab
   entry = _kodo_elf_link_hash_newfunc(entry, table, string);
   if (entry) {
     auto *e = reinterpret_cast<ppc_elf_link_hash_entry *>(entry);
-    e->linker_section_pointer = nullptr;
     e->dyn_relocs = nullptr;
     e->tls_mask = 0;
     e->has_sda_refs = 0;
@@ -55,6 +54,10 @@ void ppc_elf_link_hash_table_free(kodo_link_hash_table *hash) {
   htab->relax = nullptr;
   if (htab->global_plt_pool) objalloc_free(htab->global_plt_pool);
   htab->global_plt_pool = nullptr;
+  for (elf_linker_section &lsect : htab->sdata) {
+    delete lsect.global_pointers;
+    lsect.global_pointers = nullptr;
+  }
   _kodo_elf_link_hash_table_free(hash);
 }
 
@@ -262,7 +265,8 @@ bool elf_create_pointer_linker_section(kodo_file *abfd, elf_linker_section *lsec
                                        const elf_internal_rela *rel) {
   elf_linker_section_pointers **ptr_linker_section_ptr;
   if (h) {
-    ptr_linker_section_ptr = &ppc_elf_hash_entry(h)->linker_section_pointer;
+    if (!lsect->global_pointers) lsect->global_pointers = new std::remove_pointer_t<decltype(lsect->global_pointers)>;
+    ptr_linker_section_ptr = &(*lsect->global_pointers)[h];
   } else {
     KODO_ASSERT(is_ppc_elf(abfd));
     ppc_elf_obj_tdata *t = ppc_elf_tdata(abfd);
