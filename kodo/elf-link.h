@@ -373,7 +373,7 @@ unsigned _kodo_elf_default_action_discarded(kodo_section *);
 // Not the absolute section itself, sent to it, and neither merged nor just
 // symbols.
 // The group section a member section belongs to, or null.
-inline kodo_section *elf_sec_group(const kodo_section *s) { return elf_sec_data(s)->sec_group; }
+inline kodo_section *elf_sec_group(const kodo_section *s) { return elf_group_section(elf_sec_data(s)); }
 
 // The section of a symbol read from a file: the undefined, absolute and
 // common sections for their indexes, else the file's section of that
