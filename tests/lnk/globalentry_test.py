@@ -12,16 +12,6 @@ d = u.Dir()
 u.check(u.QEMU is not None, "qemu-ppc is needed to run the linked programs")
 
 
-def link_ok(what, *args):
-    rc, out, err = d.lnk(*args)
-    return u.equal((rc, err), (0, ""), what)
-
-
-def size_of(e, name):
-    s = e.get_section_by_name(name)
-    return 0 if s is None else s["sh_size"]
-
-
 # Pointers to globals of another object through both bases: g1 twice with
 # the same addend (one slot), g1+4 (a slot of its own), g2 from a second
 # object (a slot of its own) and c1 in the read-only small data.
@@ -73,14 +63,14 @@ c1:	.long 3
 """)
 STATUS = 40 + 40 + 5 + 3 + 100 + 5
 for what, objs in (("plain link", ["use.o", "more.o", "defs.o"]), ("link of a -r output", ["all.o"])):
-    if objs == ["all.o"] and not link_ok("-r of the three", "-r", "-o", "all.o", "use.o", "more.o", "defs.o"):
+    if objs == ["all.o"] and not d.link_ok("-r of the three", "-r", "-o", "all.o", "use.o", "more.o", "defs.o"):
         continue
-    if not link_ok(what, "-o", "sda", *objs):
+    if not d.link_ok(what, "-o", "sda", *objs):
         continue
     e = d.elf("sda")
     # Three slots in .sdata (g1, g1+4, g2) after its 12 bytes; one in
     # .sdata2 (c1) after its 4.
-    u.equal((size_of(e, ".sdata"), size_of(e, ".sdata2")), (12 + 3 * 4, 4 + 4), what + ": one slot per addend")
+    u.equal((u.size_of(e, ".sdata"), u.size_of(e, ".sdata2")), (12 + 3 * 4, 4 + 4), what + ": one slot per addend")
     u.equal(d.run("sda"), (STATUS, b""), what + ": the program runs")
 
 # A dynamic link against a shared library: every imported function and
@@ -118,8 +108,8 @@ _start:	bl f1@plt
 	.data
 	.long v1
 """)
-if link_ok("shared library", "-shared", "-o", "lib.so", "lib.o") and \
-        link_ok("dynamic link", "-o", "dyn", "main.o", "lib.so"):
+if d.link_ok("shared library", "-shared", "-o", "lib.so", "lib.o") and \
+        d.link_ok("dynamic link", "-o", "dyn", "main.o", "lib.so"):
     for name, want in (("lib.so", {"f1", "f2", "f3", "v1", "v2"}), ("dyn", {"f1", "f2", "f3", "v1", "v2"})):
         e = d.elf(name)
         dynsym = e.get_section_by_name(".dynsym")
@@ -161,7 +151,7 @@ _start:	bl late
 	li 0, 1
 	sc
 """)
-if link_ok("--as-needed link", "-o", "dropped", "calls.o", "--as-needed", "lib.so", "--no-as-needed", "late.o"):
+if d.link_ok("--as-needed link", "-o", "dropped", "calls.o", "--as-needed", "lib.so", "--no-as-needed", "late.o"):
     e = d.elf("dropped")
     dyn = e.get_section_by_name(".dynamic")
     u.equal([t.needed for t in dyn.iter_tags() if t.entry.d_tag == "DT_NEEDED"] if dyn else [], [],

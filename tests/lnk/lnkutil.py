@@ -83,6 +83,11 @@ class Dir:
         r = subprocess.run([argv0, *args], executable=LNK, cwd=self.path, capture_output=True, text=True, env=e)
         return r.returncode, r.stdout, r.stderr
 
+    def link_ok(self, what, *args):
+        """Links with ARGS and checks that the link succeeds silently."""
+        rc, out, err = self.lnk(*args)
+        return equal((rc, err), (0, ""), what)
+
     def elf(self, name):
         with open(self.p(name), "rb") as f:
             data = f.read()
@@ -127,6 +132,12 @@ def segments(elf):
     """(type, vaddr, paddr, filesz, memsz, flags) of every program header."""
     return [(p["p_type"], p["p_vaddr"], p["p_paddr"], p["p_filesz"], p["p_memsz"], p["p_flags"])
             for p in elf.iter_segments()]
+
+
+def size_of(elf, name):
+    """The size of section NAME, 0 when there is none."""
+    s = elf.get_section_by_name(name)
+    return 0 if s is None else s["sh_size"]
 
 
 def words(data):

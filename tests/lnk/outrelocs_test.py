@@ -15,11 +15,6 @@ u.check(u.QEMU is not None, "qemu-ppc is needed to run the linked programs")
 R_PPC_ADDR32, R_PPC_REL24, R_PPC_ADDR16_HA, R_PPC_ADDR16_LO = 1, 10, 6, 4
 
 
-def link_ok(what, *args):
-    rc, out, err = d.lnk(*args)
-    return u.equal((rc, err), (0, ""), what)
-
-
 def relocs(e):
     """relocation section name -> (the section it applies to, its symbol
     table, [(offset, type, symbol name or section name, addend)])."""
@@ -87,7 +82,7 @@ B_TEXT = [(66, R_PPC_ADDR16_HA, "gv", 0), (70, R_PPC_ADDR16_LO, "gv", 0)]
 A_DATA = [(0, R_PPC_ADDR32, "gv", 0), (4, R_PPC_ADDR32, ".data", 8)]
 B_DATA = [(28, R_PPC_ADDR32, "gv", 0)]
 
-if link_ok("-r of two units", "-r", "-o", "ab.o", "a.o", "b.o"):
+if d.link_ok("-r of two units", "-r", "-o", "ab.o", "a.o", "b.o"):
     e = d.elf("ab.o")
     got = relocs(e)
     u.equal(sorted(got), [".rela.data", ".rela.text"], "-r: one relocation section per output section")
@@ -97,16 +92,16 @@ if link_ok("-r of two units", "-r", "-o", "ab.o", "a.o", "b.o"):
         s = e.get_section_by_name(name)
         u.equal(s["sh_size"], s["sh_entsize"] * s.num_relocations(), "-r: %s sized by its count" % name)
     # The relocatable output links into the program the units make.
-    if link_ok("link of the -r output", "-o", "prog", "start.o", "ab.o"):
+    if d.link_ok("link of the -r output", "-o", "prog", "start.o", "ab.o"):
         u.equal(d.run("prog"), (237, b""), "-r: the program made from it runs")
     # A second -r of the output keeps the same entries.
-    if link_ok("-r of the -r output", "-r", "-o", "abr.o", "ab.o"):
+    if d.link_ok("-r of the -r output", "-r", "-o", "abr.o", "ab.o"):
         u.equal(relocs(d.elf("abr.o")), got, "-r of -r: the same relocations")
 
 # A final link that keeps its relocations: the entries against globals
 # name them in the output's symbol table, the rest their output section,
 # and the offsets are addresses.
-if link_ok("--emit-relocs", "--emit-relocs", "-o", "kept", "start.o", "a.o", "b.o"):
+if d.link_ok("--emit-relocs", "--emit-relocs", "-o", "kept", "start.o", "a.o", "b.o"):
     e = d.elf("kept")
     got = relocs(e)
     text, data = e.get_section_by_name(".text"), e.get_section_by_name(".data")
