@@ -191,7 +191,7 @@ static objalloc *global_plt_pool(ppc_elf_link_hash_table *htab) {
 plt_entry *find_plt_ent(plt_entry **plist, kodo_section *sec, kodo_vma addend) {
   if (addend < 32768) sec = nullptr;
   for (plt_entry *ent = *plist; ent; ent = ent->next)
-    if (ent->sec == sec && ent->addend == addend) return ent;
+    if (ent->sec == sec && plt_addend(ent) == addend) return ent;
   return nullptr;
 }
 
@@ -199,7 +199,7 @@ bool update_plt_info(objalloc *pool, plt_entry **plist, kodo_section *sec, kodo_
   if (addend < 32768) sec = nullptr;
   plt_entry *ent;
   for (ent = *plist; ent; ent = ent->next)
-    if (ent->sec == sec && ent->addend == addend) break;
+    if (ent->sec == sec && plt_addend(ent) == addend) break;
   if (!ent) {
     ent = pool ? static_cast<plt_entry *>(objalloc_alloc(pool, sizeof(plt_entry))) : nullptr;
     if (!ent) {
@@ -208,7 +208,7 @@ bool update_plt_info(objalloc *pool, plt_entry **plist, kodo_section *sec, kodo_
     }
     ent->next = *plist;
     ent->sec = sec;
-    ent->addend = addend;
+    ent->addend = static_cast<int32_t>(addend);
     ent->plt.refcount = 0;
     ent->glink_offset = 0;
     *plist = ent;
@@ -657,7 +657,7 @@ void ppc_elf_copy_indirect_symbol(kodo_link_info *info, elf_link_hash_entry *dir
   auto **dhead = reinterpret_cast<plt_entry **>(&dir->plt.list);
   while (*ipp) {
     plt_entry *ent = *ipp;
-    plt_entry *dent = find_plt_ent(dhead, ent->sec, ent->addend);
+    plt_entry *dent = find_plt_ent(dhead, ent->sec, plt_addend(ent));
     if (dent && dent->sec == ent->sec && dent->addend == ent->addend) {
       dent->plt.refcount += ent->plt.refcount;
       *ipp = ent->next;

@@ -39,17 +39,22 @@ struct elf_linker_section_pointers {
   elf_linker_section *lsect;
 };
 
-// One distinct way of calling a symbol through the PLT.
+// One distinct way of calling a symbol through the PLT.  The addend (of a
+// 32-bit relocation, read sign-extended) and the stub's offset in `.glink'
+// fit the target's 32 bits.
 struct plt_entry {
   plt_entry *next;
-  kodo_vma addend;
   kodo_section *sec;
   union {
     int64_t refcount;
     kodo_vma offset;
   } plt;
-  kodo_vma glink_offset;
+  int32_t addend;
+  uint32_t glink_offset;
 };
+
+// The addend of ent as the relocation gave it.
+inline kodo_vma plt_addend(const plt_entry *ent) { return static_cast<kodo_vma>(static_cast<int64_t>(ent->addend)); }
 
 struct ppc_elf_dyn_relocs {
   ppc_elf_dyn_relocs *next;

@@ -1,8 +1,10 @@
 """What the link table keeps of a global symbol beside its definition: the
 linker-made small-data pointers to it (one per addend, shared by every use,
-in a program run under qemu-ppc and after a relocatable link), and in a
+in a program run under qemu-ppc and after a relocatable link), in a
 dynamic link its dynamic symbol index and name (read back from the dynamic
-symbol table, the PLT relocations and the symbol hash table)."""
+symbol table, the PLT relocations and the symbol hash table) and its PLT
+call stubs (one per .got2 and addend), and nothing of a library given
+--as-needed that is dropped."""
 
 from elftools.elf.relocation import RelocationSection
 
@@ -160,5 +162,31 @@ if d.link_ok("--as-needed link", "-o", "dropped", "calls.o", "--as-needed", "lib
     u.equal([syms.get(n, (0, 0, ""))[2] for n in ("f1", "v1")], ["STB_GLOBAL", "STB_GLOBAL"],
             "--as-needed: the later definitions stand")
     u.equal(d.run("dropped"), (42, b""), "--as-needed: the program runs")
+
+# PLT calls of a shared library through a .got2 pointer (addend 32768) get
+# a stub per calling object's .got2 and one per addend; calls with the same
+# key share it.
+GOT2 = """
+	bcl 20,31,1f
+1:	mflr 30
+	addis 30,30,_GLOBAL_OFFSET_TABLE_-1b@ha
+	addi 30,30,_GLOBAL_OFFSET_TABLE_-1b@l
+"""
+for name, calls in (("pa.o", ["bl ext+32768@plt", "bl ext+32768@plt", "bl ext@plt"]), ("pb.o", ["bl ext+32768@plt"])):
+    d.asm(name, "\t.text\n\t.globl %s\n%s:\tmflr 0\n" % (name[:2], name[:2]) + GOT2 +
+          "".join("%s_c%d:\t%s\n" % (name[:2], i, c) for i, c in enumerate(calls)) +
+          "\tmtlr 0\n\tblr\n\t.section .got2,\"aw\"\n\t.long 0\n")
+if d.link_ok("shared library with PLT calls", "-shared", "-o", "calls.so", "pa.o", "pb.o", "lib.so"):
+    e = d.elf("calls.so")
+    text = e.get_section_by_name(".text")
+    syms = u.symbols(e)
+    targets = []
+    for label in ("pa_c0", "pa_c1", "pa_c2", "pb_c0"):
+        at = syms[label][0]
+        insn = int.from_bytes(text.data()[at - text["sh_addr"]:at - text["sh_addr"] + 4], "big")
+        targets.append((at + ((insn & 0x3fffffc) ^ 0x2000000) - 0x2000000) & 0xffffffff)
+    # The call stubs lie after the code and before the lazy-binding entries.
+    u.check(all(syms["pb_c0"][0] < t < syms["__glink"][0] for t in targets), "PLT calls go to stubs: %r" % targets)
+    u.equal([targets.index(t) for t in targets], [0, 0, 2, 3], "PLT calls: one stub per .got2 and addend")
 
 u.finish()
