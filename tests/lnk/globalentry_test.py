@@ -17,14 +17,7 @@ u.check(u.QEMU is not None, "qemu-ppc is needed to run the linked programs")
 # Pointers to globals of another object through both bases: g1 twice with
 # the same addend (one slot), g1+4 (a slot of its own), g2 from a second
 # object (a slot of its own) and c1 in the read-only small data.
-d.asm("use.o", """
-	.text
-	.globl _start
-_start:
-	lis 13, _SDA_BASE_@ha
-	addi 13, 13, _SDA_BASE_@l
-	lis 2, _SDA2_BASE_@ha
-	addi 2, 2, _SDA2_BASE_@l
+d.asm("use.o", u.SDA_START + """
 	li 3, 0
 	lwz 5, g1@sdai16(13)
 	lwz 4, 0(5)

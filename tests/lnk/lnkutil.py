@@ -144,6 +144,17 @@ def words(data):
     return [int.from_bytes(data[i:i + 4], "big") for i in range(0, len(data) - 3, 4)]
 
 
+# A program start that sets r13 and r2 to the two small-data bases.
+SDA_START = """
+	.text
+	.globl _start
+_start:
+	lis 13, _SDA_BASE_@ha
+	addi 13, 13, _SDA_BASE_@l
+	lis 2, _SDA2_BASE_@ha
+	addi 2, 2, _SDA2_BASE_@l
+"""
+
 # A program start for qemu-ppc: a stack in .bss, a call of main and the exit
 # system call with main's result; write_out(text, length) writes to
 # standard output.
