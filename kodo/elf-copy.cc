@@ -456,13 +456,13 @@ bool _kodo_elf_copy_private_header_data(kodo_file *ibfd, kodo_file *obfd) {
     return false;
   for (kodo_section *isec = ibfd->sections; isec; isec = isec->next) {
     if (hdr_of(isec)->sh_type != SHT_GROUP || isec->output_section) continue;
-    kodo_section *first = elf_sec_data(isec)->next_in_group;
+    kodo_section *first = elf_next_in_group(elf_sec_data(isec));
     for (kodo_section *s = first; s;) {
       if (s->output_section) {
         hdr_of(s->output_section)->sh_flags &= ~SHF_GROUP;
-        elf_sec_data(s->output_section)->group.name = nullptr;
+        if (elf_section_links *l = elf_sec_data(s->output_section)->links) l->group.name = nullptr;
       }
-      s = elf_sec_data(s)->next_in_group;
+      s = elf_next_in_group(elf_sec_data(s));
       if (s == first) break;
     }
   }

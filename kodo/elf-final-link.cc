@@ -14,9 +14,9 @@ bool _kodo_elf_link_size_reloc_section(kodo_file *abfd, elf_internal_shdr *rel_h
   elf_section_data *esdo = elf_sec_data(o);
   uint64_t reloc_count;
   if (rel_hdr == &esdo->rel_hdr)
-    reloc_count = esdo->rel_count;
+    reloc_count = elf_rel_count(esdo);
   else if (rel_hdr == elf_rel_hdr2(esdo))
-    reloc_count = esdo->rel_count2;
+    reloc_count = elf_rel_count2(esdo);
   else {
     KODO_ABORT("_kodo_elf_link_size_reloc_section");
     return false;
@@ -25,9 +25,11 @@ bool _kodo_elf_link_size_reloc_section(kodo_file *abfd, elf_internal_shdr *rel_h
   rel_hdr->contents = static_cast<unsigned char *>(kodo_zalloc(abfd, rel_hdr->sh_size ? rel_hdr->sh_size : 1));
   if (!rel_hdr->contents && rel_hdr->sh_size != 0) return false;
   uint64_t n = o->reloc_count > reloc_count ? o->reloc_count : reloc_count;
-  if (!esdo->rel_hashes && n) {
-    esdo->rel_hashes = static_cast<elf_link_hash_entry **>(kodo_zmalloc2(n, sizeof(elf_link_hash_entry *)));
-    if (!esdo->rel_hashes) return false;
+  if (!elf_rel_hashes(esdo) && n) {
+    elf_section_extra *x = elf_sec_extra(abfd, esdo);
+    if (!x) return false;
+    x->rel_hashes = static_cast<elf_link_hash_entry **>(kodo_zmalloc2(n, sizeof(elf_link_hash_entry *)));
+    if (!x->rel_hashes) return false;
   }
   return true;
 }
@@ -340,9 +342,9 @@ struct final_link_buffers {
     if (flinfo->symbol_strings) _kodo_stringtab_free(flinfo->symbol_strings);
     for (kodo_section *o = flinfo->output->sections; o; o = o->next) {
       elf_section_data *d = elf_sec_data(o);
-      if (d && d->rel_hashes) {
-        free(d->rel_hashes);
-        d->rel_hashes = nullptr;
+      if (d && elf_rel_hashes(d)) {
+        free(d->extra->rel_hashes);
+        d->extra->rel_hashes = nullptr;
       }
     }
   }
@@ -447,6 +449,8 @@ bool kodo_elf_final_link(kodo_file *abfd, kodo_link_info *info) {
       }
       if (reloc_count == 0) continue;
       o->reloc_count += reloc_count;
+      elf_section_extra *x = elf_sec_extra(abfd, esdo);
+      if (!x) return false;
 
       if (p->type == kodo_indirect_link_order) {
         kodo_section *sec = p->u.indirect.section;
@@ -461,7 +465,7 @@ bool kodo_elf_final_link(kodo_file *abfd, kodo_link_info *info) {
         auto count_of = [&](uint64_t size) {
           bool same = (!o->use_rela && size == bed->size_info->sizeof_rel) ||
                       (o->use_rela && size != bed->size_info->sizeof_rel);
-          return same ? &esdo->rel_count : &esdo->rel_count2;
+          return same ? &x->rel_count : &x->rel_count2;
         };
         if (const elf_internal_shdr *hdr2 = esdi ? elf_rel_hdr2(esdi) : nullptr) {
           KODO_ASSERT(!bed->count_relocs);
@@ -472,7 +476,7 @@ bool kodo_elf_final_link(kodo_file *abfd, kodo_link_info *info) {
         }
         *count_of(entsize) += reloc_count;
       } else {
-        esdo->rel_count += reloc_count;
+        x->rel_count += reloc_count;
       }
     }
     if (o->reloc_count > 0)
@@ -480,7 +484,7 @@ bool kodo_elf_final_link(kodo_file *abfd, kodo_link_info *info) {
     else
       o->flags &= ~SEC_RELOC;
     if (!(o->flags & SEC_ALLOC) && !o->vma_set) o->vma = 0;
-    if (esdo->rel_count2 && !elf_rel_hdr2(esdo)) {
+    if (elf_rel_count2(esdo) && !elf_rel_hdr2(esdo)) {
       elf_section_extra *x = elf_sec_extra(abfd, esdo);
       if (!x) return false;
       x->rel_hdr2 = static_cast<elf_internal_shdr *>(kodo_zalloc(abfd, sizeof(elf_internal_shdr)));
@@ -501,8 +505,7 @@ bool kodo_elf_final_link(kodo_file *abfd, kodo_link_info *info) {
       if (!_kodo_elf_link_size_reloc_section(abfd, &esdo->rel_hdr, o)) return false;
       if (elf_rel_hdr2(esdo) && !_kodo_elf_link_size_reloc_section(abfd, elf_rel_hdr2(esdo), o)) return false;
     }
-    esdo->rel_count = 0;
-    esdo->rel_count2 = 0;
+    if (esdo->extra) esdo->extra->rel_count = esdo->extra->rel_count2 = 0;
   }
   _kodo_elf_assign_file_positions_for_relocs(abfd);
 
@@ -715,10 +718,9 @@ bool kodo_elf_final_link(kodo_file *abfd, kodo_link_info *info) {
   for (kodo_section *o = abfd->sections; o; o = o->next) {
     if (!(o->flags & SEC_RELOC)) continue;
     elf_section_data *esdo = elf_sec_data(o);
-    if (esdo->rel_hashes) {
-      elf_link_adjust_relocs(abfd, &esdo->rel_hdr, esdo->rel_count, esdo->rel_hashes);
-      if (elf_rel_hdr2(esdo))
-        elf_link_adjust_relocs(abfd, elf_rel_hdr2(esdo), esdo->rel_count2, esdo->rel_hashes + esdo->rel_count);
+    if (elf_section_extra *x = elf_rel_hashes(esdo) ? esdo->extra : nullptr) {
+      elf_link_adjust_relocs(abfd, &esdo->rel_hdr, x->rel_count, x->rel_hashes);
+      if (x->rel_hdr2) elf_link_adjust_relocs(abfd, x->rel_hdr2, x->rel_count2, x->rel_hashes + x->rel_count);
     }
     // The generic writer must not write them again.
     o->reloc_count = 0;

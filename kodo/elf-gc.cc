@@ -145,8 +145,8 @@ gc_work_list *active_work;
 
 bool gc_mark_one(kodo_link_info *info, kodo_section *sec, elf_gc_mark_hook_fn gc_mark_hook) {
   elf_section_data *d = elf_sec_data(sec);
-  if (d->next_in_group && !d->next_in_group->gc_mark)
-    if (!_kodo_elf_gc_mark(info, d->next_in_group, gc_mark_hook)) return false;
+  if (elf_next_in_group(d) && !elf_next_in_group(d)->gc_mark)
+    if (!_kodo_elf_gc_mark(info, elf_next_in_group(d), gc_mark_hook)) return false;
 
   kodo_file *abfd = sec->owner;
   elf_obj_tdata *t = elf_tdata(abfd);
@@ -388,7 +388,7 @@ bool elf_gc_sweep(kodo_file *abfd, kodo_link_info *info) {
     if (!is_elf_file(sub)) continue;
     for (kodo_section *o = sub->sections; o; o = o->next) {
       if (o->flags & SEC_GROUP) {
-        kodo_section *first = elf_sec_data(o)->next_in_group;
+        kodo_section *first = elf_next_in_group(elf_sec_data(o));
         o->gc_mark = first ? first->gc_mark : 0;
       } else if ((o->flags & (SEC_DEBUGGING | SEC_LINKER_CREATED)) != 0 ||
                  (o->flags & (SEC_ALLOC | SEC_LOAD | SEC_RELOC)) == 0 ||

@@ -312,31 +312,42 @@ inline elf_obj_tdata *elf_tdata(const kodo_file *f) { return static_cast<elf_obj
 // Per-section ELF data, the section's format_data.
 // What only some sections need, made on first use: the second relocation
 // header of a section with both REL and RELA relocations, the dynamic
-// relocations of a dynamic link, and the frame entries of a code section.
+// relocations of a dynamic link, the frame entries of a code section, and
+// of an output section that gets relocations, their counts in its two
+// headers, the headers' section indexes and the hash entries of their
+// symbols.
 struct elf_section_extra {
   elf_internal_shdr *rel_hdr2;
   void *local_dynrel;
   kodo_section *sreloc;
   void *fde_list;
+  unsigned rel_count, rel_count2;
+  int rel_idx, rel_idx2;
+  elf_link_hash_entry **rel_hashes;
 };
 
-struct elf_section_data {
-  elf_internal_shdr this_hdr;
-  elf_internal_shdr rel_hdr;
-  elf_section_extra *extra;  // null until one of its fields is set
-  unsigned rel_count, rel_count2;
-  int this_idx;
-  int rel_idx, rel_idx2;
-  int dynindx;
-  kodo_section *linked_to;
-  elf_link_hash_entry **rel_hashes;
-  elf_internal_rela *relocs;
+// The ties of a section that is in a group or linked to another, made on
+// first use: the group's name (in an output being written, its signature
+// symbol), the group section, the next member of the group's circular
+// list, and the section its header links to.
+struct elf_section_links {
   union {
     const char *name;
     kodo_symbol *id;
   } group;
   kodo_section *sec_group;
   kodo_section *next_in_group;
+  kodo_section *linked_to;
+};
+
+struct elf_section_data {
+  elf_internal_shdr this_hdr;
+  elf_internal_shdr rel_hdr;
+  elf_section_extra *extra;  // null until one of its fields is set
+  int this_idx;
+  int dynindx;
+  elf_section_links *links;  // null until one of its fields is set
+  elf_internal_rela *relocs;
   void *sec_info;
 };
 
@@ -346,9 +357,27 @@ inline elf_internal_shdr *elf_rel_hdr2(const elf_section_data *d) { return d->ex
 inline void *elf_local_dynrel(const elf_section_data *d) { return d->extra ? d->extra->local_dynrel : nullptr; }
 inline kodo_section *elf_sreloc(const elf_section_data *d) { return d->extra ? d->extra->sreloc : nullptr; }
 inline void *elf_fde_list(const elf_section_data *d) { return d->extra ? d->extra->fde_list : nullptr; }
+inline unsigned elf_rel_count(const elf_section_data *d) { return d->extra ? d->extra->rel_count : 0; }
+inline unsigned elf_rel_count2(const elf_section_data *d) { return d->extra ? d->extra->rel_count2 : 0; }
+inline int elf_rel_idx(const elf_section_data *d) { return d->extra ? d->extra->rel_idx : 0; }
+inline int elf_rel_idx2(const elf_section_data *d) { return d->extra ? d->extra->rel_idx2 : 0; }
+inline elf_link_hash_entry **elf_rel_hashes(const elf_section_data *d) {
+  return d->extra ? d->extra->rel_hashes : nullptr;
+}
 // The extra record of a section of abfd, made zeroed in its pool on first
 // use; null when the host gives no memory.
 elf_section_extra *elf_sec_extra(kodo_file *abfd, elf_section_data *d);
+// The fields of the links record, null while it is not made.
+inline const char *elf_group_name(const elf_section_data *d) { return d->links ? d->links->group.name : nullptr; }
+inline kodo_symbol *elf_group_id(const elf_section_data *d) { return d->links ? d->links->group.id : nullptr; }
+inline kodo_section *elf_next_in_group(const elf_section_data *d) {
+  return d->links ? d->links->next_in_group : nullptr;
+}
+inline kodo_section *elf_group_section(const elf_section_data *d) { return d->links ? d->links->sec_group : nullptr; }
+inline kodo_section *elf_linked_to(const elf_section_data *d) { return d->links ? d->links->linked_to : nullptr; }
+// The links record of a section of abfd, made zeroed in its pool on first
+// use; null when the host gives no memory.
+elf_section_links *elf_sec_links(kodo_file *abfd, elf_section_data *d);
 
 // The ELF form of a library symbol: the library symbol first.
 struct elf_symbol_type {

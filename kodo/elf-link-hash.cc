@@ -48,9 +48,9 @@ kodo_hash_entry *_kodo_elf_link_hash_newfunc(kodo_hash_entry *entry, kodo_hash_t
     auto *htab = reinterpret_cast<elf_link_hash_table *>(table);
     ret->indx = -1;
     ret->dynindx = -1;
+    memset(&ret->dynstr_index, 0, sizeof(elf_link_hash_entry) - offsetof(elf_link_hash_entry, dynstr_index));
     ret->got = htab->init_got_refcount;
     ret->plt = htab->init_plt_refcount;
-    memset(&ret->size, 0, sizeof(elf_link_hash_entry) - offsetof(elf_link_hash_entry, size));
     // Non-ELF readers make entries too; an ELF input or a script
     // assignment clears this when it finds the entry still new.
     ret->non_elf = 1;

@@ -123,14 +123,16 @@ bool _kodo_elf_link_output_relocs(kodo_file *output_bfd, kodo_section *input_sec
   kodo_section *output_section = input_section->output_section;
   elf_section_data *esdo = elf_sec_data(output_section);
   const elf_backend_data *bed = get_elf_backend_data(output_bfd);
+  elf_section_extra *x = elf_sec_extra(output_bfd, esdo);
+  if (!x) return false;
   elf_internal_shdr *output_rel_hdr;
   unsigned *rel_countp;
   if (esdo->rel_hdr.sh_entsize == input_rel_hdr->sh_entsize) {
     output_rel_hdr = &esdo->rel_hdr;
-    rel_countp = &esdo->rel_count;
-  } else if (elf_rel_hdr2(esdo) && elf_rel_hdr2(esdo)->sh_entsize == input_rel_hdr->sh_entsize) {
-    output_rel_hdr = elf_rel_hdr2(esdo);
-    rel_countp = &esdo->rel_count2;
+    rel_countp = &x->rel_count;
+  } else if (x->rel_hdr2 && x->rel_hdr2->sh_entsize == input_rel_hdr->sh_entsize) {
+    output_rel_hdr = x->rel_hdr2;
+    rel_countp = &x->rel_count2;
   } else {
     kodo_error_handler(_("%B: relocation size mismatch in %B section %A"), output_bfd, input_section->owner,
                        input_section);
@@ -467,7 +469,7 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd) {
         bool rela_normal =
             elf_bed_flag(bed, ELF_BED_RELA_NORMAL) && esdi->rel_hdr.sh_entsize == ibed->size_info->sizeof_rela;
         elf_section_data *esdo = elf_sec_data(o->output_section);
-        elf_link_hash_entry **rel_hash = esdo->rel_hashes + esdo->rel_count + esdo->rel_count2;
+        elf_link_hash_entry **rel_hash = elf_rel_hashes(esdo) + elf_rel_count(esdo) + elf_rel_count2(esdo);
         elf_link_hash_entry **rel_hash_list = rel_hash;
         kodo_vma last_offset = o->output_offset;
         if (!info->relocatable) last_offset += o->output_section->vma;
@@ -606,7 +608,9 @@ bool elf_reloc_link_order(kodo_file *output_bfd, kodo_link_info *info, kodo_sect
   }
   kodo_signed_vma addend = link_order->u.reloc.p->addend;
   elf_section_data *esdo = elf_sec_data(output_section);
-  elf_link_hash_entry **rel_hash_ptr = esdo->rel_hashes + esdo->rel_count + esdo->rel_count2;
+  elf_section_extra *x = elf_sec_extra(output_bfd, esdo);
+  if (!x) return false;
+  elf_link_hash_entry **rel_hash_ptr = x->rel_hashes + x->rel_count + x->rel_count2;
   uint64_t indx;
 
   if (link_order->type == kodo_section_reloc_link_order) {
@@ -674,7 +678,7 @@ bool elf_reloc_link_order(kodo_file *output_bfd, kodo_link_info *info, kodo_sect
 
   elf_internal_shdr *rel_hdr = &esdo->rel_hdr;
   unsigned entsize = rel_hdr->sh_type == SHT_REL ? bed->size_info->sizeof_rel : bed->size_info->sizeof_rela;
-  uint64_t pos = static_cast<uint64_t>(esdo->rel_count) * entsize;
+  uint64_t pos = static_cast<uint64_t>(x->rel_count) * entsize;
   if (!rel_hdr->contents || pos + entsize > rel_hdr->sh_size) {
     KODO_ASSERT(rel_hdr->contents);
     kodo_set_error(kodo_error_bad_value);
@@ -686,6 +690,6 @@ bool elf_reloc_link_order(kodo_file *output_bfd, kodo_link_info *info, kodo_sect
     irel[0].r_addend = addend;
     bed->size_info->swap_reloca_out(output_bfd, irel, rel_hdr->contents + pos);
   }
-  ++esdo->rel_count;
+  ++x->rel_count;
   return true;
 }

@@ -185,8 +185,8 @@ done:
 
 const char *section_signature(kodo_section *sec) {
   if ((sec->flags & SEC_GROUP) != 0) {
-    kodo_section *first = elf_sec_data(sec)->next_in_group;
-    if (first && elf_sec_data(first)->group.name) return elf_sec_data(first)->group.name;
+    kodo_section *first = elf_next_in_group(elf_sec_data(sec));
+    if (first && elf_group_name(elf_sec_data(first))) return elf_group_name(elf_sec_data(first));
   }
   return sec->name;
 }
@@ -259,11 +259,11 @@ void _kodo_elf_section_already_linked(kodo_file *abfd, kodo_section *sec, kodo_l
 
     discard_section(sec, lsec);
     if (flags & SEC_GROUP) {
-      kodo_section *first = elf_sec_data(sec)->next_in_group;
+      kodo_section *first = elf_next_in_group(elf_sec_data(sec));
       kodo_section *s = first;
       while (s) {
         discard_section(s, lsec);
-        s = elf_sec_data(s)->next_in_group;
+        s = elf_next_in_group(elf_sec_data(s));
         if (s == first) break;
       }
     }
@@ -271,8 +271,8 @@ void _kodo_elf_section_already_linked(kodo_file *abfd, kodo_section *sec, kodo_l
   }
 
   if (flags & SEC_GROUP) {
-    kodo_section *first = elf_sec_data(sec)->next_in_group;
-    if (first && elf_sec_data(first)->next_in_group == first) {
+    kodo_section *first = elf_next_in_group(elf_sec_data(sec));
+    if (first && elf_next_in_group(elf_sec_data(first)) == first) {
       // A single-member group and a link-once section defining the same
       // symbols are one thing.
       for (kodo_section_already_linked *l = already_linked_list->entry; l; l = l->next)
@@ -287,8 +287,8 @@ void _kodo_elf_section_already_linked(kodo_file *abfd, kodo_section *sec, kodo_l
   } else {
     for (kodo_section_already_linked *l = already_linked_list->entry; l; l = l->next)
       if (l->sec->flags & SEC_GROUP) {
-        kodo_section *first = elf_sec_data(l->sec)->next_in_group;
-        if (first && elf_sec_data(first)->next_in_group == first &&
+        kodo_section *first = elf_next_in_group(elf_sec_data(l->sec));
+        if (first && elf_next_in_group(elf_sec_data(first)) == first &&
             kodo_elf_match_symbols_in_sections(first, sec, info)) {
           sec->output_section = &kodo_abs_section;
           sec->kept_section = first;
@@ -314,7 +314,7 @@ kodo_section *_kodo_elf_check_kept_section(kodo_section *sec, kodo_link_info *in
   kodo_section *kept = sec->kept_section;
   if (!kept) return nullptr;
   if (kept->flags & SEC_GROUP) {
-    kodo_section *first = elf_sec_data(kept)->next_in_group;
+    kodo_section *first = elf_next_in_group(elf_sec_data(kept));
     kodo_section *s = first;
     kept = nullptr;
     while (s) {
@@ -322,7 +322,7 @@ kodo_section *_kodo_elf_check_kept_section(kodo_section *sec, kodo_link_info *in
         kept = s;
         break;
       }
-      s = elf_sec_data(s)->next_in_group;
+      s = elf_next_in_group(elf_sec_data(s));
       if (s == first) break;
     }
   }

@@ -32,13 +32,14 @@ struct elf_link_virtual_table_entry {
 // A parent value that marks a root vtable.
 inline elf_link_hash_entry *const elf_vtable_root = reinterpret_cast<elf_link_hash_entry *>(~uintptr_t{0});
 
+// The indexes are 32 bits wide, as a relocation's symbol index and a
+// symbol's name offset are in the files of either class; they share a word
+// with the flags.  A new entry is cleared from dynstr_index on.
 struct elf_link_hash_entry {
   kodo_link_hash_entry root;
-  int64_t indx;
-  int64_t dynindx;
-  elf_gotplt_union got;
-  elf_gotplt_union plt;
-  uint64_t size;
+  int32_t indx;
+  int32_t dynindx;
+  uint32_t dynstr_index;
   unsigned char type;
   unsigned char other;
   unsigned ref_regular : 1;
@@ -59,7 +60,9 @@ struct elf_link_hash_entry {
   unsigned dynamic_weak : 1;
   unsigned pointer_equality_needed : 1;
   unsigned unique_global : 1;
-  uint64_t dynstr_index;
+  elf_gotplt_union got;
+  elf_gotplt_union plt;
+  uint64_t size;
   union {
     elf_link_hash_entry *weakdef;
     unsigned long elf_hash_value;
@@ -370,7 +373,7 @@ unsigned _kodo_elf_default_action_discarded(kodo_section *);
 // Not the absolute section itself, sent to it, and neither merged nor just
 // symbols.
 // The group section a member section belongs to, or null.
-inline kodo_section *elf_sec_group(const kodo_section *s) { return elf_sec_data(s)->sec_group; }
+inline kodo_section *elf_sec_group(const kodo_section *s) { return elf_group_section(elf_sec_data(s)); }
 
 // The section of a symbol read from a file: the undefined, absolute and
 // common sections for their indexes, else the file's section of that

@@ -111,7 +111,7 @@ union group_entry {
   elf_internal_shdr *shdr;
 };
 
-bool in_group_list(kodo_section *s) { return s && elf_sec_data(s)->next_in_group != nullptr; }
+bool in_group_list(kodo_section *s) { return s && elf_next_in_group(elf_sec_data(s)) != nullptr; }
 
 // Reads and converts the contents of every valid group header, once.
 bool setup_group_list(kodo_file *abfd) {
@@ -192,9 +192,10 @@ bool setup_group(kodo_file *abfd, elf_internal_shdr *hdr, kodo_section *newsect)
           found = entries[k].shdr->section;
           break;
         }
-      elf_section_data *nd = elf_sec_data(newsect);
+      elf_section_links *nd = elf_sec_links(abfd, elf_sec_data(newsect));
+      if (!nd) return false;
       if (found) {
-        elf_section_data *fd = elf_sec_data(found);
+        elf_section_links *fd = elf_sec_data(found)->links;
         nd->group.name = fd->group.name;
         nd->next_in_group = fd->next_in_group;
         fd->next_in_group = newsect;
@@ -213,11 +214,15 @@ bool setup_group(kodo_file *abfd, elf_internal_shdr *hdr, kodo_section *newsect)
         if (!nd->group.name) return false;
         nd->next_in_group = newsect;
       }
-      if (shdr->section) elf_sec_data(shdr->section)->next_in_group = newsect;
+      if (shdr->section) {
+        elf_section_links *gd = elf_sec_links(abfd, elf_sec_data(shdr->section));
+        if (!gd) return false;
+        gd->next_in_group = newsect;
+      }
       break;
     }
   }
-  if (elf_sec_data(newsect)->group.name == nullptr)
+  if (elf_group_name(elf_sec_data(newsect)) == nullptr)
     kodo_error_handler(_("%B: no group info for section %A"), abfd, newsect);
   return true;
 }
@@ -457,7 +462,9 @@ bool section_from_shdr_1(kodo_file *abfd, unsigned shindex) {
         for (uint64_t k = n; k-- > 1;) {
           kodo_section *s = entries[k].shdr->section;
           if (in_group_list(s)) {
-            elf_sec_data(hdr->section)->next_in_group = s;
+            elf_section_links *gd = elf_sec_links(abfd, elf_sec_data(hdr->section));
+            if (!gd) return false;
+            gd->next_in_group = s;
             break;
           }
         }
@@ -546,7 +553,7 @@ bool _kodo_elf_make_section_from_shdr(kodo_file *abfd, elf_internal_shdr *hdr, c
   flags = newsect->flags;
 
   if (!(flags & SEC_ALLOC) && is_debug_name(name)) flags |= SEC_DEBUGGING;
-  if (strncmp(name, ".gnu.linkonce", 13) == 0 && elf_sec_data(newsect)->group.name == nullptr)
+  if (strncmp(name, ".gnu.linkonce", 13) == 0 && elf_group_name(elf_sec_data(newsect)) == nullptr)
     flags |= SEC_LINK_ONCE | SEC_LINK_DUPLICATES_DISCARD;
 
   if (bed->section_flags && !bed->section_flags(&flags, hdr)) return false;
@@ -608,7 +615,11 @@ bool _kodo_elf_setup_sections(kodo_file *abfd) {
         kodo_error_handler(_("%B: sh_link [%d] in section `%A' is incorrect"), s->owner, s, elfsec);
         result = false;
       }
-      d->linked_to = linksec;
+      elf_section_links *l = elf_sec_links(abfd, d);
+      if (l)
+        l->linked_to = linksec;
+      else
+        result = false;
     }
   }
   if (t->num_group == -1) return result;
@@ -620,7 +631,9 @@ bool _kodo_elf_setup_sections(kodo_file *abfd) {
     for (uint64_t k = 1; k < n; k++) {
       elf_internal_shdr *m = entries[k].shdr;
       if (m->section) {
-        elf_sec_data(m->section)->sec_group = shdr->section;
+        elf_section_links *l = elf_sec_links(abfd, elf_sec_data(m->section));
+        if (!l) return false;
+        l->sec_group = shdr->section;
       } else if (m->sh_type == SHT_REL || m->sh_type == SHT_RELA) {
         if (shdr->section) shdr->section->size -= 4;
       } else {
@@ -816,6 +829,11 @@ elf_section_extra *elf_sec_extra(kodo_file *abfd, elf_section_data *d) {
   return d->extra;
 }
 
+elf_section_links *elf_sec_links(kodo_file *abfd, elf_section_data *d) {
+  if (!d->links) d->links = static_cast<elf_section_links *>(kodo_zalloc(abfd, sizeof(elf_section_links)));
+  return d->links;
+}
+
 bool _kodo_elf_new_section_hook(kodo_file *abfd, kodo_section *sec) {
   if (!sec->format_data) {
     sec->format_data = kodo_zalloc_section_record(abfd, sizeof(elf_section_data));
@@ -881,7 +899,7 @@ unsigned kodo_elf_get_default_section_type(uint32_t flags) {
 }
 
 bool kodo_elf_is_group_section(kodo_file *, const kodo_section *sec) {
-  return elf_sec_data(sec)->next_in_group != nullptr;
+  return elf_next_in_group(elf_sec_data(sec)) != nullptr;
 }
 
 bool _kodo_elf_init_private_section_data(kodo_file *ibfd, kodo_section *isec, kodo_file *obfd, kodo_section *osec,
@@ -893,16 +911,24 @@ bool _kodo_elf_init_private_section_data(kodo_file *ibfd, kodo_section *isec, ko
     od->this_hdr.sh_type = id->this_hdr.sh_type;
   od->this_hdr.sh_flags |= id->this_hdr.sh_flags & SHF_MASKOS_PROC;
   if (link_info == nullptr || link_info->relocatable) {
-    kodo_section *grp = id->sec_group;
+    kodo_section *grp = elf_group_section(id);
     if (!grp || !(grp->flags & SEC_LINKER_CREATED)) {
       if (id->this_hdr.sh_flags & SHF_GROUP) od->this_hdr.sh_flags |= SHF_GROUP;
-      od->next_in_group = id->next_in_group;
-      od->group.name = id->group.name;
+      if (id->links || od->links) {
+        elf_section_links *ol = elf_sec_links(obfd, od);
+        if (!ol) return false;
+        ol->next_in_group = elf_next_in_group(id);
+        ol->group.name = elf_group_name(id);
+      }
     }
   }
   if (id->this_hdr.sh_flags & SHF_LINK_ORDER) {
     od->this_hdr.sh_flags |= SHF_LINK_ORDER;
-    od->linked_to = id->linked_to;
+    if (id->links || od->links) {
+      elf_section_links *ol = elf_sec_links(obfd, od);
+      if (!ol) return false;
+      ol->linked_to = elf_linked_to(id);
+    }
   }
   osec->use_rela = isec->use_rela;
   return true;

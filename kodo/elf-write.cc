@@ -139,7 +139,7 @@ void elf_fake_sections(kodo_file *abfd, kodo_section *asect, void *fsarg) {
     this_hdr->sh_entsize = asect->entsize;
     if (asect->flags & SEC_STRINGS) this_hdr->sh_flags |= SHF_STRINGS;
   }
-  if (!(asect->flags & SEC_GROUP) && esd->group.name) this_hdr->sh_flags |= SHF_GROUP;
+  if (!(asect->flags & SEC_GROUP) && elf_group_name(esd)) this_hdr->sh_flags |= SHF_GROUP;
   if (asect->flags & SEC_THREAD_LOCAL) {
     this_hdr->sh_flags |= SHF_TLS;
     if (asect->size == 0 && !(asect->flags & SEC_HAS_CONTENTS)) {
@@ -206,16 +206,18 @@ bool assign_section_numbers(kodo_file *abfd, kodo_link_info *link_info, bool *ne
       _kodo_elf_strtab_addref(shstrtab, d->this_hdr.sh_name);
     }
     if (sec->flags & SEC_RELOC) {
-      d->rel_idx = static_cast<int>(section_number++);
+      elf_section_extra *x = elf_sec_extra(abfd, d);
+      if (!x) return false;
+      x->rel_idx = static_cast<int>(section_number++);
       _kodo_elf_strtab_addref(shstrtab, d->rel_hdr.sh_name);
-    } else {
-      d->rel_idx = 0;
+    } else if (d->extra) {
+      d->extra->rel_idx = 0;
     }
     if (elf_rel_hdr2(d)) {
-      d->rel_idx2 = static_cast<int>(section_number++);
+      d->extra->rel_idx2 = static_cast<int>(section_number++);
       _kodo_elf_strtab_addref(shstrtab, elf_rel_hdr2(d)->sh_name);
-    } else {
-      d->rel_idx2 = 0;
+    } else if (d->extra) {
+      d->extra->rel_idx2 = 0;
     }
   }
 
@@ -262,20 +264,20 @@ bool assign_section_numbers(kodo_file *abfd, kodo_link_info *link_info, bool *ne
   for (kodo_section *sec = abfd->sections; sec; sec = sec->next) {
     elf_section_data *d = elf_sec_data(sec);
     i_shdrp[d->this_idx] = &d->this_hdr;
-    if (d->rel_idx) {
-      i_shdrp[d->rel_idx] = &d->rel_hdr;
+    if (int rel_idx = elf_rel_idx(d)) {
+      i_shdrp[rel_idx] = &d->rel_hdr;
       d->rel_hdr.sh_link = t->symtab_section;
       d->rel_hdr.sh_info = static_cast<uint32_t>(d->this_idx);
     }
-    if (d->rel_idx2) {
+    if (int rel_idx2 = elf_rel_idx2(d)) {
       elf_internal_shdr *hdr2 = elf_rel_hdr2(d);
-      i_shdrp[d->rel_idx2] = hdr2;
+      i_shdrp[rel_idx2] = hdr2;
       hdr2->sh_link = t->symtab_section;
       hdr2->sh_info = static_cast<uint32_t>(d->this_idx);
     }
 
     if (d->this_hdr.sh_flags & SHF_LINK_ORDER) {
-      kodo_section *s = d->linked_to;
+      kodo_section *s = elf_linked_to(d);
       if (!s) {
         if (bed->link_order_error_handler)
           bed->link_order_error_handler(_("%B: warning: sh_link not set for section `%A'"), abfd, sec);
@@ -656,7 +658,7 @@ void kodo_elf_set_group_contents(kodo_file *abfd, kodo_section *sec, void *faile
   elf_section_data *d = elf_sec_data(sec);
   if (d->this_hdr.sh_info == 0) {
     uint64_t symindx = 0;
-    if (d->group.id) symindx = d->group.id->user_data.i;
+    if (elf_group_id(d)) symindx = elf_group_id(d)->user_data.i;
     if (symindx == 0) {
       KODO_ASSERT(t->section_syms);
       if (t->section_syms && sec->index < t->num_section_syms && t->section_syms[sec->index])
@@ -667,7 +669,7 @@ void kodo_elf_set_group_contents(kodo_file *abfd, kodo_section *sec, void *faile
     // The ELF linker marks a group whose signature symbol is global: its
     // index is known only once the locals are written.  The input group of
     // the first member names the symbol.
-    kodo_section *igroup = d->next_in_group ? elf_sec_data(d->next_in_group)->sec_group : nullptr;
+    kodo_section *igroup = elf_next_in_group(d) ? elf_group_section(elf_sec_data(elf_next_in_group(d))) : nullptr;
     kodo_file *ibfd = igroup ? igroup->owner : nullptr;
     elf_link_hash_entry *h = nullptr;
     if (ibfd && is_elf_file(ibfd) && elf_tdata(ibfd)->sym_hashes) {
@@ -709,7 +711,7 @@ void kodo_elf_set_group_contents(kodo_file *abfd, kodo_section *sec, void *faile
   // Members are written from the end backwards; the first word keeps the
   // flags, so the walk never writes below contents + 4.
   uint8_t *loc = sec->contents + (sec->size & ~kodo_size_type{3});
-  kodo_section *first = d->next_in_group;
+  kodo_section *first = elf_next_in_group(d);
   kodo_section *elt = first;
   while (elt) {
     kodo_section *s = elt;
@@ -730,7 +732,7 @@ void kodo_elf_set_group_contents(kodo_file *abfd, kodo_section *sec, void *faile
       loc -= 4;
       kodo_h_put_32(abfd, idx, loc);
     }
-    elt = elf_sec_data(elt)->next_in_group;
+    elt = elf_next_in_group(elf_sec_data(elt));
     if (elt == first) break;
   }
   KODO_ASSERT(loc == sec->contents + 4);

@@ -67,7 +67,7 @@ unsigned glink_stub_size(ppc_elf_link_hash_table *htab, elf_link_hash_entry *h) 
 bool add_stub_sym(plt_entry *ent, elf_link_hash_entry *h, kodo_link_info *info) {
   ppc_elf_link_hash_table *htab = ppc_elf_hash_table(info);
   char addend[9];
-  snprintf(addend, sizeof addend, "%08x", static_cast<unsigned>(ent->addend & 0xffffffff));
+  snprintf(addend, sizeof addend, "%08x", static_cast<unsigned>(plt_addend(ent) & 0xffffffff));
   std::string name = addend;
   if (ent->sec) name += ent->sec->name;
   name += info->shared ? ".plt_pic32." : ".plt_call32.";
@@ -277,8 +277,8 @@ void write_glink_stub(plt_entry *ent, kodo_section *plt_sec, unsigned char *p, k
   kodo_vma plt = (ent->plt.offset & ~kodo_vma{1}) + plt_sec->output_section->vma + plt_sec->output_offset;
   if (info->shared) {
     kodo_vma got = 0;
-    if (ent->addend >= 32768)
-      got = ent->addend + ent->sec->output_section->vma + ent->sec->output_offset;
+    if (plt_addend(ent) >= 32768)
+      got = plt_addend(ent) + ent->sec->output_section->vma + ent->sec->output_offset;
     else if (htab->elf.hgot)
       got = sym_address(htab->elf.hgot);
     plt -= got;

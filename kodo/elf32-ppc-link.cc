@@ -16,7 +16,6 @@ kodo_hash_entry *ppc_elf_link_hash_newfunc(kodo_hash_entry *entry, kodo_hash_tab
   entry = _kodo_elf_link_hash_newfunc(entry, table, string);
   if (entry) {
     auto *e = reinterpret_cast<ppc_elf_link_hash_entry *>(entry);
-    e->linker_section_pointer = nullptr;
     e->dyn_relocs = nullptr;
     e->tls_mask = 0;
     e->has_sda_refs = 0;
@@ -55,6 +54,10 @@ void ppc_elf_link_hash_table_free(kodo_link_hash_table *hash) {
   htab->relax = nullptr;
   if (htab->global_plt_pool) objalloc_free(htab->global_plt_pool);
   htab->global_plt_pool = nullptr;
+  for (elf_linker_section &lsect : htab->sdata) {
+    delete lsect.global_pointers;
+    lsect.global_pointers = nullptr;
+  }
   _kodo_elf_link_hash_table_free(hash);
 }
 
@@ -188,7 +191,7 @@ static objalloc *global_plt_pool(ppc_elf_link_hash_table *htab) {
 plt_entry *find_plt_ent(plt_entry **plist, kodo_section *sec, kodo_vma addend) {
   if (addend < 32768) sec = nullptr;
   for (plt_entry *ent = *plist; ent; ent = ent->next)
-    if (ent->sec == sec && ent->addend == addend) return ent;
+    if (ent->sec == sec && plt_addend(ent) == addend) return ent;
   return nullptr;
 }
 
@@ -196,7 +199,7 @@ bool update_plt_info(objalloc *pool, plt_entry **plist, kodo_section *sec, kodo_
   if (addend < 32768) sec = nullptr;
   plt_entry *ent;
   for (ent = *plist; ent; ent = ent->next)
-    if (ent->sec == sec && ent->addend == addend) break;
+    if (ent->sec == sec && plt_addend(ent) == addend) break;
   if (!ent) {
     ent = pool ? static_cast<plt_entry *>(objalloc_alloc(pool, sizeof(plt_entry))) : nullptr;
     if (!ent) {
@@ -205,7 +208,7 @@ bool update_plt_info(objalloc *pool, plt_entry **plist, kodo_section *sec, kodo_
     }
     ent->next = *plist;
     ent->sec = sec;
-    ent->addend = addend;
+    ent->addend = static_cast<int32_t>(addend);
     ent->plt.refcount = 0;
     ent->glink_offset = 0;
     *plist = ent;
@@ -262,7 +265,8 @@ bool elf_create_pointer_linker_section(kodo_file *abfd, elf_linker_section *lsec
                                        const elf_internal_rela *rel) {
   elf_linker_section_pointers **ptr_linker_section_ptr;
   if (h) {
-    ptr_linker_section_ptr = &ppc_elf_hash_entry(h)->linker_section_pointer;
+    if (!lsect->global_pointers) lsect->global_pointers = new std::remove_pointer_t<decltype(lsect->global_pointers)>;
+    ptr_linker_section_ptr = &(*lsect->global_pointers)[h];
   } else {
     KODO_ASSERT(is_ppc_elf(abfd));
     ppc_elf_obj_tdata *t = ppc_elf_tdata(abfd);
@@ -653,7 +657,7 @@ void ppc_elf_copy_indirect_symbol(kodo_link_info *info, elf_link_hash_entry *dir
   auto **dhead = reinterpret_cast<plt_entry **>(&dir->plt.list);
   while (*ipp) {
     plt_entry *ent = *ipp;
-    plt_entry *dent = find_plt_ent(dhead, ent->sec, ent->addend);
+    plt_entry *dent = find_plt_ent(dhead, ent->sec, plt_addend(ent));
     if (dent && dent->sec == ent->sec && dent->addend == ent->addend) {
       dent->plt.refcount += ent->plt.refcount;
       *ipp = ent->next;

@@ -5,6 +5,8 @@
 #ifndef KODO_ELF32_PPC_LINK_H
 #define KODO_ELF32_PPC_LINK_H
 
+#include <unordered_map>
+
 #include "kodo/elf-link.h"
 #include "kodo/elf/ppc.h"
 
@@ -17,12 +19,17 @@ enum ppc_plt_style : unsigned { PLT_STYLE_UNSET = 0, PLT_STYLE_BSS = 1, PLT_STYL
 constexpr unsigned char TLS_GD = 1, TLS_LD = 2, TLS_TPREL = 4, TLS_DTPREL = 8, TLS_TLS = 16, TLS_TPRELGD = 32,
                         PLT_IFUNC = 64;
 
+struct elf_linker_section_pointers;
+
 struct elf_linker_section {
   kodo_section *section;
   const char *name;
   const char *bss_name;
   const char *sym_name;
   elf_link_hash_entry *sym;
+  // The pointer slots of global symbols in the section, by symbol: made on
+  // the first, since few symbols of a link have any.
+  std::unordered_map<const elf_link_hash_entry *, elf_linker_section_pointers *> *global_pointers;
 };
 
 struct elf_linker_section_pointers {
@@ -32,17 +39,22 @@ struct elf_linker_section_pointers {
   elf_linker_section *lsect;
 };
 
-// One distinct way of calling a symbol through the PLT.
+// One distinct way of calling a symbol through the PLT.  The addend (of a
+// 32-bit relocation, read sign-extended) and the stub's offset in `.glink'
+// fit the target's 32 bits.
 struct plt_entry {
   plt_entry *next;
-  kodo_vma addend;
   kodo_section *sec;
   union {
     int64_t refcount;
     kodo_vma offset;
   } plt;
-  kodo_vma glink_offset;
+  int32_t addend;
+  uint32_t glink_offset;
 };
+
+// The addend of ent as the relocation gave it.
+inline kodo_vma plt_addend(const plt_entry *ent) { return static_cast<kodo_vma>(static_cast<int64_t>(ent->addend)); }
 
 struct ppc_elf_dyn_relocs {
   ppc_elf_dyn_relocs *next;
@@ -53,11 +65,18 @@ struct ppc_elf_dyn_relocs {
 
 struct ppc_elf_link_hash_entry {
   elf_link_hash_entry elf;
-  elf_linker_section_pointers *linker_section_pointer;
   ppc_elf_dyn_relocs *dyn_relocs;
   unsigned char tls_mask;
   unsigned char has_sda_refs;
 };
+
+// The pointer slots in lsect of global symbol h, null for none.
+inline elf_linker_section_pointers *elf_global_linker_section_pointers(const elf_linker_section *lsect,
+                                                                       const elf_link_hash_entry *h) {
+  if (!lsect->global_pointers) return nullptr;
+  auto found = lsect->global_pointers->find(h);
+  return found == lsect->global_pointers->end() ? nullptr : found->second;
+}
 
 inline ppc_elf_link_hash_entry *ppc_elf_hash_entry(elf_link_hash_entry *h) {
   return reinterpret_cast<ppc_elf_link_hash_entry *>(h);

@@ -61,7 +61,7 @@ kodo_vma elf_finish_pointer_linker_section(kodo_file *input_bfd, elf_linker_sect
   elf_linker_section_pointers *list;
   if (h) {
     KODO_ASSERT(h->def_regular);
-    list = ppc_elf_hash_entry(h)->linker_section_pointer;
+    list = elf_global_linker_section_pointers(lsect, h);
   } else {
     KODO_ASSERT(is_ppc_elf(input_bfd) && ppc_elf_tdata(input_bfd)->linker_section_pointers);
     if (!ppc_elf_tdata(input_bfd)->linker_section_pointers) return 0;

@@ -408,7 +408,6 @@ bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *
     esd->relocs = grown;
     isec->reloc_count = count;
     esd->rel_hdr.sh_size += static_cast<uint64_t>(changes) * esd->rel_hdr.sh_entsize;
-    esd->rel_count = count;
     note_reach(st, isec, link_info, least_left);
     *again = true;
     return true;

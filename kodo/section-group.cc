@@ -11,7 +11,7 @@ const char *_kodo_section_group_name(kodo_section *section) {
     return ci ? ci->name : nullptr;
   }
   if (owner->target->family == kodo_family_elf && section->format_data &&
-      elf_sec_data(section)->next_in_group != nullptr && !(section->flags & SEC_GROUP))
-    return elf_sec_data(section)->group.name;
+      elf_next_in_group(elf_sec_data(section)) != nullptr && !(section->flags & SEC_GROUP))
+    return elf_group_name(elf_sec_data(section));
   return nullptr;
 }

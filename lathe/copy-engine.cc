@@ -331,7 +331,14 @@ void setup_section(kodo_file *ibfd, kodo_section *isection, void *obfdarg) {
     kodo_symbol *gsym = group_signature(isection);
     if (gsym != nullptr) {
       gsym->flags |= SYM_KEEP;
-      if (is_elf(ibfd)) elf_sec_data(isection)->group.id = gsym;
+      if (is_elf(ibfd)) {
+        elf_section_links *l = elf_sec_links(ibfd, elf_sec_data(isection));
+        if (!l) {
+          err = _("failed to copy private data");
+          goto loser;
+        }
+        l->group.id = gsym;
+      }
     }
   }
 

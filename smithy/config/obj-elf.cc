@@ -30,6 +30,13 @@ struct section_stack {
 };
 section_stack *section_stack_top;
 
+// The group ties of an output section, made on first use.
+elf_section_links *links_of(kodo_section *sec) {
+  elf_section_links *l = elf_sec_links(stdoutput, elf_sec_data(sec));
+  if (l == nullptr) anvil_fatal(_("can't create group: %s"), kodo_errmsg(kodo_get_error()));
+  return l;
+}
+
 void skip_blank() {
   if (*input_line_pointer == ' ') ++input_line_pointer;
 }
@@ -145,7 +152,7 @@ namespace {
 // a group of its own).
 bool get_section(kodo_file *, kodo_section *sec, void *inf) {
   const char *gname = static_cast<const char *>(inf);
-  const char *group_name = elf_sec_data(sec)->group.name;
+  const char *group_name = elf_group_name(elf_sec_data(sec));
   if (sec->flags & SEC_GROUP) group_name = nullptr;
   return group_name == gname || (group_name != nullptr && gname != nullptr && strcmp(group_name, gname) == 0);
 }
@@ -226,7 +233,7 @@ void obj_elf_change_section(const char *name, unsigned type, uint64_t attr, int 
     if (type == SHT_NOBITS_) seg_info(sec)->bss = 1;
     kodo_set_section_flags(stdoutput, sec, flags);
     if (flags & SEC_MERGE) sec->entsize = entsize;
-    esd->group.name = group_name;
+    if (group_name != nullptr || esd->links != nullptr) links_of(sec)->group.name = group_name;
 
     // A symbol already named after the section becomes its section symbol;
     // a label defined elsewhere keeps its own.
@@ -557,13 +564,13 @@ struct group_list {
 
 void build_group_lists(kodo_file *, kodo_section *sec, void *inf) {
   group_list *list = static_cast<group_list *>(inf);
-  const char *group_name = elf_sec_data(sec)->group.name;
+  const char *group_name = elf_group_name(elf_sec_data(sec));
   if (group_name == nullptr || (sec->flags & SEC_GROUP) != 0) return;
 
   uintptr_t slot = reinterpret_cast<uintptr_t>(hash_find(list->indexes, group_name));
   if (slot != 0) {
     unsigned i = static_cast<unsigned>(slot - 1);
-    elf_sec_data(sec)->next_in_group = list->head[i];
+    links_of(sec)->next_in_group = list->head[i];
     list->head[i] = sec;
     list->elt_count[i] += 1;
     return;
@@ -604,9 +611,9 @@ void elf_frob_file() {
   // The group sections; the library's writer fills in their words once the
   // section indices are known.
   for (size_t i = 0; i < list.head.size(); i++) {
-    const char *group_name = elf_sec_data(list.head[i])->group.name;
+    const char *group_name = elf_group_name(elf_sec_data(list.head[i]));
     unsigned flags = SEC_READONLY | SEC_IN_MEMORY | SEC_GROUP;
-    for (kodo_section *s = list.head[i]; s != nullptr; s = elf_sec_data(s)->next_in_group)
+    for (kodo_section *s = list.head[i]; s != nullptr; s = elf_next_in_group(elf_sec_data(s)))
       if (((s->flags ^ flags) & SEC_LINK_ONCE) != 0) {
         flags |= SEC_LINK_ONCE | SEC_LINK_DUPLICATES_DISCARD;
         if (s != list.head[i]) {
@@ -627,8 +634,8 @@ void elf_frob_file() {
       anvil_fatal(_("can't create group: %s"), kodo_errmsg(kodo_get_error()));
     s->alignment_power = 2;
     elf_sec_data(s)->this_hdr.sh_type = SHT_GROUP_;
-    elf_sec_data(s)->next_in_group = list.head[i];
-    if (has_sym) elf_sec_data(s)->group.id = symbol_get_kodosym(sy);
+    links_of(s)->next_in_group = list.head[i];
+    if (has_sym) links_of(s)->group.id = symbol_get_kodosym(sy);
 
     uint64_t size = 4 * (list.elt_count[i] + 1);
     kodo_set_section_size(stdoutput, s, size);

@@ -99,10 +99,10 @@ TEST_F(ReadTest, ObjectSectionsGroupSymbolsAndRelocations) {
   kodo_section *foo = section_named(f, ".text.foo");
   EXPECT_TRUE(group->flags & SEC_GROUP);
   EXPECT_TRUE(group->flags & SEC_LINK_ONCE);
-  EXPECT_EQ(elf_sec_data(group)->next_in_group, foo);
-  EXPECT_STREQ(elf_sec_data(foo)->group.name, "foo");
-  EXPECT_EQ(elf_sec_data(foo)->sec_group, group);
-  EXPECT_EQ(elf_sec_data(foo)->next_in_group, foo);
+  EXPECT_EQ(elf_next_in_group(elf_sec_data(group)), foo);
+  EXPECT_STREQ(elf_group_name(elf_sec_data(foo)), "foo");
+  EXPECT_EQ(elf_group_section(elf_sec_data(foo)), group);
+  EXPECT_EQ(elf_next_in_group(elf_sec_data(foo)), foo);
 
   long bound = kodo_get_symtab_upper_bound(f);
   ASSERT_EQ(bound, static_cast<long>(13 * sizeof(kodo_symbol *)));

@@ -113,13 +113,55 @@ TEST_F(RecordsTest, GroupMemberListsPointAtTheKeptHeaders) {
   EXPECT_EQ(entries[1], t->elf_sect_ptr[5]);
   kodo_section *foo = kodo_get_section_by_name(f, ".text.foo");
   EXPECT_EQ(entries[1]->section, foo);
-  EXPECT_EQ(elf_sec_data(foo)->sec_group, ghdr->section);
+  EXPECT_EQ(elf_group_section(elf_sec_data(foo)), ghdr->section);
   for (unsigned i = 1; i < t->num_elf_sections; i++) {
     kodo_section *s = kodo_section_from_elf_index(f, i);
     if (s) {
       EXPECT_EQ(elf_sec_data(s)->this_idx, static_cast<int>(i)) << s->name;
     }
   }
+  kodo_close(f);
+}
+
+// The group and link-order ties are made only for the sections that have
+// them; sections of a plain object carry neither them nor the extra record.
+TEST_F(RecordsTest, OnlyTiedSectionsGetALinksRecord) {
+  kodo_file *f = open_object(plain_object().bytes(), "nolinks");
+  ASSERT_NE(f, nullptr) << kodo_errmsg(kodo_get_error());
+  for (kodo_section *s = f->sections; s; s = s->next) {
+    EXPECT_EQ(elf_sec_data(s)->links, nullptr) << s->name;
+    EXPECT_EQ(elf_sec_data(s)->extra, nullptr) << s->name;
+  }
+  kodo_close(f);
+
+  f = open_object(sample_object().bytes(), "links");
+  ASSERT_NE(f, nullptr) << kodo_errmsg(kodo_get_error());
+  kodo_section *foo = kodo_get_section_by_name(f, ".text.foo");
+  ASSERT_NE(foo, nullptr);
+  kodo_section *group = elf_group_section(elf_sec_data(foo));
+  ASSERT_NE(group, nullptr);
+  EXPECT_STREQ(elf_group_name(elf_sec_data(foo)), "foo");
+  EXPECT_EQ(elf_next_in_group(elf_sec_data(foo)), foo);
+  EXPECT_EQ(elf_next_in_group(elf_sec_data(group)), foo);
+  EXPECT_EQ(elf_linked_to(elf_sec_data(foo)), nullptr);
+  for (kodo_section *s = f->sections; s; s = s->next) {
+    if (s != foo && s != group) {
+      EXPECT_EQ(elf_sec_data(s)->links, nullptr) << s->name;
+    }
+  }
+  kodo_close(f);
+
+  // A section whose header links it to .text names it; .text has no ties.
+  elf_image img = plain_object();
+  img.add(".ARM.exidx.text", SHT_PROGBITS, SHF_ALLOC | SHF_LINK_ORDER, std::vector<unsigned char>(8, 0), 1, 0, 4);
+  f = open_object(img.bytes(), "linkorder");
+  ASSERT_NE(f, nullptr) << kodo_errmsg(kodo_get_error());
+  kodo_section *text = kodo_get_section_by_name(f, ".text");
+  kodo_section *ordered = kodo_get_section_by_name(f, ".ARM.exidx.text");
+  ASSERT_TRUE(text && ordered);
+  EXPECT_EQ(elf_linked_to(elf_sec_data(ordered)), text);
+  EXPECT_EQ(elf_group_name(elf_sec_data(ordered)), nullptr);
+  EXPECT_EQ(elf_sec_data(text)->links, nullptr);
   kodo_close(f);
 }
 

@@ -246,12 +246,12 @@ TEST_F(WriteTest, GroupContentsListMembersInReverseRingOrder) {
     kodo_set_section_size(o, m[i], 4);
   }
   for (int i = 0; i < 3; i++) {
-    elf_sec_data(m[i])->group.name = "sig";
-    elf_sec_data(m[i])->next_in_group = m[(i + 1) % 3];
+    elf_sec_links(o, elf_sec_data(m[i]))->group.name = "sig";
+    elf_sec_links(o, elf_sec_data(m[i]))->next_in_group = m[(i + 1) % 3];
   }
-  elf_sec_data(grp)->next_in_group = m[0];
+  elf_sec_links(o, elf_sec_data(grp))->next_in_group = m[0];
   kodo_symbol *sig = new_symbol(o, "sig", m[0], 0, SYM_LOCAL);
-  elf_sec_data(grp)->group.id = sig;
+  elf_sec_links(o, elf_sec_data(grp))->group.id = sig;
   kodo_set_section_size(o, grp, 16);
   // The assembler hands the group its (zeroed) contents buffer.
   grp->contents = static_cast<uint8_t *>(kodo_zalloc(o, 16));
@@ -281,10 +281,10 @@ TEST_F(WriteTest, GroupWithMoreMembersThanWordsStopsAtTheFlagWord) {
   kodo_section *grp = kodo_make_section_with_flags(o, ".group", SEC_GROUP | SEC_HAS_CONTENTS | SEC_EXCLUDE);
   kodo_section *a = kodo_make_section_with_flags(o, ".text.a", SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS);
   kodo_section *b = kodo_make_section_with_flags(o, ".text.b", SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS);
-  elf_sec_data(a)->group.name = elf_sec_data(b)->group.name = "g";
-  elf_sec_data(a)->next_in_group = b;
-  elf_sec_data(b)->next_in_group = a;
-  elf_sec_data(grp)->next_in_group = a;
+  elf_sec_links(o, elf_sec_data(a))->group.name = elf_sec_links(o, elf_sec_data(b))->group.name = "g";
+  elf_sec_links(o, elf_sec_data(a))->next_in_group = b;
+  elf_sec_links(o, elf_sec_data(b))->next_in_group = a;
+  elf_sec_links(o, elf_sec_data(grp))->next_in_group = a;
   kodo_set_section_size(o, grp, 8);  // room for one member only
   kodo_symbol *syms[] = {nullptr};
   kodo_set_symtab(o, syms, 0);

@@ -86,6 +86,11 @@ class Dir:
         r = subprocess.run([argv0, *args], executable=LNK, cwd=self.path, capture_output=True, text=True, env=e)
         return r.returncode, r.stdout, r.stderr
 
+    def link_ok(self, what, *args):
+        """Links with ARGS and checks that the link succeeds silently."""
+        rc, out, err = self.lnk(*args)
+        return equal((rc, err), (0, ""), what)
+
     def elf(self, name):
         with open(self.p(name), "rb") as f:
             data = f.read()
@@ -132,9 +137,26 @@ def segments(elf):
             for p in elf.iter_segments()]
 
 
+def size_of(elf, name):
+    """The size of section NAME, 0 when there is none."""
+    s = elf.get_section_by_name(name)
+    return 0 if s is None else s["sh_size"]
+
+
 def words(data):
     return [int.from_bytes(data[i:i + 4], "big") for i in range(0, len(data) - 3, 4)]
 
+
+# A program start that sets r13 and r2 to the two small-data bases.
+SDA_START = """
+	.text
+	.globl _start
+_start:
+	lis 13, _SDA_BASE_@ha
+	addi 13, 13, _SDA_BASE_@l
+	lis 2, _SDA2_BASE_@ha
+	addi 2, 2, _SDA2_BASE_@l
+"""
 
 # A program start for qemu-ppc: a stack in .bss, a call of main and the exit
 # system call with main's result; write_out(text, length) writes to

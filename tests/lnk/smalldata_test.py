@@ -10,16 +10,7 @@ u.check(u.QEMU, "qemu-ppc is not installed")
 
 d = u.Dir()
 
-# The program start: r13 and r2 hold the two small-data bases.
-BASES = """
-	.text
-	.globl _start
-_start:
-	lis 13, _SDA_BASE_@ha
-	addi 13, 13, _SDA_BASE_@l
-	lis 2, _SDA2_BASE_@ha
-	addi 2, 2, _SDA2_BASE_@l
-"""
+BASES = u.SDA_START
 
 # The 21-bit form sets the base register in the instruction itself.  Each
 # helper's first instruction is the first word of its section, and in _start
