@@ -175,6 +175,15 @@ namespace {
 // itself, sent to it, and neither merged nor just symbols.
 bool discarded(const kodo_section *s) { return s && elf_discarded_section(s); }
 
+// Asks for the parts of the section defining h that the checks of the
+// relocations and the back end read.
+void prefetch_definition(const elf_link_hash_entry *h) {
+  if (h && (h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak)) {
+    __builtin_prefetch(&h->root.u.def.section->flags);
+    __builtin_prefetch(&h->root.u.def.section->output_section);
+  }
+}
+
 // Asks for the global symbols of a section's relocations, and then for
 // their sections, to be fetched at once: the checks and the relocation
 // that follow wait on memory once instead of per relocation.
@@ -188,13 +197,31 @@ void prefetch_reloc_targets(const elf_internal_rela *rel, const elf_internal_rel
   };
   for (const elf_internal_rela *r = rel; r < relend; r++)
     if (elf_link_hash_entry *h = global(r)) __builtin_prefetch(h);
-  for (const elf_internal_rela *r = rel; r < relend; r++) {
-    elf_link_hash_entry *h = global(r);
-    if (h && (h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak)) {
-      __builtin_prefetch(&h->root.u.def.section->flags);
-      __builtin_prefetch(&h->root.u.def.section->output_section);
-    }
+  for (const elf_internal_rela *r = rel; r < relend; r++) prefetch_definition(global(r));
+}
+
+// The most entries of a file's global symbols asked for at once: beyond,
+// those asked for first would be gone from the cache before their use, and
+// the relocations of each section ask for their own.
+constexpr size_t file_prefetch_limit = 1024;
+
+// The entries of a file's global symbols, the whole of each, are asked for
+// before its local symbols are written: with thousands of inputs the
+// entries lie anywhere in memory, and the relocations of the sections that
+// follow read them in no order.
+void prefetch_file_entries(elf_link_hash_entry **sym_hashes, size_t count, unsigned entry_size) {
+  for (size_t i = 0; i < count; i++) {
+    auto *p = reinterpret_cast<const char *>(sym_hashes[i]);
+    if (!p) continue;
+    for (unsigned off = 0; off < entry_size; off += 64) __builtin_prefetch(p + off);
+    __builtin_prefetch(p + entry_size - 1);
   }
+}
+
+// Then, when the local symbols are written, the defining sections of those
+// entries.
+void prefetch_file_definitions(elf_link_hash_entry **sym_hashes, size_t count) {
+  for (size_t i = 0; i < count; i++) prefetch_definition(sym_hashes[i]);
 }
 
 bool output_local_symbol(elf_final_link_state *flinfo, kodo_file *input_bfd, elf_internal_sym *isym, kodo_section *isec,
@@ -261,6 +288,10 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd) {
     if (!isymbuf) return false;
   }
 
+  size_t nglobals = t->sym_hashes && !t->bad_symtab && nsyms > extsymoff ? nsyms - extsymoff : 0;
+  bool file_prefetch = nglobals <= file_prefetch_limit;
+  if (file_prefetch) prefetch_file_entries(t->sym_hashes, nglobals, htab->root.table.entry_size);
+
   // The local symbols.
   elf_internal_sym *isymend = isymbuf + locsymcount;
   int64_t *pindex = flinfo->local_indexes;
@@ -315,6 +346,8 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd) {
     if (ret == 0) return false;
     if (ret == 1) *pindex = indx;
   }
+
+  if (file_prefetch) prefetch_file_definitions(t->sym_hashes, nglobals);
 
   // The sections.
   for (kodo_section *o = input_bfd->sections; o; o = o->next) {
@@ -394,7 +427,7 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd) {
       elf_internal_rela *rel = internal_relocs;
       elf_internal_rela *relend = internal_relocs + static_cast<uint64_t>(o->reloc_count) * per;
       unsigned r_sym_shift = elf_r_sym_shift(input_bfd);
-      if (rel && !t->bad_symtab)
+      if (rel && !t->bad_symtab && !file_prefetch)
         prefetch_reloc_targets(rel, relend, r_sym_shift, extsymoff, locsymcount, nsyms, t->sym_hashes);
       for (; rel && rel < relend; rel++) {
         uint64_t r_symndx = rel->r_info >> r_sym_shift;

@@ -291,6 +291,19 @@ bool elf_create_pointer_linker_section(kodo_file *abfd, elf_linker_section *lsec
   return true;
 }
 
+// The records of the PLT lists of a file's global symbols, which every
+// call and GOT reference the scan meets looks through: the symbols were
+// entered just before and are at hand, but with thousands of inputs their
+// records lie anywhere in memory.  Those of all the file's symbols are
+// asked for when its first section is scanned; of a large file only the
+// first ones, which would otherwise be gone from the cache before their use.
+void prefetch_plt_lists(elf_link_hash_entry **sym_hashes, size_t count) {
+  for (size_t i = 0; i < count && i < 1024; i++) {
+    const elf_link_hash_entry *h = sym_hashes[i];
+    if (h && h->plt.list) __builtin_prefetch(h->plt.list);
+  }
+}
+
 void mark_sda(elf_link_hash_entry *h) {
   if (h) {
     ppc_elf_hash_entry(h)->has_sda_refs = 1;
@@ -318,6 +331,10 @@ bool ppc_elf_check_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section *s
   kodo_section *sreloc = nullptr;
   size_t nlocals = symtab_hdr->sh_info;
   size_t nsyms = elf_symbol_count(abfd);
+  if (htab->plt_ahead_file != abfd) {
+    htab->plt_ahead_file = abfd;
+    if (sym_hashes && nsyms > nlocals) prefetch_plt_lists(sym_hashes, nsyms - nlocals);
+  }
 
   const elf_internal_rela *rel_end = relocs + sec->reloc_count;
   for (const elf_internal_rela *rel = relocs; rel < rel_end; rel++) {

@@ -124,6 +124,8 @@ struct ppc_elf_link_hash_table {
   // static link that calls no indirect function.
   objalloc *global_plt_pool;
   bool global_plt_kept;
+  // The input whose symbols' PLT records were last asked for ahead.
+  const kodo_file *plt_ahead_file;
 };
 
 inline ppc_elf_link_hash_table *ppc_elf_hash_table(kodo_link_info *info) {
