@@ -173,6 +173,10 @@ inline elf_link_hash_entry *elf_link_hash_lookup(elf_link_hash_table *t, const c
 }
 
 void elf_link_hash_traverse(elf_link_hash_table *, bool (*)(elf_link_hash_entry *, void *), void *);
+// elf_link_hash_traverse for visits that read only what reads says
+// (kodo_link_walk_...).
+void elf_link_hash_traverse_reading(elf_link_hash_table *, bool (*)(elf_link_hash_entry *, void *), void *,
+                                    unsigned int reads);
 
 // A cursor over one input section's relocations with its file's local
 // symbols and link entries.

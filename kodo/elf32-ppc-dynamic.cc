@@ -488,7 +488,7 @@ bool ppc_elf_size_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info) 
   }
 
   htab->global_plt_kept = false;
-  elf_link_hash_traverse(&htab->elf, allocate_dynrelocs_whole_walk, info);
+  elf_link_hash_traverse_reading(&htab->elf, allocate_dynrelocs_whole_walk, info, kodo_link_walk_whole_entry);
   // No global symbol keeps a PLT list: their records are garbage.
   if (!htab->global_plt_kept && htab->global_plt_pool) {
     objalloc_free(htab->global_plt_pool);
