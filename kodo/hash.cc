@@ -239,11 +239,6 @@ kodo_hash_entry *kodo_hash_lookup(kodo_hash_table *table, const char *string, bo
   return lookup_hashed(table, string, hash, check, len, create, copy);
 }
 
-/* Starts loading every line of an entry's record.  */
-static void prefetch_entry(const kodo_hash_table *table, const kodo_hash_entry *e) {
-  if (e != nullptr) kodo_prefetch_bytes(e, table->entry_size);
-}
-
 void kodo_hash_probe_start(const kodo_hash_table *table, const char *string, kodo_hash_probe *probe) {
   probe->string = string;
   probe->hash = hash_string_and_check(string, &probe->length, &probe->check);
@@ -273,10 +268,8 @@ void kodo_hash_probe_step(const kodo_hash_table *table, kodo_hash_probe *probe) 
   } else if (probe->stage == 1 && probe->at != nullptr) {
     const kodo_hash_entry *e = probe->at;
     if (e->hash == probe->hash && (e->check == probe->check || e->check == 0)) {
-      /* Most likely the entry sought: its string is compared next, and
-         the rest of the entry read.  */
+      /* Most likely the entry sought: its string is compared next.  */
       __builtin_prefetch(e->string);
-      prefetch_entry(table, e);
       probe->stage = 2;
       return;
     }
