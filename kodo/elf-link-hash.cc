@@ -122,7 +122,7 @@ void _kodo_elf_link_hash_hide_symbol(kodo_link_info *info, elf_link_hash_entry *
     h->needs_plt = 0;
   }
   if (force_local) {
-    h->forced_local = 1;
+    elf_link_force_local(htab, h);
     if (h->dynindx != -1) {
       h->dynindx = -1;
       _kodo_elf_strtab_delref(htab->dynstr, h->dynstr_index);

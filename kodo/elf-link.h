@@ -130,6 +130,8 @@ struct elf_link_hash_table {
   elf_target_id hash_table_id;
   bool dynamic_sections_created;
   bool is_relocatable_executable;
+  // Some entry was made local to the output (elf_link_force_local).
+  bool some_forced_local;
   kodo_file *dynobj;
   elf_gotplt_union init_got_refcount;
   elf_gotplt_union init_plt_refcount;
@@ -161,6 +163,12 @@ struct elf_link_hash_table {
   kodo_section *ifunc_rel_plt;
   kodo_section *ifunc_rel;
 };
+
+// Makes h local to the output; the table keeps that some entry is.
+inline void elf_link_force_local(elf_link_hash_table *htab, elf_link_hash_entry *h) {
+  h->forced_local = 1;
+  htab->some_forced_local = true;
+}
 
 inline elf_link_hash_table *elf_hash_table(const kodo_link_info *info) {
   return reinterpret_cast<elf_link_hash_table *>(info->hash);

@@ -81,7 +81,7 @@ bool add_stub_sym(plt_entry *ent, elf_link_hash_entry *h, kodo_link_info *info) 
     sh->ref_regular = 1;
     sh->def_regular = 1;
     sh->ref_regular_nonweak = 1;
-    sh->forced_local = 1;
+    elf_link_force_local(&htab->elf, sh);
     sh->non_elf = 0;
   }
   return true;
@@ -540,7 +540,7 @@ bool ppc_elf_size_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info) 
           sh->ref_regular = 1;
           sh->def_regular = 1;
           sh->ref_regular_nonweak = 1;
-          sh->forced_local = 1;
+          elf_link_force_local(&htab->elf, sh);
           sh->non_elf = 0;
         }
       }

@@ -2,9 +2,10 @@
 results are known exactly: common symbols allocated in the table's order
 (and by alignment when sorted), a symbol of an output section that was
 left out moved to the section before it, symbols in merged string sections
-following their strings, and a symbol made local by the script written
-among the local symbols.  A program run under qemu-ppc prints a string
-through a symbol of a merged section."""
+following their strings, and a symbol made local by the script (or a
+hidden one of a shared object) written among the local symbols.  A program
+run under qemu-ppc prints a string through a symbol of a merged
+section."""
 
 import subprocess
 
@@ -113,6 +114,26 @@ for opts, commons in COMMONS.items():
         u.check(all(s["st_info"]["bind"] != "STB_LOCAL" for s in syms[first_global:]), "locals after sh_info")
         # The data words hold what the symbols say.
         u.equal(u.words(d.elf("out").get_section_by_name(".data").data()), [0x100d8, 0x100d8], "data words")
+
+# A hidden symbol of a shared object is made local when it would have gone
+# into the dynamic symbols: it is written among the locals too.
+d.asm("h.o", """
+	.text
+	.globl vis_fn
+	.hidden vis_fn
+vis_fn:	blr
+	.globl pub_fn
+pub_fn:	bl vis_fn
+	blr
+""")
+rc, out, err = d.lnk("-shared", "-o", "h.so", "h.o")
+if u.check(rc == 0 and not err, "lnk -shared: %s" % err):
+    u.equal([l for l in symtell("h.so").splitlines() if l.endswith("_fn")], ["0000015c T pub_fn", "00000158 t vis_fn"],
+            "shared object's symbols")
+    tab = d.elf("h.so").get_section_by_name(".symtab")
+    binds = {s.name: (i < tab["sh_info"], s["st_info"]["bind"]) for i, s in enumerate(tab.iter_symbols())}
+    u.equal((binds.get("vis_fn"), binds.get("pub_fn")), ((True, "STB_LOCAL"), (False, "STB_GLOBAL")),
+            "hidden symbol among the locals")
 
 # A program reaches its string through a symbol of a merged section.
 if u.QEMU:
