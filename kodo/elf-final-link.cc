@@ -492,7 +492,8 @@ bool kodo_elf_final_link(kodo_file *abfd, kodo_link_info *info) {
     }
   }
 
-  if (!info->relocatable && merged) elf_link_hash_traverse(htab, _kodo_elf_link_sec_merge_syms, abfd);
+  if (!info->relocatable && merged)
+    elf_link_hash_traverse_reading(htab, _kodo_elf_link_sec_merge_syms, abfd, kodo_link_walk_section);
 
   KODO_ASSERT(!abfd->output_has_begun);
   // A symbol table is planned unless nothing will be in it.
@@ -628,7 +629,11 @@ bool kodo_elf_final_link(kodo_file *abfd, kodo_link_info *info) {
   // The local pass writes few symbols, if any: it reads the entries alone,
   // not their names and sections.
   elf_extsym_pass eoinfo{false, true, &flinfo};
-  kodo_hash_traverse(&htab->root.table, output_local_extsym, &eoinfo);
+  // None is written when no entry was made local.
+  if (htab->some_forced_local) {
+    kodo_hash_walk_reads local_reads{htab->root.table.entry_size, nullptr};
+    kodo_hash_traverse_reading(&htab->root.table, output_local_extsym, &eoinfo, &local_reads);
+  }
   if (eoinfo.failed) return false;
   if (bed->output_arch_local_syms &&
       !bed->output_arch_local_syms(abfd, info, &flinfo, reinterpret_cast<void *>(elf_link_output_sym)))

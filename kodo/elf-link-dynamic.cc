@@ -160,7 +160,7 @@ bool kodo_elf_link_record_dynamic_symbol(kodo_link_info *info, elf_link_hash_ent
   unsigned vis = elf_st_visibility(h->other);
   if ((vis == STV_INTERNAL || vis == STV_HIDDEN) && h->root.type != kodo_link_hash_undefined &&
       h->root.type != kodo_link_hash_undefweak) {
-    h->forced_local = 1;
+    elf_link_force_local(htab, h);
     if (!htab->is_relocatable_executable) return true;
   }
   h->dynindx = static_cast<int64_t>(htab->dynsymcount);
@@ -492,7 +492,8 @@ bool kodo_elf_record_link_assignment(kodo_file *output_bfd, kodo_link_info *info
   }
 
   unsigned vis = elf_st_visibility(h->other);
-  if (!info->relocatable && h->dynindx != -1 && (vis == STV_HIDDEN || vis == STV_INTERNAL)) h->forced_local = 1;
+  if (!info->relocatable && h->dynindx != -1 && (vis == STV_HIDDEN || vis == STV_INTERNAL))
+    elf_link_force_local(htab, h);
 
   if ((h->def_dynamic || h->ref_dynamic || info->shared || (info->executable && htab->is_relocatable_executable)) &&
       h->dynindx == -1) {

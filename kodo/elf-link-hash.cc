@@ -77,6 +77,12 @@ void elf_link_hash_traverse(elf_link_hash_table *table, bool (*func)(elf_link_ha
   kodo_link_hash_traverse(&table->root, elf_traverse_one, &t);
 }
 
+void elf_link_hash_traverse_reading(elf_link_hash_table *table, bool (*func)(elf_link_hash_entry *, void *), void *data,
+                                    unsigned int reads) {
+  elf_traverse_info t{func, data};
+  kodo_link_hash_traverse_reading(&table->root, elf_traverse_one, &t, reads);
+}
+
 void _kodo_elf_link_hash_copy_indirect(kodo_link_info *info, elf_link_hash_entry *dir, elf_link_hash_entry *ind) {
   elf_link_hash_table *htab = elf_hash_table(info);
 
@@ -116,7 +122,7 @@ void _kodo_elf_link_hash_hide_symbol(kodo_link_info *info, elf_link_hash_entry *
     h->needs_plt = 0;
   }
   if (force_local) {
-    h->forced_local = 1;
+    elf_link_force_local(htab, h);
     if (h->dynindx != -1) {
       h->dynindx = -1;
       _kodo_elf_strtab_delref(htab->dynstr, h->dynstr_index);

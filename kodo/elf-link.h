@@ -133,6 +133,8 @@ struct elf_link_hash_table {
   elf_target_id hash_table_id;
   bool dynamic_sections_created;
   bool is_relocatable_executable;
+  // Some entry was made local to the output (elf_link_force_local).
+  bool some_forced_local;
   kodo_file *dynobj;
   elf_gotplt_union init_got_refcount;
   elf_gotplt_union init_plt_refcount;
@@ -165,6 +167,12 @@ struct elf_link_hash_table {
   kodo_section *ifunc_rel;
 };
 
+// Makes h local to the output; the table keeps that some entry is.
+inline void elf_link_force_local(elf_link_hash_table *htab, elf_link_hash_entry *h) {
+  h->forced_local = 1;
+  htab->some_forced_local = true;
+}
+
 inline elf_link_hash_table *elf_hash_table(const kodo_link_info *info) {
   return reinterpret_cast<elf_link_hash_table *>(info->hash);
 }
@@ -176,6 +184,10 @@ inline elf_link_hash_entry *elf_link_hash_lookup(elf_link_hash_table *t, const c
 }
 
 void elf_link_hash_traverse(elf_link_hash_table *, bool (*)(elf_link_hash_entry *, void *), void *);
+// elf_link_hash_traverse for visits that read only what reads says
+// (kodo_link_walk_...).
+void elf_link_hash_traverse_reading(elf_link_hash_table *, bool (*)(elf_link_hash_entry *, void *), void *,
+                                    unsigned int reads);
 
 // A cursor over one input section's relocations with its file's local
 // symbols and link entries.

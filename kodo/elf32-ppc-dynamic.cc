@@ -81,7 +81,7 @@ bool add_stub_sym(plt_entry *ent, elf_link_hash_entry *h, kodo_link_info *info) 
     sh->ref_regular = 1;
     sh->def_regular = 1;
     sh->ref_regular_nonweak = 1;
-    sh->forced_local = 1;
+    elf_link_force_local(&htab->elf, sh);
     sh->non_elf = 0;
   }
   return true;
@@ -488,7 +488,7 @@ bool ppc_elf_size_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info) 
   }
 
   htab->global_plt_kept = false;
-  elf_link_hash_traverse(&htab->elf, allocate_dynrelocs_whole_walk, info);
+  elf_link_hash_traverse_reading(&htab->elf, allocate_dynrelocs_whole_walk, info, kodo_link_walk_whole_entry);
   // No global symbol keeps a PLT list: their records are garbage.
   if (!htab->global_plt_kept && htab->global_plt_pool) {
     objalloc_free(htab->global_plt_pool);
@@ -540,7 +540,7 @@ bool ppc_elf_size_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info) 
           sh->ref_regular = 1;
           sh->def_regular = 1;
           sh->ref_regular_nonweak = 1;
-          sh->forced_local = 1;
+          elf_link_force_local(&htab->elf, sh);
           sh->non_elf = 0;
         }
       }

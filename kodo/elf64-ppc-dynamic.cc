@@ -145,7 +145,7 @@ bool func_desc_adjust(elf_link_hash_entry *h, void *inf) {
         fh->elf.type = fdh->elf.type;
         fh->elf.root.u.def.section = code_sec;
         fh->elf.root.u.def.value = code_off;
-        fh->elf.forced_local = 1;
+        elf_link_force_local(&htab->elf, &fh->elf);
         fh->elf.def_regular = fdh->elf.def_regular;
         fh->elf.def_dynamic = fdh->elf.def_dynamic;
       }

@@ -734,7 +734,7 @@ bool ppc64_elf_size_stubs(kodo_link_info *info, kodo_signed_vma group_size) {
 namespace {
 
 // A local symbol the linker defines at a stub or resolver, when new.
-void define_stub_symbol(elf_link_hash_entry *h, kodo_section *sec, kodo_vma value) {
+void define_stub_symbol(ppc64_link_hash_table *htab, elf_link_hash_entry *h, kodo_section *sec, kodo_vma value) {
   if (h->root.type != kodo_link_hash_new) return;
   h->root.type = kodo_link_hash_defined;
   h->root.u.def.section = sec;
@@ -742,7 +742,7 @@ void define_stub_symbol(elf_link_hash_entry *h, kodo_section *sec, kodo_vma valu
   h->ref_regular = 1;
   h->def_regular = 1;
   h->ref_regular_nonweak = 1;
-  h->forced_local = 1;
+  elf_link_force_local(&htab->elf, h);
   h->non_elf = 0;
 }
 
@@ -967,7 +967,7 @@ bool build_one_stub(kodo_hash_entry *gen, void *inf) {
     name += stub->root.string + 8;
     elf_link_hash_entry *sh = elf_link_hash_lookup(&htab->elf, name.c_str(), true, true, false);
     if (!sh) return false;
-    define_stub_symbol(sh, ss, stub->stub_offset);
+    define_stub_symbol(htab, sh, ss, stub->stub_offset);
   }
   return true;
 }
@@ -995,7 +995,7 @@ bool ppc64_elf_build_stubs(bool emit_stub_syms, kodo_link_info *info, char **sta
     if (emit_stub_syms) {
       elf_link_hash_entry *h = elf_link_hash_lookup(&htab->elf, "__glink_PLTresolve", true, false, false);
       if (!h) return false;
-      define_stub_symbol(h, glink, 8);
+      define_stub_symbol(htab, h, glink, 8);
     }
     if (!glink->contents) {
       glink->contents = static_cast<unsigned char *>(kodo_zalloc(glink->owner, glink->size));

@@ -239,12 +239,6 @@ kodo_hash_entry *kodo_hash_lookup(kodo_hash_table *table, const char *string, bo
   return lookup_hashed(table, string, hash, check, len, create, copy);
 }
 
-/* Starts loading every line of an entry's record.  */
-static void prefetch_entry(const kodo_hash_table *table, const kodo_hash_entry *e) {
-  if (e == nullptr) return;
-  for (unsigned int off = 0; off < table->entry_size; off += 64) __builtin_prefetch((const char *)e + off);
-}
-
 void kodo_hash_probe_start(const kodo_hash_table *table, const char *string, kodo_hash_probe *probe) {
   probe->string = string;
   probe->hash = hash_string_and_check(string, &probe->length, &probe->check);
@@ -274,10 +268,8 @@ void kodo_hash_probe_step(const kodo_hash_table *table, kodo_hash_probe *probe) 
   } else if (probe->stage == 1 && probe->at != nullptr) {
     const kodo_hash_entry *e = probe->at;
     if (e->hash == probe->hash && (e->check == probe->check || e->check == 0)) {
-      /* Most likely the entry sought: its string is compared next, and
-         the rest of the entry read.  */
+      /* Most likely the entry sought: its string is compared next.  */
       __builtin_prefetch(e->string);
-      prefetch_entry(table, e);
       probe->stage = 2;
       return;
     }
@@ -374,24 +366,40 @@ kodo_hash_entry *kodo_hash_newfunc(kodo_hash_entry *entry, kodo_hash_table *tabl
   return entry;
 }
 
-void kodo_hash_traverse_ahead(kodo_hash_table *table, bool (*func)(kodo_hash_entry *, void *), void *info,
-                              void (*ahead)(const kodo_hash_entry *)) {
+void kodo_hash_traverse_reading(kodo_hash_table *table, bool (*func)(kodo_hash_entry *, void *), void *info,
+                                const kodo_hash_walk_reads *reads) {
   table->frozen = 1;
-  /* The entries lie wherever they were allocated: the head of each
-     chain starts loading some buckets ahead; half as far ahead, the
-     chain's entries are loaded whole and handed to ahead.  */
-  enum { far = 64, near = 32 };
-  for (unsigned int i = 0; i < table->size; i++) {
-    if (i + far < table->size && table->buckets[i + far] != nullptr) {
-      __builtin_prefetch(table->buckets[i + far]);
-      __builtin_prefetch((const char *)table->buckets[i + far] + 64);
-    }
-    if (i + near < table->size)
-      for (const kodo_hash_entry *p = table->buckets[i + near]; p; p = p->next) {
-        prefetch_entry(table, p);
+  /* The entries lie wherever they were allocated.  Three stages run
+     over the buckets ahead of the visits, each with what the one before
+     it loaded: the first starts loading the first entry of each chain;
+     the second hands that entry to ahead and starts loading the next one
+     of its chain; the third does the same for that next entry.  Longer
+     chains are few.  */
+  enum { far = 96, mid = 64, late = 32, ring = 128 };
+  unsigned int bytes = reads != nullptr ? reads->entry_bytes : table->entry_size;
+  void (*ahead)(const kodo_hash_entry *) = reads != nullptr ? reads->ahead : nullptr;
+  /* The second entry of each chain between the third stage and the
+     second.  */
+  const kodo_hash_entry *second[ring] = {};
+  kodo_hash_entry **buckets = table->buckets;
+  unsigned int size = table->size;
+  for (unsigned int i = 0; i < size; i++) {
+    if (i + far < size && buckets[i + far] != nullptr) kodo_prefetch_bytes(buckets[i + far], bytes);
+    if (i + mid < size) {
+      const kodo_hash_entry *p = buckets[i + mid];
+      const kodo_hash_entry *q = nullptr;
+      if (p != nullptr) {
         if (ahead != nullptr) ahead(p);
+        q = p->next;
+        if (q != nullptr) kodo_prefetch_bytes(q, bytes);
       }
-    for (kodo_hash_entry *p = table->buckets[i]; p; p = p->next)
+      second[(i + mid) % ring] = q;
+    }
+    if (const kodo_hash_entry *q = second[(i + late) % ring]; i + late < size && q != nullptr) {
+      if (ahead != nullptr) ahead(q);
+      if (q->next != nullptr) kodo_prefetch_bytes(q->next, bytes);
+    }
+    for (kodo_hash_entry *p = buckets[i]; p; p = p->next)
       if (!func(p, info)) goto out;
   }
 out:
@@ -399,7 +407,7 @@ out:
 }
 
 void kodo_hash_traverse(kodo_hash_table *table, bool (*func)(kodo_hash_entry *, void *), void *info) {
-  kodo_hash_traverse_ahead(table, func, info, nullptr);
+  kodo_hash_traverse_reading(table, func, info, nullptr);
 }
 
 void kodo_hash_set_default_size(kodo_size_type hash_size) {

@@ -696,11 +696,30 @@ kodo_hash_entry *kodo_hash_lookup_probed(kodo_hash_table *, const kodo_hash_prob
 kodo_hash_entry *kodo_hash_insert(kodo_hash_table *, const char *, uint64_t hash);
 void kodo_hash_replace(kodo_hash_table *, kodo_hash_entry *old, kodo_hash_entry *nw);
 void kodo_hash_traverse(kodo_hash_table *, bool (*)(kodo_hash_entry *, void *), void *);
-/* kodo_hash_traverse that hands each entry to ahead a little before it
-   is visited, when the entry is likely loaded, so that what the visit
-   reads through it can be loaded meanwhile.  */
-void kodo_hash_traverse_ahead(kodo_hash_table *, bool (*)(kodo_hash_entry *, void *), void *,
-                              void (*ahead)(const kodo_hash_entry *));
+/* Starts loading every line that holds some of the first bytes of a
+   record.  */
+inline void kodo_prefetch_bytes(const void *p, size_t bytes) {
+  uintptr_t line = (uintptr_t)p & ~(uintptr_t)63;
+  for (uintptr_t end = (uintptr_t)p + bytes; line < end; line += 64) {
+    __builtin_prefetch((const void *)line);
+    /* A loop of nothing but prefetches is taken for one without effect
+       and dropped by the compiler.  */
+    __asm__ volatile("" : : "r"(line));
+  }
+}
+/* What the visits of a walk read, so that the walk loads that ahead of
+   them and no more: the first entry_bytes of each entry's record, and,
+   when ahead is not null, what ahead starts loading.  ahead is handed
+   each entry a little before its visit, when those bytes are likely
+   loaded.  */
+struct kodo_hash_walk_reads {
+  unsigned int entry_bytes;
+  void (*ahead)(const kodo_hash_entry *);
+};
+/* kodo_hash_traverse loading what reads says ahead of the visits; a null
+   reads stands for every entry's whole record.  */
+void kodo_hash_traverse_reading(kodo_hash_table *, bool (*)(kodo_hash_entry *, void *), void *,
+                                const kodo_hash_walk_reads *reads);
 void *kodo_hash_allocate(kodo_hash_table *, kodo_size_type size);
 kodo_hash_entry *kodo_hash_newfunc(kodo_hash_entry *, kodo_hash_table *, const char *);
 void kodo_hash_set_default_size(kodo_size_type size);
@@ -1614,6 +1633,13 @@ kodo_link_hash_entry *kodo_link_hash_lookup(kodo_link_hash_table *, const char *
 kodo_link_hash_entry *kodo_wrapped_link_hash_lookup(kodo_file *, kodo_link_info *, const char *, bool create, bool copy,
                                                     bool follow);
 void kodo_link_hash_traverse(kodo_link_hash_table *, bool (*)(kodo_link_hash_entry *, void *), void *);
+/* What the visits of a link-table walk read besides the generic part of
+   each entry (kodo_link_hash_entry): the rest of the entry, the name, the
+   section a symbol is defined in (or a common symbol's record).
+   kodo_link_hash_traverse is for visits that read them all.  */
+enum : unsigned int { kodo_link_walk_whole_entry = 1, kodo_link_walk_name = 2, kodo_link_walk_section = 4 };
+void kodo_link_hash_traverse_reading(kodo_link_hash_table *, bool (*)(kodo_link_hash_entry *, void *), void *,
+                                     unsigned int reads);
 void kodo_link_add_undef(kodo_link_hash_table *, kodo_link_hash_entry *);
 void kodo_link_repair_undef_list(kodo_link_hash_table *);
 bool _kodo_generic_link_add_one_symbol(kodo_link_info *, kodo_file *, const char *name, unsigned int flags,

@@ -717,5 +717,5 @@ bool fix_syms(kodo_link_hash_entry *h, void *data) {
 }  // namespace
 
 void _kodo_fix_excluded_sec_syms(kodo_file *obfd, kodo_link_info *info) {
-  kodo_link_hash_traverse(info->hash, fix_syms, obfd);
+  kodo_link_hash_traverse_reading(info->hash, fix_syms, obfd, kodo_link_walk_section);
 }

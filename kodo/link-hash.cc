@@ -80,20 +80,45 @@ static bool link_traverse_one(kodo_hash_entry *entry, void *data) {
   return t->func((kodo_link_hash_entry *)entry, t->info);
 }
 
-/* A walk's visits mostly read the symbol's name and the section it is
-   defined in.  */
-static void link_traverse_ahead(const kodo_hash_entry *entry) {
-  const kodo_link_hash_entry *h = (const kodo_link_hash_entry *)entry;
-  __builtin_prefetch(h->root.string);
+/* What a visit reads through an entry: its name, the section it is
+   defined in (up to its output section), and a common symbol's
+   record.  */
+static void link_ahead_definition(const kodo_link_hash_entry *h) {
   if (h->type == kodo_link_hash_defined || h->type == kodo_link_hash_defweak) {
-    __builtin_prefetch(h->u.def.section);
-    __builtin_prefetch((const char *)h->u.def.section + 64);
+    kodo_prefetch_bytes(h->u.def.section, offsetof(kodo_section, output_section) + sizeof(kodo_section *));
+  } else if (h->type == kodo_link_hash_common) {
+    __builtin_prefetch(h->u.c.info);
   }
 }
 
-void kodo_link_hash_traverse(kodo_link_hash_table *table, bool (*func)(kodo_link_hash_entry *, void *), void *info) {
+static void link_ahead_name_section(const kodo_hash_entry *entry) {
+  const kodo_link_hash_entry *h = (const kodo_link_hash_entry *)entry;
+  __builtin_prefetch(h->root.string);
+  link_ahead_definition(h);
+}
+
+static void link_ahead_section(const kodo_hash_entry *entry) {
+  const kodo_link_hash_entry *h = (const kodo_link_hash_entry *)entry;
+  link_ahead_definition(h);
+}
+
+static void link_ahead_name(const kodo_hash_entry *entry) { __builtin_prefetch(entry->string); }
+
+void kodo_link_hash_traverse_reading(kodo_link_hash_table *table, bool (*func)(kodo_link_hash_entry *, void *),
+                                     void *info, unsigned int reads) {
   link_traverse_info t = {func, info};
-  kodo_hash_traverse_ahead(&table->table, link_traverse_one, &t, link_traverse_ahead);
+  kodo_hash_walk_reads r;
+  r.entry_bytes = (reads & kodo_link_walk_whole_entry) != 0 ? table->table.entry_size : sizeof(kodo_link_hash_entry);
+  if ((reads & kodo_link_walk_name) != 0)
+    r.ahead = (reads & kodo_link_walk_section) != 0 ? link_ahead_name_section : link_ahead_name;
+  else
+    r.ahead = (reads & kodo_link_walk_section) != 0 ? link_ahead_section : nullptr;
+  kodo_hash_traverse_reading(&table->table, link_traverse_one, &t, &r);
+}
+
+void kodo_link_hash_traverse(kodo_link_hash_table *table, bool (*func)(kodo_link_hash_entry *, void *), void *info) {
+  kodo_link_hash_traverse_reading(table, func, info,
+                                  kodo_link_walk_whole_entry | kodo_link_walk_name | kodo_link_walk_section);
 }
 
 void kodo_link_add_undef(kodo_link_hash_table *table, kodo_link_hash_entry *h) {

@@ -69,20 +69,26 @@ bool lang_one_common(kodo_link_hash_entry *h, void *info) {
   return true;
 }
 
+// The visits read the generic part of each entry and a common symbol's
+// record (and, for the map, its name).
+void common_walk(unsigned int *power) {
+  kodo_link_hash_traverse_reading(link_info.hash, lang_one_common, power, kodo_link_walk_section);
+}
+
 }  // namespace
 
 void lang_common() {
   if (command_line.inhibit_common_definition) return;
   if (link_info.relocatable && !command_line.force_common_definition) return;
   if (config.sort_common == sort_common_none)
-    kodo_link_hash_traverse(link_info.hash, lang_one_common, nullptr);
+    common_walk(nullptr);
   else if (config.sort_common == sort_common_descending) {
-    for (unsigned int power = 4; power > 0; --power) kodo_link_hash_traverse(link_info.hash, lang_one_common, &power);
+    for (unsigned int power = 4; power > 0; --power) common_walk(&power);
     unsigned int power = 0;
-    kodo_link_hash_traverse(link_info.hash, lang_one_common, &power);
+    common_walk(&power);
   } else {
-    for (unsigned int power = 0; power <= 4; ++power) kodo_link_hash_traverse(link_info.hash, lang_one_common, &power);
+    for (unsigned int power = 0; power <= 4; ++power) common_walk(&power);
     unsigned int power = UINT_MAX;
-    kodo_link_hash_traverse(link_info.hash, lang_one_common, &power);
+    common_walk(&power);
   }
 }
