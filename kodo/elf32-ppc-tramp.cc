@@ -68,26 +68,81 @@ bool is_branch(unsigned r_type) {
   return branch_form(r_type, &reach, &mask);
 }
 
+// The lines of a link-table entry and of a section that the scan of a
+// branch reads. The functions that only ask for memory are inlined always:
+// the compiler takes a call of one for a call without effect, and drops it.
+[[gnu::always_inline]] inline void prefetch_entry(const elf_link_hash_entry *h) {
+  __builtin_prefetch(&h->root.type);
+  __builtin_prefetch(&h->type);
+}
+
+[[gnu::always_inline]] inline void prefetch_target_section(const elf_link_hash_entry *h) {
+  if (h->root.type != kodo_link_hash_defined && h->root.type != kodo_link_hash_defweak) return;
+  const kodo_section *sec = h->root.u.def.section;
+  __builtin_prefetch(&sec->output_offset);
+  __builtin_prefetch(&sec->output_section);
+}
+
 // Asks for the symbols of the section's branches to global symbols, and
 // then for their sections, to be fetched at once: the scan that follows
 // waits on memory once instead of per branch.
-void prefetch_targets(const elf_internal_rela *rel, const elf_internal_rela *relend, size_t nlocals, size_t nglobals,
-                      elf_link_hash_entry **sym_hashes) {
+[[gnu::always_inline]] inline void prefetch_targets(const elf_internal_rela *rel, const elf_internal_rela *relend,
+                                                    size_t nlocals, size_t nglobals, elf_link_hash_entry **sym_hashes) {
   if (!sym_hashes) return;
   for (const elf_internal_rela *r = rel; r < relend; r++) {
     size_t indx = static_cast<size_t>(r->r_info >> 8) - nlocals;
     if (is_branch(static_cast<unsigned>(r->r_info & 0xff)) && indx < nglobals && sym_hashes[indx])
-      __builtin_prefetch(sym_hashes[indx]);
+      prefetch_entry(sym_hashes[indx]);
   }
   for (const elf_internal_rela *r = rel; r < relend; r++) {
     size_t indx = static_cast<size_t>(r->r_info >> 8) - nlocals;
-    if (!is_branch(static_cast<unsigned>(r->r_info & 0xff)) || indx >= nglobals || !sym_hashes[indx]) continue;
-    const elf_link_hash_entry *h = sym_hashes[indx];
-    if (h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak) {
-      __builtin_prefetch(&h->root.u.def.section->flags);
-      __builtin_prefetch(&h->root.u.def.section->output_section);
-    }
+    if (is_branch(static_cast<unsigned>(r->r_info & 0xff)) && indx < nglobals && sym_hashes[indx])
+      prefetch_target_section(sym_hashes[indx]);
   }
+}
+
+// An object file of the link with ELF data.
+bool is_elf_object(const kodo_file *f) { return is_elf_file(f) && f->format == kodo_object; }
+
+// The link-table entries of a file's global symbols.
+struct file_globals {
+  elf_link_hash_entry **hashes;
+  size_t count;
+};
+
+file_globals globals_of(kodo_file *f) {
+  if (!is_elf_object(f) || !is_ppc_elf(f) || !elf_tdata(f)->sym_hashes) return {nullptr, 0};
+  size_t nlocals = elf_tdata(f)->symtab_hdr.sh_info, nsyms = elf_symbol_count(f);
+  return {elf_tdata(f)->sym_hashes, nsyms > nlocals ? nsyms - nlocals : 0};
+}
+
+// The first pass meets the code sections file by file, in the order of
+// the inputs, and each of their branches waits on its symbol's entry and
+// then on the section that defines it, both anywhere in memory. So,
+// entering a file, it asks for what the files ahead will need, a step
+// further per file: for the sections that define the file's symbols
+// (whose entries it asked for on entering the file before), for the
+// entries of the next file, for the array of entries of the one after,
+// for the data of the file three ahead and for the record of the file
+// four ahead. A file's data is then in the cache when its sections come.
+[[gnu::always_inline]] inline void prefetch_files_ahead(kodo_file *f) {
+  kodo_file *ahead[5] = {f, nullptr, nullptr, nullptr, nullptr};
+  for (int k = 1; k < 5 && ahead[k - 1]; k++) ahead[k] = ahead[k - 1]->next_input;
+  if (ahead[4]) __builtin_prefetch(&ahead[4]->format_data);
+  if (is_elf_object(ahead[3])) {
+    const elf_obj_tdata *t = elf_tdata(ahead[3]);
+    __builtin_prefetch(&t->object_id);
+    __builtin_prefetch(&t->symtab_hdr);
+    __builtin_prefetch(&t->sym_hashes);
+  }
+  file_globals g = globals_of(ahead[2]);
+  for (size_t i = 0; i < g.count; i += 64 / sizeof *g.hashes) __builtin_prefetch(&g.hashes[i]);
+  g = globals_of(ahead[1]);
+  for (size_t i = 0; i < g.count; i++)
+    if (g.hashes[i]) prefetch_entry(g.hashes[i]);
+  g = globals_of(f);
+  for (size_t i = 0; i < g.count; i++)
+    if (g.hashes[i]) prefetch_target_section(g.hashes[i]);
 }
 
 // A branch whose distance d to its target was in reach: moving either end
@@ -115,6 +170,7 @@ bool still_in_reach(ppc_relax_state *st, const kodo_section *isec, const kodo_li
       // A new relaxation: its first pass scans every section.
       if (st->reach) memset(st->reach, 0, st->reach_count * sizeof *st->reach);
       st->base = info->relax_walk_start;
+      st->file = nullptr;
     }
     st->trip = info->relax_trip;
   }
@@ -235,10 +291,9 @@ bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *
   kodo_vma least_left = ~kodo_vma{0};
 
   elf_internal_rela *irelend = internal_relocs + isec->reloc_count;
-  if (link_info->relax_trip == 0 && st->file != abfd && sym_hashes) {
+  if (link_info->relax_trip == 0 && st->file != abfd) {
     st->file = abfd;
-    for (size_t i = 0; i < nglobals; i++)
-      if (sym_hashes[i]) __builtin_prefetch(sym_hashes[i]);
+    prefetch_files_ahead(abfd);
   }
   prefetch_targets(internal_relocs, irelend, nlocals, nglobals, sym_hashes);
   for (elf_internal_rela *irel = internal_relocs; irel < irelend; irel++) {

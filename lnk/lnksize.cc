@@ -236,7 +236,9 @@ void size_output_section(lang_output_section_stmt *os, kodo_vma *dotp, bool *rel
 }
 
 /* The walks over long lists of input sections ask for the sections a few
-   statements ahead, so that they wait less on memory.  */
+   statements ahead, so that they wait less on memory: the lines of the
+   flags, of the output section and of the owner (each section is sized
+   within its file and relaxed by its file's target).  */
 constexpr int walk_ahead = 8;
 
 lang_statement *walk_start_ahead(lang_statement *s) {
@@ -250,6 +252,7 @@ lang_statement *walk_prefetch(lang_statement *ahead) {
     const kodo_section *i = stmt_cast<lang_input_section_stmt>(ahead)->section;
     __builtin_prefetch(&i->flags);
     __builtin_prefetch(&i->output_section);
+    __builtin_prefetch(&i->owner);
   }
   return ahead->next;
 }
