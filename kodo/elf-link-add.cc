@@ -275,12 +275,12 @@ struct name_prefetch {
       auto *h = reinterpret_cast<const kodo_link_hash_entry *>(probes[m % ring].at);
       if (h->type == kodo_link_hash_defined || h->type == kodo_link_hash_defweak) {
         defs[m % ring] = h->u.def.section;
-        __builtin_prefetch(&h->u.def.section->owner);
+        kodo_prefetch(&h->u.def.section->owner);
       }
     }
     m = i + distance / 2;
     if (m < count && valid[m % ring] && defs[m % ring] && defs[m % ring]->owner)
-      __builtin_prefetch(&defs[m % ring]->owner->flags);
+      kodo_prefetch(&defs[m % ring]->owner->flags);
   }
 
   // The hashes of symbol i's name, when it is still name.

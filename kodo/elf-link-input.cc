@@ -179,8 +179,8 @@ bool discarded(const kodo_section *s) { return s && elf_discarded_section(s); }
 // relocations and the back end read.
 void prefetch_definition(const elf_link_hash_entry *h) {
   if (h && (h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak)) {
-    __builtin_prefetch(&h->root.u.def.section->flags);
-    __builtin_prefetch(&h->root.u.def.section->output_section);
+    kodo_prefetch(&h->root.u.def.section->flags);
+    kodo_prefetch(&h->root.u.def.section->output_section);
   }
 }
 
@@ -196,7 +196,7 @@ void prefetch_reloc_targets(const elf_internal_rela *rel, const elf_internal_rel
                                                                                 : nullptr;
   };
   for (const elf_internal_rela *r = rel; r < relend; r++)
-    if (elf_link_hash_entry *h = global(r)) __builtin_prefetch(h);
+    if (elf_link_hash_entry *h = global(r)) kodo_prefetch(h);
   for (const elf_internal_rela *r = rel; r < relend; r++) prefetch_definition(global(r));
 }
 
@@ -213,8 +213,8 @@ void prefetch_file_entries(elf_link_hash_entry **sym_hashes, size_t count, unsig
   for (size_t i = 0; i < count; i++) {
     auto *p = reinterpret_cast<const char *>(sym_hashes[i]);
     if (!p) continue;
-    for (unsigned off = 0; off < entry_size; off += 64) __builtin_prefetch(p + off);
-    __builtin_prefetch(p + entry_size - 1);
+    for (unsigned off = 0; off < entry_size; off += 64) kodo_prefetch(p + off);
+    kodo_prefetch(p + entry_size - 1);
   }
 }
 

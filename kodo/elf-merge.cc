@@ -219,8 +219,8 @@ bool record_section(sec_merge_info *sinfo, sec_merge_sec_info *secinfo, std::vec
   enum { bucket_ahead = 8, entry_ahead = 4 };
   size_t n = keys->size();
   for (size_t i = 0; i < n; i++) {
-    if (i + bucket_ahead < n) __builtin_prefetch(&tab->table.buckets[(*keys)[i + bucket_ahead].hash % tab->table.size]);
-    if (i + entry_ahead < n) __builtin_prefetch(tab->table.buckets[(*keys)[i + entry_ahead].hash % tab->table.size]);
+    if (i + bucket_ahead < n) kodo_prefetch(&tab->table.buckets[(*keys)[i + bucket_ahead].hash % tab->table.size]);
+    if (i + entry_ahead < n) kodo_prefetch(tab->table.buckets[(*keys)[i + entry_ahead].hash % tab->table.size]);
     const merge_key &k = (*keys)[i];
     sec_merge_hash_entry *entry = sec_merge_hash_lookup_hashed(tab, k.at, k.hash, k.len, k.alignment, true);
     if (!entry) return false;

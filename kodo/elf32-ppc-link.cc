@@ -300,7 +300,7 @@ bool elf_create_pointer_linker_section(kodo_file *abfd, elf_linker_section *lsec
 void prefetch_plt_lists(elf_link_hash_entry **sym_hashes, size_t count) {
   for (size_t i = 0; i < count && i < 1024; i++) {
     const elf_link_hash_entry *h = sym_hashes[i];
-    if (h && h->plt.list) __builtin_prefetch(h->plt.list);
+    if (h && h->plt.list) kodo_prefetch(h->plt.list);
   }
 }
 

@@ -72,15 +72,15 @@ bool is_branch(unsigned r_type) {
 // branch reads. The functions that only ask for memory are inlined always:
 // the compiler takes a call of one for a call without effect, and drops it.
 [[gnu::always_inline]] inline void prefetch_entry(const elf_link_hash_entry *h) {
-  __builtin_prefetch(&h->root.type);
-  __builtin_prefetch(&h->type);
+  kodo_prefetch(&h->root.type);
+  kodo_prefetch(&h->type);
 }
 
 [[gnu::always_inline]] inline void prefetch_target_section(const elf_link_hash_entry *h) {
   if (h->root.type != kodo_link_hash_defined && h->root.type != kodo_link_hash_defweak) return;
   const kodo_section *sec = h->root.u.def.section;
-  __builtin_prefetch(&sec->output_offset);
-  __builtin_prefetch(&sec->output_section);
+  kodo_prefetch(&sec->output_offset);
+  kodo_prefetch(&sec->output_section);
 }
 
 // Asks for the symbols of the section's branches to global symbols, and
@@ -128,15 +128,15 @@ file_globals globals_of(kodo_file *f) {
 [[gnu::always_inline]] inline void prefetch_files_ahead(kodo_file *f) {
   kodo_file *ahead[5] = {f, nullptr, nullptr, nullptr, nullptr};
   for (int k = 1; k < 5 && ahead[k - 1]; k++) ahead[k] = ahead[k - 1]->next_input;
-  if (ahead[4]) __builtin_prefetch(&ahead[4]->format_data);
+  if (ahead[4]) kodo_prefetch(&ahead[4]->format_data);
   if (is_elf_object(ahead[3])) {
     const elf_obj_tdata *t = elf_tdata(ahead[3]);
-    __builtin_prefetch(&t->object_id);
-    __builtin_prefetch(&t->symtab_hdr);
-    __builtin_prefetch(&t->sym_hashes);
+    kodo_prefetch(&t->object_id);
+    kodo_prefetch(&t->symtab_hdr);
+    kodo_prefetch(&t->sym_hashes);
   }
   file_globals g = globals_of(ahead[2]);
-  for (size_t i = 0; i < g.count; i += 64 / sizeof *g.hashes) __builtin_prefetch(&g.hashes[i]);
+  for (size_t i = 0; i < g.count; i += 64 / sizeof *g.hashes) kodo_prefetch(&g.hashes[i]);
   g = globals_of(ahead[1]);
   for (size_t i = 0; i < g.count; i++)
     if (g.hashes[i]) prefetch_entry(g.hashes[i]);

@@ -245,8 +245,8 @@ void kodo_hash_probe_start(const kodo_hash_table *table, const char *string, kod
   probe->at = nullptr;
   probe->stage = 0;
   /* The bucket is read too when the string is new to the table.  */
-  if (table->index != nullptr) __builtin_prefetch(&table->index[first_slot(probe->check, table->index_mask)]);
-  __builtin_prefetch(&table->buckets[probe->hash % table->size]);
+  if (table->index != nullptr) kodo_prefetch(&table->index[first_slot(probe->check, table->index_mask)]);
+  kodo_prefetch(&table->buckets[probe->hash % table->size]);
 }
 
 void kodo_hash_probe_step(const kodo_hash_table *table, kodo_hash_probe *probe) {
@@ -269,13 +269,13 @@ void kodo_hash_probe_step(const kodo_hash_table *table, kodo_hash_probe *probe) 
     const kodo_hash_entry *e = probe->at;
     if (e->hash == probe->hash && (e->check == probe->check || e->check == 0)) {
       /* Most likely the entry sought: its string is compared next.  */
-      __builtin_prefetch(e->string);
+      kodo_prefetch(e->string);
       probe->stage = 2;
       return;
     }
     probe->at = table->index != nullptr ? nullptr : e->next;
   }
-  if (probe->stage == 1 && probe->at != nullptr) __builtin_prefetch(probe->at);
+  if (probe->stage == 1 && probe->at != nullptr) kodo_prefetch(probe->at);
 }
 
 kodo_hash_entry *kodo_hash_lookup_probed(kodo_hash_table *table, const kodo_hash_probe *probe, bool create, bool copy) {

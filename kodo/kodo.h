@@ -696,16 +696,18 @@ kodo_hash_entry *kodo_hash_lookup_probed(kodo_hash_table *, const kodo_hash_prob
 kodo_hash_entry *kodo_hash_insert(kodo_hash_table *, const char *, uint64_t hash);
 void kodo_hash_replace(kodo_hash_table *, kodo_hash_entry *old, kodo_hash_entry *nw);
 void kodo_hash_traverse(kodo_hash_table *, bool (*)(kodo_hash_entry *, void *), void *);
+/* Starts loading the line that holds p.  A function of nothing but
+   prefetches is taken for one without effect, and its calls dropped, by
+   the compiler: the empty statement it cannot drop keeps them.  */
+inline void kodo_prefetch(const void *p) {
+  __builtin_prefetch(p);
+  __asm__ volatile("" : : "r"(p));
+}
 /* Starts loading every line that holds some of the first bytes of a
    record.  */
 inline void kodo_prefetch_bytes(const void *p, size_t bytes) {
   uintptr_t line = (uintptr_t)p & ~(uintptr_t)63;
-  for (uintptr_t end = (uintptr_t)p + bytes; line < end; line += 64) {
-    __builtin_prefetch((const void *)line);
-    /* A loop of nothing but prefetches is taken for one without effect
-       and dropped by the compiler.  */
-    __asm__ volatile("" : : "r"(line));
-  }
+  for (uintptr_t end = (uintptr_t)p + bytes; line < end; line += 64) kodo_prefetch((const void *)line);
 }
 /* What the visits of a walk read, so that the walk loads that ahead of
    them and no more: the first entry_bytes of each entry's record, and,

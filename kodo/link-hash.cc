@@ -87,13 +87,13 @@ static void link_ahead_definition(const kodo_link_hash_entry *h) {
   if (h->type == kodo_link_hash_defined || h->type == kodo_link_hash_defweak) {
     kodo_prefetch_bytes(h->u.def.section, offsetof(kodo_section, output_section) + sizeof(kodo_section *));
   } else if (h->type == kodo_link_hash_common) {
-    __builtin_prefetch(h->u.c.info);
+    kodo_prefetch(h->u.c.info);
   }
 }
 
 static void link_ahead_name_section(const kodo_hash_entry *entry) {
   const kodo_link_hash_entry *h = (const kodo_link_hash_entry *)entry;
-  __builtin_prefetch(h->root.string);
+  kodo_prefetch(h->root.string);
   link_ahead_definition(h);
 }
 
@@ -102,7 +102,7 @@ static void link_ahead_section(const kodo_hash_entry *entry) {
   link_ahead_definition(h);
 }
 
-static void link_ahead_name(const kodo_hash_entry *entry) { __builtin_prefetch(entry->string); }
+static void link_ahead_name(const kodo_hash_entry *entry) { kodo_prefetch(entry->string); }
 
 void kodo_link_hash_traverse_reading(kodo_link_hash_table *table, bool (*func)(kodo_link_hash_entry *, void *),
                                      void *info, unsigned int reads) {

@@ -250,9 +250,9 @@ lang_statement *walk_prefetch(lang_statement *ahead) {
   if (ahead == nullptr) return nullptr;
   if (ahead->kind == lang_input_section_enum) {
     const kodo_section *i = stmt_cast<lang_input_section_stmt>(ahead)->section;
-    __builtin_prefetch(&i->flags);
-    __builtin_prefetch(&i->output_section);
-    __builtin_prefetch(&i->owner);
+    kodo_prefetch(&i->flags);
+    kodo_prefetch(&i->output_section);
+    kodo_prefetch(&i->owner);
   }
   return ahead->next;
 }
