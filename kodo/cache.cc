@@ -180,21 +180,13 @@ static kodo_file_ptr write_behind_read(kodo_write_behind *wb, void *buffer, kodo
   return total;
 }
 
-static int write_behind_seek(kodo_write_behind *wb, kodo_file_ptr offset, int whence) {
-  kodo_file_ptr base = 0;
-  if (whence == SEEK_CUR)
-    base = (kodo_file_ptr)wb->pos;
-  else if (whence == SEEK_END) {
-    struct stat st;
-    if (!write_behind_flush(wb) || fstat(wb->fd, &st) != 0) return -1;
-    base = (kodo_file_ptr)st.st_size;
-  }
-  if (offset < 0 ? base + offset < 0 : offset > INT64_MAX - base) {
-    errno = EINVAL;
-    return -1;
-  }
-  wb->pos = (kodo_ufile_ptr)(base + offset);
-  return 0;
+/* The position of a stream whose reads or writes are served from memory
+   (a file read whole, or one with a write-behind record), or null for one
+   whose stream keeps its own.  */
+static kodo_ufile_ptr *kept_position(kodo_file *host) {
+  if (host->stream_buffer) return &host->stream_pos;
+  if (host->write_behind) return &host->write_behind->pos;
+  return nullptr;
 }
 
 static void free_whole_file(kodo_file *file) {
@@ -229,9 +221,8 @@ static bool make_room(void) {
     if (f == kodo_last_cache) break;
   }
   if (victim == nullptr) return true;
-  victim->where = victim->stream_buffer  ? (kodo_file_ptr)victim->stream_pos
-                  : victim->write_behind ? (kodo_file_ptr)victim->write_behind->pos
-                                         : real_ftell((FILE *)victim->stream);
+  kodo_ufile_ptr *pos = kept_position(victim);
+  victim->where = pos ? (kodo_file_ptr)*pos : real_ftell((FILE *)victim->stream);
   return close_cached(victim);
 }
 
@@ -339,12 +330,9 @@ FILE *kodo_cache_lookup(kodo_file *file, unsigned int options) {
   FILE *stream = kodo_open_file(file);
   if (stream) {
     if (options & CACHE_NO_SEEK) return stream;
-    if (file->stream_buffer && file->where >= 0) {
-      file->stream_pos = (kodo_ufile_ptr)file->where;
-      return stream;
-    }
-    if (file->write_behind && file->where >= 0) {
-      file->write_behind->pos = (kodo_ufile_ptr)file->where;
+    kodo_ufile_ptr *pos = kept_position(file);
+    if (pos && file->where >= 0) {
+      *pos = (kodo_ufile_ptr)file->where;
       return stream;
     }
     if (real_fseek(stream, file->where, SEEK_SET) == 0) return stream;
@@ -412,29 +400,42 @@ static kodo_file_ptr cache_btell(kodo_file *file) {
   FILE *stream = kodo_cache_lookup(file, CACHE_NO_OPEN);
   if (stream == nullptr) /* kodo_tell takes a member's origin off the host position.  */
     return file->containing_archive ? file->where + (kodo_file_ptr)file->origin : file->where;
+  kodo_ufile_ptr *pos = kept_position(host_file(file));
+  return pos ? (kodo_file_ptr)*pos : real_ftell(stream);
+}
+
+static int cache_bstat(kodo_file *file, struct stat *sb) {
+  FILE *stream = kodo_cache_lookup(file, CACHE_NO_SEEK_ERROR);
+  if (stream == nullptr) return -1;
   kodo_file *host = host_file(file);
-  if (host->stream_buffer) return (kodo_file_ptr)host->stream_pos;
-  if (host->write_behind) return (kodo_file_ptr)host->write_behind->pos;
-  return real_ftell(stream);
+  if (host->write_behind && !write_behind_flush(host->write_behind)) return -1;
+  int result = fstat(fileno(stream), sb);
+  if (result < 0) kodo_set_error(kodo_error_system_call);
+  return result;
 }
 
 static int cache_bseek(kodo_file *file, kodo_file_ptr offset, int whence) {
   FILE *stream = kodo_cache_lookup(file, whence == SEEK_CUR ? CACHE_NORMAL : CACHE_NO_SEEK);
   if (stream == nullptr) return -1;
   kodo_file *host = host_file(file);
-  if (host->stream_buffer) {
-    kodo_file_ptr base = whence == SEEK_SET   ? 0
-                         : whence == SEEK_CUR ? (kodo_file_ptr)host->stream_pos
-                                              : (kodo_file_ptr)host->stream_size;
-    if (offset < 0 ? base + offset < 0 : offset > INT64_MAX - base) {
-      errno = EINVAL;
-      return -1;
-    }
-    host->stream_pos = (kodo_ufile_ptr)(base + offset);
-    return 0;
+  kodo_ufile_ptr *pos = kept_position(host);
+  if (pos == nullptr) return real_fseek(stream, offset, whence);
+  kodo_file_ptr base = 0;
+  if (whence == SEEK_CUR)
+    base = (kodo_file_ptr)*pos;
+  else if (whence == SEEK_END && host->stream_buffer)
+    base = (kodo_file_ptr)host->stream_size;
+  else if (whence == SEEK_END) {
+    struct stat st;
+    if (cache_bstat(file, &st) != 0) return -1;
+    base = (kodo_file_ptr)st.st_size;
   }
-  if (host->write_behind) return write_behind_seek(host->write_behind, offset, whence);
-  return real_fseek(stream, offset, whence);
+  if (offset < 0 ? base + offset < 0 : offset > INT64_MAX - base) {
+    errno = EINVAL;
+    return -1;
+  }
+  *pos = (kodo_ufile_ptr)(base + offset);
+  return 0;
 }
 
 static int cache_bclose(kodo_file *file) { return kodo_cache_close(file); }
@@ -445,16 +446,6 @@ static int cache_bflush(kodo_file *file) {
   kodo_file *host = host_file(file);
   if (host->write_behind) return write_behind_flush(host->write_behind) ? 0 : -1;
   int result = fflush(stream);
-  if (result < 0) kodo_set_error(kodo_error_system_call);
-  return result;
-}
-
-static int cache_bstat(kodo_file *file, struct stat *sb) {
-  FILE *stream = kodo_cache_lookup(file, CACHE_NO_SEEK_ERROR);
-  if (stream == nullptr) return -1;
-  kodo_file *host = host_file(file);
-  if (host->write_behind && !write_behind_flush(host->write_behind)) return -1;
-  int result = fstat(fileno(stream), sb);
   if (result < 0) kodo_set_error(kodo_error_system_call);
   return result;
 }

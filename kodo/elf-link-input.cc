@@ -175,15 +175,6 @@ namespace {
 // itself, sent to it, and neither merged nor just symbols.
 bool discarded(const kodo_section *s) { return s && elf_discarded_section(s); }
 
-// Asks for the parts of the section defining h that the checks of the
-// relocations and the back end read.
-void prefetch_definition(const elf_link_hash_entry *h) {
-  if (h && (h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak)) {
-    kodo_prefetch(&h->root.u.def.section->flags);
-    kodo_prefetch(&h->root.u.def.section->output_section);
-  }
-}
-
 // Asks for the global symbols of a section's relocations, and then for
 // their sections, to be fetched at once: the checks and the relocation
 // that follow wait on memory once instead of per relocation.
@@ -197,31 +188,24 @@ void prefetch_reloc_targets(const elf_internal_rela *rel, const elf_internal_rel
   };
   for (const elf_internal_rela *r = rel; r < relend; r++)
     if (elf_link_hash_entry *h = global(r)) kodo_prefetch(h);
-  for (const elf_internal_rela *r = rel; r < relend; r++) prefetch_definition(global(r));
+  for (const elf_internal_rela *r = rel; r < relend; r++)
+    if (elf_link_hash_entry *h = global(r)) elf_prefetch_definition(h);
 }
-
-// The most entries of a file's global symbols asked for at once: beyond,
-// those asked for first would be gone from the cache before their use, and
-// the relocations of each section ask for their own.
-constexpr size_t file_prefetch_limit = 1024;
 
 // The entries of a file's global symbols, the whole of each, are asked for
 // before its local symbols are written: with thousands of inputs the
 // entries lie anywhere in memory, and the relocations of the sections that
 // follow read them in no order.
 void prefetch_file_entries(elf_link_hash_entry **sym_hashes, size_t count, unsigned entry_size) {
-  for (size_t i = 0; i < count; i++) {
-    auto *p = reinterpret_cast<const char *>(sym_hashes[i]);
-    if (!p) continue;
-    for (unsigned off = 0; off < entry_size; off += 64) kodo_prefetch(p + off);
-    kodo_prefetch(p + entry_size - 1);
-  }
+  for (size_t i = 0; i < count; i++)
+    if (sym_hashes[i]) kodo_prefetch_bytes(sym_hashes[i], entry_size);
 }
 
 // Then, when the local symbols are written, the defining sections of those
 // entries.
 void prefetch_file_definitions(elf_link_hash_entry **sym_hashes, size_t count) {
-  for (size_t i = 0; i < count; i++) prefetch_definition(sym_hashes[i]);
+  for (size_t i = 0; i < count; i++)
+    if (sym_hashes[i]) elf_prefetch_definition(sym_hashes[i]);
 }
 
 bool output_local_symbol(elf_final_link_state *flinfo, kodo_file *input_bfd, elf_internal_sym *isym, kodo_section *isec,
@@ -289,7 +273,7 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd) {
   }
 
   size_t nglobals = t->sym_hashes && !t->bad_symtab && nsyms > extsymoff ? nsyms - extsymoff : 0;
-  bool file_prefetch = nglobals <= file_prefetch_limit;
+  bool file_prefetch = nglobals <= elf_file_prefetch_limit;
   if (file_prefetch) prefetch_file_entries(t->sym_hashes, nglobals, htab->root.table.entry_size);
 
   // The local symbols.

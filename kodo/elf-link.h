@@ -83,6 +83,21 @@ inline elf_link_hash_entry *elf_follow_link(elf_link_hash_entry *h) {
   return h;
 }
 
+// Asks for the lines of the section defining h that relocation and
+// relaxation read: its flags and where it goes in the output.
+inline void elf_prefetch_definition(const elf_link_hash_entry *h) {
+  if (h->root.type != kodo_link_hash_defined && h->root.type != kodo_link_hash_defweak) return;
+  const kodo_section *sec = h->root.u.def.section;
+  kodo_prefetch(&sec->flags);
+  kodo_prefetch(&sec->output_offset);
+  kodo_prefetch(&sec->output_section);
+}
+
+// The most of a file's global symbols whose records are asked for at once
+// when a scan enters the file: beyond, those asked for first would be gone
+// from the cache before their use.
+constexpr size_t elf_file_prefetch_limit = 1024;
+
 // A DT_NEEDED name or a run path met in an input.
 struct kodo_link_needed_list {
   kodo_link_needed_list *next;

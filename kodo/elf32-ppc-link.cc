@@ -298,7 +298,7 @@ bool elf_create_pointer_linker_section(kodo_file *abfd, elf_linker_section *lsec
 // asked for when its first section is scanned; of a large file only the
 // first ones, which would otherwise be gone from the cache before their use.
 void prefetch_plt_lists(elf_link_hash_entry **sym_hashes, size_t count) {
-  for (size_t i = 0; i < count && i < 1024; i++) {
+  for (size_t i = 0; i < count && i < elf_file_prefetch_limit; i++) {
     const elf_link_hash_entry *h = sym_hashes[i];
     if (h && h->plt.list) kodo_prefetch(h->plt.list);
   }

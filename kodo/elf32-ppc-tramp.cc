@@ -68,26 +68,17 @@ bool is_branch(unsigned r_type) {
   return branch_form(r_type, &reach, &mask);
 }
 
-// The lines of a link-table entry and of a section that the scan of a
-// branch reads. The functions that only ask for memory are inlined always:
-// the compiler takes a call of one for a call without effect, and drops it.
-[[gnu::always_inline]] inline void prefetch_entry(const elf_link_hash_entry *h) {
+// The lines of a link-table entry that the scan of a branch reads.
+void prefetch_entry(const elf_link_hash_entry *h) {
   kodo_prefetch(&h->root.type);
   kodo_prefetch(&h->type);
-}
-
-[[gnu::always_inline]] inline void prefetch_target_section(const elf_link_hash_entry *h) {
-  if (h->root.type != kodo_link_hash_defined && h->root.type != kodo_link_hash_defweak) return;
-  const kodo_section *sec = h->root.u.def.section;
-  kodo_prefetch(&sec->output_offset);
-  kodo_prefetch(&sec->output_section);
 }
 
 // Asks for the symbols of the section's branches to global symbols, and
 // then for their sections, to be fetched at once: the scan that follows
 // waits on memory once instead of per branch.
-[[gnu::always_inline]] inline void prefetch_targets(const elf_internal_rela *rel, const elf_internal_rela *relend,
-                                                    size_t nlocals, size_t nglobals, elf_link_hash_entry **sym_hashes) {
+void prefetch_targets(const elf_internal_rela *rel, const elf_internal_rela *relend, size_t nlocals, size_t nglobals,
+                      elf_link_hash_entry **sym_hashes) {
   if (!sym_hashes) return;
   for (const elf_internal_rela *r = rel; r < relend; r++) {
     size_t indx = static_cast<size_t>(r->r_info >> 8) - nlocals;
@@ -97,7 +88,7 @@ bool is_branch(unsigned r_type) {
   for (const elf_internal_rela *r = rel; r < relend; r++) {
     size_t indx = static_cast<size_t>(r->r_info >> 8) - nlocals;
     if (is_branch(static_cast<unsigned>(r->r_info & 0xff)) && indx < nglobals && sym_hashes[indx])
-      prefetch_target_section(sym_hashes[indx]);
+      elf_prefetch_definition(sym_hashes[indx]);
   }
 }
 
@@ -125,7 +116,7 @@ file_globals globals_of(kodo_file *f) {
 // entries of the next file, for the array of entries of the one after,
 // for the data of the file three ahead and for the record of the file
 // four ahead. A file's data is then in the cache when its sections come.
-[[gnu::always_inline]] inline void prefetch_files_ahead(kodo_file *f) {
+void prefetch_files_ahead(kodo_file *f) {
   kodo_file *ahead[5] = {f, nullptr, nullptr, nullptr, nullptr};
   for (int k = 1; k < 5 && ahead[k - 1]; k++) ahead[k] = ahead[k - 1]->next_input;
   if (ahead[4]) kodo_prefetch(&ahead[4]->format_data);
@@ -142,7 +133,7 @@ file_globals globals_of(kodo_file *f) {
     if (g.hashes[i]) prefetch_entry(g.hashes[i]);
   g = globals_of(f);
   for (size_t i = 0; i < g.count; i++)
-    if (g.hashes[i]) prefetch_target_section(g.hashes[i]);
+    if (g.hashes[i]) elf_prefetch_definition(g.hashes[i]);
 }
 
 // A branch whose distance d to its target was in reach: moving either end
