@@ -293,6 +293,9 @@ struct elf_obj_tdata {
   bool is_link_output;
   bool bad_symtab;
   bool flags_init;
+  // Set once a file's headers are read when none of its sections has
+  // SHF_LINK_ORDER: the order of its sections needs no look at theirs.
+  bool no_link_order;
   void *symbuf;
   // The attributes of tags below NUM_KNOWN_OBJ_ATTRIBUTES, one row per
   // vendor: made when the file is first given one (never for an input
@@ -341,14 +344,15 @@ struct elf_section_links {
 };
 
 struct elf_section_data {
-  elf_internal_shdr this_hdr;
-  elf_internal_shdr rel_hdr;
+  // What relaxation and the final link read of every input section first.
+  elf_internal_rela *relocs;
   elf_section_extra *extra;  // null until one of its fields is set
+  void *sec_info;
   int this_idx;
   int dynindx;
+  elf_internal_shdr this_hdr;
+  elf_internal_shdr rel_hdr;
   elf_section_links *links;  // null until one of its fields is set
-  elf_internal_rela *relocs;
-  void *sec_info;
 };
 
 inline elf_section_data *elf_sec_data(const kodo_section *s) { return static_cast<elf_section_data *>(s->format_data); }

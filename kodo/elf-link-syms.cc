@@ -325,8 +325,9 @@ bool _kodo_elf_link_order_vma(const kodo_file *output, kodo_section *s, bool rep
   if (!sub || !is_elf_file(sub) || !is_elf_file(output) || !s->format_data ||
       get_elf_backend_data(sub)->size_info->elfclass != get_elf_backend_data(output)->size_info->elfclass)
     return false;
-  int elfsec = elf_sec_data(s)->this_idx;
   elf_obj_tdata *t = elf_tdata(sub);
+  if (t->no_link_order) return false;
+  int elfsec = elf_sec_data(s)->this_idx;
   if (elfsec <= 0 || static_cast<unsigned>(elfsec) >= t->num_elf_sections || !t->elf_sect_ptr ||
       !t->elf_sect_ptr[elfsec])
     return false;

@@ -434,7 +434,7 @@ bool ppc_elf_size_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info) 
 
   for (kodo_file *ibfd = info->input_files; ibfd; ibfd = ibfd->next_input) {
     if (!is_ppc_elf(ibfd)) continue;
-    for (kodo_section *s = ibfd->sections; s; s = s->next) {
+    for (kodo_section *s = ppc_elf_tdata(ibfd)->has_local_dynrel ? ibfd->sections : nullptr; s; s = s->next) {
       for (auto *p = static_cast<ppc_elf_dyn_relocs *>(elf_local_dynrel(elf_sec_data(s))); p; p = p->next) {
         if (p->count == 0 || elf_discarded_section(p->sec) || !p->sec->output_section) continue;
         kodo_section *sreloc = htab->elf.dynamic_sections_created ? elf_sreloc(elf_sec_data(p->sec)) : htab->reliplt;

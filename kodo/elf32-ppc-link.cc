@@ -421,6 +421,7 @@ bool ppc_elf_check_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section *s
         elf_section_extra *x = elf_sec_extra(s->owner, elf_sec_data(s));
         if (!x) return false;
         head = reinterpret_cast<ppc_elf_dyn_relocs **>(&x->local_dynrel);
+        ppc_elf_tdata(s->owner)->has_local_dynrel = 1;
       }
       ppc_elf_dyn_relocs *p = *head;
       if (!p || p->sec != sec) {

@@ -141,6 +141,9 @@ struct ppc_elf_obj_tdata {
   elf_linker_section_pointers **linker_section_pointers;
   unsigned makes_plt_call : 1;
   unsigned has_rel16 : 1;
+  // Some section of the file may have dynamic relocations against local
+  // symbols counted in its local_dynrel.
+  unsigned has_local_dynrel : 1;
 };
 
 inline ppc_elf_obj_tdata *ppc_elf_tdata(kodo_file *f) { return static_cast<ppc_elf_obj_tdata *>(f->format_data); }

@@ -444,6 +444,9 @@ const kodo_target *object_p(kodo_file *abfd) {
     if (!_kodo_elf_reserve_section_records(abfd, shdrs.data(), t->num_elf_sections)) return st.fail(false);
     for (unsigned i = 1; i < t->num_elf_sections; i++)
       if (!kodo_section_from_shdr(abfd, i)) return st.fail(false);
+    t->no_link_order = true;
+    for (unsigned i = 1; i < t->num_elf_sections; i++)
+      if (t->elf_sect_ptr[i] && (t->elf_sect_ptr[i]->sh_flags & SHF_LINK_ORDER)) t->no_link_order = false;
     if (!_kodo_elf_setup_sections(abfd)) return st.fail(true);
   }
 

@@ -796,12 +796,19 @@ struct kodo_in_memory {
 
 /* One section of a file.  */
 struct kodo_section {
-  const char *name;
-  int id;
-  int index;
-  kodo_section *next;
-  kodo_section *prev;
+  /* What the walks over every input section read (sizing, relaxation,
+     the final link, symbol values) comes first, so that it lies in as
+     few cache lines as it can.  */
   unsigned int flags;
+  int id;
+  kodo_section *output_section;
+  kodo_vma output_offset;
+  kodo_size_type size;
+  kodo_file *owner;
+  void *format_data;
+  const char *name;
+  unsigned int alignment_power;
+  unsigned int reloc_count;
 
   unsigned int vma_set : 1;
   unsigned int linker_mark : 1;
@@ -815,26 +822,22 @@ struct kodo_section {
   unsigned int has_toc_reloc : 1;
   unsigned int makes_toc_call : 1;
   unsigned int toc_check_in_progress : 1;
+  int index;
 
   kodo_vma vma;
+  kodo_section *next;
+  kodo_section *prev;
   kodo_vma lma;
-  kodo_size_type size;
   kodo_size_type rawsize;
-  kodo_vma output_offset;
-  kodo_section *output_section;
-  unsigned int alignment_power;
-  unsigned int reloc_count;
-  kodo_reloc *relocation;
-  kodo_reloc **orelocation;
+  uint8_t *contents;
+  void *user_data;
+  kodo_section *kept_section;
   kodo_file_ptr filepos;
   kodo_file_ptr rel_filepos;
-  void *user_data;
-  uint8_t *contents;
   unsigned int entsize;
   int target_index;
-  kodo_section *kept_section;
-  void *format_data;
-  kodo_file *owner;
+  kodo_reloc *relocation;
+  kodo_reloc **orelocation;
   kodo_symbol *symbol;
   /* Of an output section: its link orders while the output is written,
      and before that the linker's list of its input sections (each input

@@ -85,7 +85,7 @@ static bool link_traverse_one(kodo_hash_entry *entry, void *data) {
    record.  */
 static void link_ahead_definition(const kodo_link_hash_entry *h) {
   if (h->type == kodo_link_hash_defined || h->type == kodo_link_hash_defweak) {
-    kodo_prefetch_bytes(h->u.def.section, offsetof(kodo_section, output_section) + sizeof(kodo_section *));
+    kodo_prefetch_bytes(h->u.def.section, offsetof(kodo_section, output_offset) + sizeof(kodo_vma));
   } else if (h->type == kodo_link_hash_common) {
     kodo_prefetch(h->u.c.info);
   }

@@ -11,12 +11,16 @@
    its own output section.  */
 #define STD_SECTION(sec, sym, secname, idx, secflags)                        \
   kodo_symbol sym = {nullptr, secname, 0, SYM_SECTION_SYM, &sec, {nullptr}}; \
-  kodo_section sec = {.name = secname,                                       \
+  kodo_section sec = {.flags = secflags,                                     \
                       .id = idx,                                             \
-                      .index = 0,                                            \
-                      .next = nullptr,                                       \
-                      .prev = nullptr,                                       \
-                      .flags = secflags,                                     \
+                      .output_section = &sec,                                \
+                      .output_offset = 0,                                    \
+                      .size = 0,                                             \
+                      .owner = nullptr,                                      \
+                      .format_data = nullptr,                                \
+                      .name = secname,                                       \
+                      .alignment_power = 0,                                  \
+                      .reloc_count = 0,                                      \
                       .vma_set = 0,                                          \
                       .linker_mark = 0,                                      \
                       .linker_has_input = 0,                                 \
@@ -29,25 +33,21 @@
                       .has_toc_reloc = 0,                                    \
                       .makes_toc_call = 0,                                   \
                       .toc_check_in_progress = 0,                            \
+                      .index = 0,                                            \
                       .vma = 0,                                              \
+                      .next = nullptr,                                       \
+                      .prev = nullptr,                                       \
                       .lma = 0,                                              \
-                      .size = 0,                                             \
                       .rawsize = 0,                                          \
-                      .output_offset = 0,                                    \
-                      .output_section = &sec,                                \
-                      .alignment_power = 0,                                  \
-                      .reloc_count = 0,                                      \
-                      .relocation = nullptr,                                 \
-                      .orelocation = nullptr,                                \
+                      .contents = nullptr,                                   \
+                      .user_data = nullptr,                                  \
+                      .kept_section = nullptr,                               \
                       .filepos = 0,                                          \
                       .rel_filepos = 0,                                      \
-                      .user_data = nullptr,                                  \
-                      .contents = nullptr,                                   \
                       .entsize = 0,                                          \
                       .target_index = 0,                                     \
-                      .kept_section = nullptr,                               \
-                      .format_data = nullptr,                                \
-                      .owner = nullptr,                                      \
+                      .relocation = nullptr,                                 \
+                      .orelocation = nullptr,                                \
                       .symbol = &sym,                                        \
                       .map_head = {nullptr},                                 \
                       .map_tail = {nullptr}}

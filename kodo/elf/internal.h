@@ -19,12 +19,15 @@ struct elf_internal_ehdr {
 };
 
 struct elf_internal_shdr {
-  uint32_t sh_name, sh_type;
-  uint64_t sh_flags, sh_addr, sh_offset, sh_size;
-  uint32_t sh_link, sh_info;
-  uint64_t sh_addralign, sh_entsize;
-  kodo_section *section;    // the library section made for this header
+  // Where the bytes are, first: what reading a section's contents or
+  // relocations takes.
+  uint64_t sh_offset, sh_size, sh_entsize;
   unsigned char *contents;  // cached bytes, or contents built for output
+  kodo_section *section;    // the library section made for this header
+  uint32_t sh_name, sh_type;
+  uint64_t sh_flags, sh_addr;
+  uint32_t sh_link, sh_info;
+  uint64_t sh_addralign;
 };
 
 struct elf_internal_phdr {
