@@ -5,6 +5,7 @@
 #include "kodo/libkodo.h"
 #include "kodo/cursor.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -77,7 +78,58 @@ bool _kodo_generic_set_section_contents(kodo_file *file, kodo_section *section, 
 
 /* Byte-order accessors.  */
 
+/* The host's value of n bytes at p, n being 2, 4 or 8; the compiler makes
+   one load of it.  */
+static inline uint64_t load_host(const void *p, unsigned int n) {
+  switch (n) {
+    case 2: {
+      uint16_t v;
+      memcpy(&v, p, 2);
+      return v;
+    }
+    case 4: {
+      uint32_t v;
+      memcpy(&v, p, 4);
+      return v;
+    }
+    default: {
+      uint64_t v;
+      memcpy(&v, p, 8);
+      return v;
+    }
+  }
+}
+
+static inline void store_host(uint64_t v, void *p, unsigned int n) {
+  switch (n) {
+    case 2: {
+      uint16_t w = (uint16_t)v;
+      memcpy(p, &w, 2);
+    } break;
+    case 4: {
+      uint32_t w = (uint32_t)v;
+      memcpy(p, &w, 4);
+    } break;
+    default: memcpy(p, &v, 8); break;
+  }
+}
+
+/* The n bytes' value swapped end for end.  */
+static inline uint64_t swap_bytes(uint64_t v, unsigned int n) {
+  switch (n) {
+    case 2: return __builtin_bswap16((uint16_t)v);
+    case 4: return __builtin_bswap32((uint32_t)v);
+    default: return __builtin_bswap64(v);
+  }
+}
+
+static inline bool whole_word(unsigned int n) { return n == 2 || n == 4 || n == 8; }
+
 static inline kodo_vma get_big(const void *p, unsigned int n) {
+  if (whole_word(n)) {
+    uint64_t v = load_host(p, n);
+    return std::endian::native == std::endian::big ? v : swap_bytes(v, n);
+  }
   const uint8_t *a = (const uint8_t *)p;
   kodo_vma v = 0;
   for (unsigned int i = 0; i < n; i++) v = (v << 8) | a[i];
@@ -85,6 +137,10 @@ static inline kodo_vma get_big(const void *p, unsigned int n) {
 }
 
 static inline kodo_vma get_little(const void *p, unsigned int n) {
+  if (whole_word(n)) {
+    uint64_t v = load_host(p, n);
+    return std::endian::native == std::endian::little ? v : swap_bytes(v, n);
+  }
   const uint8_t *a = (const uint8_t *)p;
   kodo_vma v = 0;
   for (unsigned int i = n; i-- > 0;) v = (v << 8) | a[i];
@@ -92,6 +148,10 @@ static inline kodo_vma get_little(const void *p, unsigned int n) {
 }
 
 static inline void put_big(kodo_vma v, void *p, unsigned int n) {
+  if (whole_word(n)) {
+    store_host(std::endian::native == std::endian::big ? v : swap_bytes(v, n), p, n);
+    return;
+  }
   uint8_t *a = (uint8_t *)p;
   for (unsigned int i = n; i-- > 0;) {
     a[i] = (uint8_t)v;
@@ -100,6 +160,10 @@ static inline void put_big(kodo_vma v, void *p, unsigned int n) {
 }
 
 static inline void put_little(kodo_vma v, void *p, unsigned int n) {
+  if (whole_word(n)) {
+    store_host(std::endian::native == std::endian::little ? v : swap_bytes(v, n), p, n);
+    return;
+  }
   uint8_t *a = (uint8_t *)p;
   for (unsigned int i = 0; i < n; i++) {
     a[i] = (uint8_t)v;

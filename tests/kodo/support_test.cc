@@ -27,6 +27,53 @@ TEST(ByteOrder, ReadsAndWrites) {
   EXPECT_EQ(kodo_log2(4097), 12u);
 }
 
+// Every width and order at every alignment: each byte lands at its place,
+// a store keeps only the low bytes of a wider value and touches nothing
+// beyond its width.
+TEST(ByteOrder, EveryWidthAtEveryAlignment) {
+  struct accessor {
+    unsigned width;
+    bool big;
+    kodo_vma (*get)(const void *);
+    kodo_signed_vma (*get_signed)(const void *);
+    void (*put)(kodo_vma, void *);
+  };
+  const accessor table[] = {
+      {2, true, kodo_getb16, kodo_getb_signed_16, kodo_putb16},
+      {2, false, kodo_getl16, kodo_getl_signed_16, kodo_putl16},
+      {4, true, kodo_getb32, kodo_getb_signed_32, kodo_putb32},
+      {4, false, kodo_getl32, kodo_getl_signed_32, kodo_putl32},
+      {8, true, kodo_getb64, kodo_getb_signed_64, kodo_putb64},
+      {8, false, kodo_getl64, kodo_getl_signed_64, kodo_putl64},
+  };
+  for (const accessor &a : table)
+    for (unsigned at = 0; at < 8; at++) {
+      SCOPED_TRACE(testing::Message() << a.width << (a.big ? " big" : " little") << " at " << at);
+      uint8_t buf[24];
+      memset(buf, 0xee, sizeof buf);
+      // Bytes 0x81, 0x82, ... in memory order: the sign bit is set either way.
+      for (unsigned i = 0; i < a.width; i++) buf[at + i] = (uint8_t)(0x81 + i);
+      kodo_vma want = 0;
+      for (unsigned i = 0; i < a.width; i++) {
+        unsigned k = a.big ? i : a.width - 1 - i;
+        want = (want << 8) | buf[at + k];
+      }
+      EXPECT_EQ(a.get(buf + at), want);
+      kodo_signed_vma signed_want =
+          a.width == 8 ? (kodo_signed_vma)want : (kodo_signed_vma)want - ((kodo_signed_vma)1 << (8 * a.width));
+      EXPECT_EQ(a.get_signed(buf + at), signed_want);
+      EXPECT_EQ(kodo_get_bits(buf + at, (int)(8 * a.width), a.big), want);
+
+      uint8_t out[24];
+      memset(out, 0xee, sizeof out);
+      a.put(want | (a.width == 8 ? 0 : ~(kodo_vma)0 << (8 * a.width)), out + at);
+      EXPECT_EQ(memcmp(out, buf, sizeof out), 0);
+      memset(out, 0xee, sizeof out);
+      kodo_put_bits(want, out + at, (int)(8 * a.width), a.big);
+      EXPECT_EQ(memcmp(out, buf, sizeof out), 0);
+    }
+}
+
 TEST(Leb128, DecodesAndStopsAtTheEnd) {
   struct {
     std::string bytes;
