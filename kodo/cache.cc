@@ -102,6 +102,24 @@ static bool write_all(int fd, const void *data, size_t count, kodo_ufile_ptr at)
   return true;
 }
 
+/* Reads up to count bytes at at, until the end of the file; *error is the
+   failure's errno, 0 when there was none.  */
+static size_t read_all(int fd, void *buffer, size_t count, kodo_ufile_ptr at, int *error) {
+  size_t got = 0;
+  *error = 0;
+  while (got < count) {
+    ssize_t n = pread(fd, (char *)buffer + got, count - got, (off_t)(at + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = errno;
+      break;
+    }
+    if (n == 0) break;
+    got += (size_t)n;
+  }
+  return got;
+}
+
 static bool write_behind_flush(kodo_write_behind *wb) {
   if (wb->length == 0) return true;
   size_t length = wb->length;
@@ -161,22 +179,14 @@ static kodo_file_ptr write_behind_write(kodo_write_behind *wb, const void *data,
 
 static kodo_file_ptr write_behind_read(kodo_write_behind *wb, void *buffer, kodo_file_ptr count) {
   if (!write_behind_flush(wb)) return -1;
-  kodo_file_ptr total = 0;
-  while (total < count) {
-    ssize_t n = pread(wb->fd, (char *)buffer + total, (size_t)(count - total), (off_t)(wb->pos + total));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      kodo_set_error(kodo_error_system_call);
-      wb->pos += (kodo_ufile_ptr)total;
-      return total == 0 ? -1 : total;
-    }
-    if (n == 0) {
-      kodo_set_error(kodo_error_file_truncated);
-      break;
-    }
-    total += n;
-  }
+  int error;
+  kodo_file_ptr total = (kodo_file_ptr)read_all(wb->fd, buffer, (size_t)count, wb->pos, &error);
   wb->pos += (kodo_ufile_ptr)total;
+  if (error != 0) {
+    kodo_set_error(kodo_error_system_call);
+    return total == 0 ? -1 : total;
+  }
+  if (total < count) kodo_set_error(kodo_error_file_truncated);
   return total;
 }
 
@@ -241,14 +251,10 @@ void kodo_cache_whole_file_buffer(kodo_file *file) {
   size_t size = (size_t)st.st_size;
   unsigned char *buffer = (unsigned char *)malloc(size);
   if (buffer == nullptr) return;
-  size_t got = 0;
-  while (got < size) {
-    ssize_t n = pread(fd, buffer + got, size - got, (off_t)got);
-    if (n <= 0) {
-      free(buffer);
-      return;
-    }
-    got += (size_t)n;
+  int error;
+  if (read_all(fd, buffer, size, 0, &error) != size) {
+    free(buffer);
+    return;
   }
   file->stream_buffer = buffer;
   file->stream_size = size;

@@ -73,8 +73,7 @@ bool elf_traverse_one(kodo_link_hash_entry *h, void *data) {
 }  // namespace
 
 void elf_link_hash_traverse(elf_link_hash_table *table, bool (*func)(elf_link_hash_entry *, void *), void *data) {
-  elf_traverse_info t{func, data};
-  kodo_link_hash_traverse(&table->root, elf_traverse_one, &t);
+  elf_link_hash_traverse_reading(table, func, data, kodo_link_walk_everything);
 }
 
 void elf_link_hash_traverse_reading(elf_link_hash_table *table, bool (*func)(elf_link_hash_entry *, void *), void *data,

@@ -201,13 +201,6 @@ void prefetch_file_entries(elf_link_hash_entry **sym_hashes, size_t count, unsig
     if (sym_hashes[i]) kodo_prefetch_bytes(sym_hashes[i], entry_size);
 }
 
-// Then, when the local symbols are written, the defining sections of those
-// entries.
-void prefetch_file_definitions(elf_link_hash_entry **sym_hashes, size_t count) {
-  for (size_t i = 0; i < count; i++)
-    if (sym_hashes[i]) elf_prefetch_definition(sym_hashes[i]);
-}
-
 bool output_local_symbol(elf_final_link_state *flinfo, kodo_file *input_bfd, elf_internal_sym *isym, kodo_section *isec,
                          const char *name, int64_t *index_slot, kodo_vma extra_offset) {
   kodo_file *output_bfd = flinfo->output;
@@ -331,7 +324,8 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd) {
     if (ret == 1) *pindex = indx;
   }
 
-  if (file_prefetch) prefetch_file_definitions(t->sym_hashes, nglobals);
+  // Then, the local symbols written, the defining sections of those entries.
+  if (file_prefetch) elf_prefetch_definitions(t->sym_hashes, nglobals);
 
   // The sections.
   for (kodo_section *o = input_bfd->sections; o; o = o->next) {

@@ -86,11 +86,14 @@ inline elf_link_hash_entry *elf_follow_link(elf_link_hash_entry *h) {
 // Asks for the lines of the section defining h that relocation and
 // relaxation read: its flags and where it goes in the output.
 inline void elf_prefetch_definition(const elf_link_hash_entry *h) {
-  if (h->root.type != kodo_link_hash_defined && h->root.type != kodo_link_hash_defweak) return;
-  const kodo_section *sec = h->root.u.def.section;
-  kodo_prefetch(&sec->flags);
-  kodo_prefetch(&sec->output_offset);
-  kodo_prefetch(&sec->output_section);
+  if (h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak)
+    kodo_prefetch_section(h->root.u.def.section);
+}
+
+// elf_prefetch_definition of each of a file's global symbols.
+inline void elf_prefetch_definitions(elf_link_hash_entry *const *sym_hashes, size_t count) {
+  for (size_t i = 0; i < count; i++)
+    if (sym_hashes[i]) elf_prefetch_definition(sym_hashes[i]);
 }
 
 // The most of a file's global symbols whose records are asked for at once

@@ -177,36 +177,32 @@ void section_keys(const sec_merge_hash *htab, const sec_merge_sec_info *secinfo,
   unsigned e = htab->entsize;
   kodo_vma mask = (kodo_vma{1} << sec->alignment_power) - 1;
   keys->clear();
-  merge_key k;
+  // The key at p, and its length.
+  auto add = [&](const unsigned char *p, kodo_vma alignment) {
+    merge_key k;
+    k.at = p;
+    k.hash = merge_key_hash(htab, p, &k.len);
+    k.alignment = static_cast<unsigned>(alignment);
+    keys->push_back(k);
+    return k.len;
+  };
   if (htab->strings) {
     bool nul = false;
     for (const unsigned char *p = contents; p < end;) {
       kodo_vma off = static_cast<kodo_vma>(p - contents);
       kodo_vma eltalign = off & -off;
       if (!eltalign || eltalign > mask) eltalign = mask + 1;
-      k.at = p;
-      k.hash = merge_key_hash(htab, p, &k.len);
-      k.alignment = static_cast<unsigned>(eltalign);
-      keys->push_back(k);
-      p += k.len;
+      p += add(p, eltalign);
       while (p < end && zero_char(p, e)) {
         if (!nul && !((p - contents) & mask)) {
           nul = true;
-          k.at = p;
-          k.hash = merge_key_hash(htab, p, &k.len);
-          k.alignment = static_cast<unsigned>(mask + 1);
-          keys->push_back(k);
+          add(p, mask + 1);
         }
         p += e;
       }
     }
   } else {
-    for (const unsigned char *p = contents; p + e <= end; p += e) {
-      k.at = p;
-      k.hash = merge_key_hash(htab, p, &k.len);
-      k.alignment = 1;
-      keys->push_back(k);
-    }
+    for (const unsigned char *p = contents; p + e <= end; p += e) add(p, 1);
   }
 }
 

@@ -132,8 +132,7 @@ void prefetch_files_ahead(kodo_file *f) {
   for (size_t i = 0; i < g.count; i++)
     if (g.hashes[i]) prefetch_entry(g.hashes[i]);
   g = globals_of(f);
-  for (size_t i = 0; i < g.count; i++)
-    if (g.hashes[i]) elf_prefetch_definition(g.hashes[i]);
+  elf_prefetch_definitions(g.hashes, g.count);
 }
 
 // A branch whose distance d to its target was in reach: moving either end

@@ -366,6 +366,17 @@ kodo_hash_entry *kodo_hash_newfunc(kodo_hash_entry *entry, kodo_hash_table *tabl
   return entry;
 }
 
+/* A stage of a walk's look-ahead: hands entry (loaded by the stage before)
+   to ahead and starts loading the next entry of its chain, which it
+   returns.  */
+static const kodo_hash_entry *walk_ahead_step(const kodo_hash_entry *entry, void (*ahead)(const kodo_hash_entry *),
+                                              unsigned int bytes) {
+  if (ahead != nullptr) ahead(entry);
+  const kodo_hash_entry *next = entry->next;
+  if (next != nullptr) kodo_prefetch_bytes(next, bytes);
+  return next;
+}
+
 void kodo_hash_traverse_reading(kodo_hash_table *table, bool (*func)(kodo_hash_entry *, void *), void *info,
                                 const kodo_hash_walk_reads *reads) {
   table->frozen = 1;
@@ -387,18 +398,10 @@ void kodo_hash_traverse_reading(kodo_hash_table *table, bool (*func)(kodo_hash_e
     if (i + far < size && buckets[i + far] != nullptr) kodo_prefetch_bytes(buckets[i + far], bytes);
     if (i + mid < size) {
       const kodo_hash_entry *p = buckets[i + mid];
-      const kodo_hash_entry *q = nullptr;
-      if (p != nullptr) {
-        if (ahead != nullptr) ahead(p);
-        q = p->next;
-        if (q != nullptr) kodo_prefetch_bytes(q, bytes);
-      }
-      second[(i + mid) % ring] = q;
+      second[(i + mid) % ring] = p != nullptr ? walk_ahead_step(p, ahead, bytes) : nullptr;
     }
-    if (const kodo_hash_entry *q = second[(i + late) % ring]; i + late < size && q != nullptr) {
-      if (ahead != nullptr) ahead(q);
-      if (q->next != nullptr) kodo_prefetch_bytes(q->next, bytes);
-    }
+    if (const kodo_hash_entry *q = second[(i + late) % ring]; i + late < size && q != nullptr)
+      walk_ahead_step(q, ahead, bytes);
     for (kodo_hash_entry *p = buckets[i]; p; p = p->next)
       if (!func(p, info)) goto out;
   }

@@ -848,6 +848,12 @@ struct kodo_section {
   } map_head, map_tail;
 };
 
+/* Starts loading the head of a section's record: what the walks over
+   every input section read.  */
+inline void kodo_prefetch_section(const kodo_section *s) {
+  kodo_prefetch_bytes(s, offsetof(kodo_section, reloc_count) + sizeof s->reloc_count);
+}
+
 /* Where a relocation against the section's own symbol finds it.  */
 inline kodo_symbol **kodo_section_symbol_ptr_ptr(kodo_section *s) { return &s->symbol; }
 
@@ -1642,7 +1648,12 @@ void kodo_link_hash_traverse(kodo_link_hash_table *, bool (*)(kodo_link_hash_ent
    each entry (kodo_link_hash_entry): the rest of the entry, the name, the
    section a symbol is defined in (or a common symbol's record).
    kodo_link_hash_traverse is for visits that read them all.  */
-enum : unsigned int { kodo_link_walk_whole_entry = 1, kodo_link_walk_name = 2, kodo_link_walk_section = 4 };
+enum : unsigned int {
+  kodo_link_walk_whole_entry = 1,
+  kodo_link_walk_name = 2,
+  kodo_link_walk_section = 4,
+  kodo_link_walk_everything = kodo_link_walk_whole_entry | kodo_link_walk_name | kodo_link_walk_section
+};
 void kodo_link_hash_traverse_reading(kodo_link_hash_table *, bool (*)(kodo_link_hash_entry *, void *), void *,
                                      unsigned int reads);
 void kodo_link_add_undef(kodo_link_hash_table *, kodo_link_hash_entry *);

@@ -85,7 +85,7 @@ static bool link_traverse_one(kodo_hash_entry *entry, void *data) {
    record.  */
 static void link_ahead_definition(const kodo_link_hash_entry *h) {
   if (h->type == kodo_link_hash_defined || h->type == kodo_link_hash_defweak) {
-    kodo_prefetch_bytes(h->u.def.section, offsetof(kodo_section, output_offset) + sizeof(kodo_vma));
+    kodo_prefetch_section(h->u.def.section);
   } else if (h->type == kodo_link_hash_common) {
     kodo_prefetch(h->u.c.info);
   }
@@ -117,8 +117,7 @@ void kodo_link_hash_traverse_reading(kodo_link_hash_table *table, bool (*func)(k
 }
 
 void kodo_link_hash_traverse(kodo_link_hash_table *table, bool (*func)(kodo_link_hash_entry *, void *), void *info) {
-  kodo_link_hash_traverse_reading(table, func, info,
-                                  kodo_link_walk_whole_entry | kodo_link_walk_name | kodo_link_walk_section);
+  kodo_link_hash_traverse_reading(table, func, info, kodo_link_walk_everything);
 }
 
 void kodo_link_add_undef(kodo_link_hash_table *table, kodo_link_hash_entry *h) {

@@ -236,9 +236,9 @@ void size_output_section(lang_output_section_stmt *os, kodo_vma *dotp, bool *rel
 }
 
 /* The walks over long lists of input sections ask for the sections a few
-   statements ahead, so that they wait less on memory: the lines of the
-   flags, of the output section and of the owner (each section is sized
-   within its file and relaxed by its file's target).  */
+   statements ahead, so that they wait less on memory: the head of each
+   section's record, with its flags, output section and owner (each
+   section is sized within its file and relaxed by its file's target).  */
 constexpr int walk_ahead = 8;
 
 lang_statement *walk_start_ahead(lang_statement *s) {
@@ -249,10 +249,7 @@ lang_statement *walk_start_ahead(lang_statement *s) {
 lang_statement *walk_prefetch(lang_statement *ahead) {
   if (ahead == nullptr) return nullptr;
   if (ahead->kind == lang_input_section_enum) {
-    const kodo_section *i = stmt_cast<lang_input_section_stmt>(ahead)->section;
-    kodo_prefetch(&i->flags);
-    kodo_prefetch(&i->output_section);
-    kodo_prefetch(&i->owner);
+    kodo_prefetch_section(stmt_cast<lang_input_section_stmt>(ahead)->section);
   }
   return ahead->next;
 }
