@@ -83,9 +83,10 @@ CASES = [
      None, ["in.s:2: Error: bad floating literal: Unrecognized or unsupported floating point constant"]),
     ("expression ranks and folding",
      ".data\n.long 1 + 2 & 3, 1 << 2 + 1, 2 * 3 % 4, 1 ! 0, 1 !! 3, 1 <> 2, 3 == 3, -1 < 0, -1 >> 60\n"
-     ".long 10 - 2 - 3, (1 + 2) * 3, ~0, !5, 'a, 0x10, 0b101, 017, 7 || 0, 0 && 1\n",
+     ".long 10 - 2 - 3, (1 + 2) * 3, ~0, !5, 'a, 0x10, 0b101, 017, 7 || 0, 0 && 1, (3 <= 3)\n",
      {".data": "00000003 00000005 00000002 ffffffff 00000002 ffffffff ffffffff ffffffff 0000000f"
-               " 00000005 00000009 ffffffff 00000000 00000061 00000010 00000005 0000000f 00000001 00000000"}, []),
+               " 00000005 00000009 ffffffff 00000000 00000061 00000010 00000005 0000000f 00000001 00000000"
+               " ffffffff"}, []),
     ("division by zero and wide shifts fold with warnings",
      ".data\n.long 1 / 0, 5 % 0, 1 << 64\n.quad 1 << 63\n",
      {".data": "00000001 00000000 00000000 8000000000000000"},
@@ -100,6 +101,9 @@ CASES = [
     ("local labels",
      ".data\n1: .long 1b\n1: .long 1b, 1f\n1: 2: .long 2b\n",
      {".data": "00000000 00000004 0000000c 0000000c"}, []),
+    ("local label 9 between two branches",
+     ".text\n9: nop\nb 9b\nb 9f\nnop\n9: blr\n",
+     {".text": "60000000 4bfffffc 48000008 60000000 4e800020"}, []),
     ("dollar labels are reset by an ordinary label",
      ".data\n5$: .long 5$\nfoo: .long 5$\n5$: .long 0\n",
      {".data": "00000000 00000008 00000000"}, []),

@@ -277,7 +277,7 @@ def test_symver():
 def test_common_symbols():
     r = ok("\t.local x\n\t.comm x, 8, 4\n\t.comm y, 8, 16\n\t.comm z, 8, \"bss\"\n\t.comm z2, 4, \".data\"\n"
            "\t.weak w\n\t.comm w, 4\n\t.tls_common t, 4, 4\n\t.common cc, 12, 8\n"
-           "\t.lcomm buf, 100\n\t.lcomm buf2, 4, 16\n")
+           "\t.lcomm buf, 100\n\t.lcomm buf2, 4, 16\n\t.comm big, 40\n")
     if not r:
         return
     syms = r.symbols()
@@ -294,6 +294,13 @@ def test_common_symbols():
     harness.equal((syms["buf"]["st_shndx"], syms["buf"]["st_size"], syms["buf"]["st_value"] % 8),
                   (bss, 100, 0), ".lcomm aligns to 8")
     harness.equal((syms["buf2"]["st_size"], syms["buf2"]["st_value"] % 16), (4, 0), ".lcomm with alignment")
+    harness.equal((syms["big"]["st_shndx"], syms["big"]["st_value"]), ("SHN_COMMON", 16),
+                  "common of 16 bytes or more without alignment")
+    # A one-byte .lcomm still takes 8 bytes' alignment: the next one is at 8.
+    r = ok("\t.lcomm a, 1\n\t.lcomm b, 4\n")
+    if r:
+        harness.equal((r.symbols()["b"]["st_value"], r.section(".bss")["sh_addralign"]), (8, 8),
+                      ".lcomm aligns to 8 by default")
     for source, want in [
         ("\t.comm x, 8, \"text\"\n", ["t.s:1: Error: bad .common segment text"]),
         # the next line is still read after the ignored rest

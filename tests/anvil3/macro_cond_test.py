@@ -62,6 +62,7 @@ BYTES = [
     (".ifeqs and .ifnes", ".ifeqs \"a\", \"a\"\n.byte 1\n.endif\n.ifnes \"a\", \"b\"\n.byte 2\n.endif\n"
      ".ifeqs \"a\", \"ab\"\n.byte 3\n.endif\n", "0102"),
     (".ifb and .ifnb", ".ifb\n.byte 1\n.endif\n.ifnb x\n.byte 2\n.endif\n.ifb x\n.byte 3\n.endif\n", "0102"),
+    (".if of a comparison of equal values", ".if 5 <= 5\n.byte 1\n.endif\n.if 5 < 5\n.byte 2\n.endif\n", "01"),
     (".elseif after a taken branch reads no expression", ".if 1\n.byte 1\n.elseif y\n.byte 2\n.endif\n", "01"),
     ("a conditional crosses the end of an include",
      '.include "inc.s"\n.byte 2\n.endif\n.byte 3\n', "010203"),

@@ -149,6 +149,12 @@ def newer_only(d):
     os.utime(path(d, 'a.o'), (4000000000, 4000000000))
     expect(bale(d, 'ruv', 'lib.a', 'a.o'), ('r - a.o\n', '', 0))
     expect(parse_archive(read(path(d, 'lib.a')))[1][0], ('changed', 'a.o'))
+    # A file as old as its member does not replace it.
+    before = read(path(d, 'lib.a'))
+    obj(path(d, 'a.o'), ['changed_again'])
+    os.utime(path(d, 'a.o'), (4000000000, 4000000000))
+    expect(bale(d, 'ruv', 'lib.a', 'a.o'), ('', '', 0), 'same date')
+    expect(read(path(d, 'lib.a')), before, 'same date')
 
 
 def positions(d):
@@ -170,6 +176,9 @@ def positions(d):
     objects(d, 'p.o', 'q.o')
     expect(bale(d, 'ri', 'a.o', 'lib.a', 'p.o', 'q.o'), ('', '', 0))
     expect(names(path(d, 'lib.a')), ['y.o', 'p.o', 'q.o', 'a.o', 'z.o', 'x.o'])
+    objects(d, 'n.o')
+    expect(bale(d, 'ra', 'y.o', 'lib.a', 'n.o'), ('', '', 0))
+    expect(names(path(d, 'lib.a')), ['y.o', 'n.o', 'p.o', 'q.o', 'a.o', 'z.o', 'x.o'])
 
 
 def letter_groups(d):

@@ -63,6 +63,14 @@ def cases():
                  'Disassembly of section .bss:\n\n'
                  '00000000 <big>:\n\t...\n\n'
                  'c0000000 <after>:\n\t...\n'),
+        # A function and an object at one address: the block is the
+        # function's, and is disassembled.
+        Case('disasm_function_over_object', ['-d', 'fnobj.o'],
+             out='\nfnobj.o:     file format elf32-powerpc\n\n\n'
+                 'Disassembly of section .text:\n\n'
+                 '00000000 <fn>:\n'
+                 '   0:\t38 60 00 01 \tli      r3,1\n'
+                 '   4:\t4e 80 00 20 \tblr\n'),
         Case('disasm_oversized', ['-D', 'oversized.o'],
              err='inspex: oversized.o: File truncated\n', status=1),
         Case('disasm_unreadable', ['-d', '-D', 'trunc.o'], err=None, status=1),

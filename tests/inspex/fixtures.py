@@ -252,6 +252,16 @@ def dups_object():
     return o.build()
 
 
+def fnobj_object():
+    """A function and an object at one address of .text; the object's name
+    sorts first."""
+    o = Obj()
+    o.section('.text', flags='AX', data=words(0x38600001, 0x4e800020), align=4)
+    o.symbol('buf', 0, 8, 'GLOBAL', 'OBJECT', '.text')
+    o.symbol('fn', 0, 8, 'GLOBAL', 'FUNC', '.text')
+    return o.build()
+
+
 def srecord(kind, address, data):
     body = bytes([len(data) + 3]) + struct.pack('>H', address) + data
     checksum = (~sum(body)) & 0xff
@@ -315,6 +325,7 @@ def write_all(directory):
         'libdyn.so': shared_object(),
         'dw.o': dwarf_object(),
         'dups.o': dups_object(),
+        'fnobj.o': fnobj_object(),
         'zeros.o': zeros_object(),
         'bigbss.o': big_bss_object(),
         'data.srec': srec_file(),

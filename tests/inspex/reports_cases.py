@@ -52,6 +52,17 @@ def cases():
     # The last stab of rich.o has a string offset past its string section.
     corrupt = 'rich.o: .stab: stab entry 4 is corrupt, strx = 0x28, type = 68\n'
     c += [
+        # The stop address bounds the relocations listed inclusively: the
+        # entry at 0x12 is shown.
+        Case('relocs_stop', ['-r', '--stop-address=0x12', 'rich.o'],
+             out='\nrich.o:     file format elf32-powerpc\n\n'
+                 'RELOCATION RECORDS FOR [.text]:\n'
+                 'OFFSET   TYPE              VALUE \n'
+                 '0000000c R_PPC_REL24       ext_func\n'
+                 '00000012 R_PPC_ADDR16_HA   data_obj\n\n\n'
+                 'RELOCATION RECORDS FOR [.data]:\n'
+                 'OFFSET   TYPE              VALUE \n'
+                 '00000004 R_PPC_ADDR32      .text+0x0000001c\n\n\n'),
         Case('debugging', ['-g', 'rich.o'], err=corrupt),
         Case('debugging_tags', ['-e', 'rich.o'], err=corrupt),
         Case('only_never_seen', ['-f', '-j', '.text', 'rich.o'],

@@ -49,6 +49,13 @@ for name, value in (("_start", 0x1800074), ("helper", 0x1800080), ("_edata", 0x1
 u.equal([p[0] for p in segments(e)], ["PT_LOAD", "PT_LOAD"], "two loadable segments")
 u.equal(words(e.get_section_by_name(".text").data())[0], 0x48000000 | 0xc | 1, "bl helper resolved")
 
+# The data segment starts a page further on when that saves a page: its
+# part before the page boundary and its part after fit in one page.
+d.asm("pagesave.o", "\t.text\n\t.globl _start\n_start:\t.space 0xe04\n\t.data\n\t.space 0x200\n")
+rc, out, err = d.lnk("-o", "pagesave", "pagesave.o")
+dsec = d.elf("pagesave").get_section_by_name(".data")
+u.equal((rc, err, dsec["sh_addr"], dsec["sh_offset"]), (0, "", 0x1811000, 0x1000), "a page of the data segment saved")
+
 # ---- Address options ---------------------------------------------------------
 rc, out, err = d.lnk("-o", "moved", "-Ttext", "0x100000", "-Tdata", "0x200000", "-Tbss", "0x300000",
                      "main.o", "helper.o")
@@ -172,6 +179,35 @@ u.check(".special" not in s, "/DISCARD/ of one file's section")
 u.equal(s.get(".myorphan", (0,))[0], 0x20010, "a writable orphan follows .data")
 u.equal(s.get(".mynote", (1, 0, 0, 0))[3] & 2, 0, "an unallocated orphan")
 
+# Program headers at page boundaries: a gap that ends exactly a page past
+# the page after .text starts a new segment; a writable section a page past
+# another stays in its read-write segment.
+d.asm("pages.o", "\t.text\n\t.globl _start\n_start:\tnop\n\t.section .rodata\n\t.long 1\n"
+      "\t.data\n\t.long 2\n\t.section .data2,\"aw\",@progbits\n\t.long 3\n")
+d.write("pages.ld", "SECTIONS { .text 0x10000 : { *(.text) } . = 0x30000; .rodata : { *(.rodata) }\n"
+        "  .data 0x40000 : { *(.data) } .data2 0x50000 : { *(.data2) } }\n")
+rc, out, err = d.lnk("-o", "pages", "-T", "pages.ld", "pages.o")
+u.equal((rc, err, [(p[1], p[4]) for p in segments(d.elf("pages")) if p[0] == "PT_LOAD"]),
+        (0, "", [(0x10000, 4), (0x30000, 4), (0x40000, 0x10004)]), "loadable segments at page boundaries")
+
+# SUBALIGN sets the alignment of each input, and with it the output's; a
+# section after one with AT loads right after it, in the same segment.
+d.asm("subat.o", "\t.text\n\t.globl _start\n_start:\tnop\n\t.section .d16,\"a\",@progbits\n\t.p2align 4\n"
+      "\t.long 1\n\t.data\n\t.long 2\n\t.section .data2,\"aw\",@progbits\n\t.long 3\n")
+d.write("subat.ld", "SECTIONS { .text 0x10000 : { *(.text) } .dd : SUBALIGN(32) { *(.d16) }\n"
+        "  .data 0x20000 : AT(0x30000) { *(.data) } .data2 : { *(.data2) } }\n")
+rc, out, err = d.lnk("-o", "subat", "-T", "subat.ld", "subat.o")
+e = d.elf("subat")
+dd = e.get_section_by_name(".dd")
+u.equal((rc, err, dd["sh_addr"], dd["sh_addralign"]), (0, "", 0x10020, 32), "SUBALIGN (32) over a 16-byte input")
+u.equal([p[1:4] for p in segments(e) if p[0] == "PT_LOAD"], [(0x10000, 0x10000, 0x24), (0x20000, 0x30000, 8)],
+        "a section after one with AT loads after it, in its segment")
+
+# -o after a script's OUTPUT names the output.
+d.write("named.ld", "OUTPUT (fromscript.out)\nSECTIONS { .text 0x10000 : { *(.text) } }\n")
+rc, out, err = d.lnk("-T", "named.ld", "-o", "cmdo.out", "helper.o")
+u.equal((rc, err, d.exists("cmdo.out"), d.exists("fromscript.out")), (0, "", True, False), "-o wins over OUTPUT")
+
 # INSERT AFTER adds to the built-in script.
 d.write("insert.ld", "SECTIONS { .extra : { *(.ov1) } } INSERT AFTER .text;\n")
 rc, out, err = d.lnk("-o", "inserted", "-T", "insert.ld", "parts.o")
@@ -235,9 +271,13 @@ dead:	blr
 kept:	blr
 	.section .data.dead,"aw",@progbits
 	.long 1
+	.section .note.x,"a",@note
+	.long 0, 0, 0
 """)
 rc, out, err = d.lnk("-o", "gc", "--gc-sections", "--print-gc-sections", "-T", "gc.ld", "gc.o")
 sy = symbols(d.elf("gc"))
+u.equal((".note.x" in sections(d.elf("gc")), [p[0] for p in segments(d.elf("gc")) if p[0] == "PT_NOTE"]),
+        (True, ["PT_NOTE"]), "--gc-sections keeps an unreferenced note and its segment")
 u.equal((rc, sorted(n for n in sy if n in ("used", "dead", "kept", "_start"))), (0, ["_start", "kept", "used"]),
         "--gc-sections")
 u.equal(err, "lnk: Removing unused section '.text.dead' in file 'gc.o'\n"
@@ -273,6 +313,26 @@ u.check("get_var" in dsy and "shared_var" in dsy and "hidden_by_script" not in d
         "version script exports: %r" % sorted(dsy))
 vd = [v.name for v, aux in e.get_section_by_name(".gnu.version_d").iter_versions() for v in aux]
 u.equal(vd, ["libpic.so.1", "VERS_1"], "version definitions")
+
+# Both tables of dynamic relocations: DT_RELA is the lower one, DT_RELASZ
+# covers the two, and the count of relative entries is written once.
+d.asm("tworel.o", """
+	.text
+	.globl f
+f:	bl ext@plt
+	.data
+	.globl g
+g:	.long ext2, g, d0
+d0:	.long 0
+""")
+rc, out, err = d.lnk("-shared", "-o", "tworel.so", "tworel.o")
+e = d.elf("tworel.so")
+s = sections(e)
+tags = [(t.entry.d_tag, t.entry.d_val) for t in e.get_section_by_name(".dynamic").iter_tags()]
+u.equal((rc, err, [(t, v) for t, v in tags if t in ("DT_RELA", "DT_RELASZ", "DT_RELACOUNT")]),
+        (0, "", [("DT_RELA", min(s[".rela.dyn"][0], s[".rela.plt"][0])),
+                 ("DT_RELASZ", s[".rela.dyn"][1] + s[".rela.plt"][1]), ("DT_RELACOUNT", 1)]),
+        "dynamic tags of two relocation tables")
 
 d.asm("usepic.o", """
 	.text
@@ -525,6 +585,15 @@ rc, out, err = d.lnk("-r", "-o", "com-r.o", "commons.o")
 u.equal(symbols(d.elf("com-r.o"))["c4"][1], "SHN_COMMON", "-r keeps commons")
 rc, out, err = d.lnk("-r", "-d", "-o", "com-d.o", "commons.o")
 u.check(symbols(d.elf("com-d.o"))["c4"][1] != "SHN_COMMON", "-r -d allocates commons")
+# The larger alignment of two commons of one name holds, whichever comes
+# second; after a 4-byte .bss the common then starts 16 bytes in.
+d.asm("com16.o", ".comm x, 4, 16\n.text\n.globl _start\n_start: blr\n.section .bss\n.long 0\n")
+d.asm("com4.o", ".comm x, 4, 4\n")
+rc, out, err = d.lnk("-o", "com2", "-G", "0", "com16.o", "com4.o")
+e = d.elf("com2")
+u.equal((rc, err, symbols(e)["x"][0] - sections(e)[".bss"][0]), (0, "", 16), "the larger common alignment")
+rc, out, err = d.lnk("-r", "-o", "com2-r.o", "com16.o", "com4.o")
+u.equal((rc, err, symbols(d.elf("com2-r.o"))["x"][:2]), (0, "", (16, "SHN_COMMON")), "-r: the larger common alignment")
 
 # ---- Section groups in a relocatable link ----------------------------------------
 # The group's signature is a global symbol: the output group names it by

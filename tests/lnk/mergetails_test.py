@@ -114,6 +114,18 @@ every = set(FIRST + SECOND)
 kept = [s for s in every if not any(t != s and t.endswith(s) for t in every)]
 u.equal(len(data), sum(len(s.encode("latin-1")) + 1 for s in kept) + 1, ".rodata size (merged strings and the newline)")
 
+# A reference past the end of a string stays with its symbol: s+6 lands 6
+# bytes into the "hello" kept from the other object, not on the "lo" that
+# followed s in its own section and now ends that "hello".
+STR = '\t.section .rodata.str1.1,"aMS",@progbits,1\n'
+d.asm("hello.o", STR + '\t.asciz "hello"\n')
+d.asm("past.o", STR + 's:\t.asciz "hello"\nt:\t.asciz "lo"\n\t.data\n\t.globl past\npast:\t.long s+6\n')
+if d.link_ok("link of a reference past a string", "-e", "0", "-o", "past", "hello.o", "past.o"):
+    e = d.elf("past")
+    ro, dsec = e.get_section_by_name(".rodata"), e.get_section_by_name(".data")
+    hello = ro["sh_addr"] + ro.data().index(b"hello\0")
+    u.equal((ro.data().count(b"lo\0"), u.words(dsec.data())[0] - hello), (1, 6), "s+6 after the merge")
+
 if u.QEMU:
     rc, out = d.run("prog")
     u.equal((rc, out.decode("latin-1")), (0, "".join(s + "\n" for s in FIRST + SECOND)), "program output")

@@ -5,6 +5,10 @@ global symbol that symbol's index in the output.  The headers and entries
 are read back with pyelftools; the programs made from them run under
 qemu-ppc."""
 
+import os
+import re
+import subprocess
+
 from elftools.elf.relocation import RelocationSection
 
 import lnkutil as u
@@ -13,6 +17,7 @@ d = u.Dir()
 u.check(u.QEMU is not None, "qemu-ppc is needed to run the linked programs")
 
 R_PPC_ADDR32, R_PPC_REL24, R_PPC_ADDR16_HA, R_PPC_ADDR16_LO = 1, 10, 6, 4
+TYPE_NAMES = {1: "R_PPC_ADDR32", 10: "R_PPC_REL24", 6: "R_PPC_ADDR16_HA", 4: "R_PPC_ADDR16_LO"}
 
 
 def relocs(e):
@@ -117,5 +122,16 @@ if d.link_ok("--emit-relocs", "--emit-relocs", "-o", "kept", "start.o", "a.o", "
             "--emit-relocs: the units' data relocations, at their addresses")
     u.check(text["sh_addr"] <= main < text["sh_addr"] + text["sh_size"], "--emit-relocs: main lies in .text")
     u.equal(d.run("kept"), (237, b""), "--emit-relocs: the program runs")
+    # inspex reads the entries back as offsets in their section, and strip
+    # -g writes them out again as they were.
+    r = subprocess.run([os.path.join(u.BIN, "inspex"), "-r", "-j", ".text", "kept"], cwd=d.path,
+                       capture_output=True, text=True)
+    start = main - text["sh_addr"]
+    shown = [line for line in r.stdout.splitlines() if re.match("[0-9a-f]{8} ", line) and int(line[:8], 16) >= start]
+    u.equal(shown, ["%08x %-16s  %s" % (start + o, TYPE_NAMES[t], n) for o, t, n, _ in A_TEXT + B_TEXT],
+            "inspex -r of the executable: offsets in .text")
+    r = subprocess.run([os.path.join(u.BIN, "strip"), "-g", "-o", "kept.g", "kept"], cwd=d.path,
+                       capture_output=True, text=True)
+    u.equal((r.returncode, r.stderr, relocs(d.elf("kept.g"))), (0, "", got), "strip -g keeps the relocations")
 
 u.finish()

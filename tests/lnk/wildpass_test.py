@@ -1,5 +1,6 @@
 """Input-section patterns decided once per pass: the sections of archive
-members are placed in member order among the other inputs, a section that
+members are placed in member order among the other inputs (and an
+archive named by EXCLUDE_FILE excludes its members), a section that
 patterns of two statements match goes to the first, one that two patterns
 of a statement match is placed once, plain names match only themselves,
 and KEEP marking under --gc-sections keeps what its patterns name."""
@@ -37,7 +38,8 @@ def main():
   .o2 : { *(.text.*) *(.text.k1) }
   .o3 : { *(.keep) }
   .o4 : { *(.keep*) }
-  .o5 : { *(.other) }
+  .o5 : { *(EXCLUDE_FILE(lib.a) .other) }
+  .o6 : { *(.other) }
   /DISCARD/ : { *(*) }
 }
 """)
@@ -49,6 +51,9 @@ def main():
         equal(got.get(".o2"), [label(".text.a", f) for f in order], ".o2: what .o1 took is not here")
         equal(got.get(".o3"), [label(".keep", f) for f in order], ".o3: a plain name")
         equal(got.get(".o4"), [label(n, f) for f in order for n in (".keep.x", ".keepx")], ".o4: the prefix")
+        equal((got.get(".o5"), got.get(".o6")), ([label(".other", f) for f in ("a", "b")],
+                                                 [label(".other", f) for f in ("m2", "m1")]),
+              ".o5 and .o6: an excluded archive's members")
 
     # Only KEEP sections (and what the entry reaches) survive collection.
     d.write("g.ld", """ENTRY(_start)
