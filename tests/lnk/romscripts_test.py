@@ -105,6 +105,14 @@ for inside, outside, objs, more in (
     u.equal(link(DISCARD % (inside, outside), "disc.o", *objs), (1, "", UNRESOLVABLE + more), what)
     u.check(not d.exists("out"), what + ": no output left")
 
+# The sections of a just-symbols file stand outside the output too, but their
+# symbols keep their addresses.
+d.asm("js.o", "\t.text\n\t.globl js\njs:\tblr\n")
+if u.equal(link("SECTIONS { .text 0x5000 : { *(.text) } }", "-e", "js", "js.o"), (0, "", ""), "just-symbols file"):
+    d.write("y.ld", "y = js + 4;\n")
+    if u.equal(d.lnk("-R", "out", "-o", "prog", "disc.o", "y.ld"), (0, "", ""), "link against a just-symbols file"):
+        u.equal(u.symbols(d.elf("prog"))["y"][:2], (0x5004, "SHN_ABS"), "symbol of a just-symbols file")
+
 # ------------------------------------------------------------ ELF headers
 # The headers go in front of the first section only when the segment that
 # holds them would start at or above 0 at both of its addresses.
@@ -126,24 +134,17 @@ for script, want in (
         u.equal(loads, [want], "headers: " + script)
 
 # ------------------------------------------------ a vector table under qemu
-# main calls the handler that the script's table names; nothing else refers
-# to it, so only the script keeps it through --gc-sections.
+# main jumps to the handler that the script's table names; nothing else
+# refers to it, so only the script keeps it through --gc-sections.
 if u.check(u.QEMU is not None, "qemu-ppc is needed to run the linked program"):
     d.asm("start.o", u.START)
     d.asm("main.o", """
 	.section .text.main,"ax",@progbits
 	.globl main
-main:	mflr 0
-	stw 0, 4(1)
-	stwu 1, -16(1)
-	lis 9, vectors@ha
+main:	lis 9, vectors@ha
 	lwz 9, vectors@l(9)
 	mtctr 9
-	bctrl
-	addi 1, 1, 16
-	lwz 0, 4(1)
-	mtlr 0
-	blr
+	bctr
 	.section .text.hello,"ax",@progbits
 	.globl hello
 hello:	mflr 0
