@@ -79,16 +79,14 @@ kodo_vma vma_page_aligned_bias(kodo_vma vma, kodo_file_ptr off, kodo_vma maxpage
 }
 
 /* Whether HEADERS bytes of file and program headers fit in front of the
-   segment of sections [FROM, TO): layout puts its first section at the
-   first file offset past them that agrees with the section's address modulo
-   the segment's alignment, and starts the segment that far below the
-   section, at its virtual and at its physical address; neither may fall
-   below 0.  */
-bool headers_fit_below(kodo_section *const *sections, unsigned from, unsigned to, kodo_vma headers,
-                       kodo_vma maxpagesize) {
+   segment of the COUNT SECTIONS: layout puts its first section at the first
+   file offset past them that agrees with the section's address modulo the
+   segment's alignment, and starts the segment that far below the section,
+   at its virtual and at its physical address; neither may fall below 0.  */
+bool headers_fit_below(kodo_section *const *sections, unsigned count, kodo_vma headers, kodo_vma maxpagesize) {
   kodo_vma align = maxpagesize;
-  for (unsigned i = from; i < to; i++) align = std::max(align, kodo_vma{1} << sections[i]->alignment_power);
-  const kodo_section *first = sections[from];
+  for (unsigned i = 0; i < count; i++) align = std::max(align, kodo_vma{1} << sections[i]->alignment_power);
+  const kodo_section *first = sections[0];
   kodo_vma room = headers + vma_page_aligned_bias(first->vma, static_cast<kodo_file_ptr>(headers), align);
   return first->vma >= room && first->lma >= room;
 }
@@ -222,7 +220,7 @@ bool _kodo_elf_map_sections_to_segments(kodo_file *abfd, kodo_link_info *info) {
     }
     // The first segment takes the headers when they fit in front of it.
     auto first_headers = [&](unsigned end) {
-      return phdr_in_segment && headers_fit_below(sections.data(), 0, end, headers_size, maxpagesize);
+      return phdr_in_segment && headers_fit_below(sections.data(), end, headers_size, maxpagesize);
     };
 
     unsigned phdr_index = 0;

@@ -257,7 +257,7 @@ kodo_link_hash_entry *provided_entry(const char *dst) {
 }
 
 /* A symbol that nothing defines becomes an undefined reference of no file,
-   which may still bring in an archive member.  */
+   on the list of undefined symbols.  */
 void make_undefined(kodo_link_hash_entry *h) {
   h->type = kodo_link_hash_undefined;
   h->u.undef.file = nullptr;
@@ -423,9 +423,9 @@ void fold_assignment(exp_tree *tree) {
   }
   fold(tree->u.assign.src);
   if (!expld.result.valid) {
-    /* The last chance to define DST is gone (its value was reported as
-       unresolvable): the entry the dynamic-symbol walk made for it goes out
-       as the undefined symbol it is.  */
+    /* The last pass found no value for DST: an entry that the dynamic-symbol
+       walk made for it, neither defined nor undefined, goes out as the
+       undefined symbol it is instead of stopping the output writer.  */
     if (expld.phase == phase_final) {
       kodo_link_hash_entry *undone = h != nullptr ? h : kodo_link_hash_lookup(link_hash(), dst, false, false, true);
       if (undone != nullptr && undone->type == kodo_link_hash_new) make_undefined(undone);
