@@ -73,6 +73,24 @@ kodo_vma round_up(kodo_vma v, kodo_vma align) {
 }
 kodo_vma round_down(kodo_vma v, kodo_vma align) { return align <= 1 ? v : v & ~(align - 1); }
 
+kodo_vma vma_page_aligned_bias(kodo_vma vma, kodo_file_ptr off, kodo_vma maxpagesize) {
+  if (maxpagesize == 0) return 0;
+  return (vma - static_cast<kodo_vma>(off)) % maxpagesize;
+}
+
+/* Whether HEADERS bytes of file and program headers fit in front of the
+   segment of the COUNT SECTIONS: layout puts its first section at the first
+   file offset past them that agrees with the section's address modulo the
+   segment's alignment, and starts the segment that far below the section,
+   at its virtual and at its physical address; neither may fall below 0.  */
+bool headers_fit_below(kodo_section *const *sections, unsigned count, kodo_vma headers, kodo_vma maxpagesize) {
+  kodo_vma align = maxpagesize;
+  for (unsigned i = 0; i < count; i++) align = std::max(align, kodo_vma{1} << sections[i]->alignment_power);
+  const kodo_section *first = sections[0];
+  kodo_vma room = headers + vma_page_aligned_bias(first->vma, static_cast<kodo_file_ptr>(headers), align);
+  return first->vma >= room && first->lma >= room;
+}
+
 }  // namespace
 
 elf_segment_map *elf_new_segment_map(kodo_file *abfd, unsigned count) {
@@ -191,13 +209,19 @@ bool _kodo_elf_map_sections_to_segments(kodo_file *abfd, kodo_link_info *info) {
 
     kodo_vma maxpagesize = bed->maxpagesize;
     bool phdr_in_segment = true;
+    uint64_t headers_size = 0;
     if (count > 0) {
       uint64_t phdr_size = t->program_header_size;
       if (phdr_size == ~uint64_t{0}) phdr_size = get_program_header_size(abfd, info);
       if (!(abfd->flags & D_PAGED) || sections[0]->lma < phdr_size ||
           (maxpagesize && sections[0]->lma % maxpagesize < phdr_size % maxpagesize))
         phdr_in_segment = false;
+      headers_size = bed->size_info->sizeof_ehdr + phdr_size;
     }
+    // The first segment takes the headers when they fit in front of it.
+    auto first_headers = [&](unsigned end) {
+      return phdr_in_segment && headers_fit_below(sections.data(), end, headers_size, maxpagesize);
+    };
 
     unsigned phdr_index = 0;
     kodo_section *last_hdr = nullptr;
@@ -237,7 +261,7 @@ bool _kodo_elf_map_sections_to_segments(kodo_file *abfd, kodo_link_info *info) {
         last_size = ((hdr->flags & SEC_THREAD_LOCAL) && !(hdr->flags & SEC_LOAD)) ? 0 : hdr->size;
         continue;
       }
-      elf_segment_map *m = make_mapping(abfd, sections.data(), phdr_index, i, phdr_in_segment);
+      elf_segment_map *m = make_mapping(abfd, sections.data(), phdr_index, i, first_headers(i));
       if (!m) return false;
       *pm = m;
       pm = &m->next;
@@ -248,7 +272,7 @@ bool _kodo_elf_map_sections_to_segments(kodo_file *abfd, kodo_link_info *info) {
       phdr_in_segment = false;
     }
     if (i != phdr_index) {
-      elf_segment_map *m = make_mapping(abfd, sections.data(), phdr_index, i, phdr_in_segment);
+      elf_segment_map *m = make_mapping(abfd, sections.data(), phdr_index, i, first_headers(i));
       if (!m) return false;
       *pm = m;
       pm = &m->next;
@@ -406,11 +430,6 @@ int _kodo_elf_sizeof_headers(kodo_file *abfd, kodo_link_info *info) {
 // ----------------------------------------------------- layout of segments
 
 namespace {
-
-kodo_vma vma_page_aligned_bias(kodo_vma vma, kodo_file_ptr off, kodo_vma maxpagesize) {
-  if (maxpagesize == 0) return 0;
-  return (vma - static_cast<kodo_vma>(off)) % maxpagesize;
-}
 
 void print_segment_map(const elf_segment_map *m) {
   const char *pt = get_segment_type(static_cast<unsigned>(m->p_type));

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include <sys/stat.h>
 
@@ -212,8 +214,73 @@ bool constructor_table(const char *name) {
   return false;
 }
 
+/* The walk over the symbols that script expressions read: what it does with
+   each name, and which PROVIDE statements it takes as performed.  */
+struct script_ref_walk {
+  void (*func)(const char *name);
+  bool (*performed)(const char *dst);
+} ref_walk;
+
+void tree_refs(const exp_tree *tree) { exp_symbol_refs(tree, ref_walk.func, ref_walk.performed); }
+
+void statement_refs(lang_statement *s) {
+  switch (s->kind) {
+    case lang_output_section_statement_enum: {
+      lang_output_section_stmt *os = stmt_cast<lang_output_section_stmt>(s);
+      if (os->constraint < 0) break;
+      tree_refs(os->addr_tree);
+      tree_refs(os->load_base);
+      tree_refs(os->update_dot_tree);
+    } break;
+    case lang_assignment_statement_enum: tree_refs(stmt_cast<lang_assignment_stmt>(s)->exp); break;
+    case lang_data_statement_enum: tree_refs(stmt_cast<lang_data_stmt>(s)->exp); break;
+    case lang_reloc_statement_enum: {
+      lang_reloc_stmt *r = stmt_cast<lang_reloc_stmt>(s);
+      if (r->name != nullptr) ref_walk.func(r->name);
+      tree_refs(r->addend_exp);
+    } break;
+    case lang_address_statement_enum: tree_refs(stmt_cast<lang_address_stmt>(s)->address); break;
+    default: break;
+  }
+}
+
+void script_refs(void (*func)(const char *name), bool (*performed)(const char *dst)) {
+  ref_walk = {func, performed};
+  lang_for_each_statement(statement_refs);
+  for (lang_phdr *p = lang_phdr_list; p != nullptr; p = p->next) {
+    tree_refs(p->at);
+    tree_refs(p->flags);
+  }
+}
+
+/* Every name a script expression reads, PROVIDE sources among them.  */
+std::unordered_set<std::string_view> *script_names;
+
+void note_script_name(const char *name) { script_names->insert(name); }
+
+bool every_provide(const char *) { return true; }
+
+bool provide_performed(const char *dst) { return exp_provide_wanted(dst, script_names->count(dst) != 0); }
+
+/* A symbol whose value a script expression reads keeps its section through
+   garbage collection, as one named by -u or ENTRY does: it joins the roots
+   handed to the library.  */
+void add_gc_root(const char *name) {
+  kodo_sym_chain *root = static_cast<kodo_sym_chain *>(stat_alloc(sizeof(kodo_sym_chain)));
+  root->name = name;
+  root->next = link_info.gc_roots;
+  link_info.gc_roots = root;
+}
+
 void lang_gc_sections() {
   lang_gc_sections_1(statement_list.head);
+  if (link_info.gc_sections) {
+    std::unordered_set<std::string_view> names;
+    script_names = &names;
+    script_refs(note_script_name, every_provide);
+    script_refs(add_gc_root, provide_performed);
+    script_names = nullptr;
+  }
   if (link_info.relocatable)
     for (lang_input_stmt *f = file_chain.head; f != nullptr; f = f->next_file)
       for (kodo_section *sec = f->file->sections; sec != nullptr; sec = sec->next) {

@@ -246,6 +246,34 @@ void fold_binary(exp_tree *tree) {
   }
 }
 
+/* The entry a PROVIDE of DST defines, or none when nothing asks for DST
+   or something else defines it (the PROVIDE is then not performed).  */
+kodo_link_hash_entry *provided_entry(const char *dst) {
+  kodo_link_hash_entry *h = kodo_link_hash_lookup(link_hash(), dst, false, false, true);
+  if (h == nullptr ||
+      !(h->type == kodo_link_hash_new || h->type == kodo_link_hash_undefined || h->type == kodo_link_hash_common))
+    return nullptr;
+  return h;
+}
+
+/* A symbol that nothing defines becomes an undefined reference of no file,
+   on the list of undefined symbols.  */
+void make_undefined(kodo_link_hash_entry *h) {
+  h->type = kodo_link_hash_undefined;
+  h->u.undef.file = nullptr;
+  if (h->u.undef.next == nullptr && h != link_hash()->undefs_tail) kodo_link_add_undef(link_hash(), h);
+}
+
+/* Whether input section SEC was left out of the link (sent to /DISCARD/,
+   removed as unused, a duplicate of a link-once section): it stands in the
+   absolute section then, as the sections of a just-symbols file do, whose
+   symbols keep their addresses.  */
+bool left_out(const kodo_section *sec) {
+  if (sec->output_section != kodo_abs_section_ptr) return false;
+  const lang_input_stmt *in = sec->owner != nullptr ? static_cast<lang_input_stmt *>(sec->owner->user_data) : nullptr;
+  return in == nullptr || !in->just_syms;
+}
+
 void fold_name(exp_tree *tree) {
   memset(&expld.result, 0, sizeof expld.result);
   const char *name = tree->u.name.name;
@@ -265,17 +293,17 @@ void fold_name(exp_tree *tree) {
           kodo_section *sec = h->u.def.section;
           if (kodo_is_abs_section(sec))
             new_abs(h->u.def.value);
-          else if (sec->output_section != nullptr)
+          else if (sec->output_section != nullptr && !left_out(sec))
             new_rel(h->u.def.value + sec->output_offset, nullptr, sec->output_section);
-          else if (expld.phase != phase_mark)
+          else if (expld.phase != phase_mark && !tree->u.name.reported) {
+            /* Each sizing pass folds the tree again: one report is enough.  */
+            tree->u.name.reported = true;
             einfo(_("%X%S: unresolvable symbol `%s' referenced in expression\n"), name);
+          }
         } else if (expld.phase == phase_final || expld.assigning_to_dot)
           einfo(_("%F%S: undefined symbol `%s' referenced in expression\n"), name);
-        else if (h->type == kodo_link_hash_new) {
-          h->type = kodo_link_hash_undefined;
-          h->u.undef.file = nullptr;
-          if (h->u.undef.next == nullptr && h != link_hash()->undefs_tail) kodo_link_add_undef(link_hash(), h);
-        }
+        else if (h->type == kodo_link_hash_new)
+          make_undefined(h);
       }
       break;
 
@@ -387,15 +415,23 @@ void fold_assignment(exp_tree *tree) {
     return;
   }
   if (tree->kind == node_provide) {
-    h = kodo_link_hash_lookup(link_hash(), dst, false, false, true);
-    if (h == nullptr ||
-        !(h->type == kodo_link_hash_new || h->type == kodo_link_hash_undefined || h->type == kodo_link_hash_common)) {
+    h = provided_entry(dst);
+    if (h == nullptr) {
       memset(&expld.result, 0, sizeof expld.result);
       return;
     }
   }
   fold(tree->u.assign.src);
-  if (!expld.result.valid) return;
+  if (!expld.result.valid) {
+    /* The last pass found no value for DST: an entry that the dynamic-symbol
+       walk made for it, neither defined nor undefined, goes out as the
+       undefined symbol it is instead of stopping the output writer.  */
+    if (expld.phase == phase_final) {
+      kodo_link_hash_entry *undone = h != nullptr ? h : kodo_link_hash_lookup(link_hash(), dst, false, false, true);
+      if (undone != nullptr && undone->type == kodo_link_hash_new) make_undefined(undone);
+    }
+    return;
+  }
   if (h == nullptr) {
     h = kodo_link_hash_lookup(link_hash(), dst, true, false, true);
     if (h == nullptr) einfo(_("%P%F:%s: hash creation failed\n"), dst);
@@ -549,6 +585,39 @@ exp_tree *exp_assert(exp_tree *child, const char *message) {
   t->u.assert_s.message = message;
   t->u.assert_s.reported = false;
   return t;
+}
+
+bool exp_provide_wanted(const char *dst, bool script_refers) {
+  if (link_hash() == nullptr) return false;
+  if (kodo_link_hash_lookup(link_hash(), dst, false, false, true) == nullptr) return script_refers;
+  return provided_entry(dst) != nullptr;
+}
+
+void exp_symbol_refs(const exp_tree *tree, void (*func)(const char *name), bool (*performed)(const char *dst)) {
+  if (tree == nullptr) return;
+  switch (tree->kind) {
+    case node_binary:
+      exp_symbol_refs(tree->u.binary.lhs, func, performed);
+      exp_symbol_refs(tree->u.binary.rhs, func, performed);
+      break;
+    case node_trinary:
+      exp_symbol_refs(tree->u.trinary.cond, func, performed);
+      exp_symbol_refs(tree->u.trinary.lhs, func, performed);
+      exp_symbol_refs(tree->u.trinary.rhs, func, performed);
+      break;
+    case node_unary: exp_symbol_refs(tree->u.unary.child, func, performed); break;
+    case node_assert: exp_symbol_refs(tree->u.assert_s.child, func, performed); break;
+    case node_provide:
+      if (strcmp(tree->u.assign.dst, ".") == 0 || !performed(tree->u.assign.dst)) break;
+      [[fallthrough]];
+    case node_assign:
+    case node_provided: exp_symbol_refs(tree->u.assign.src, func, performed); break;
+    case node_name:
+      if (tree->op == NAME && strcmp(tree->u.name.name, ".") != 0) func(tree->u.name.name);
+      break;
+    case node_value:
+    case node_rel: break;
+  }
 }
 
 void exp_fold_tree(exp_tree *tree, kodo_section *section, kodo_vma *dotp) {

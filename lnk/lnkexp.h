@@ -37,8 +37,11 @@ struct exp_tree {
     struct {
       exp_tree *child;
     } unary;
+    /* reported: an unresolvable value was printed (sizing folds the tree
+       again in every pass).  */
     struct {
       const char *name;
+      bool reported;
     } name;
     struct {
       const char *dst;
@@ -129,6 +132,15 @@ kodo_vma exp_get_vma(exp_tree *tree, kodo_vma def, const char *what);
 int exp_get_value_int(exp_tree *tree, int def, const char *what);
 kodo_vma exp_get_abs_int(exp_tree *tree, int def, const char *what);
 lang_fill *exp_get_fill(exp_tree *tree, lang_fill *def, const char *what);
+
+/* Calls FUNC with the name of each symbol whose value TREE reads; the source
+   of a PROVIDE is read only when PERFORMED says that the PROVIDE of its
+   destination is performed.  */
+void exp_symbol_refs(const exp_tree *tree, void (*func)(const char *name), bool (*performed)(const char *dst));
+/* Whether a PROVIDE of DST is performed as the link table stands: nothing
+   defines DST and something refers to it, an input or, when SCRIPT_REFERS,
+   the script (whose references enter the table only as it is folded).  */
+bool exp_provide_wanted(const char *dst, bool script_refers);
 
 void exp_print_tree(exp_tree *tree);
 void exp_print_token(int code, bool infix);

@@ -280,9 +280,13 @@ void lang_for_each_statement_worker(void (*func)(lang_statement *), lang_stateme
     func(s);
     switch (s->kind) {
       case lang_constructors_statement_enum: lang_for_each_statement_worker(func, constructor_list.head); break;
-      case lang_output_section_statement_enum:
-        lang_for_each_statement_worker(func, stmt_cast<lang_output_section_stmt>(s)->children.head);
-        break;
+      case lang_output_section_statement_enum: {
+        /* A statement left out (a failed ONLY_IF test, the unused one of a
+           pair of alternatives) takes part in nothing: what it holds,
+           assignments among them, is not visited.  */
+        lang_output_section_stmt *os = stmt_cast<lang_output_section_stmt>(s);
+        if (os->constraint >= 0) lang_for_each_statement_worker(func, os->children.head);
+      } break;
       case lang_wild_statement_enum:
         lang_for_each_statement_worker(func, stmt_cast<lang_wild_stmt>(s)->children.head);
         break;
