@@ -25,6 +25,14 @@ bool _kodo_ar_spacepad(char *field, size_t width, const char *format, long value
   return n == width;
 }
 
+/* An owner or group id into its FIELD of the header.  One that does not fit is
+   stored as 0, after WARNING: cut, it would name another.  */
+static void put_id(char *field, unsigned long id, kodo_file *member, const char *warning) {
+  if (_kodo_ar_spacepad(field, sizeof(kodo_ar_hdr::ar_uid), "%ld", (long)id)) return;
+  kodo_error_handler(warning, member, id);
+  _kodo_ar_spacepad(field, sizeof(kodo_ar_hdr::ar_uid), "%ld", 0);
+}
+
 /* A header for a member that was not read from an archive, from the status
    of its file.  */
 static bool ar_hdr_from_filesystem(kodo_file *abfd, kodo_file *member) {
@@ -58,8 +66,9 @@ static bool ar_hdr_from_filesystem(kodo_file *abfd, kodo_file *member) {
     kodo_set_error(kodo_error_on_input, member, kodo_error_bad_value);
     return false;
   }
-  _kodo_ar_spacepad(hdr->ar_uid, sizeof hdr->ar_uid, "%ld", (long)status.st_uid);
-  _kodo_ar_spacepad(hdr->ar_gid, sizeof hdr->ar_gid, "%ld", (long)status.st_gid);
+  put_id(hdr->ar_uid, status.st_uid, member, _("warning: %B: user id %lu does not fit the member header: stored as 0"));
+  put_id(hdr->ar_gid, status.st_gid, member,
+         _("warning: %B: group id %lu does not fit the member header: stored as 0"));
   _kodo_ar_spacepad(hdr->ar_mode, sizeof hdr->ar_mode, "%-8lo", (long)status.st_mode);
   if (!_kodo_ar_spacepad(hdr->ar_size, sizeof hdr->ar_size, "%-10ld", (long)status.st_size)) {
     kodo_set_error(kodo_error_on_input, member, kodo_error_file_too_big);
@@ -177,6 +186,29 @@ static bool name_in_table(kodo_file *abfd, kodo_file *member, const char *name, 
   return (len >= maxname || member->target->archive_pad_char != '/') && memchr(name, ' ', len) != nullptr;
 }
 
+/* The entry ABFD's long-name table holds for MEMBER; null when its name
+   field holds the name, or with *FAILED set when no entry can be made.  */
+static const char *table_entry(kodo_file *abfd, kodo_file *member, bool *failed) {
+  if (abfd->is_thin_archive) {
+    const char *stored = thin_stored_name(abfd, thin_member_name(member));
+    *failed = stored == nullptr;
+    return stored;
+  }
+  const char *normal = lbasename(member->filename);
+  return name_in_table(abfd, member, normal, strlen(normal), abfd->target->archive_max_namelen) ? normal : nullptr;
+}
+
+/* The reader ends a table entry at its newline and takes each backslash
+   in it for "/".  */
+static bool entry_reads_back(const char *entry) { return strpbrk(entry, "\n\\") == nullptr; }
+
+bool kodo_archive_name_reads_back(kodo_file *abfd, kodo_file *member) {
+  if (abfd->target->construct_extended_name_table != _kodo_archive_coff_construct_extended_name_table) return true;
+  bool failed = false;
+  const char *entry = table_entry(abfd, member, &failed);
+  return entry == nullptr || entry_reads_back(entry);
+}
+
 bool _kodo_construct_extended_name_table(kodo_file *abfd, bool trailing_slash, char **tabloc, kodo_size_type *tablen) {
   unsigned int maxname = abfd->target->archive_max_namelen;
   kodo_size_type total_namelen = 0;
@@ -189,17 +221,20 @@ bool _kodo_construct_extended_name_table(kodo_file *abfd, bool trailing_slash, c
       const char *filename = thin_member_name(current);
       if (last_filename && strcmp(last_filename, filename) == 0) continue;
       last_filename = filename;
-      const char *stored = thin_stored_name(abfd, filename);
-      if (stored == nullptr) return false;
-      total_namelen += strlen(stored) + 1 + (trailing_slash ? 1 : 0);
+    }
+    bool failed = false;
+    const char *entry = table_entry(abfd, current, &failed);
+    if (failed) return false;
+    if (entry != nullptr) {
+      if (!entry_reads_back(entry)) {
+        kodo_set_error(kodo_error_on_input, current, kodo_error_bad_value);
+        return false;
+      }
+      total_namelen += strlen(entry) + 1 + (trailing_slash ? 1 : 0);
       continue;
     }
     const char *normal = lbasename(current->filename);
     size_t thislen = strlen(normal);
-    if (name_in_table(abfd, current, normal, thislen, maxname)) {
-      total_namelen += thislen + 1 + (trailing_slash ? 1 : 0);
-      continue;
-    }
     if (thislen > maxname) thislen = maxname;
     /* A name that fits: make sure the name field holds it.  */
     char *hdr = kodo_arch_eltdata(current)->header;
@@ -417,7 +452,7 @@ bool _kodo_compute_and_write_armap(kodo_file *arch, unsigned int elength) {
         kodo_symbol *sym = syms[i];
         unsigned int flags = sym->flags;
         kodo_section *sec = sym->section;
-        if (!((flags & (SYM_GLOBAL | SYM_WEAK | SYM_INDIRECT)) != 0 || kodo_is_com_section(sec)) ||
+        if (!((flags & (SYM_GLOBAL | SYM_WEAK | SYM_INDIRECT | SYM_UNIQUE_GLOBAL)) != 0 || kodo_is_com_section(sec)) ||
             kodo_is_und_section(sec))
           continue;
         if (orl_count == orl_max) {

@@ -436,6 +436,13 @@ bool copy_private_segments(kodo_file *ibfd, kodo_file *obfd) {
   return copy ? copy_elf_program_header(ibfd, obfd) : rewrite_elf_program_header(ibfd, obfd);
 }
 
+// Whether OBFD writes a symbol of a kind that only the GNU/Linux ABI defines.
+bool writes_gnu_symbols(const kodo_file *obfd) {
+  for (unsigned i = 0; i < obfd->symbol_count; i++)
+    if (obfd->output_symbols[i]->flags & (SYM_UNIQUE_GLOBAL | SYM_INDIRECT_FUNCTION)) return true;
+  return false;
+}
+
 }  // namespace
 
 bool _kodo_elf_copy_private_kodo_data(kodo_file *ibfd, kodo_file *obfd) {
@@ -446,6 +453,12 @@ bool _kodo_elf_copy_private_kodo_data(kodo_file *ibfd, kodo_file *obfd) {
   ot->gp = it->gp;
   ot->elf_header.e_flags = it->elf_header.e_flags;
   ot->flags_init = true;
+  // A copy keeps the ABI its input names, which the header writer leaves
+  // as set here when the back end names none.
+  unsigned char osabi = it->elf_header.e_ident[EI_OSABI];
+  if (osabi == ELFOSABI_NONE && writes_gnu_symbols(obfd)) osabi = ELFOSABI_LINUX;
+  ot->elf_header.e_ident[EI_OSABI] = osabi;
+  ot->elf_header.e_ident[EI_ABIVERSION] = it->elf_header.e_ident[EI_ABIVERSION];
   _kodo_elf_copy_obj_attributes(ibfd, obfd);
   return true;
 }

@@ -1357,6 +1357,9 @@ bool coff_write_armap(kodo_file *, unsigned int elength, kodo_armap_symbol *map,
 bool _kodo_archive_coff_construct_extended_name_table(kodo_file *, char **table, kodo_size_type *length,
                                                       const char **name);
 void kodo_dont_truncate_arname(kodo_file *, const char *path, char *header);
+/* Whether the name under which the archive being written stores the member
+   reads back as it is; the writer refuses one that would not.  */
+bool kodo_archive_name_reads_back(kodo_file *archive, kodo_file *member);
 bool _kodo_generic_write_ar_hdr(kodo_file *archive, kodo_file *member);
 
 /* ------------------------------------------------------------------ */

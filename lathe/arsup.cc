@@ -333,6 +333,7 @@ void bale_addlib(const char *name, bale_name_list *list) {
 
 void bale_save(void) {
   if (!have_output(_("%s: no open output archive\n"))) return;
+  check_member_names(okodo, okodo->archive_head);
   char *temp = xstrdup(okodo->filename);
   kodo_file *members = okodo->archive_head;
   // Closing releases the output whether or not it succeeds.

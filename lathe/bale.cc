@@ -141,7 +141,11 @@ void print_contents(kodo_file *member) {
   while (size > 0) {
     kodo_size_type want = size < sizeof buffer ? size : sizeof buffer;
     if (kodo_bread(buffer, want, member) != want) not_valid_archive(member);
-    if (fwrite(buffer, 1, want, stdout) != want) fatal("stdout: %s", xstrerror(errno));
+    if (fwrite(buffer, 1, want, stdout) != want) {
+      int error = errno;
+      outputs_stdout_failed();
+      fatal("stdout: %s", xstrerror(error));
+    }
     size -= want;
   }
 }
@@ -732,6 +736,12 @@ void extract_file(kodo_file *member) {
 
 bool is_index_name(const char *file) { return strcmp(lbasename(file), "__.SYMDEF") == 0; }
 
+void check_member_names(kodo_file *archive, kodo_file *first) {
+  for (kodo_file *m = first; m != nullptr; m = m->next_member)
+    if (!kodo_archive_name_reads_back(archive, m))
+      fatal(_("%s: not added: an archive's name table cannot hold a name with a newline or a backslash"), m->filename);
+}
+
 void close_added_files(kodo_file *chain) {
   // The files opened to be added; members of an archive go with their
   // archive.  Past the open-file cache's limit nothing else reaches them.
@@ -769,6 +779,10 @@ void write_archive(kodo_file *iarch) {
   if (bale_truncate) obfd->flags |= TRADITIONAL_FORMAT;
   if (deterministic) obfd->flags |= DETERMINISTIC;
   if (make_thin_archive || iarch->is_thin_archive) obfd->is_thin_archive = 1;
+  // An AIX archive has no thin form: the writer would hold the members.
+  if (obfd->is_thin_archive && obfd->target->family == kodo_family_xcoff)
+    fatal(_("%s: cannot make a thin archive of XCOFF members: an AIX archive has no thin form"), old_name);
+  check_member_names(obfd, iarch->next_member);
 
   if (!kodo_set_archive_head(obfd, iarch->next_member)) kodo_fatal(old_name);
   // The exit hook must not touch the output once closing has begun: a

@@ -51,6 +51,9 @@ void write_archive(kodo_file *archive);
 // Whether a file added under this name would become a member that readers
 // take for an archive index ("__.SYMDEF").
 bool is_index_name(const char *file);
+// Refuses, before anything is written, a member of the chain from FIRST on
+// whose name ARCHIVE, about to be written, would not give back.
+void check_member_names(kodo_file *archive, kodo_file *first);
 // Closes the files of an archive chain that were opened to be added.
 void close_added_files(kodo_file *chain);
 int balemap_only(const char *archive_name);

@@ -827,6 +827,7 @@ int copy_main(int argc, char **argv) {
   } else
     written = output_filename;
 
+  output_shown_as = output_filename != nullptr ? output_filename : input_filename;
   copy_file(input_filename, written, input_target, output_target, input_arch);
   if (status != 0) {
     // The named output is removed at exit only when this run created it.

@@ -36,6 +36,7 @@ int verbose = 0;
 int sections_removed = 0;
 int sections_copied = 0;
 int status = 0;
+const char *output_shown_as = nullptr;
 
 htab_t strip_specific_htab;
 htab_t strip_unneeded_htab;
@@ -77,6 +78,21 @@ redefine_node *redefine_sym_list = nullptr;
 section_rename *section_rename_list = nullptr;
 
 namespace {
+
+// The file being written and the name messages give it: the user's name
+// for the file it will become, not a scratch file's.
+const kodo_file *shown_file;
+std::string shown_as;
+
+// The name a message gives OBFD.
+const char *shown_name(const kodo_file *obfd) {
+  return obfd == shown_file ? shown_as.c_str() : kodo_get_archive_filename(obfd);
+}
+
+void show_output(const kodo_file *obfd, std::string name) {
+  shown_file = obfd;
+  shown_as = std::move(name);
+}
 
 // The input's symbols as read and the filtered output array (the same
 // array when nothing is filtered).
@@ -350,7 +366,7 @@ void setup_section(kodo_file *ibfd, kodo_section *isection, void *obfdarg) {
 
 loser:
   status = 1;
-  kodo_nonfatal_message(nullptr, obfd, osection, "%s", err);
+  kodo_nonfatal_message(shown_name(obfd), obfd, osection, "%s", err);
 }
 
 // What the marking pass over the sections works on: the symbols, and
@@ -540,7 +556,7 @@ void copy_section(kodo_file *ibfd, kodo_section *isection, void *obfdarg) {
       kodo_reloc **relpp = (kodo_reloc **)kodo_alloc(obfd, relsize);
       if (relpp == nullptr) {
         status = 1;
-        kodo_nonfatal_message(nullptr, obfd, osection, nullptr);
+        kodo_nonfatal_message(shown_name(obfd), obfd, osection, nullptr);
         return;
       }
       long relcount = kodo_canonicalize_reloc(ibfd, isection, relpp, isympp);
@@ -589,14 +605,14 @@ void copy_section(kodo_file *ibfd, kodo_section *isection, void *obfdarg) {
     }
     if (!kodo_set_section_contents(obfd, osection, memhunk, 0, size)) {
       status = 1;
-      kodo_nonfatal_message(nullptr, obfd, osection, nullptr);
+      kodo_nonfatal_message(shown_name(obfd), obfd, osection, nullptr);
       return;
     }
   } else if (p != nullptr && p->set_flags && (p->flags & SEC_HAS_CONTENTS)) {
     std::vector<uint8_t> zeros(size, 0);
     if (!kodo_set_section_contents(obfd, osection, zeros.data(), 0, size)) {
       status = 1;
-      kodo_nonfatal_message(nullptr, obfd, osection, nullptr);
+      kodo_nonfatal_message(shown_name(obfd), obfd, osection, nullptr);
     }
   }
 }
@@ -632,7 +648,7 @@ void plan_fill(kodo_file *obfd, fill_plan *plan) {
       kodo_vma gap_stop = plan->sections[i + 1]->lma;
       if (gap_start >= gap_stop) continue;
       if (!kodo_set_section_size(obfd, sec, sec->size + (gap_stop - gap_start))) {
-        kodo_nonfatal_message(nullptr, obfd, sec, _("Can't fill gap after section"));
+        kodo_nonfatal_message(shown_name(obfd), obfd, sec, _("Can't fill gap after section"));
         status = 1;
         break;
       }
@@ -644,7 +660,7 @@ void plan_fill(kodo_file *obfd, fill_plan *plan) {
     if (end < pad_to) {
       kodo_size_type old = last->size;
       if (!kodo_set_section_size(obfd, last, pad_to - last->lma)) {
-        kodo_nonfatal_message(nullptr, obfd, last, _("can't add padding"));
+        kodo_nonfatal_message(shown_name(obfd), obfd, last, _("can't add padding"));
         status = 1;
       } else
         plan->gaps[c - 1] = last->size - old;
@@ -662,7 +678,7 @@ bool write_fill(kodo_file *obfd, const fill_plan &plan) {
     while (left > 0) {
       kodo_size_type now = left < sizeof buffer ? left : sizeof buffer;
       if (!kodo_set_section_contents(obfd, sec, buffer, off, now)) {
-        kodo_nonfatal_message(nullptr, obfd, sec, nullptr);
+        kodo_nonfatal_message(shown_name(obfd), obfd, sec, nullptr);
         status = 1;
         return false;
       }
@@ -692,7 +708,7 @@ struct stabs_output {
 
 bool write_debugging_info(kodo_file *obfd, debug_handle *dhandle, stabs_output *out) {
   if (obfd->target->family != kodo_family_coff && obfd->target->family != kodo_family_elf) {
-    non_fatal(_("%s: don't know how to write debugging information for %s"), obfd->filename, obfd->target->name);
+    non_fatal(_("%s: don't know how to write debugging information for %s"), shown_name(obfd), obfd->target->name);
     return false;
   }
   if (!write_stabs_in_sections_debugging_info(obfd, dhandle, &out->syms, &out->symsize, &out->strings,
@@ -703,7 +719,7 @@ bool write_debugging_info(kodo_file *obfd, debug_handle *dhandle, stabs_output *
   out->stabstr = kodo_make_section_with_flags(obfd, ".stabstr", flags);
   if (out->stab == nullptr || out->stabstr == nullptr || !kodo_set_section_size(obfd, out->stab, out->symsize) ||
       !kodo_set_section_size(obfd, out->stabstr, out->stringsize)) {
-    kodo_nonfatal_message(nullptr, obfd, nullptr, _("can't create debugging section"));
+    kodo_nonfatal_message(shown_name(obfd), obfd, nullptr, _("can't create debugging section"));
     return false;
   }
   out->stab->alignment_power = 2;
@@ -715,7 +731,7 @@ bool fill_debugging_info(kodo_file *obfd, const stabs_output &out) {
   if (kodo_set_section_contents(obfd, out.stab, out.syms, 0, out.symsize) &&
       kodo_set_section_contents(obfd, out.stabstr, out.strings, 0, out.stringsize))
     return true;
-  kodo_nonfatal_message(nullptr, obfd, nullptr, _("can't set debugging section contents"));
+  kodo_nonfatal_message(shown_name(obfd), obfd, nullptr, _("can't set debugging section contents"));
   return false;
 }
 
@@ -740,7 +756,7 @@ bool copy_object(kodo_file *ibfd, kodo_file *obfd, const kodo_arch_info *input_a
   }
 
   if (!kodo_set_format(obfd, ibfd->format)) {
-    kodo_nonfatal_message(nullptr, obfd, nullptr, nullptr);
+    kodo_nonfatal_message(shown_name(obfd), obfd, nullptr, nullptr);
     return false;
   }
   if (verbose)
@@ -813,18 +829,18 @@ bool copy_object(kodo_file *ibfd, kodo_file *obfd, const kodo_arch_info *input_a
     section_list *pset = lookup_section_list(padd->name);
     if (pset != nullptr) pset->used = 1;
     if (kodo_get_section_by_name(obfd, padd->name) != nullptr) {
-      kodo_nonfatal_message(nullptr, obfd, nullptr, _("can't add section '%s'"), padd->name);
+      kodo_nonfatal_message(shown_name(obfd), obfd, nullptr, _("can't add section '%s'"), padd->name);
       return false;
     }
     unsigned int flags = pset != nullptr && pset->set_flags ? pset->flags | SEC_HAS_CONTENTS
                                                             : SEC_HAS_CONTENTS | SEC_READONLY | SEC_DATA;
     padd->section = kodo_make_section_with_flags(obfd, padd->name, flags | SEC_LINKER_CREATED);
     if (padd->section == nullptr) {
-      kodo_nonfatal_message(nullptr, obfd, nullptr, _("can't create section `%s'"), padd->name);
+      kodo_nonfatal_message(shown_name(obfd), obfd, nullptr, _("can't create section `%s'"), padd->name);
       return false;
     }
     if (!kodo_set_section_size(obfd, padd->section, padd->size)) {
-      kodo_nonfatal_message(nullptr, obfd, padd->section, nullptr);
+      kodo_nonfatal_message(shown_name(obfd), obfd, padd->section, nullptr);
       return false;
     }
     if (pset != nullptr) {
@@ -837,7 +853,8 @@ bool copy_object(kodo_file *ibfd, kodo_file *obfd, const kodo_arch_info *input_a
   if (gnu_debuglink_filename != nullptr) {
     gnu_debuglink_section = kodo_create_gnu_debuglink_section(obfd, gnu_debuglink_filename);
     if (gnu_debuglink_section == nullptr) {
-      kodo_nonfatal_message(nullptr, obfd, nullptr, _("cannot create debug link section `%s'"), gnu_debuglink_filename);
+      kodo_nonfatal_message(shown_name(obfd), obfd, nullptr, _("cannot create debug link section `%s'"),
+                            gnu_debuglink_filename);
       return false;
     }
     if (obfd->target->family == kodo_family_coff) {
@@ -888,19 +905,20 @@ bool copy_object(kodo_file *ibfd, kodo_file *obfd, const kodo_arch_info *input_a
 
   for (section_add *padd = add_sections; padd != nullptr; padd = padd->next)
     if (!kodo_set_section_contents(obfd, padd->section, padd->contents, 0, padd->size)) {
-      kodo_nonfatal_message(nullptr, obfd, padd->section, nullptr);
+      kodo_nonfatal_message(shown_name(obfd), obfd, padd->section, nullptr);
       return false;
     }
   if (gnu_debuglink_section != nullptr &&
       !kodo_fill_in_gnu_debuglink_section(obfd, gnu_debuglink_section, gnu_debuglink_filename)) {
-    kodo_nonfatal_message(nullptr, obfd, nullptr, _("cannot fill debug link section `%s'"), gnu_debuglink_filename);
+    kodo_nonfatal_message(shown_name(obfd), obfd, nullptr, _("cannot fill debug link section `%s'"),
+                          gnu_debuglink_filename);
     return false;
   }
   if (!plan.sections.empty() && !write_fill(obfd, plan)) return false;
   if (extract_symbol) return true;
 
   if (!obfd->target->copy_private_kodo_data(ibfd, obfd)) {
-    kodo_nonfatal_message(nullptr, obfd, nullptr, _("error copying private KODO data"));
+    kodo_nonfatal_message(shown_name(obfd), obfd, nullptr, _("error copying private KODO data"));
     return false;
   }
 
@@ -952,7 +970,7 @@ bool copy_unknown_element(kodo_file *ibfd, kodo_file *obfd, const char *output_n
       return false;
     }
     if (kodo_bwrite(buffer.data(), now, obfd) != now) {
-      kodo_nonfatal_message(nullptr, obfd, nullptr, nullptr);
+      kodo_nonfatal_message(shown_name(obfd), obfd, nullptr, nullptr);
       return false;
     }
     size -= now;
@@ -979,6 +997,7 @@ void remove_scratch(scratch_entry *list) {
 
 void copy_archive(kodo_file *ibfd, kodo_file *obfd, const char *output_target, bool force_output_target,
                   const kodo_arch_info *input_arch) {
+  const std::string archive_shown = shown_as;
   char *dir = make_tempdir(obfd->filename);
   if (dir == nullptr) fatal(_("cannot create tempdir for archive copying (error: %s)"), xstrerror(errno));
 
@@ -1001,7 +1020,7 @@ void copy_archive(kodo_file *ibfd, kodo_file *obfd, const char *output_target, b
   kodo_error fetch_error = kodo_get_error();
   if (!kodo_set_format(obfd, ibfd->format)) {
     status = 1;
-    kodo_nonfatal_message(nullptr, obfd, nullptr, nullptr);
+    kodo_nonfatal_message(shown_name(obfd), obfd, nullptr, nullptr);
     remove_scratch(list);
     rmdir(dir);
     outputs_keep(dir);
@@ -1040,6 +1059,10 @@ void copy_archive(kodo_file *ibfd, kodo_file *obfd, const char *output_target, b
     }
 
     scratch_entry *entry = remember(output_name, false);
+    // Messages about the member's scratch copy name it as the member of
+    // the archive the user gave.
+    const std::string member_shown = archive_shown + "(" + base + ")";
+    const char *shown = member_shown.c_str();
     bool failed;
     bool raw = false;
     const char *raw_target = output_target;
@@ -1047,17 +1070,20 @@ void copy_archive(kodo_file *ibfd, kodo_file *obfd, const char *output_target, b
     if (kodo_check_format(this_element, kodo_object)) {
       output_kodo = open_written(output_name, force_output_target ? output_target : this_element->target->name);
       if (output_kodo == nullptr) {
-        kodo_nonfatal_message(output_name, nullptr, nullptr, nullptr);
+        kodo_nonfatal_message(shown, nullptr, nullptr, nullptr);
         status = 1;
         break;
       }
-      failed = !copy_object(this_element, output_kodo, input_arch);
+      show_output(output_kodo, member_shown);
+      bool copied = copy_object(this_element, output_kodo, input_arch);
+      // A copy that reported a failure on the way is not written either.
+      failed = !copied || status != 0;
       if (!failed) {
         if (!kodo_close(output_kodo)) {
-          kodo_nonfatal_message(output_name, nullptr, nullptr, nullptr);
+          kodo_nonfatal_message(shown, nullptr, nullptr, nullptr);
           status = 1;
         }
-      } else if (kodo_get_arch(this_element) != kodo_arch_unknown)
+      } else if (copied || kodo_get_arch(this_element) != kodo_arch_unknown)
         kodo_close_all_done(output_kodo);  // removed below, not written
       else {
         // An object of unknown architecture that could not be
@@ -1065,7 +1091,7 @@ void copy_archive(kodo_file *ibfd, kodo_file *obfd, const char *output_target, b
         kodo_close_all_done(output_kodo);
         output_kodo = open_written(output_name, raw_target);
         if (output_kodo == nullptr) {
-          kodo_nonfatal_message(output_name, nullptr, nullptr, nullptr);
+          kodo_nonfatal_message(shown, nullptr, nullptr, nullptr);
           status = 1;
           break;
         }
@@ -1075,16 +1101,17 @@ void copy_archive(kodo_file *ibfd, kodo_file *obfd, const char *output_target, b
       kodo_nonfatal_message(nullptr, this_element, nullptr, _("Unable to recognise the format of file"));
       output_kodo = open_written(output_name, raw_target);
       if (output_kodo == nullptr) {
-        kodo_nonfatal_message(output_name, nullptr, nullptr, nullptr);
+        kodo_nonfatal_message(shown, nullptr, nullptr, nullptr);
         status = 1;
         break;
       }
       raw = true;
     }
     if (raw) {
+      show_output(output_kodo, member_shown);
       failed = !copy_unknown_element(this_element, output_kodo, output_name);
       if (!kodo_close_all_done(output_kodo)) {
-        kodo_nonfatal_message(output_name, nullptr, nullptr, nullptr);
+        kodo_nonfatal_message(shown, nullptr, nullptr, nullptr);
         status = 1;
       }
     }
@@ -1101,7 +1128,7 @@ void copy_archive(kodo_file *ibfd, kodo_file *obfd, const char *output_target, b
     }
     entry->reopened = kodo_openr(output_name, output_target);
     if (entry->reopened == nullptr) {
-      kodo_nonfatal_message(output_name, nullptr, nullptr, nullptr);
+      kodo_nonfatal_message(shown, nullptr, nullptr, nullptr);
       status = 1;
       break;
     }
@@ -1114,6 +1141,7 @@ void copy_archive(kodo_file *ibfd, kodo_file *obfd, const char *output_target, b
     kodo_close(last_element);
   }
   *ptr = nullptr;
+  show_output(obfd, archive_shown);
   if (status == 0 && this_element == nullptr && fetch_error != kodo_error_no_more_archived_files) {
     kodo_set_error(fetch_error);
     kodo_nonfatal_message(nullptr, ibfd, nullptr, nullptr);
@@ -1122,7 +1150,7 @@ void copy_archive(kodo_file *ibfd, kodo_file *obfd, const char *output_target, b
 
   if (status == 0 && !kodo_close(obfd)) {
     status = 1;
-    kodo_nonfatal_message(obfd->filename, nullptr, nullptr, nullptr);
+    kodo_nonfatal_message(archive_shown.c_str(), nullptr, nullptr, nullptr);
   } else if (status == 0 && !kodo_close(ibfd)) {
     status = 1;
     kodo_nonfatal_message(ibfd->filename, nullptr, nullptr, nullptr);
@@ -1138,8 +1166,9 @@ void copy_archive(kodo_file *ibfd, kodo_file *obfd, const char *output_target, b
 kodo_file *open_output(const char *output, const char **output_target, kodo_file *ibfd) {
   if (*output_target == nullptr) *output_target = ibfd->target->name;
   kodo_file *obfd = open_written(output, *output_target);
+  show_output(obfd, output_shown_as != nullptr ? output_shown_as : output);
   if (obfd == nullptr) {
-    kodo_nonfatal_message(output, nullptr, nullptr, nullptr);
+    kodo_nonfatal_message(shown_as.c_str(), nullptr, nullptr, nullptr);
     status = 1;
     return nullptr;
   }
@@ -1206,7 +1235,7 @@ void copy_file(const char *input, const char *output, const char *input_target, 
     }
     if (!kodo_close(obfd)) {
       status = 1;
-      kodo_nonfatal_message(output, nullptr, nullptr, nullptr);
+      kodo_nonfatal_message(shown_as.c_str(), nullptr, nullptr, nullptr);
       return;
     }
     if (!kodo_close(ibfd)) {

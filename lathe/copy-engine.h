@@ -81,6 +81,10 @@ extern int verbose;
 extern int sections_removed;
 extern int sections_copied;
 extern int status;
+// The name the user gave for the file copy_file writes, when it writes a
+// scratch file that takes that file's place afterwards: messages name this
+// one.  None: the output's own name.
+extern const char *output_shown_as;
 
 extern htab_t strip_specific_htab;
 extern htab_t strip_unneeded_htab;

@@ -336,6 +336,9 @@ struct print_file_entry {
 print_file_entry *print_files;
 char *prev_functionname;
 unsigned prev_line;
+// The file of the last "file:line" printed: a change of file alone is
+// printed too.
+char *prev_filename;
 
 void free_print_files(void) {
   while (print_files != nullptr) {
@@ -345,6 +348,8 @@ void free_print_files(void) {
   }
   free(prev_functionname);
   prev_functionname = nullptr;
+  free(prev_filename);
+  prev_filename = nullptr;
 }
 
 // Reads a whole source file and indexes the starts of its lines: a line
@@ -436,9 +441,12 @@ void show_line(kodo_file *file, kodo_section *section, kodo_vma addr_offset) {
 
   bool new_function =
       functionname != nullptr && (prev_functionname == nullptr || strcmp(functionname, prev_functionname) != 0);
+  const char *shown_file = filename == nullptr ? "???" : filename;
+  bool new_place =
+      line > 0 && (line != prev_line || prev_filename == nullptr || strcmp(shown_file, prev_filename) != 0);
   if (with_line_numbers) {
     if (new_function) printf("%s():\n", functionname);
-    if (line > 0 && line != prev_line) printf("%s:%u\n", filename == nullptr ? "???" : filename, line);
+    if (new_place) printf("%s:%u\n", shown_file, line);
   }
 
   if (with_source_code && filename != nullptr && line > 0) {
@@ -463,7 +471,11 @@ void show_line(kodo_file *file, kodo_section *section, kodo_vma addr_offset) {
     free(prev_functionname);
     prev_functionname = xstrdup(functionname);
   }
-  if (line > 0 && line != prev_line) prev_line = line;
+  if (new_place) {
+    prev_line = line;
+    free(prev_filename);
+    prev_filename = xstrdup(shown_file);
+  }
 }
 
 // --- Lines of one region -------------------------------------------------

@@ -162,6 +162,7 @@ int strip_main(int argc, char **argv) {
       tmpname = (char *)output_file;
 
     status = 0;
+    output_shown_as = output_file != nullptr ? output_file : argv[i];
     copy_file(argv[i], tmpname, input_target, output_target, nullptr);
     if (status == 0) {
       if (preserve_dates) set_times(tmpname, &statbuf);

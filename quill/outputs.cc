@@ -247,3 +247,5 @@ int outputs_flush_stdout() {
   if (error != 0) stdout_failed = true;
   return error;
 }
+
+void outputs_stdout_failed() { stdout_failed = true; }

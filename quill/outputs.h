@@ -62,4 +62,8 @@ int outputs_close_stream(FILE *stream);
 // Flushes standard output: 0 or the error number of the failing write.
 int outputs_flush_stdout();
 
+// A failure of standard output that the caller reports itself: the check
+// at exit does not report it again.
+void outputs_stdout_failed();
+
 #endif

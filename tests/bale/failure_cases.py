@@ -294,14 +294,32 @@ def strip_failures(d):
 
 
 def file_size_limit_named(d):
-    """A write refused by the file-size limit is reported as such, not as a
-    full disk."""
+    """A write refused by the file-size limit is reported once, as such
+    (not as a full disk), under the name the user gave, never a scratch
+    file's."""
     big_obj(path(d, 'a.o'), 'fa')
     err, status = runas(d, 'bale', ['rc', 'lib.a', 'a.o'], None, limit=1024)
     expect((err, status), ('bale: lib.a: File too large\n', 1))
-    err, status = runas(d, 'strip', ['-o', 'out.o', 'a.o'], None, limit=100)
-    expect(('File too large' in err, status), (True, 1), err)
-    expect(sorted(os.listdir(d)), ['a.o'])
+    expect(run('bale', ['rc', 'lib.a', 'a.o'], d)[2], 0)
+    before = snapshot(d)
+    for args, name in [(['-o', 'out.o', 'a.o'], 'out.o'), (['a.o'], 'a.o'),
+                       (['-g', 'lib.a'], 'lib.a(a.o)[.text]'),
+                       (['-o', 'out.a', 'lib.a'], 'out.a(a.o)')]:
+        err, status = runas(d, 'strip', args, None, limit=100)
+        expect((err, status), ('strip:%s: File too large\n' % name, 1), args)
+        expect(snapshot(d), before, args)
+    # Printing a member to a full standard output.
+    write(path(d, 'big.txt'), 'x' * 65536)
+    expect(run('bale', ['rc', 'text.a', 'big.txt'], d)[2], 0)
+
+    def limited():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (1024, 1024))
+    with open(path(d, 'out.txt'), 'wb') as out:
+        p = subprocess.run(['bale', 'p', 'text.a'], cwd=d, stdout=out,
+                           executable=os.path.join(BIN, 'bale'),
+                           stderr=subprocess.PIPE, preexec_fn=limited)
+    expect((p.stderr, p.returncode), (b'bale: stdout: File too large\n', 1))
 
 
 def named_output_kept_on_failure(d):
@@ -388,6 +406,13 @@ def aix_big_archives(d):
     write(path(d, 'x.o'), xcoff_data_object())
     write(path(d, 'lib.a'), big_archive('x.o', xcoff_data_object()))
     expect(run('bale', ['t', 'lib.a'], d), ('x.o\n', '', 0))
+    # An AIX archive has no thin form.
+    before = snapshot(d)
+    for args in (['rcT', 'new.a', 'x.o'], ['rT', 'lib.a', 'x.o']):
+        expect(run('bale', args, d),
+               ('', 'bale: %s: cannot make a thin archive of XCOFF members: '
+                'an AIX archive has no thin form\n' % args[1], 1), args)
+        expect(snapshot(d), before, args)
     outs = []
     for i, when in enumerate((1000000000, 1100000000)):
         shutil.copy(path(d, 'lib.a'), path(d, 'l%d.a' % i))

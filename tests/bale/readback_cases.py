@@ -133,5 +133,57 @@ def index_name_refused(d):
     expect(read(path(d, 'lib.a')), before)
 
 
+def names_that_do_not_read_back(d):
+    """The reader ends a long-name table entry at its newline and takes a
+    backslash in it for "/": a name that would go there with either is
+    refused before anything is written.  Short names of an ordinary
+    archive stay in the name field and read back."""
+    long_nl, long_bs = 'very_long_name\nwith_newline', 'very_long_name\\wbs'
+    short = ['a\\b', 'nl\nx']
+    for name in [long_nl, long_bs, 'a.o'] + short:
+        write(path(d, name), name + ' data\n')
+    message = ("bale: %s: not added: an archive's name table cannot hold a "
+               "name with a newline or a backslash\n")
+    for letters, name in [('rc', long_nl), ('rc', long_bs), ('qc', long_nl),
+                          ('rcT', short[0]), ('rcT', short[1])]:
+        expect(bale(d, letters, 'n.a', 'a.o', name), ('', message % name, 1),
+               (letters, name))
+        expect(os.path.exists(path(d, 'n.a')), False, (letters, name))
+    expect(bale(d, 'rc', 'lib.a', 'a.o'), ('', '', 0))
+    before = read(path(d, 'lib.a'))
+    expect(bale(d, 'r', 'lib.a', long_bs), ('', message % long_bs, 1))
+    expect(run('bale', ['-M'], d, stdin='OPEN lib.a\nADDMOD %s\nSAVE\n'
+               % long_bs), ('', message % long_bs, 1))
+    expect(read(path(d, 'lib.a')), before)
+    expect(sorted(os.listdir(d)),
+           sorted([long_nl, long_bs, 'a.o', 'lib.a'] + short))
+    expect(bale(d, 'rc', 'short.a', *short), ('', '', 0))
+    expect(bale(d, 't', 'short.a'), (''.join(n + '\n' for n in short), '', 0))
+    extract_all(d, 'short.a', short)
+
+
+def ids_that_do_not_fit(d):
+    """An owner or group id too long for its six digits is stored as 0,
+    with a warning naming the member, not cut to another user's id."""
+    if os.geteuid() != 0:
+        print('note: not root; ids cannot be given away here')
+        return
+    for name, uid, gid in [('big.o', 1000000, 4294967294), ('fit.o', 999999, 0),
+                           ('gid.o', 7, 1234567)]:
+        obj(path(d, name), ['f'])
+        os.chown(path(d, name), uid, gid)
+    warnings = ('KODO: warning: big.o: user id 1000000 does not fit the member '
+                'header: stored as 0\nKODO: warning: big.o: group id '
+                '4294967294 does not fit the member header: stored as 0\n'
+                'KODO: warning: gid.o: group id 1234567 does not fit the member '
+                'header: stored as 0\n')
+    expect(bale(d, 'rc', 'ids.a', 'big.o', 'fit.o', 'gid.o'),
+           ('', warnings, 0))
+    expect([(m.uid, m.gid) for m in parse_archive(read(path(d, 'ids.a')))[2]],
+           [(0, 0), (999999, 0), (7, 0)])
+    # Deterministic archives hold 0 anyway, without a word.
+    expect(bale(d, 'rcD', 'det.a', 'big.o'), ('', '', 0))
+
+
 main([names_with_spaces, dates_before_1970, thin_archives_elsewhere,
-      index_name_refused])
+      index_name_refused, names_that_do_not_read_back, ids_that_do_not_fit])

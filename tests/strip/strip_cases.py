@@ -359,6 +359,63 @@ def archives(d):
     expect(sorted(os.listdir(d)), ['a.o', 'lib.a', 'notes.txt'])
 
 
+def asm(d, name, source, *flags):
+    write(p(d, name[:-2] + '.s'), source)
+    expect(run('anvil', list(flags) + ['-o', name, name[:-2] + '.s'], d),
+           ('', '', 0), name)
+
+
+UNIQUE = """\t.section .rodata.u,"aG",@progbits,u,comdat
+\t.globl u
+\t.type u, @gnu_unique_object
+u:\t.long 1
+"""
+IFUNC = "\t.text\n\t.globl g\n\t.type g, @gnu_indirect_function\ng:\tblr\n"
+PLAIN = "\t.text\n\t.globl _start\n_start:\tbl g\n\tli 0,1\n\tsc\n"
+
+
+def header_identity(d):
+    """A strip keeps the identity bytes of its input's header, the OS ABI
+    and its version among them, for every kind of file; an output with
+    unique or indirect-function symbols is GNU/Linux's (OS ABI 3)."""
+    asm(d, 'u.o', UNIQUE)
+    asm(d, 'i.o', IFUNC)
+    asm(d, 'plain.o', PLAIN)
+    asm(d, 'le.o', PLAIN.replace('bl g', 'nop'), '-mlittle')
+    asm(d, 'b64.o', PLAIN.replace('bl g', 'nop'), '-a64')
+    expect(run('lnk', ['-o', 'iprog', 'plain.o', 'i.o'], d), ('', '', 0))
+    expect(run('lnk', ['-shared', '-o', 'u.so', 'u.o'], d), ('', '', 0))
+    # Another OS ABI and an ABI version: kept as they are.
+    data = bytearray(read(p(d, 'plain.o')))
+    data[7:9] = b'\x09\x01'
+    write(p(d, 'abi.o'), bytes(data))
+    expect(run('bale', ['rc', 'lib.a', 'u.o', 'plain.o', 'i.o'], d),
+           ('', '', 0))
+    ident = {n: read(p(d, n))[:16] for n in
+             ('u.o', 'i.o', 'plain.o', 'le.o', 'b64.o', 'iprog', 'u.so',
+              'abi.o')}
+    expect([ident[n][7] for n in ('u.o', 'i.o', 'iprog', 'abi.o')],
+           [3, 0, 3, 9])
+    # The copies whose OS ABI is not the input's: an indirect function
+    # kept, and the unique symbol of a shared object whose symbol table
+    # stays.
+    changed = {('i.o', '-g'): 3, ('i.o', '--strip-unneeded'): 3,
+               ('u.so', '-g'): 3}
+    for name in ident:
+        for opts in ([], ['-g'], ['--strip-unneeded']):
+            expect(strip(d, *opts, '-o', 'out', name), ('', '', 0),
+                   (name, opts))
+            want = bytearray(ident[name])
+            want[7] = changed.get((name, ''.join(opts)), want[7])
+            expect(read(p(d, 'out'))[:16], bytes(want), (name, opts))
+    # Members of an archive.
+    for opts in ([], ['-g']):
+        expect(strip(d, *opts, '-o', 'out.a', 'lib.a'), ('', '', 0), opts)
+        members = parse_archive(read(p(d, 'out.a')))[2]
+        expect([m.data[7] for m in members], [3, 0, 0 if not opts else 3],
+               opts)
+
+
 def command_line(d):
     out, err, status = strip(d, '--help')
     expect((out.startswith('Usage: strip <option(s)> in-file(s)\n'), err,
@@ -380,4 +437,4 @@ def command_line(d):
 main([corrupt_inputs, byte_order_change, symbol_levels, wildcards, symbol_named_by_relocation,
       strip_all_keeps_relocations_of_kept, only_keep_debug, groups,
       remove_section, default_strips_everything_in_place, output_file,
-      preserve_dates, failing_files, archives, command_line])
+      preserve_dates, failing_files, archives, header_identity, command_line])
