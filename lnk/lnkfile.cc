@@ -211,6 +211,16 @@ void lnkfile_note_input(const char *name) {
   einfo(_("%P%F: input file '%s' is the same as output file\n"), name);
 }
 
+void lnkfile_note_thin_members(kodo_file *archive) {
+  for (kodo_file *member = kodo_openr_next_archived_file(archive, nullptr); member != nullptr;
+       member = kodo_openr_next_archived_file(archive, member)) {
+    /* A member of an archive the thin one names is read from that archive.  */
+    kodo_file *file = member;
+    while (file->containing_archive != nullptr) file = file->containing_archive;
+    lnkfile_note_input(file->filename);
+  }
+}
+
 bool lnkfile_try_open_kodo(const char *attempt, lang_input_stmt *entry) {
   lnkfile_note_input(attempt);
   entry->file = kodo_openr(attempt, entry->target);

@@ -41,6 +41,9 @@ bool lnkfile_try_open_kodo(const char *attempt, lang_input_stmt *entry);
    met after the outputs were opened, such as one a script names), the link
    fails, with the outputs gone and the files they replaced put back.  */
 void lnkfile_note_input(const char *name);
+/* The same for the files a thin archive names, before any is read for
+   its symbols.  */
+void lnkfile_note_thin_members(kodo_file *archive);
 void lnkfile_open_command_file(const char *name);
 void lnkfile_open_default_command_file(const char *name);
 bool is_sysrooted_pathname(const char *name, bool notsame);

@@ -51,6 +51,7 @@ def make_fixture():
     build(fixture, ["bale", "rc", "a.a", "s.o"])
     build(fixture, ["bale", "rc", "bigar.a", "big.o"])
     build(fixture, ["bale", "rc", "libf.a", "s.o"])
+    build(fixture, ["bale", "rcT", "thin.a", "s.o"])
     shutil.copy(fixture.p("s.o"), fixture.p("prog.exe"))
     # An archive holding a member named like itself.
     status, _, err = run(fixture, ["bale", "rc", "../self.a", "self.a", "zz.bin"], cwd="mem")
@@ -141,6 +142,7 @@ MET_LATE = [
     ("lnk output over a file a library found by -l names", ["lnk", "-o", "s.o", "-LL", "-lz"], SAME_L % "s.o"),
     ("lnk output over the library a script's INPUT(-l) finds", ["lnk", "-L.", "-o", "libf.a", "lf.ld"],
      SAME_L % "./libf.a"),
+    ("lnk output over a file a thin archive names", ["lnk", "-o", "s.o", "thin.a"], SAME_L % "s.o"),
     ("lnk output over a hard link of a file a script names", ["lnk", "-o", "hl.o", "in.ld"], SAME_L % "s.o"),
     ("lnk map over a file a script names", ["lnk", "-o", "out", "-Map", "s.o", "in.ld"], SAME_L % "s.o"),
     ("lnk map through a symbolic link to a file a script names", ["lnk", "-o", "out", "-Map", "sl.o", "in.ld"],
