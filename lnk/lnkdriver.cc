@@ -127,7 +127,7 @@ kodo_file *open_output(const char *name) {
   outputs_hold_signals();
   /* An input met later (named by a script read then) may be the file the
      name holds: it waits aside until the link ends.  */
-  outputs_set_aside(name);
+  outputs_set_aside(name, false);
   kodo_file *output = kodo_openw(name, output_target);
   /* Only this file is the link's to remove when it fails: an OUTPUT
      statement read later names no file this link created.  */

@@ -211,10 +211,7 @@ void open_map_file() {
     claim_link_output(output_filename);
     /* Opening truncates the file the name leads to, through any symbolic
        links: it waits aside while inputs that scripts name are met.  */
-    if (char *place = realpath(config.map_filename, nullptr)) {
-      outputs_set_aside(place);
-      free(place);
-    }
+    outputs_set_aside(config.map_filename, true);
     config.map_file = outputs_fopen(config.map_filename);
     if (config.map_file == nullptr) {
       int error = errno;

@@ -239,21 +239,34 @@ void outputs_created(const char *name) { register_file(name, unkept_kind::writte
 
 void outputs_created_dir(const char *name) { register_file(name, unkept_kind::dir); }
 
-void outputs_set_aside(const char *name) {
+void outputs_set_aside(const char *name, bool through_links) {
+  std::string place = name;
+  if (through_links) {
+    char *target = realpath(name, nullptr);
+    if (target == nullptr) return;
+    place = target;
+    free(target);
+  }
   struct stat entry, file;
-  if (lstat(name, &entry) != 0 || !(S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode)) || stat(name, &file) != 0 ||
-      file.st_size == 0)
+  if (lstat(place.c_str(), &entry) != 0 || !(S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode)) ||
+      stat(place.c_str(), &file) != 0 || file.st_size == 0)
     return;
-  std::string scratch = std::string(name, lbasename(name) - name) + "stXXXXXX";
+  std::string scratch = place.substr(0, lbasename(place.c_str()) - place.c_str()) + "stXXXXXX";
   outputs_hold_signals();
   int fd = mkstemp(scratch.data());
   if (fd >= 0) {
     close(fd);
-    if (rename(name, scratch.c_str()) == 0) {
-      register_file(scratch.c_str(), unkept_kind::set_aside);
-      set_aside.push_back({name, scratch});
-    } else
+    struct stat now;
+    if (rename(place.c_str(), scratch.c_str()) != 0)
       unlink(scratch.c_str());
+    else if (through_links && stat(name, &now) == 0 && now.st_dev == file.st_dev && now.st_ino == file.st_ino)
+      // A link the system resolves by open file (/dev/stdout) still
+      // reaches the file moved: opening would write into it where it is.
+      rename(scratch.c_str(), place.c_str());
+    else {
+      register_file(scratch.c_str(), unkept_kind::set_aside);
+      set_aside.push_back({place, scratch});
+    }
   }
   outputs_release_signals();
 }

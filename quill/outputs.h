@@ -50,13 +50,14 @@ void outputs_created_dir(const char *name);
 // signals held in between so that no interrupt finds it unregistered.
 FILE *outputs_fopen(const char *name);
 
-// NAME is about to be created anew through the object-file library, which
-// replaces a non-empty file (or a symbolic link to one) rather than writing
-// into it: that entry is moved aside instead, under a scratch name beside
-// it, and removed when the run ends unless outputs_abandon puts it back.
-// (For a stream that writes through symbolic links, NAME is the file the
-// links lead to.)
-void outputs_set_aside(const char *name);
+// NAME is about to be made anew: the non-empty file it holds is moved
+// aside, under a scratch name beside it, and removed when the run ends
+// unless outputs_abandon puts it back.  The object-file library replaces a
+// symbolic link to a non-empty file rather than writing through it, so for
+// its outputs the link itself is moved; THROUGH_LINKS moves the file the
+// links lead to instead, as for a stream opened by name (unless the name
+// would still reach the moved file, as /dev/stdout does).
+void outputs_set_aside(const char *name, bool through_links);
 
 // The run refuses to go on: every registered file not kept is removed and
 // every file set aside is put back under its name, so that the files the

@@ -35,7 +35,7 @@ void output_file_create(const char *name) {
   outputs_hold_signals();
   // The file the name held waits aside until the run ends, so that a
   // source that turns out to be the output can be refused with it intact.
-  outputs_set_aside(name);
+  outputs_set_aside(name, false);
   stdoutput = kodo_openw(name, ppc_target_format());
   if (stdoutput) outputs_created(name);
   outputs_release_signals();

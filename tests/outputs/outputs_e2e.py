@@ -7,9 +7,10 @@ it was writing; a file replaced in place is the old one or the new one."""
 import os
 import shutil
 import signal
+import subprocess
 import tempfile
 
-from outpututil import Folder, build, check, differences, finish, run, run_interrupted, snapshot
+from outpututil import Folder, build, check, differences, finish, run, run_interrupted, snapshot, tool
 
 SMALL = "\t.globl _start\n_start: blr\n"
 HARD = (("hl.s", "s.s"), ("hl.o", "s.o"))
@@ -183,6 +184,19 @@ d = case("bale x of a member named like the archive", ["bale", "x", "self.a"], 1
          allowed=("zz.bin",))
 with open(d.p("zz.bin"), "rb") as f:
     check(f.read() == b"BBBB", "bale x of a member named like the archive: the other member is not extracted")
+
+# A map to /dev/stdout goes into the file standard output is: reopening
+# reaches that file whatever its name, so it is not moved aside.
+d = Folder(FIXTURE.path)
+with open(d.p("log.txt"), "w") as f:
+    f.write("earlier\n")
+with open(d.p("log.txt"), "ab") as log:
+    p = subprocess.run([tool("lnk"), "-o", "out", "-Map", "/dev/stdout", "s.o"], cwd=d.path, stdout=log,
+                       stderr=subprocess.PIPE)
+log_text = open(d.p("log.txt")).read() if os.path.exists(d.p("log.txt")) else None
+check(p.returncode == 0 and log_text is not None and "Memory Configuration" in log_text,
+      "lnk -Map /dev/stdout into a file: status %r, file %r" % (p.returncode, (log_text or "")[:40]))
+check(not [n for n in os.listdir(d.path) if n.startswith("st")], "lnk -Map /dev/stdout into a file: scratch left")
 
 # A librarian listing over the archive it lists.
 case("bale -M listing over the archive it lists", ["bale", "-M"], 9, BALE_READ % ("a.a", "a.a"),

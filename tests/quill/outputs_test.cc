@@ -107,7 +107,7 @@ TEST(OutputsClaim, InputMetAfterTheOutputWasMade) {
   ino_t old_inode = inode(out);
   outputs_reset_claims();
   ASSERT_EQ(outputs_claim(out.c_str()), nullptr);
-  outputs_set_aside(out.c_str());
+  outputs_set_aside(out.c_str(), false);
   EXPECT_FALSE(exists(out));
   dir.write("out", "new");
   outputs_created(out.c_str());
@@ -132,7 +132,7 @@ TEST(OutputsRemoval, SetAsideLinkGoes) {
   std::string target = dir.write("target", "kept");
   std::string out = dir.file("out");
   ASSERT_EQ(symlink("target", out.c_str()), 0);
-  outputs_set_aside(out.c_str());
+  outputs_set_aside(out.c_str(), false);
   EXPECT_FALSE(exists(out));
   outputs_remove_unkept();
   EXPECT_EQ(contents(target), "kept");
