@@ -43,6 +43,12 @@ void remember_input(kodo_file *archive) {
   input_archives->push_back(archive);
 }
 
+// Opens a file the script reads, which no output of the run may be.
+kodo_file *open_input(const char *name) {
+  outputs_note_input(name);
+  return kodo_openr(name, nullptr);
+}
+
 template <typename T>
 T *keep(T *block) {
   if (script_blocks == nullptr) script_blocks = new std::vector<void *>;
@@ -133,7 +139,7 @@ void bale_open(const char *name, int create) {
   okodo->has_armap = 1;
   if (create) return;
 
-  kodo_file *arch = kodo_openr(name, nullptr);
+  kodo_file *arch = open_input(name);
   if (arch != nullptr) remember_input(arch);
   if (arch == nullptr) {
     fprintf(stderr, _("%s: Can't open input archive %s\n"), program_name, name);
@@ -176,7 +182,7 @@ void bale_addmod(bale_name_list *list) {
   if (!have_output(_("%s: no open output archive\n"))) return;
   for (; list != nullptr; list = list->next) {
     if (refused_index_name(list->name)) continue;
-    kodo_file *file = kodo_openr(list->name, nullptr);
+    kodo_file *file = open_input(list->name);
     if (file == nullptr) {
       fprintf(stderr, _("%s: can't open file %s\n"), program_name, list->name);
       maybequit();
@@ -223,7 +229,7 @@ void bale_replace(bale_name_list *list) {
         continue;
       }
       found = true;
-      kodo_file *file = kodo_openr(list->name, nullptr);
+      kodo_file *file = open_input(list->name);
       if (file == nullptr) {
         fprintf(stderr, _("%s: can't open file %s\n"), program_name, list->name);
         maybequit();
@@ -245,7 +251,7 @@ void bale_replace(bale_name_list *list) {
     }
     if (found) continue;
 
-    kodo_file *file = kodo_openr(list->name, nullptr);
+    kodo_file *file = open_input(list->name);
     fprintf(stderr, _("%s: can't find module file %s\n"), program_name, list->name);
     if (file != nullptr) {
       kodo_file **end = &okodo->archive_head;
@@ -294,6 +300,13 @@ void bale_directory(const char *name, bale_name_list *list, const char *listing)
   FILE *opened = nullptr;
   outfile = stdout;
   if (listing != nullptr) {
+    if (const char *same = outputs_input_named(listing)) {
+      non_fatal(_("%s: refusing to write over `%s', which this run reads"), listing, same);
+      bale_failed = 1;
+      kodo_close(arch);
+      maybequit();
+      return;
+    }
     opened = outputs_fopen(listing);
     if (opened == nullptr)
       fprintf(stderr, _("Can't open file %s\n"), listing);

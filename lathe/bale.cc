@@ -157,27 +157,29 @@ bool safe_member_name(const char *name) {
   return name[0] != '\0' && strchr(name, '/') == nullptr && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
 }
 
-// Creates the file a member is extracted to.  A symbolic link planted under
-// the member's name is not followed.
-FILE *create_extracted(const char *name) {
-  outputs_hold_signals();
-  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  FILE *stream = fd >= 0 ? fdopen(fd, "w") : nullptr;
-  if (stream != nullptr)
-    outputs_created(name);
-  else if (fd >= 0)
+// Whether the file a member is extracted to may be replaced: it does not
+// exist, or it opens for writing.  A symbolic link planted under the
+// member's name is not followed, and nothing is changed here.
+bool extraction_place_writable(const char *name) {
+  int fd = open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
     close(fd);
-  outputs_release_signals();
-  return stream;
+    return true;
+  }
+  return errno == ENOENT;
 }
 
 // A member that could not be written out: reported, and the run goes on
-// with the other members and ends with status 1.  The file is removed only
-// once this run has opened it.
+// with the other members and ends with status 1.  The scratch file it was
+// being written to goes; the file of its name is as it was.
 void extract_failed(const char *name, int error) {
   if (output_file != nullptr) fclose(output_file);
   output_file = nullptr;
-  if (output_filename != nullptr) unlink_if_ordinary(output_filename);
+  if (output_filename != nullptr) {
+    unlink_if_ordinary(output_filename);
+    outputs_keep(output_filename);
+    free(const_cast<char *>(output_filename));
+  }
   output_filename = nullptr;
   non_fatal("%s: %s", name, xstrerror(error));
   bale_failed = 1;
@@ -653,6 +655,8 @@ kodo_file *open_inarch(const char *archive_name, const char *file) {
     created_archive = archive_name;
   }
 
+  // No member is extracted over the archive being read.
+  outputs_note_input(archive_name);
   kodo_file *arch = kodo_openr(archive_name, target);
   if (arch == nullptr) kodo_fatal(archive_name);
   char **matching;
@@ -686,28 +690,41 @@ void extract_file(kodo_file *member) {
     bale_failed = 1;
     return;
   }
+  if (const char *input = outputs_input_named(name)) {
+    non_fatal(_("%s: refusing to write over `%s', which this run reads"), name, input);
+    bale_failed = 1;
+    return;
+  }
   if (verbose) printf("x - %s\n", name);
   kodo_seek(member, 0, SEEK_SET);
 
+  // The member is written beside its name and put in place only when
+  // complete, so that a failed extraction leaves the earlier file.
+  char *scratch = nullptr;
+  int fd = -1;
+  if (extraction_place_writable(name) && (scratch = make_tempname(name)) != nullptr)
+    fd = open(scratch, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) output_file = fdopen(fd, "w");
+  if (output_file == nullptr) {
+    int error = errno;
+    if (fd >= 0) close(fd);
+    if (scratch != nullptr) {
+      unlink(scratch);
+      outputs_keep(scratch);
+      free(scratch);
+    }
+    errno = error;
+    perror(name);
+    bale_failed = 1;
+    return;
+  }
+  output_filename = scratch;
+
   std::vector<char> buffer(8192);
   kodo_size_type size = (kodo_size_type)status.st_size;
-  // The file is named as the one to remove only once this run has opened
-  // it: a file that could not be opened is not touched.
-  auto create = [name]() {
-    output_file = create_extracted(name);
-    if (output_file == nullptr) {
-      perror(name);
-      bale_failed = 1;
-      return false;
-    }
-    output_filename = name;
-    return true;
-  };
-  if (size == 0 && !create()) return;
   while (size > 0) {
     kodo_size_type want = size < buffer.size() ? size : buffer.size();
     if (kodo_bread(buffer.data(), want, member) != want) not_valid_archive(member);
-    if (output_file == nullptr && !create()) return;
     if (fwrite(buffer.data(), 1, want, output_file) != want) {
       extract_failed(name, errno);
       return;
@@ -726,7 +743,14 @@ void extract_file(kodo_file *member) {
     return;
   }
   output_filename = nullptr;
-  outputs_keep(name);
+  // Renaming keeps the mode of a file replaced: the member's comes back.
+  bool placed = smart_rename(scratch, name, 0) == 0;
+  free(scratch);
+  if (!placed) {
+    bale_failed = 1;
+    return;
+  }
+  chmod(name, status.st_mode);
   if (preserve_dates) {
     // Both times become the member's date, which is all a member keeps.
     status.st_atime = status.st_mtime;
@@ -883,6 +907,13 @@ int main(int argc, char **argv) {
   const char *archive_name = argv[arg_index++];
   char **files = arg_index < argc ? argv + arg_index : nullptr;
   int file_count = argc - arg_index;
+
+  // A file to add to an archive that does not exist yet would be the
+  // archive as it is being made.
+  struct stat archive_status;
+  if ((operation == bale_op_replace || operation == bale_op_quick_append) && stat(archive_name, &archive_status) != 0)
+    for (int i = 0; i < file_count; i++)
+      if (outputs_same_file(files[i], archive_name)) fatal(_("%s: not added: it is the archive being made"), files[i]);
 
   kodo_file *arch = open_inarch(archive_name, files != nullptr ? files[0] : nullptr);
   if (operation == bale_op_extract && arch->is_thin_archive) fatal(_("`x' cannot be used on thin archives."));

@@ -138,6 +138,10 @@ int strip_main(int argc, char **argv) {
 
   int i = optind;
   if (i == argc || (output_file != nullptr && i + 1 < argc)) strip_usage(stderr, 1);
+  // An option file is read by the run: no output may be one.
+  if (output_file != nullptr)
+    if (const char *same = outputs_input_named(output_file))
+      fatal(_("input file `%s' is the same as output file"), same);
 
   for (; i < argc; i++) {
     int hold_status = status;

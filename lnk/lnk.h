@@ -132,8 +132,12 @@ void remove_output();
 /* Refuses (fatally) to write NAME when it is an input of the link or another
    of its outputs; otherwise claims it.  */
 void claim_output_file(const char *name);
-/* The same for the link's output, which may be claimed again by name.  */
+/* The same for the link's output, which may be claimed again by name, and
+   its --force-exe-suffix copy.  */
 void claim_link_output(const char *name);
+/* The name of the --force-exe-suffix copy of the output NAME (to be freed),
+   or null when none is made.  */
+char *exe_copy_name(const char *name);
 char *get_relative_sysroot(const char *bin_directory);
 
 /* Options (lnkopts.cc).  */

@@ -6,6 +6,7 @@
 #include "lnk/lnk.h"
 #include "lnk/lnkcref.h"
 #include "lnk/lnkctor.h"
+#include "lnk/lnkfile.h"
 #include "lnk/lnklang.h"
 #include "lnk/lnkmisc.h"
 #include "quill/quill.h"
@@ -319,6 +320,7 @@ const kodo_link_callbacks link_callbacks = {add_archive_element,
 
 void add_keepsyms_file(const char *filename) {
   if (link_info.strip == strip_some) einfo(_("%X%P: error: duplicate retain-symbols-file\n"));
+  lnkfile_note_input(filename);
   FILE *file = fopen(filename, "r");
   if (file == nullptr) {
     kodo_set_error(kodo_error_system_call);

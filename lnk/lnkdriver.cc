@@ -96,6 +96,10 @@ void claim_link_output(const char *name) {
   if (claimed != nullptr && strcmp(claimed, name) == 0) return;
   claim_output_file(name);
   claimed = name;
+  if (char *copy = exe_copy_name(name)) {
+    claim_output_file(copy);
+    free(copy);
+  }
 }
 
 namespace {
@@ -123,12 +127,16 @@ kodo_file *open_output(const char *name) {
 
   claim_link_output(name);
   outputs_hold_signals();
+  /* An input met later (named by a script read then) may be the file the
+     name holds: it waits aside until the link ends.  */
+  outputs_set_aside(name, false);
   kodo_file *output = kodo_openw(name, output_target);
   /* Only this file is the link's to remove when it fails: an OUTPUT
      statement read later names no file this link created.  */
   if (output != nullptr) outputs_created(name);
   outputs_release_signals();
   if (output == nullptr) {
+    outputs_abandon();
     if (kodo_get_error() == kodo_error_invalid_target) einfo(_("%P%F: target %s not found\n"), output_target);
     einfo(_("%P%F: cannot open output file %s: %E\n"), name);
   }

@@ -143,7 +143,6 @@ void open_command_file_1(const char *name, bool default_only) {
     kodo_set_error(kodo_error_system_call);
     einfo(_("%P%F: cannot open linker script file %s: %E\n"), name);
   }
-  outputs_note_input(name);
   lex_push_file(stream, name);
   lnkfile_input_filename = name;
   lineno = 1;
@@ -206,7 +205,24 @@ void lnkfile_set_output_arch(const char *string, kodo_architecture defarch) {
     einfo(_("%P%F: cannot represent machine `%s'\n"), string);
 }
 
+void lnkfile_note_input(const char *name) {
+  if (outputs_note_input(name) == nullptr) return;
+  outputs_abandon();
+  einfo(_("%P%F: input file '%s' is the same as output file\n"), name);
+}
+
+void lnkfile_note_thin_members(kodo_file *archive) {
+  for (kodo_file *member = kodo_openr_next_archived_file(archive, nullptr); member != nullptr;
+       member = kodo_openr_next_archived_file(archive, member)) {
+    /* A member of an archive the thin one names is read from that archive.  */
+    kodo_file *file = member;
+    while (file->containing_archive != nullptr) file = file->containing_archive;
+    lnkfile_note_input(file->filename);
+  }
+}
+
 bool lnkfile_try_open_kodo(const char *attempt, lang_input_stmt *entry) {
+  lnkfile_note_input(attempt);
   entry->file = kodo_openr(attempt, entry->target);
   if (trace_file_tries) {
     if (entry->file == nullptr)
@@ -281,6 +297,8 @@ bool lnkfile_open_file_search(const char *arch, lang_input_stmt *entry, const ch
 }
 
 void lnkfile_note_search_candidates(const lang_input_stmt *entry) {
+  /* A file that is no library is tried by its own name first.  */
+  if (!entry->is_archive) outputs_note_input(entry->filename);
   for (lnkfile_search_arch *arch = search_arch_head; arch != nullptr; arch = arch->next)
     for (lnkfile_search_dir *search = search_head; search != nullptr; search = search->next) {
       if (!entry->is_archive) {
@@ -323,6 +341,7 @@ void lnkfile_open_file(lang_input_stmt *entry) {
 }
 
 FILE *try_open(const char *name, const char *exten) {
+  lnkfile_note_input(name);
   FILE *result = fopen(name, "r");
   if (trace_file_tries) {
     if (result == nullptr)
@@ -332,6 +351,7 @@ FILE *try_open(const char *name, const char *exten) {
   }
   if (result != nullptr || *exten == '\0') return result;
   char *buff = concat(name, exten, nullptr);
+  lnkfile_note_input(buff);
   result = fopen(buff, "r");
   if (trace_file_tries) {
     if (result == nullptr)

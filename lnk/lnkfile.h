@@ -37,6 +37,13 @@ void lnkfile_open_file(lang_input_stmt *entry);
 void lnkfile_note_search_candidates(const lang_input_stmt *entry);
 bool lnkfile_open_file_search(const char *arch, lang_input_stmt *entry, const char *lib, const char *suffix);
 bool lnkfile_try_open_kodo(const char *attempt, lang_input_stmt *entry);
+/* NAME is about to be read: when it is a file this link writes (an input
+   met after the outputs were opened, such as one a script names), the link
+   fails, with the outputs gone and the files they replaced put back.  */
+void lnkfile_note_input(const char *name);
+/* The same for the files a thin archive names, before any is read for
+   its symbols.  */
+void lnkfile_note_thin_members(kodo_file *archive);
 void lnkfile_open_command_file(const char *name);
 void lnkfile_open_default_command_file(const char *name);
 bool is_sysrooted_pathname(const char *name, bool notsame);

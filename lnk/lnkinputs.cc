@@ -191,6 +191,7 @@ bool load_symbols(lang_input_stmt *entry, lang_statement_list *place) {
       if (trace_files || trace_file_tries) info_msg("%I\n", entry);
       break;
     case kodo_archive:
+      if (entry->file->is_thin_archive) lnkfile_note_thin_members(entry->file);
       apply_excluded_libs(entry->file);
       if (entry->whole_archive) return load_whole_archive(entry);
       break;

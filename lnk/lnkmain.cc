@@ -209,8 +209,14 @@ void open_map_file() {
        before either is written.  */
     claim_output_file(config.map_filename);
     claim_link_output(output_filename);
+    /* Opening truncates the file the name leads to, through any symbolic
+       links: it waits aside while inputs that scripts name are met.  */
+    outputs_set_aside(config.map_filename, true);
     config.map_file = outputs_fopen(config.map_filename);
     if (config.map_file == nullptr) {
+      int error = errno;
+      outputs_abandon();
+      errno = error;
       kodo_set_error(kodo_error_system_call);
       einfo(_("%P%F: cannot open map file %s: %E\n"), config.map_filename);
     }
@@ -246,9 +252,8 @@ bool ends_in_exe_or_dll(const char *name) {
 bool copy_failed;
 
 void copy_to_exe() {
-  if (ends_in_exe_or_dll(output_filename)) return;
-  char *dst_name = concat(output_filename, ".exe", nullptr);
-  claim_output_file(dst_name);
+  char *dst_name = exe_copy_name(output_filename);
+  if (dst_name == nullptr) return;
   FILE *src = fopen(output_filename, "rb");
   FILE *dst = outputs_fopen(dst_name);
   if (src == nullptr) einfo(_("%X%P: unable to open for source of copy `%s'\n"), output_filename);
@@ -288,6 +293,11 @@ void print_stats(int64_t start_time) {
 }
 
 }  // namespace
+
+char *exe_copy_name(const char *name) {
+  if (!command_line.force_exe_suffix || link_info.relocatable || ends_in_exe_or_dll(name)) return nullptr;
+  return concat(name, ".exe", nullptr);
+}
 
 void remove_output() {
   if (output_filename == nullptr) return;
@@ -386,9 +396,11 @@ int lnk_main(int argc, char **argv) {
 
   const char *written = link_info.output_file->filename;
   if (!kodo_close(link_info.output_file)) einfo(_("%F%B: final close failed: %E\n"), link_info.output_file);
+  /* Closed and released: the exit hook has nothing of it to close.  */
+  link_info.output_file = nullptr;
   outputs_keep(written);
 
-  if (command_line.force_exe_suffix && !link_info.relocatable) copy_to_exe();
+  copy_to_exe();
 
   if (config.stats) print_stats(start_time);
 

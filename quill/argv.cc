@@ -1,5 +1,6 @@
 // Argument vectors: splitting with shell-like quoting, copying, writing back,
 // and the expansion of response files.
+#include "quill/outputs.h"
 #include "quill/quill.h"
 
 #include <cstdlib>
@@ -125,10 +126,12 @@ int writeargv(char *const *vector, FILE *stream) {
 namespace {
 
 // The whole contents of a response file, NUL-terminated, or null when it
-// cannot be opened, sized or read (the argument then stays as it is).
+// cannot be opened, sized or read (the argument then stays as it is).  The
+// file is one of the run's inputs, which no output may be.
 char *read_response_file(const char *name) {
   FILE *f = fopen(name, "r");
   if (f == nullptr) return nullptr;
+  outputs_note_input(name);
   char *buffer = nullptr;
   struct stat st;
   long length;

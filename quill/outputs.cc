@@ -23,20 +23,39 @@ struct file_identity {
   std::string leaf;  // empty for an existing file
 };
 
-bool identify(const char *name, file_identity *id) {
+// The directory that would hold PATH, which does not exist, and its last
+// component.
+bool identify_leaf(const std::string &path, file_identity *id) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
   struct stat st;
-  if (stat(name, &st) == 0) {
-    id->dev = st.st_dev;
-    id->ino = st.st_ino;
-    id->leaf.clear();
-    return true;
-  }
-  const char *slash = strrchr(name, '/');
-  std::string dir = slash == nullptr ? std::string(".") : std::string(name, slash == name ? 1 : slash - name);
   if (stat(dir.c_str(), &st) != 0) return false;
   id->dev = st.st_dev;
   id->ino = st.st_ino;
-  id->leaf = slash == nullptr ? name : slash + 1;
+  id->leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  return true;
+}
+
+// Where NAME leads.  A symbolic link to a name that does not exist yet
+// leads where its text, read from the link's directory, leads: writing
+// through it creates that name.
+bool identify(const char *name, file_identity *id) {
+  std::string path = name;
+  struct stat st;
+  for (int hops = 0; stat(path.c_str(), &st) != 0; ++hops) {
+    char text[4096];
+    ssize_t length;
+    // Past the hops the system follows, opening fails as well.
+    if (hops == 40 || lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) ||
+        (length = readlink(path.c_str(), text, sizeof text)) <= 0 || static_cast<size_t>(length) == sizeof text)
+      return identify_leaf(path, id);
+    size_t slash = path.rfind('/');
+    path = text[0] == '/' || slash == std::string::npos ? std::string(text, static_cast<size_t>(length))
+                                                        : path.substr(0, slash + 1).append(text, length);
+  }
+  id->dev = st.st_dev;
+  id->ino = st.st_ino;
+  id->leaf.clear();
   return true;
 }
 
@@ -52,6 +71,18 @@ struct named_identity {
 std::vector<named_identity> inputs;
 std::vector<named_identity> claims;
 
+// A file moved out of an output's way, and the name it came from.
+struct set_aside_file {
+  std::string place;
+  std::string scratch;
+};
+
+std::vector<set_aside_file> set_aside;
+
+// What a registered name is, for its removal: a file the run wrote, a
+// scratch directory, or a file set aside (a symbolic link among them).
+enum class unkept_kind : unsigned char { written, dir, set_aside };
+
 // A file to remove unless kept.  The list is changed only while the
 // signals are held, so a handler always walks a whole list.
 struct unkept_file {
@@ -59,7 +90,7 @@ struct unkept_file {
   char *name;
   dev_t dev;
   ino_t ino;
-  bool is_dir;
+  unkept_kind kind;
 };
 
 unkept_file *volatile unkept_head;
@@ -77,9 +108,9 @@ void remove_listed() {
   for (unkept_file *f = unkept_head; f != nullptr; f = f->next) {
     struct stat st;
     if (lstat(f->name, &st) != 0 || st.st_dev != f->dev || st.st_ino != f->ino) continue;
-    if (f->is_dir)
+    if (f->kind == unkept_kind::dir)
       rmdir(f->name);
-    else if (S_ISREG(st.st_mode))
+    else if (S_ISREG(st.st_mode) || f->kind == unkept_kind::set_aside)
       unlink(f->name);
   }
 }
@@ -103,16 +134,16 @@ void at_exit() {
   if (error != 0) _exit(1);
 }
 
-void register_file(const char *name, bool is_dir) {
+void register_file(const char *name, unkept_kind kind) {
   // A file written through a symbolic link (/dev/stdout among them) was
   // there before the run: it is not the run's to remove.
   struct stat st;
-  if (lstat(name, &st) != 0 || S_ISLNK(st.st_mode)) return;
+  if (lstat(name, &st) != 0 || (S_ISLNK(st.st_mode) && kind != unkept_kind::set_aside)) return;
   unkept_file *f = static_cast<unkept_file *>(xmalloc(sizeof(unkept_file)));
   f->name = xstrdup(name);
   f->dev = st.st_dev;
   f->ino = st.st_ino;
-  f->is_dir = is_dir;
+  f->kind = kind;
   outputs_hold_signals();
   f->next = unkept_head;
   unkept_head = f;
@@ -135,6 +166,13 @@ bool forget_first(Match matches) {
   return false;
 }
 
+// The name of the noted input that is the file ID, else null.
+const char *input_with(const file_identity &id) {
+  for (const named_identity &in : inputs)
+    if (same_identity(in.id, id)) return in.name.c_str();
+  return nullptr;
+}
+
 }  // namespace
 
 void outputs_init(const char *program_name) {
@@ -155,18 +193,31 @@ void outputs_init(const char *program_name) {
   atexit(at_exit);
 }
 
-void outputs_note_input(const char *name) {
+const char *outputs_note_input(const char *name) {
   named_identity entry;
-  if (name == nullptr || !identify(name, &entry.id) || !entry.id.leaf.empty()) return;
+  if (name == nullptr || !identify(name, &entry.id) || !entry.id.leaf.empty()) return nullptr;
+  // An output is the file its name held when claimed (which may since
+  // have been set aside) or the one it leads to now (which the run may
+  // since have created).
+  for (const named_identity &out : claims) {
+    file_identity now;
+    if (same_identity(out.id, entry.id) || (identify(out.name.c_str(), &now) && same_identity(now, entry.id)))
+      return out.name.c_str();
+  }
   entry.name = name;
   inputs.push_back(std::move(entry));
+  return nullptr;
+}
+
+const char *outputs_input_named(const char *name) {
+  file_identity id;
+  return identify(name, &id) ? input_with(id) : nullptr;
 }
 
 const char *outputs_claim(const char *name) {
   named_identity entry;
   if (!identify(name, &entry.id)) return nullptr;
-  for (const named_identity &in : inputs)
-    if (same_identity(in.id, entry.id)) return in.name.c_str();
+  if (const char *in = input_with(entry.id)) return in;
   for (const named_identity &out : claims)
     if (same_identity(out.id, entry.id)) return out.name.c_str();
   entry.name = name;
@@ -184,9 +235,52 @@ void outputs_reset_claims() {
   claims.clear();
 }
 
-void outputs_created(const char *name) { register_file(name, false); }
+void outputs_created(const char *name) { register_file(name, unkept_kind::written); }
 
-void outputs_created_dir(const char *name) { register_file(name, true); }
+void outputs_created_dir(const char *name) { register_file(name, unkept_kind::dir); }
+
+void outputs_set_aside(const char *name, bool through_links) {
+  std::string place = name;
+  if (through_links) {
+    char *target = realpath(name, nullptr);
+    if (target == nullptr) return;
+    place = target;
+    free(target);
+  }
+  struct stat entry, file;
+  if (lstat(place.c_str(), &entry) != 0 || !(S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode)) ||
+      stat(place.c_str(), &file) != 0 || file.st_size == 0)
+    return;
+  std::string scratch = place.substr(0, lbasename(place.c_str()) - place.c_str()) + "stXXXXXX";
+  outputs_hold_signals();
+  int fd = mkstemp(scratch.data());
+  if (fd >= 0) {
+    close(fd);
+    struct stat now;
+    if (rename(place.c_str(), scratch.c_str()) != 0)
+      unlink(scratch.c_str());
+    else if (through_links && stat(name, &now) == 0 && now.st_dev == file.st_dev && now.st_ino == file.st_ino)
+      // A link the system resolves by open file (/dev/stdout) still
+      // reaches the file moved: opening would write into it where it is.
+      rename(scratch.c_str(), place.c_str());
+    else {
+      register_file(scratch.c_str(), unkept_kind::set_aside);
+      set_aside.push_back({place, scratch});
+    }
+  }
+  outputs_release_signals();
+}
+
+void outputs_abandon() {
+  outputs_hold_signals();
+  for (const set_aside_file &f : set_aside) outputs_keep(f.scratch.c_str());
+  remove_listed();
+  while (forget_first([](const unkept_file *) { return true; })) {
+  }
+  for (const set_aside_file &f : set_aside) rename(f.scratch.c_str(), f.place.c_str());
+  set_aside.clear();
+  outputs_release_signals();
+}
 
 FILE *outputs_fopen(const char *name) {
   outputs_hold_signals();

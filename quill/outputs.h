@@ -1,6 +1,9 @@
 // The files a run writes, under one rule for every program:
 // - an output is never one of the run's inputs or another of its outputs
-//   (the same file by device and inode, whatever its spelling);
+//   (the same file by device and inode, whatever its spelling, or the same
+//   directory entry for a name, or a symbolic link to a name, that does not
+//   exist yet); an input met only once an output exists is compared with
+//   it too, and the run then refuses with every file as it was;
 // - a file being written, and every scratch file, is removed when the run
 //   fails, is interrupted (SIGINT, SIGTERM, SIGHUP) or exits without having
 //   kept it; an interrupted run then ends with that signal's usual status;
@@ -18,8 +21,13 @@
 // removal of every registered file not kept.
 void outputs_init(const char *program_name);
 
-// NAME, an existing file, is read by the run.
-void outputs_note_input(const char *name);
+// NAME, an existing file, is read by the run: null, or the name of a
+// claimed output that is that file (as the output's name left it when
+// claimed, or as it leads now).
+const char *outputs_note_input(const char *name);
+
+// The name of a noted input that NAME is the same file as, else null.
+const char *outputs_input_named(const char *name);
 
 // About to write NAME: the name of a noted input or an earlier claimed output
 // that is the same file (or, when NAME does not exist yet, the same directory
@@ -41,6 +49,20 @@ void outputs_created_dir(const char *name);
 // Opens NAME for writing ("w") and registers it as created, with the
 // signals held in between so that no interrupt finds it unregistered.
 FILE *outputs_fopen(const char *name);
+
+// NAME is about to be made anew: the non-empty file it holds is moved
+// aside, under a scratch name beside it, and removed when the run ends
+// unless outputs_abandon puts it back.  The object-file library replaces a
+// symbolic link to a non-empty file rather than writing through it, so for
+// its outputs the link itself is moved; THROUGH_LINKS moves the file the
+// links lead to instead, as for a stream opened by name (unless the name
+// would still reach the moved file, as /dev/stdout does).
+void outputs_set_aside(const char *name, bool through_links);
+
+// The run refuses to go on: every registered file not kept is removed and
+// every file set aside is put back under its name, so that the files the
+// run would have replaced are as they were.
+void outputs_abandon();
 
 // NAME is complete, or was renamed or removed: it is not this run's to
 // remove any more.

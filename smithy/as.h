@@ -294,8 +294,9 @@ void make_standard_sections();
 bool output_file_was_created();
 // Removes the output file when this run created it.
 void output_file_remove();
-// A source or included file just opened as STREAM under NAME: when it is the
-// output file, the run fails and the file that name held before is put back.
+// A source or included file just opened as STREAM under NAME: when it is
+// one of the outputs (the object, the listing, the dependency file), the
+// run fails and the file the object's name held before is put back.
 void output_file_check_source(FILE *stream, const char *name);
 
 #include "smithy/hash.h"

@@ -249,6 +249,18 @@ def extract_modes_and_dates(d):
     expect(st.st_mtime != 1000000000, True, 'date not kept without o')
     expect(bale(d, 'xo', 'lib.a', 'a.o'), ('', '', 0))
     expect(os.stat(path(d, 'a.o')).st_mtime, 1000000000)
+    # An earlier file of the member's name takes the member's bytes and
+    # mode; one of two names goes on sharing its file with the other.
+    member = read(path(d, 'a.o'))
+    for links in (1, 2):
+        write(path(d, 'a.o'), 'earlier\n')
+        os.chmod(path(d, 'a.o'), 0o600)
+        if links == 2:
+            os.link(path(d, 'a.o'), path(d, 'a2.o'))
+        expect(bale(d, 'x', 'lib.a'), ('', '', 0), links)
+        st = os.stat(path(d, 'a.o'))
+        expect((read(path(d, 'a.o')), stat.S_IMODE(st.st_mode), st.st_nlink), (member, 0o751, links), links)
+    expect(read(path(d, 'a2.o')), member)
 
 
 def truncated_names(d):

@@ -7,9 +7,10 @@ it was writing; a file replaced in place is the old one or the new one."""
 import os
 import shutil
 import signal
+import subprocess
 import tempfile
 
-from outpututil import Folder, build, check, differences, finish, run, run_interrupted, snapshot
+from outpututil import Folder, build, check, differences, finish, run, run_interrupted, snapshot, tool
 
 SMALL = "\t.globl _start\n_start: blr\n"
 HARD = (("hl.s", "s.s"), ("hl.o", "s.o"))
@@ -33,12 +34,31 @@ def make_fixture():
     with open(os.path.join(root, "bin.s"), "w") as f:
         f.write('\t.incbin "s.o"\n')
     os.symlink("s.s", os.path.join(root, "sl.s"))
+    # Files read only once outputs exist, or that lead to a name not made yet.
+    texts = {"in.ld": "INPUT(s.o)\n", "grp.ld": "GROUP(s.o)\n", "incl.ld": "INCLUDE in.ld\n",
+             "lf.ld": "INPUT(-lf)\n", "L/libz.a": "INPUT(s.o)\n", "keep.lst": "_start\n", "args": "s.o\n",
+             "aargs": "s.s\n", "mem/self.a": "AAAA", "mem/zz.bin": "BBBB"}
+    os.mkdir(os.path.join(root, "L"))
+    os.mkdir(os.path.join(root, "mem"))
+    for name, text in texts.items():
+        with open(os.path.join(root, name), "w") as f:
+            f.write(text)
+    for link, target in (("sl.o", "s.o"), ("dl.map", "dprog"), ("dl.lst", "dx.o"), ("dl.member", "new.a")):
+        os.symlink(target, os.path.join(root, link))
     fixture = Folder(root)
     shutil.rmtree(root)
     build(fixture, ["anvil", "-o", "s.o", "s.s"])
     build(fixture, ["anvil", "-o", "big.o", "big.s"])
     build(fixture, ["bale", "rc", "a.a", "s.o"])
     build(fixture, ["bale", "rc", "bigar.a", "big.o"])
+    build(fixture, ["bale", "rc", "libf.a", "s.o"])
+    build(fixture, ["bale", "rcT", "thin.a", "s.o"])
+    shutil.copy(fixture.p("s.o"), fixture.p("prog.exe"))
+    # An archive holding a member named like itself.
+    status, _, err = run(fixture, ["bale", "rc", "../self.a", "self.a", "zz.bin"], cwd="mem")
+    if status != 0:
+        raise SystemExit("fixture archive failed: " + err)
+    shutil.rmtree(fixture.p("mem"))
     return fixture
 
 
@@ -75,6 +95,7 @@ def case(what, argv, status, message, stdout=None, fsize=None, allowed=(), stdin
     check(not changed, "%s: changed or left behind: %r" % (what, changed[:5]))
     scratch = sorted(n for n in after if os.path.basename(n).startswith("st"))
     check(not scratch, "%s: scratch file left: %r" % (what, scratch[:5]))
+    return d
 
 
 # --- An output that is an input or another output ------------------------
@@ -106,6 +127,80 @@ SAME_FILE = [
 
 for what, argv, message in SAME_FILE:
     case(what, argv, 1, message)
+
+# Inputs met only once the outputs were opened (named by scripts, found by
+# a library search, included by a source), files read while the options
+# are read, and outputs that meet through a link to a name not made yet:
+# each run is refused with every file as it was.
+BALE_READ = "%s: refusing to write over `%s', which this run reads"
+
+MET_LATE = [
+    ("lnk output over a file a script's INPUT names", ["lnk", "-o", "s.o", "in.ld"], SAME_L % "s.o"),
+    ("lnk output over a file a script's GROUP names", ["lnk", "-o", "s.o", "grp.ld"], SAME_L % "s.o"),
+    ("lnk output over a file its -T script's INPUT names", ["lnk", "-o", "s.o", "-T", "in.ld"], SAME_L % "s.o"),
+    ("lnk output over a file a script INCLUDEd from -T names", ["lnk", "-o", "s.o", "-T", "incl.ld"],
+     SAME_L % "s.o"),
+    ("lnk output over a file a library found by -l names", ["lnk", "-o", "s.o", "-LL", "-lz"], SAME_L % "s.o"),
+    ("lnk output over the library a script's INPUT(-l) finds", ["lnk", "-L.", "-o", "libf.a", "lf.ld"],
+     SAME_L % "./libf.a"),
+    ("lnk output over a file a thin archive names", ["lnk", "-o", "s.o", "thin.a"], SAME_L % "s.o"),
+    ("lnk output over a hard link of a file a script names", ["lnk", "-o", "hl.o", "in.ld"], SAME_L % "s.o"),
+    ("lnk map over a file a script names", ["lnk", "-o", "out", "-Map", "s.o", "in.ld"], SAME_L % "s.o"),
+    ("lnk map through a symbolic link to a file a script names", ["lnk", "-o", "out", "-Map", "sl.o", "in.ld"],
+     SAME_L % "s.o"),
+    ("lnk map over a file its -T script names", ["lnk", "-o", "out", "-Map", "s.o", "-T", "in.ld"],
+     SAME_L % "s.o"),
+    ("lnk output over its retained-symbols list", ["lnk", "--retain-symbols-file", "keep.lst", "-o", "keep.lst",
+                                                    "s.o"], SAME_L % "keep.lst"),
+    ("lnk map over its retained-symbols list", ["lnk", "--retain-symbols-file", "keep.lst", "-o", "out", "-Map",
+                                                 "keep.lst", "s.o"], SAME_L % "keep.lst"),
+    ("lnk output over its option file", ["lnk", "-o", "args", "@args"], SAME_L % "args"),
+    ("lnk map over its option file", ["lnk", "-o", "out", "-Map", "args", "@args"], SAME_L % "args"),
+    ("lnk map through a link to the output not made yet", ["lnk", "-o", "dprog", "-Map", "dl.map", "s.o"],
+     SAME_L % "dl.map"),
+    ("lnk --force-exe-suffix copy over an input", ["lnk", "--force-exe-suffix", "-o", "prog", "prog.exe"],
+     SAME_L % "prog.exe"),
+    ("anvil object over its option file", ["anvil", "-o", "aargs", "@aargs"], SAME_A % "aargs"),
+    ("anvil listing over its option file", ["anvil", "-al=aargs", "-o", "x.o", "@aargs"], SAME_A % "aargs"),
+    ("anvil listing through a link to the object not made yet", ["anvil", "-al=dl.lst", "-o", "dx.o", "s.s"],
+     SAME_A % "dx.o"),
+    ("anvil listing over a file it includes", ["anvil", "-al=s.s", "-o", "x.o", "inc.s"], SAME_A % "s.s"),
+    ("anvil dependency file over a file it includes", ["anvil", "--MD", "s.s", "-o", "x.o", "inc.s"],
+     SAME_A % "s.s"),
+    ("anvil listing over a file it takes in whole", ["anvil", "-al=s.o", "-o", "x.o", "bin.s"], SAME_A % "s.o"),
+    ("anvil object over a hard link of a file it includes", ["anvil", "-o", "hl.s", "inc.s"], SAME_A % "s.s"),
+    ("strip -o over its option file", ["strip", "-o", "args", "@args"], SAME_A % "args"),
+    ("bale storing the archive it is making", ["bale", "rc", "new.a", "new.a", "s.o"],
+     "new.a: not added: it is the archive being made"),
+    ("bale storing a link to the archive it is making", ["bale", "rc", "new.a", "dl.member"],
+     "dl.member: not added: it is the archive being made"),
+]
+
+for what, argv, message in MET_LATE:
+    case(what, argv, 1, message)
+
+# A member named like the archive is not extracted over it; the others are.
+d = case("bale x of a member named like the archive", ["bale", "x", "self.a"], 1, BALE_READ % ("self.a", "self.a"),
+         allowed=("zz.bin",))
+with open(d.p("zz.bin"), "rb") as f:
+    check(f.read() == b"BBBB", "bale x of a member named like the archive: the other member is not extracted")
+
+# A map to /dev/stdout goes into the file standard output is: reopening
+# reaches that file whatever its name, so it is not moved aside.
+d = Folder(FIXTURE.path)
+with open(d.p("log.txt"), "w") as f:
+    f.write("earlier\n")
+with open(d.p("log.txt"), "ab") as log:
+    p = subprocess.run([tool("lnk"), "-o", "out", "-Map", "/dev/stdout", "s.o"], cwd=d.path, stdout=log,
+                       stderr=subprocess.PIPE)
+log_text = open(d.p("log.txt")).read() if os.path.exists(d.p("log.txt")) else None
+check(p.returncode == 0 and log_text is not None and "Memory Configuration" in log_text,
+      "lnk -Map /dev/stdout into a file: status %r, file %r" % (p.returncode, (log_text or "")[:40]))
+check(not [n for n in os.listdir(d.path) if n.startswith("st")], "lnk -Map /dev/stdout into a file: scratch left")
+
+# A librarian listing over the archive it lists.
+case("bale -M listing over the archive it lists", ["bale", "-M"], 9, BALE_READ % ("a.a", "a.a"),
+     stdin_text="DIRECTORY a.a (s.o) a.a\nEND\n")
 
 # strip -o naming the input by another name replaces the input in place:
 # both names then lead to one stripped file.
@@ -171,6 +266,7 @@ LIMITED = [
     ("lnk map", ["lnk", "-Map", "map", "-o", "out", "big.o"], BIG),
     ("bale new archive", ["bale", "rc", "new.a", "big.o"], BIG),
     ("bale replacing in an archive", ["bale", "r", "a.a", "big.o"], BIG),
+    ("bale x over an earlier file", ["bale", "x", "bigar.a"], "big.o: " + BIG),
     ("balemap", ["balemap", "bigar.a"], BIG),
     ("strip in place", ["strip", "big.o"], BIG),
     ("strip -o", ["strip", "-o", "x.o", "big.o"], BIG),

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +57,91 @@ TEST(OutputsClaim, TwoOutputsNotYetMade) {
   EXPECT_TRUE(outputs_same_file(first.c_str(), second.c_str()));
   EXPECT_FALSE(outputs_same_file(first.c_str(), dir.file("y.o").c_str()));
   outputs_reset_claims();
+}
+
+// A symbolic link to a name not made yet is that name, however the link
+// spells it, through any number of links.
+TEST(OutputsClaim, LinkToANameNotYetMade) {
+  scratch_dir dir;
+  ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0777), 0);
+  std::string base = dir.path.substr(dir.path.rfind('/') + 1);
+  struct {
+    const char *link;
+    std::string text;
+    bool clash;
+  } cases[] = {
+      {"l1", "x.o", true},           {"sub/l2", "../x.o", true}, {"sub/l3", "../../" + base + "/x.o", true},
+      {"l4", dir.file("x.o"), true}, {"l5", "l1", true},         {"l6", "y.o", false},
+      {"sub/l7", "x.o", false},
+  };
+  for (const auto &c : cases) {
+    ASSERT_EQ(symlink(c.text.c_str(), dir.file(c.link).c_str()), 0) << c.link;
+    outputs_reset_claims();
+    ASSERT_EQ(outputs_claim(dir.file("x.o").c_str()), nullptr);
+    EXPECT_EQ(outputs_claim(dir.file(c.link).c_str()) != nullptr, c.clash) << c.link;
+  }
+  outputs_reset_claims();
+}
+
+std::string contents(const std::string &path) {
+  std::string text;
+  if (FILE *f = fopen(path.c_str(), "rb")) {
+    for (int c; (c = getc(f)) != EOF;) text += static_cast<char>(c);
+    fclose(f);
+  }
+  return text;
+}
+
+ino_t inode(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// An input noted once the output was made anew is compared with the file
+// made and with the one the name held; refusing puts that one back.
+TEST(OutputsClaim, InputMetAfterTheOutputWasMade) {
+  scratch_dir dir;
+  std::string out = dir.write("out", "old");
+  ASSERT_EQ(link(out.c_str(), dir.file("hard").c_str()), 0);
+  std::string other = dir.write("other", "x");
+  ino_t old_inode = inode(out);
+  outputs_reset_claims();
+  ASSERT_EQ(outputs_claim(out.c_str()), nullptr);
+  outputs_set_aside(out.c_str(), false);
+  EXPECT_FALSE(exists(out));
+  dir.write("out", "new");
+  outputs_created(out.c_str());
+  for (const std::string &input : {out, dir.path + "/./out", dir.file("hard")}) {
+    const char *same = outputs_note_input(input.c_str());
+    ASSERT_NE(same, nullptr) << input;
+    EXPECT_EQ(std::string(same), out);
+  }
+  EXPECT_EQ(outputs_note_input(other.c_str()), nullptr);
+  outputs_abandon();
+  EXPECT_EQ(contents(out), "old");
+  EXPECT_EQ(inode(out), old_inode);
+  outputs_remove_unkept();
+  EXPECT_EQ(contents(out), "old");
+  outputs_reset_claims();
+}
+
+// What is set aside goes when the run ends, a symbolic link as a link: the
+// file it leads to stays.
+TEST(OutputsRemoval, SetAsideLinkGoes) {
+  scratch_dir dir;
+  std::string target = dir.write("target", "kept");
+  std::string out = dir.file("out");
+  ASSERT_EQ(symlink("target", out.c_str()), 0);
+  outputs_set_aside(out.c_str(), false);
+  EXPECT_FALSE(exists(out));
+  outputs_remove_unkept();
+  EXPECT_EQ(contents(target), "kept");
+  DIR *d = opendir(dir.path.c_str());
+  ASSERT_NE(d, nullptr);
+  int entries = 0;
+  while (dirent *e = readdir(d)) entries += e->d_name[0] != '.';
+  closedir(d);
+  EXPECT_EQ(entries, 1);
 }
 
 TEST(OutputsRemoval, OnlyUnkeptFilesTheRunMade) {
