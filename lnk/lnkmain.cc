@@ -394,10 +394,13 @@ int lnk_main(int argc, char **argv) {
     xexit(1);
   }
 
-  const char *written = link_info.output_file->filename;
-  if (!kodo_close(link_info.output_file)) einfo(_("%F%B: final close failed: %E\n"), link_info.output_file);
-  /* Closed and released: the exit hook has nothing of it to close.  */
+  /* A failed close may have released the handle: from here on neither the
+     message nor the exit hook touches it, and the unkept output goes by
+     name.  */
+  kodo_file *output = link_info.output_file;
+  const char *written = output->filename;
   link_info.output_file = nullptr;
+  if (!kodo_close(output)) einfo(_("%F%s: final close failed: %E\n"), written);
   outputs_keep(written);
 
   copy_to_exe();
