@@ -30,7 +30,8 @@ def calls(call):
 d.asm("lib.o", "\t.text\n" + "".join("\t.globl f%d\n\t.type f%d, @function\nf%d:\tli 3, %d\n\tblr\n" % (i, i, i, i)
                                        for i in range(N)))
 SUM = N * (N - 1) // 2
-CHECK = "\tlis 4, %d@ha\n\taddi 4, 4, %d@l\n\tcmpw 3, 4\n\tli 3, 0\n\tbeq 1f\n\tli 3, 1\n1:\tli 0, 1\n\tsc\n" % (SUM, SUM)
+CHECK = ("\tlis 4, %d@ha\n\taddi 4, 4, %d@l\n\tcmpw 3, 4\n\tli 3, 0\n\tbeq 1f\n\tli 3, 1\n1:\tli 0, 1\n\tsc\n"
+         % (SUM, SUM))
 d.asm("main.o", "\t.text\n\t.globl _start\n_start:\n" + calls("") + "\tmr 3, 31\n" + CHECK)
 # The library's calls are position-independent ones, with the GOT pointer
 # in r30 as the new layout's stubs want it.
@@ -56,7 +57,7 @@ callall:
 	blr
 """)
 d.asm("startcall.o", "\t.text\n\t.globl _start\n_start:\n\tbl callall\n" + CHECK)
-u.check(d.link_ok("the library of 10000 functions", "-shared", "-o", "libf.so", "lib.o"), "libf.so")
+d.link_ok("the library of 10000 functions", "-shared", "-o", "libf.so", "lib.o")
 
 
 def records(e, name, fmt):

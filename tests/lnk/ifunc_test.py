@@ -83,22 +83,6 @@ CHECK_PIC = FRAME + """	bcl 20, 31, 1f
 	bne 2f
 """ + CHECK_END
 
-# The static program applies the IRELATIVE relocations itself.
-IRELATIVE = """	lis 28, __rela_iplt_start@ha
-	addi 28, 28, __rela_iplt_start@l
-	lis 29, __rela_iplt_end@ha
-	addi 29, 29, __rela_iplt_end@l
-1:	cmplw 28, 29
-	bge 2f
-	lwz 27, 0(28)
-	lwz 3, 8(28)
-	mtctr 3
-	bctrl
-	stw 3, 0(27)
-	addi 28, 28, 12
-	b 1b
-2:
-"""
 START = "\t.text\n\t.globl _start\n_start:\n%s\tbl check\n%s\tli 0, 1\n\tsc\n"
 # With a library: both modules' checks pass and see one address.
 WITH_LIB = """	mr 31, 3
@@ -115,7 +99,8 @@ WITH_LIB = """	mr 31, 3
 4:	li 3, 1
 5:
 """
-d.asm("start-static.o", START % (IRELATIVE, ""))
+# The static program applies its IRELATIVE relocations itself.
+d.asm("start-static.o", START % (u.APPLY_IRELATIVE, ""))
 d.asm("start.o", START % ("", ""))
 d.asm("other.o", "\t.text\n\t.globl other\nother:\tblr\n")
 d.asm("start-lib.o", START % ("", WITH_LIB))
@@ -133,7 +118,8 @@ CASES = [
     ("-pie, local fi", [], ["-pie", "start.o", "checkpic.o", "ifunc.o"] + DYN),
     # The library refers to the program's fi, which the program exports.
     ("dynamic", [("libuse.so", ["-shared", "libcheck.o"])], ["start-lib.o", "checknp.o", "ifunc.o", "libuse.so"] + DYN),
-    ("-pie", [("libuse.so", ["-shared", "libcheck.o"])], ["-pie", "start-lib.o", "checkpic.o", "ifunc.o", "libuse.so"] + DYN),
+    ("-pie", [("libuse.so", ["-shared", "libcheck.o"])],
+     ["-pie", "start-lib.o", "checkpic.o", "ifunc.o", "libuse.so"] + DYN),
     ("-shared", [("libdef.so", ["-shared", "libcheck.o", "ifunc.o"])], ["start-lib.o", "checknp.o", "libdef.so"] + DYN),
 ]
 
@@ -195,16 +181,16 @@ int main(void) {
   return 0;
 }
 """
-    for layout in ("", "-msecure-plt"):
+    for layout in ([], ["-msecure-plt"]):
         for pie in ("-no-pie", "-pie"):
-            what = "C program with an indirect function %s %s" % (pie, layout)
-            if c.build_ok(what, "local", {"local.c": LOCAL}, "-O2", pie, *filter(None, [layout])):
+            what = "C program with an indirect function %s %s" % (pie, " ".join(layout))
+            if c.build_ok(what, "local", {"local.c": LOCAL}, "-O2", pie, *layout):
                 u.equal(c.run("local"), (0, b"ifunc 222\n"), what + ": run")
         # The program's h is exported: its resolver reads relocated data,
         # which a position-independent program has not yet when the
         # library's relocations are applied, so only without -pie.
-        what = "C program and library with indirect functions %s" % layout
-        flags = ["-O2"] + list(filter(None, [layout]))
+        what = "C program and library with indirect functions %s" % " ".join(layout)
+        flags = ["-O2"] + layout
         if (c.build_ok(what + ": library", "libifn.so", {"lib.c": LIB}, "-fPIC", "-shared", *flags) and
                 c.build_ok(what, "withlib", {"main.c": MAIN}, "-no-pie", *flags, "-L.", "-lifn")):
             u.equal(c.run("withlib"), (0, b"222 222 333 333 333\n1 1 1 1\n"), what + ": run")

@@ -28,7 +28,8 @@ u.equal(len(commands), 3, "README: three example commands")
 HELLO = '#include <stdio.h>\nint main(void) { puts("hello"); return 0; }\n'
 # (setting, source, driver flags, the message the README quotes)
 UNSUPPORTED = [
-    ("--sysroot", ("hello.c", HELLO), ["--sysroot=" + cdriver.PREFIX], "this linker was not configured to use sysroots"),
+    ("--sysroot", ("hello.c", HELLO), ["--sysroot=" + cdriver.PREFIX],
+     "this linker was not configured to use sysroots"),
     ("quoted names", ("pe.cc", 'struct PosixEnv { ~PosixEnv(); };\nvoid use(const char *);\n'
                       'PosixEnv::~PosixEnv() { const char msg[] = "destroyed\\n"; use(msg); }\n'), ["-c", "-O2"],
      "junk at end of line, first unrecognized character is `\"'"),

@@ -23,26 +23,24 @@ d.asm("s.o", "\t.text\n\t.globl f\nf:\tblr\n")
 d.link_ok("a library", "-shared", "-o", "libs.so", "s.o")
 
 
-def exported(what, name, relative):
-    """Checks how NAME exports the script's symbols: each one from an address
-    relative to the last allocated section that starts at or before it (or
-    absolute when RELATIVE is false), at its address, and the numbers
-    absolute."""
+def exported(what, name, relative, absolute):
+    """Checks that NAME exports the symbols RELATIVE relative to the last
+    allocated section that starts at or before them and the symbols
+    ABSOLUTE as absolute ones, each at its address."""
     e = d.elf(name)
     secs = [s for s in e.iter_sections() if s["sh_flags"] & 2 and not (s["sh_flags"] & 0x400 and s["sh_type"] ==
                                                                           "SHT_NOBITS")]
     dyn = {s.name: s for s in e.get_section_by_name(".dynsym").iter_symbols()}
     own = u.symbols(e)
-    for sym in FROM_ADDRESS + NUMBERS:
+    for sym in relative + absolute:
         if not u.check(sym in dyn, "%s: %s exported" % (what, sym)):
             continue
         s = dyn[sym]
         u.equal(s["st_value"], own[sym][0], "%s: %s at its address" % (what, sym))
-        if sym in NUMBERS or not relative:
-            u.equal(s["st_shndx"], "SHN_ABS", "%s: %s absolute" % (what, sym))
-            continue
-        before = [x for x in secs if x["sh_addr"] <= s["st_value"]]
-        want = max(before, key=lambda x: x["sh_addr"]).name if before else None
+        want = "SHN_ABS"
+        if sym in relative:
+            before = [x for x in secs if x["sh_addr"] <= s["st_value"]]
+            want = max(before, key=lambda x: x["sh_addr"]).name if before else None
         got = e.get_section(s["st_shndx"]).name if isinstance(s["st_shndx"], int) else s["st_shndx"]
         u.equal(got, want, "%s: section of %s" % (what, sym))
 
@@ -50,7 +48,29 @@ def exported(what, name, relative):
 for what, args, relative in (("-pie", ["-pie", "-E"], True), ("-shared", ["-shared"], True),
                              ("executable", ["-E", "libs.so", "--dynamic-linker", "/lib/ld.so.1"], False)):
     if d.link_ok(what, *args, "-o", "out", "refs.o"):
-        exported(what, "out", relative)
+        exported(what, "out", FROM_ADDRESS if relative else [], NUMBERS + ([] if relative else FROM_ADDRESS))
+
+# A script's own symbols outside its output sections, in a position-
+# independent executable: (name, expression, from an address).
+OWN = [
+    ("s_dot", ".", True),
+    ("s_plus", ". + 4", True),
+    ("s_minus", ". - 4", True),
+    ("s_sym", "dlabel", True),
+    ("s_addr", "ADDR(.data)", True),
+    ("s_align", "ALIGN(16)", True),
+    ("s_max", "MAX(., 16)", True),
+    ("s_cond", ". > 16 ? . : 16", True),
+    ("s_num", "0x1000", False),
+    ("s_absolute", "ABSOLUTE(.)", False),
+    ("s_size", ". - ADDR(.text)", False),
+    ("s_neg", "-(.)", False),
+]
+d.asm("dlabel.o", "\t.text\n\t.globl _start\n_start:\tblr\n\t.data\n\t.globl dlabel\ndlabel:\t.long 1\n")
+d.write("own.t", "SECTIONS {\n  . = SIZEOF_HEADERS;\n  .text : { *(.text) }\n  .data : { *(.data) }\n" +
+        "".join("  %s = %s;\n" % (name, expression) for name, expression, _ in OWN) + "}\n")
+if d.link_ok("script of one's own", "-pie", "-E", "-T", "own.t", "-o", "own", "dlabel.o"):
+    exported("script of one's own", "own", [n for n, _, rel in OWN if rel], [n for n, _, rel in OWN if not rel])
 
 # The program's _end and the library's reference to it, resolved to the
 # program's symbol by the loader.

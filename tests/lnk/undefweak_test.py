@@ -96,9 +96,9 @@ int main(void) {
   return 0;
 }
 """
-    for layout in ("", "-msecure-plt"):
+    for layout in ([], ["-msecure-plt"]):
         for pie in ("-no-pie", "-pie"):
-            what = "C program with undefined weak references %s %s" % (pie, layout)
-            if c.build_ok(what, "weak", {"weak.c": SOURCE}, "-O2", pie, *filter(None, [layout])):
+            what = "C program with undefined weak references %s %s" % (pie, " ".join(layout))
+            if c.build_ok(what, "weak", {"weak.c": SOURCE}, "-O2", pie, *layout):
                 u.equal(c.run("weak"), (0, b"0 0 0 0\n"), what + ": run")
 u.finish()
