@@ -1,10 +1,11 @@
 """Weak references that nothing defines, in programs linked with a shared
 library, in both PLT layouts: a weak function and a weak variable taken by
 address in code and from .data, and the function called when its address
-is not 0.  Their addresses stay 0, as in a static link; a call may still
-go through the function's PLT entry, and a position-independent program
-uses a library that defines them at run time.  Then the same
-through the C compiler driver and the C library."""
+is not 0.  Their addresses stay 0, as in a static link, and a
+position-independent program uses a library that defines them at run
+time.  A call goes through the function's PLT entry, so that such a
+library's definition is reached.  Then the same through the C compiler
+driver and the C library."""
 
 import os
 
@@ -82,6 +83,16 @@ for layout in ("--bss-plt", "--secure-plt"):
         if late is not None:
             os.replace(d.p("prog"), d.p("late/prog"))
             u.equal(c.run("late/prog", libdir="late"), (late, b""), what + ": run with a library that defines them")
+
+# A call made whatever the address: it goes through the PLT entry, also when
+# relaxation looks for branches out of reach, and reaches the late library's
+# definition.
+d.asm("call.o", "\t.text\n\t.globl _start\n\t.weak wk\n_start:\tbl wk\n\tli 0, 1\n\tsc\n")
+for layout in ("--bss-plt", "--secure-plt"):
+    for relax in ([], ["--relax"]):
+        what = "call of an undefined weak function %s %s" % (layout, " ".join(relax))
+        if d.link_ok(what, layout, *relax, "-o", "late/call", "call.o", *DYN) and MISSING is None:
+            u.equal(cdriver.Driver(d).run("late/call", libdir="late"), (16, b""), what + ": run")
 
 if MISSING is None:
     c = cdriver.Driver(d)
