@@ -15,8 +15,15 @@ namespace {
 
 constexpr uint32_t NOP = 0x60000000, BLRL = 0x4e800021;
 constexpr int GLINK_ENTRY_SIZE = 16;
+// The old layout's stub in a position-independent output: the code of that
+// layout keeps no GOT pointer in r30 for its calls, so the stub finds its
+// PLT word from its own address.
+constexpr int GLINK_PCREL_ENTRY_SIZE = 32;
 constexpr int GLINK_PLTRESOLVE = 16 * 4;
 constexpr kodo_vma ELF_DYNAMIC_INTERPRETER_SIZE = sizeof "/usr/lib/ld.so.1";
+// The old PLT's entries up to this many take one slot each, the later ones
+// two (and twice the section size).
+constexpr kodo_vma OLD_PLT_SINGLE_ENTRIES = 8192;
 
 inline uint32_t ha(kodo_vma x) { return static_cast<uint32_t>(((x + 0x8000) >> 16) & 0xffff); }
 inline uint32_t lo(kodo_vma x) { return static_cast<uint32_t>(x & 0xffff); }
@@ -41,6 +48,14 @@ bool is_static_defined(elf_link_hash_entry *h) {
          h->root.u.def.section->output_section;
 }
 
+// The number of entries an old-layout ".plt" of size bytes holds.
+kodo_vma old_plt_entries(const ppc_elf_link_hash_table *htab, kodo_vma size) {
+  kodo_vma used = size - static_cast<kodo_vma>(htab->plt_initial_entry_size);
+  kodo_vma entry = static_cast<kodo_vma>(htab->plt_entry_size);
+  if (used <= entry * OLD_PLT_SINGLE_ENTRIES) return used / entry;
+  return OLD_PLT_SINGLE_ENTRIES + (used - entry * OLD_PLT_SINGLE_ENTRIES) / (2 * entry);
+}
+
 kodo_vma allocate_got(ppc_elf_link_hash_table *htab, unsigned need) {
   unsigned max_before_header = htab->plt_type == PLT_STYLE_SECURE ? 32768 : 32764;
   kodo_vma where;
@@ -56,11 +71,6 @@ kodo_vma allocate_got(ppc_elf_link_hash_table *htab, unsigned need) {
     htab->got->size += need;
   }
   return where;
-}
-
-unsigned glink_stub_size(ppc_elf_link_hash_table *htab, elf_link_hash_entry *h) {
-  if (h == htab->tls_get_addr && !htab->no_tls_get_addr_opt) return GLINK_ENTRY_SIZE + 32;
-  return GLINK_ENTRY_SIZE;
 }
 
 // A local symbol at a stub, for the map and debuggers.
@@ -102,12 +112,12 @@ unsigned got_bytes(ppc_elf_link_hash_table *htab, unsigned char tls_mask, bool l
   return need;
 }
 
-// In an executable, a function that a shared object defines, or a weak one
-// nothing defines, takes its linkage-table entry as its definition, so calls
-// go through the entry; a strong reference that nothing defines stays
-// undefined and is reported.
+// In an executable, a function that a shared object defines takes its
+// linkage-table entry as its definition, so that calls and its address go
+// through the entry.  A weak one that nothing defines stays undefined (its
+// address 0), and only its calls go through the entry.
 static bool plt_defines_symbol(const kodo_link_info *info, const elf_link_hash_entry *h) {
-  return !info->shared && !h->def_regular && (h->def_dynamic || h->root.type == kodo_link_hash_undefweak);
+  return !info->shared && !h->def_regular && h->def_dynamic;
 }
 
 bool allocate_dynrelocs(elf_link_hash_entry *h, void *inf) {
@@ -131,7 +141,7 @@ bool allocate_dynrelocs(elf_link_hash_entry *h, void *inf) {
       if (h->dynindx == -1 && !h->forced_local && !h->def_regular && htab->elf.dynamic_sections_created) {
         if (!kodo_elf_link_record_dynamic_symbol(info, h)) return false;
       }
-      bool dyn = htab->elf.dynamic_sections_created && h->dynindx != -1;
+      bool dyn = ppc_plt_dynamic(htab, info, h);
       if (!info->shared && h->type != STT_GNU_IFUNC && !dyn) {
         ent->plt.offset = ~kodo_vma{0};
         continue;
@@ -146,7 +156,7 @@ bool allocate_dynrelocs(elf_link_hash_entry *h, void *inf) {
         s = htab->glink;
         if (!doneone || info->shared) {
           glink_offset = s->size;
-          s->size += glink_stub_size(htab, h);
+          s->size += ppc_glink_stub_size(htab, h, info);
           if (!doneone && plt_defines_symbol(info, h)) {
             h->root.type = kodo_link_hash_defined;
             h->root.u.def.section = s;
@@ -158,13 +168,13 @@ bool allocate_dynrelocs(elf_link_hash_entry *h, void *inf) {
       } else {
         if (!doneone) {
           if (s->size == 0) s->size += static_cast<kodo_size_type>(htab->plt_initial_entry_size);
-          kodo_vma n = (s->size - static_cast<kodo_vma>(htab->plt_initial_entry_size)) /
-                       static_cast<kodo_vma>(htab->plt_entry_size);
+          kodo_vma n = old_plt_entries(htab, s->size);
           plt_offset =
               static_cast<kodo_vma>(htab->plt_initial_entry_size) + static_cast<kodo_vma>(htab->plt_slot_size) * n;
-          if (n >= 8192) plt_offset += static_cast<kodo_vma>(htab->plt_slot_size) * (n - 8192);
+          if (n >= OLD_PLT_SINGLE_ENTRIES)
+            plt_offset += static_cast<kodo_vma>(htab->plt_slot_size) * (n - OLD_PLT_SINGLE_ENTRIES);
           s->size += static_cast<kodo_size_type>(htab->plt_entry_size);
-          if (n >= 8192) s->size += static_cast<kodo_size_type>(htab->plt_entry_size);
+          if (n >= OLD_PLT_SINGLE_ENTRIES) s->size += static_cast<kodo_size_type>(htab->plt_entry_size);
           if (plt_defines_symbol(info, h)) {
             h->root.type = kodo_link_hash_defined;
             h->root.u.def.section = s;
@@ -271,11 +281,41 @@ bool maybe_set_textrel(elf_link_hash_entry *h, void *data) {
 
 void put32(kodo_file *abfd, uint32_t v, unsigned char *p) { kodo_put_32(abfd, v, p); }
 
-void write_glink_stub(plt_entry *ent, kodo_section *plt_sec, unsigned char *p, kodo_link_info *info) {
+void append_rela(kodo_file *abfd, kodo_section *s, const elf_internal_rela *rela) {
+  unsigned char *loc = s->contents + static_cast<kodo_vma>(s->reloc_count++) * 12;
+  if (!s->contents || loc + 12 > s->contents + s->size) {
+    KODO_ASSERT(false);
+    return;
+  }
+  kodo_elf32_swap_reloca_out(abfd, rela, loc);
+}
+
+}  // namespace
+
+unsigned ppc_glink_stub_size(const ppc_elf_link_hash_table *htab, const elf_link_hash_entry *h,
+                             const kodo_link_info *info) {
+  unsigned size = info->shared && htab->plt_type != PLT_STYLE_SECURE ? GLINK_PCREL_ENTRY_SIZE : GLINK_ENTRY_SIZE;
+  if (h && h == htab->tls_get_addr && !htab->no_tls_get_addr_opt) size += 32;
+  return size;
+}
+
+void ppc_write_glink_stub(const plt_entry *ent, const kodo_section *plt_sec, unsigned char *p, kodo_link_info *info) {
   ppc_elf_link_hash_table *htab = ppc_elf_hash_table(info);
   kodo_file *output_bfd = info->output_file;
   kodo_vma plt = (ent->plt.offset & ~kodo_vma{1}) + plt_sec->output_section->vma + plt_sec->output_offset;
-  if (info->shared) {
+  if (info->shared && htab->plt_type != PLT_STYLE_SECURE) {
+    // The bcl returns to the third word, whose address is the base.
+    kodo_vma base = htab->glink->output_section->vma + htab->glink->output_offset +
+                    static_cast<kodo_vma>(p - htab->glink->contents) + 8;
+    static const uint32_t pcrel_stub[8] = {0x7c0802a6, 0x429f0005, 0x7d8802a6, 0x7c0803a6,
+                                           0x3d8c0000, 0x816c0000, 0x7d6903a6, 0x4e800420};
+    for (int k = 0; k < 8; k++) {
+      uint32_t w = pcrel_stub[k];
+      if (k == 4) w |= ha(plt - base);
+      if (k == 5) w |= lo(plt - base);
+      put32(output_bfd, w, p + 4 * k);
+    }
+  } else if (info->shared) {
     kodo_vma got = 0;
     if (plt_addend(ent) >= 32768)
       got = plt_addend(ent) + ent->sec->output_section->vma + ent->sec->output_offset;
@@ -300,17 +340,6 @@ void write_glink_stub(plt_entry *ent, kodo_section *plt_sec, unsigned char *p, k
     put32(output_bfd, 0x4e800420, p + 12);
   }
 }
-
-void append_rela(kodo_file *abfd, kodo_section *s, const elf_internal_rela *rela) {
-  unsigned char *loc = s->contents + static_cast<kodo_vma>(s->reloc_count++) * 12;
-  if (!s->contents || loc + 12 > s->contents + s->size) {
-    KODO_ASSERT(false);
-    return;
-  }
-  kodo_elf32_swap_reloca_out(abfd, rela, loc);
-}
-
-}  // namespace
 
 int ppc_elf_select_plt_layout(kodo_file *, kodo_link_info *info, ppc_plt_style plt_style, int emit_stub_syms) {
   ppc_elf_link_hash_table *htab = ppc_elf_hash_table(info);
@@ -473,7 +502,7 @@ bool ppc_elf_size_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info) 
           ent->plt.offset = plt_offset;
           if (!doneone || info->shared) {
             glink_offset = htab->glink->size;
-            htab->glink->size += 16;
+            htab->glink->size += ppc_glink_stub_size(htab, nullptr, info);
           }
           ent->glink_offset = glink_offset;
           if (!doneone) {
@@ -523,7 +552,10 @@ bool ppc_elf_size_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info) 
     }
   }
 
-  if (htab->glink && htab->glink->size != 0 && htab->elf.dynamic_sections_created) {
+  // The branch table and resolver serve the new layout's ".plt"; in the old
+  // layout ".glink" holds only the stubs of indirect functions.
+  if (htab->glink && htab->glink->size != 0 && htab->elf.dynamic_sections_created &&
+      htab->plt_type == PLT_STYLE_SECURE) {
     htab->pltresolve_offset = htab->glink->size;
     htab->glink->size += htab->glink->size / (GLINK_ENTRY_SIZE / 4) - 4;
     htab->glink->size = (htab->glink->size + 15) & ~kodo_size_type{15};
@@ -577,7 +609,8 @@ bool ppc_elf_size_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info) 
     if (htab->plt && htab->plt->size != 0) {
       if (!add(DT_PLTGOT, 0) || !add(DT_PLTRELSZ, 0) || !add(DT_PLTREL, DT_RELA) || !add(DT_JMPREL, 0)) return false;
     }
-    if (htab->glink && htab->glink->size != 0) {
+    // DT_PPC_GOT tells the loader that ".plt" is of the new layout.
+    if (htab->glink && htab->glink->size != 0 && htab->plt_type == PLT_STYLE_SECURE) {
       if (!add(DT_PPC_GOT, 0)) return false;
       if (!htab->no_tls_get_addr_opt && htab->tls_get_addr && htab->tls_get_addr->plt.list && !add(DT_PPC_TLSOPT, 0))
         return false;
@@ -603,7 +636,7 @@ bool ppc_elf_finish_dynamic_symbol(kodo_file *output_bfd, kodo_link_info *info, 
   bool doneone = false;
   for (plt_entry *ent = *plt_list(h); ent; ent = ent->next) {
     if (ent->plt.offset == ~kodo_vma{0}) continue;
-    bool dyn = htab->elf.dynamic_sections_created && h->dynindx != -1;
+    bool dyn = ppc_plt_dynamic(htab, info, h);
     if (!doneone) {
       kodo_vma reloc_index;
       if (htab->plt_type == PLT_STYLE_SECURE || !dyn) {
@@ -611,7 +644,7 @@ bool ppc_elf_finish_dynamic_symbol(kodo_file *output_bfd, kodo_link_info *info, 
       } else {
         reloc_index = (ent->plt.offset - static_cast<kodo_vma>(htab->plt_initial_entry_size)) /
                       static_cast<kodo_vma>(htab->plt_slot_size);
-        if (reloc_index > 8192) reloc_index -= (reloc_index - 8192) / 2;
+        if (reloc_index > OLD_PLT_SINGLE_ENTRIES) reloc_index -= (reloc_index - OLD_PLT_SINGLE_ENTRIES) / 2;
       }
       elf_internal_rela rela{};
       if (dyn) {
@@ -638,10 +671,13 @@ bool ppc_elf_finish_dynamic_symbol(kodo_file *output_bfd, kodo_link_info *info, 
         sym->st_shndx = SHN_UNDEF;
         if (!(h->pointer_equality_needed && h->ref_regular_nonweak)) sym->st_value = 0;
       } else if (h->type == STT_GNU_IFUNC && !info->shared) {
-        // The stub stands for the function.
+        // The stub stands for the function; other modules take the
+        // exported symbol for an ordinary function there.
         kodo_section *glink = htab->glink;
         sym->st_shndx = static_cast<uint32_t>(elf_sec_data(glink->output_section)->this_idx);
         sym->st_value = glink->output_section->vma + glink->output_offset + ent->glink_offset;
+        if (h->dynindx != -1)
+          sym->st_info = static_cast<unsigned char>(elf_st_info(elf_st_bind(sym->st_info), STT_FUNC));
       }
       doneone = true;
     }
@@ -650,7 +686,7 @@ bool ppc_elf_finish_dynamic_symbol(kodo_file *output_bfd, kodo_link_info *info, 
       kodo_section *splt = dyn ? htab->plt : htab->iplt;
       // The __tls_get_addr stub starts with its prefix: callers enter
       // there, and the ordinary stub follows.
-      if (htab->glink->contents && ent->glink_offset + glink_stub_size(htab, h) <= htab->glink->size) {
+      if (htab->glink->contents && ent->glink_offset + ppc_glink_stub_size(htab, h, info) <= htab->glink->size) {
         unsigned char *p = htab->glink->contents + ent->glink_offset;
         if (h == htab->tls_get_addr && !htab->no_tls_get_addr_opt) {
           static const uint32_t prefix[8] = {0x81630000, 0x81830004, 0x7c601b78, 0x2c0b0000,
@@ -658,7 +694,7 @@ bool ppc_elf_finish_dynamic_symbol(kodo_file *output_bfd, kodo_link_info *info, 
           for (int k = 0; k < 8; k++) kodo_put_32(output_bfd, prefix[k], p + 4 * k);
           p += 32;
         }
-        write_glink_stub(ent, splt, p, info);
+        ppc_write_glink_stub(ent, splt, p, info);
       }
       if (!info->shared) break;
     } else {
@@ -733,7 +769,7 @@ bool ppc_elf_finish_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info
   }
 
   if (htab->glink && htab->glink->contents && htab->elf.dynamic_sections_created &&
-      htab->glink->size >= GLINK_PLTRESOLVE) {
+      htab->plt_type == PLT_STYLE_SECURE && htab->glink->size >= GLINK_PLTRESOLVE) {
     kodo_section *glink = htab->glink;
     kodo_vma res0 = glink->output_section->vma + glink->output_offset + htab->pltresolve_offset;
     kodo_vma endp = glink->output_section->vma + glink->output_offset + glink->size - GLINK_PLTRESOLVE;

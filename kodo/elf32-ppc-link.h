@@ -128,6 +128,32 @@ struct ppc_elf_link_hash_table {
   const kodo_file *plt_ahead_file;
 };
 
+// Whether the PLT entries of h have a word in ".plt" that the loader
+// resolves by symbol, rather than one in ".iplt" with an IRELATIVE
+// relocation: so for dynamic symbols, except an indirect function that an
+// executable defines, which its stub stands for in every module.
+inline bool ppc_plt_dynamic(const ppc_elf_link_hash_table *htab, const kodo_link_info *info,
+                            const elf_link_hash_entry *h) {
+  return htab->elf.dynamic_sections_created && h->dynindx != -1 &&
+         !(h->type == STT_GNU_IFUNC && h->def_regular && !info->shared);
+}
+
+// Whether calls through the PLT entries of h (null for a local symbol) go to
+// its ".plt" entry, which the loader builds: only in the old layout.  The
+// others go to their stubs in ".glink".
+inline bool ppc_calls_reach_plt(const ppc_elf_link_hash_table *htab, const kodo_link_info *info,
+                                const elf_link_hash_entry *h) {
+  return h && htab->plt_type == PLT_STYLE_BSS && ppc_plt_dynamic(htab, info, h);
+}
+
+// The address a call through ent, a PLT record of h, goes to.
+inline kodo_vma ppc_plt_call_address(const ppc_elf_link_hash_table *htab, const kodo_link_info *info,
+                                     const elf_link_hash_entry *h, const plt_entry *ent) {
+  if (ppc_calls_reach_plt(htab, info, h))
+    return htab->plt->output_section->vma + htab->plt->output_offset + (ent->plt.offset & ~kodo_vma{1});
+  return htab->glink->output_section->vma + htab->glink->output_offset + (ent->glink_offset & ~kodo_vma{1});
+}
+
 inline ppc_elf_link_hash_table *ppc_elf_hash_table(kodo_link_info *info) {
   kodo_link_hash_table *t = info->hash;
   if (!is_elf_hash_table(t) || reinterpret_cast<elf_link_hash_table *>(t)->hash_table_id != PPC32_ELF_DATA)
@@ -195,12 +221,26 @@ uint32_t _kodo_elf_ppc_at_tprel_transform(uint32_t insn, unsigned reg);
 bool is_branch_reloc(unsigned r_type);
 bool must_be_dyn_reloc(kodo_link_info *, unsigned r_type);
 plt_entry *find_plt_ent(plt_entry **plist, kodo_section *sec, kodo_vma addend);
+// In an executable, the PLT record that a branch to h, a weak function
+// nothing defines, goes through, so that a library loaded at run time may
+// still provide it (its address stays 0); null for any other symbol, or
+// when h has no entry.
+inline plt_entry *ppc_undefweak_call_entry(const kodo_link_info *info, elf_link_hash_entry *h) {
+  if (info->shared || !h || h->root.type != kodo_link_hash_undefweak) return nullptr;
+  plt_entry *ent = find_plt_ent(reinterpret_cast<plt_entry **>(&h->plt.list), nullptr, 0);
+  return ent && ent->plt.offset != ~kodo_vma{0} ? ent : nullptr;
+}
 // Counts a use of the PLT entry for (sec, addend) in plist, making the
 // record in pool when there is none.
 bool update_plt_info(objalloc *pool, plt_entry **plist, kodo_section *sec, kodo_vma addend);
 plt_entry **update_local_sym_info(kodo_file *, elf_internal_shdr *, unsigned long r_symndx, int tls_type);
 bool branch_reloc_hash_match(kodo_file *, const elf_internal_rela *, elf_link_hash_entry *);
 uint64_t ppc_d_offset(kodo_file *output_bfd);
+// The bytes of the call stub in ".glink" for h (null for a local symbol).
+unsigned ppc_glink_stub_size(const ppc_elf_link_hash_table *, const elf_link_hash_entry *h, const kodo_link_info *);
+// Writes at p, in ".glink", the call stub of ent that jumps through its word
+// in plt_sec (".plt" or ".iplt").
+void ppc_write_glink_stub(const plt_entry *ent, const kodo_section *plt_sec, unsigned char *p, kodo_link_info *);
 elf_linker_section_pointers *elf_find_pointer_linker_section(elf_linker_section_pointers *list, kodo_vma addend,
                                                              elf_linker_section *lsect);
 

@@ -394,26 +394,19 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
           rela.r_info = info(0, R_PPC_IRELATIVE);
           rela.r_addend = static_cast<int64_t>(relocation);
           append_rela(output_bfd, htab->reliplt, &rela);
-          if (htab->glink->contents && ent->glink_offset + 16 <= htab->glink->size) {
-            unsigned char *p = htab->glink->contents + ent->glink_offset;
-            kodo_vma plt = htab->iplt->output_section->vma + htab->iplt->output_offset + ent->plt.offset;
-            kodo_put_32(output_bfd, 0x3d600000 | (((plt + 0x8000) >> 16) & 0xffff), p);
-            kodo_put_32(output_bfd, 0x816b0000 | (plt & 0xffff), p + 4);
-            kodo_put_32(output_bfd, 0x7d6903a6, p + 8);
-            kodo_put_32(output_bfd, 0x4e800420, p + 12);
-          }
+          if (htab->glink->contents &&
+              ent->glink_offset + ppc_glink_stub_size(htab, nullptr, link) <= htab->glink->size)
+            ppc_write_glink_stub(ent, htab->iplt, htab->glink->contents + ent->glink_offset, link);
           ent->plt.offset |= 1;
         }
-        if (!h || htab->plt_type != PLT_STYLE_BSS || !htab->elf.dynamic_sections_created)
-          relocation =
-              htab->glink->output_section->vma + htab->glink->output_offset + (ent->glink_offset & ~kodo_vma{1});
-        else
-          relocation = htab->plt->output_section->vma + htab->plt->output_offset + ent->plt.offset;
+        relocation = ppc_plt_call_address(htab, link, h, ent);
         if (r_type == R_PPC_PLTREL24) addend = 0;
         unresolved_reloc = false;
         ifunc_done = true;
       }
     }
+    if (!ifunc_done && is_branch_reloc(r_type) && r_type != R_PPC_PLTREL24)
+      if (plt_entry *ent = ppc_undefweak_call_entry(link, h)) relocation = ppc_plt_call_address(htab, link, h, ent);
 
     bool skip_apply = false;
     bool dodyn = false;
@@ -534,10 +527,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
         addend = 0;
         if (!ent || !htab->plt) break;
         unresolved_reloc = false;
-        if (htab->plt_type == PLT_STYLE_SECURE)
-          relocation = htab->glink->output_section->vma + htab->glink->output_offset + ent->glink_offset;
-        else
-          relocation = htab->plt->output_section->vma + htab->plt->output_offset + ent->plt.offset;
+        relocation = ppc_plt_call_address(htab, link, h, ent);
         break;
       }
 
@@ -692,11 +682,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
           }
           plt_entry *ent = find_plt_ent(reinterpret_cast<plt_entry **>(&h->plt.list), got2, key);
           if (ent) {
-            if (htab->plt_type == PLT_STYLE_SECURE || !htab->elf.dynamic_sections_created || h->dynindx == -1)
-              relocation =
-                  htab->glink->output_section->vma + htab->glink->output_offset + (ent->glink_offset & ~kodo_vma{1});
-            else
-              relocation = htab->plt->output_section->vma + htab->plt->output_offset + ent->plt.offset;
+            relocation = ppc_plt_call_address(htab, link, h, ent);
             unresolved_reloc = false;
           }
         }

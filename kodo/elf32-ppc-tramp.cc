@@ -327,7 +327,8 @@ bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *
         least_left = 0;
         continue;
       }
-      if (h->type == STT_GNU_IFUNC || r_type == R_PPC_PLTREL24) plist = reinterpret_cast<plt_entry **>(&h->plt.list);
+      if (h->type == STT_GNU_IFUNC || r_type == R_PPC_PLTREL24 || ppc_undefweak_call_entry(link_info, h))
+        plist = reinterpret_cast<plt_entry **>(&h->plt.list);
     }
 
     if (plist) {
@@ -338,7 +339,7 @@ bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *
       kodo_vma key = r_type == R_PPC_PLTREL24 && link_info->shared ? static_cast<kodo_vma>(irel->r_addend) : 0;
       if (plt_entry *ent = find_plt_ent(plist, got2, key)) {
         least_left = 0;
-        if (htab->plt_type == PLT_STYLE_SECURE || !h || !htab->elf.dynamic_sections_created || h->dynindx == -1) {
+        if (!ppc_calls_reach_plt(htab, link_info, h)) {
           tsec = htab->glink;
           toff = ent->glink_offset;
         } else {

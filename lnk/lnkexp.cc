@@ -382,6 +382,64 @@ void fold_name(exp_tree *tree) {
   }
 }
 
+/* Whether TREE gives an address in the output (from the location counter,
+   a symbol of a section, a section's place) rather than a plain number.  */
+bool denotes_address(const exp_tree *tree) {
+  switch (tree->kind) {
+    case node_rel: return true;
+    case node_name:
+      if (tree->op == NAME) {
+        if (strcmp(tree->u.name.name, ".") == 0) return true;
+        kodo_link_hash_entry *h = link_hash() != nullptr
+                                      ? kodo_link_hash_lookup(link_hash(), tree->u.name.name, false, false, true)
+                                      : nullptr;
+        return h != nullptr && (h->type == kodo_link_hash_defined || h->type == kodo_link_hash_defweak) &&
+               !kodo_is_abs_section(h->u.def.section);
+      }
+      return tree->op == ADDR || tree->op == LOADADDR;
+    case node_unary:
+      if (tree->op == DATA_SEGMENT_END) return denotes_address(tree->u.unary.child);
+      return tree->op == ALIGN_K || tree->op == NEXT;
+    case node_binary:
+      switch (tree->op) {
+        case '+':
+        case MAX_K:
+        case MIN_K: return denotes_address(tree->u.binary.lhs) || denotes_address(tree->u.binary.rhs);
+        case '-': return denotes_address(tree->u.binary.lhs) && !denotes_address(tree->u.binary.rhs);
+        case ALIGN_K: return denotes_address(tree->u.binary.lhs);
+        case SEGMENT_START:
+        case DATA_SEGMENT_ALIGN:
+        case DATA_SEGMENT_RELRO_END: return true;
+        default: return false;
+      }
+    case node_trinary: return denotes_address(tree->u.trinary.lhs) || denotes_address(tree->u.trinary.rhs);
+    default: return false;
+  }
+}
+
+/* Makes H, defined at an absolute address, relative to the output section
+   that holds the address, or else to the nearest one before it (the first
+   one when none is before), so that a loader moves it with the output.  */
+void make_section_relative(kodo_link_hash_entry *h) {
+  kodo_vma addr = h->u.def.value;
+  kodo_section *holding = nullptr, *before = nullptr, *first = nullptr;
+  for (kodo_section *s = link_info.output_file->sections; s != nullptr && holding == nullptr; s = s->next) {
+    // The thread-local .tbss takes no room of its own in the image.
+    if ((s->flags & SEC_ALLOC) == 0 || (s->flags & (SEC_THREAD_LOCAL | SEC_LOAD)) == SEC_THREAD_LOCAL) continue;
+    if (s->vma > addr) {
+      if (first == nullptr || s->vma < first->vma) first = s;
+    } else if (addr - s->vma < s->size) {
+      holding = s;
+    } else if (before == nullptr || s->vma >= before->vma) {
+      before = s;
+    }
+  }
+  kodo_section *s = holding != nullptr ? holding : before != nullptr ? before : first;
+  if (s == nullptr) return;
+  h->u.def.section = s;
+  h->u.def.value = addr - s->vma;
+}
+
 void fold_assignment(exp_tree *tree) {
   const char *dst = tree->u.assign.dst;
   if (strcmp(dst, ".") == 0) {
@@ -440,6 +498,11 @@ void fold_assignment(exp_tree *tree) {
   h->type = kodo_link_hash_defined;
   h->u.def.value = expld.result.value;
   h->u.def.section = expld.result.section;
+  /* An address outside the output sections is absolute in the script; a
+     position-independent output exports it relative to a section.  */
+  if (expld.phase == phase_final && link_info.shared && kodo_is_abs_section(h->u.def.section) &&
+      denotes_address(tree->u.assign.src))
+    make_section_relative(h);
   if (tree->kind == node_provide) tree->kind = node_provided;
 
   exp_tree *src = tree->u.assign.src;

@@ -167,8 +167,8 @@ const char arrays_exec[] = R"(  .preinit_array     :
   .fini_array     :
   {
     PROVIDE_HIDDEN (__fini_array_start = .);
-    KEEP (*(.fini_array))
     KEEP (*(SORT_BY_INIT_PRIORITY(.fini_array.*)))
+    KEEP (*(.fini_array))
     PROVIDE_HIDDEN (__fini_array_end = .);
   }
 )";
@@ -184,8 +184,8 @@ const char arrays_shared[] = R"(  .preinit_array     :
   }
   .fini_array     :
   {
-    KEEP (*(.fini_array))
     KEEP (*(SORT_BY_INIT_PRIORITY(.fini_array.*)))
+    KEEP (*(.fini_array))
   }
 )";
 

@@ -19,6 +19,10 @@ if have_cmd dpkg-query; then
   have_pkg zlib1g-dev || need="$need zlib1g-dev"
   have_pkg python3-pyelftools || need="$need python3-pyelftools"
   have_pkg python3 || need="$need python3"
+  # The PowerPC C library, with which the tests build programs through the
+  # compiler driver.
+  have_pkg libc6-dev-powerpc-cross || need="$need libc6-dev-powerpc-cross"
+  have_pkg libgcc-12-dev-powerpc-cross || need="$need libgcc-12-dev-powerpc-cross"
 else
   [ -f /usr/include/zlib.h ] || need="$need zlib1g-dev"
   [ -d /usr/include/gtest ] || need="$need googletest"

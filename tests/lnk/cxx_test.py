@@ -239,7 +239,11 @@ def table_order():
         text += '\t.section %s,"aw",%s\n\t.long 7777\n' % (table, kind)
         obj = d.asm("tab%s.o" % table.replace(".", "_"), text)
         ordered = sorted(int(n) for n in numbers)
-        plain_first = table != ".init_array"
+        # .fini_array runs backwards, .dtors forwards with numbers that
+        # count down: the plain entries (the default priority) run first
+        # either way, and the others in the reverse order of the
+        # constructors.
+        plain_first = table in (".ctors", ".dtors")
         want = [7777] + ordered if plain_first else ordered + [7777]
         for what, pre in (("", None), ("-r ", ["-r"]), ("-r --gc-sections ", ["-r", "--gc-sections", "-e", "main"])):
             src = obj

@@ -132,20 +132,7 @@ d.asm("ifunc.o", """
 	.text
 	.globl _start
 _start:
-	lis 28, __rela_iplt_start@ha
-	addi 28, 28, __rela_iplt_start@l
-	lis 29, __rela_iplt_end@ha
-	addi 29, 29, __rela_iplt_end@l
-1:	cmplw 28, 29
-	bge 2f
-	lwz 27, 0(28)
-	lwz 3, 8(28)
-	mtctr 3
-	bctrl
-	stw 3, 0(27)
-	addi 28, 28, 12
-	b 1b
-2:	bl pick
+""" + u.APPLY_IRELATIVE + """	bl pick
 	li 0, 1
 	sc
 	.type pick, @gnu_indirect_function

@@ -184,3 +184,22 @@ write_out:
 stack_top:
 	.space 16
 """
+
+# The start of a static program that calls indirect functions: it applies
+# the IRELATIVE relocations from __rela_iplt_start to __rela_iplt_end
+# itself, in r27 to r29, and goes on after the local label 2.
+APPLY_IRELATIVE = """	lis 28, __rela_iplt_start@ha
+	addi 28, 28, __rela_iplt_start@l
+	lis 29, __rela_iplt_end@ha
+	addi 29, 29, __rela_iplt_end@l
+1:	cmplw 28, 29
+	bge 2f
+	lwz 27, 0(28)
+	lwz 3, 8(28)
+	mtctr 3
+	bctrl
+	stw 3, 0(27)
+	addi 28, 28, 12
+	b 1b
+2:
+"""

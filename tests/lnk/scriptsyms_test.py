@@ -1,0 +1,90 @@
+"""Symbols that the built-in scripts define from an address (_end, _edata,
+__bss_start, etext and the others): a position-independent executable or
+a shared object exports them relative to the output section holding the
+address, or the nearest one before it, so that a loader moves them with
+the module; a number (__stack) stays absolute, and so does every one of
+them in an executable that is not position-independent.  A C program and
+its library then see one _end."""
+
+import cdriver
+import lnkutil as u
+
+d = u.Dir()
+MISSING = cdriver.missing()
+u.check(MISSING is None, "the programs need %s (scripts/deps.sh)" % MISSING)
+
+FROM_ADDRESS = ["__bss_start", "_edata", "edata", "_end", "end", "__end", "__etext", "_etext", "etext"]
+NUMBERS = ["__stack", "___stack"]
+d.asm("refs.o", "\t.text\n\t.globl _start\n_start:\tblr\n\t.data\n" + "".join(
+    "\t.long %s\n" % name for name in FROM_ADDRESS + NUMBERS) + "\t.section .sdata,\"aw\"\n\t.long 1\n"
+      "\t.section .sbss,\"aw\",@nobits\n\t.space 4\n\t.section .bss\n\t.space 64\n")
+
+d.asm("s.o", "\t.text\n\t.globl f\nf:\tblr\n")
+d.link_ok("a library", "-shared", "-o", "libs.so", "s.o")
+
+
+def exported(what, name, relative, absolute):
+    """Checks that NAME exports the symbols RELATIVE relative to the last
+    allocated section that starts at or before them and the symbols
+    ABSOLUTE as absolute ones, each at its address."""
+    e = d.elf(name)
+    secs = [s for s in e.iter_sections() if s["sh_flags"] & 2 and not (s["sh_flags"] & 0x400 and s["sh_type"] ==
+                                                                          "SHT_NOBITS")]
+    dyn = {s.name: s for s in e.get_section_by_name(".dynsym").iter_symbols()}
+    own = u.symbols(e)
+    for sym in relative + absolute:
+        if not u.check(sym in dyn, "%s: %s exported" % (what, sym)):
+            continue
+        s = dyn[sym]
+        u.equal(s["st_value"], own[sym][0], "%s: %s at its address" % (what, sym))
+        want = "SHN_ABS"
+        if sym in relative:
+            before = [x for x in secs if x["sh_addr"] <= s["st_value"]]
+            want = max(before, key=lambda x: x["sh_addr"]).name if before else None
+        got = e.get_section(s["st_shndx"]).name if isinstance(s["st_shndx"], int) else s["st_shndx"]
+        u.equal(got, want, "%s: section of %s" % (what, sym))
+
+
+for what, args, relative in (("-pie", ["-pie", "-E"], True), ("-shared", ["-shared"], True),
+                             ("executable", ["-E", "libs.so", "--dynamic-linker", "/lib/ld.so.1"], False)):
+    if d.link_ok(what, *args, "-o", "out", "refs.o"):
+        exported(what, "out", FROM_ADDRESS if relative else [], NUMBERS + ([] if relative else FROM_ADDRESS))
+
+# A script's own symbols outside its output sections, in a position-
+# independent executable: (name, expression, from an address).
+OWN = [
+    ("s_dot", ".", True),
+    ("s_plus", ". + 4", True),
+    ("s_minus", ". - 4", True),
+    ("s_sym", "dlabel", True),
+    ("s_addr", "ADDR(.data)", True),
+    ("s_align", "ALIGN(16)", True),
+    ("s_max", "MAX(., 16)", True),
+    ("s_cond", ". > 16 ? . : 16", True),
+    ("s_num", "0x1000", False),
+    ("s_absolute", "ABSOLUTE(.)", False),
+    ("s_size", ". - ADDR(.text)", False),
+    ("s_neg", "-(.)", False),
+]
+d.asm("dlabel.o", "\t.text\n\t.globl _start\n_start:\tblr\n\t.data\n\t.globl dlabel\ndlabel:\t.long 1\n")
+d.write("own.t", "SECTIONS {\n  . = SIZEOF_HEADERS;\n  .text : { *(.text) }\n  .data : { *(.data) }\n" +
+        "".join("  %s = %s;\n" % (name, expression) for name, expression, _ in OWN) + "}\n")
+if d.link_ok("script of one's own", "-pie", "-E", "-T", "own.t", "-o", "own", "dlabel.o"):
+    exported("script of one's own", "own", [n for n, _, rel in OWN if rel], [n for n, _, rel in OWN if not rel])
+
+# The program's _end and the library's reference to it, resolved to the
+# program's symbol by the loader.
+if MISSING is None:
+    c = cdriver.Driver(d)
+    LIB = "extern char _end[];\nvoid *lib_end(void) { return _end; }\n"
+    MAIN = r"""#include <stdio.h>
+extern char _end[];
+void *lib_end(void);
+int main(void) { printf("%d\n", (void *)_end == lib_end()); return 0; }
+"""
+    if c.build_ok("library referring to _end", "libl.so", {"lib.c": LIB}, "-fPIC", "-shared"):
+        for pie in ("-pie", "-no-pie"):
+            what = "program %s with the library referring to _end" % pie
+            if c.build_ok(what, "prog", {"main.c": MAIN}, pie, "-L.", "-ll"):
+                u.equal(c.run("prog"), (0, b"1\n"), what + ": one _end")
+u.finish()
