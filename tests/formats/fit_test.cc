@@ -28,29 +28,24 @@ bool store(const char *target, kodo_vma address, kodo_file **out) {
 }
 
 TEST_F(fits, WritersRefuseBytesBeyondFourGigabytes) {
-  for (const writer_case &c : writers) {
-    SCOPED_TRACE(c.target);
-    report_capture rep;
-    kodo_file *f = nullptr;
-    EXPECT_FALSE(store(c.target, 0xfffffff8, &f));
-    EXPECT_EQ(kodo_get_error(), kodo_error_bad_value);
-    EXPECT_EQ(rep.all(), std::string("out: section `.text' ") + c.where +
-                             " [0x00000000fffffff8,0x0000000100000007] does not fit in 32 bits\n");
-    ASSERT_NE(f, nullptr);
-    kodo_close_all_done(f);
-  }
-}
-
-TEST_F(fits, SectionEndingAtFourGigabytesIsWritten) {
-  for (const writer_case &c : writers) {
-    SCOPED_TRACE(c.target);
-    report_capture rep;
-    kodo_file *f = nullptr;
-    EXPECT_TRUE(store(c.target, 0xfffffff0, &f));
-    ASSERT_NE(f, nullptr);
-    EXPECT_TRUE(kodo_close(f));
-    EXPECT_EQ(rep.all(), "");
-  }
+  for (const writer_case &c : writers)
+    for (kodo_vma address : {0xfffffff8ull, 0xfffffff0ull}) {
+      SCOPED_TRACE(std::string(c.target) + " " + std::to_string(address));
+      bool beyond = address == 0xfffffff8;
+      report_capture rep;
+      kodo_file *f = nullptr;
+      EXPECT_EQ(store(c.target, address, &f), !beyond);
+      ASSERT_NE(f, nullptr);
+      if (!beyond) {
+        EXPECT_TRUE(kodo_close(f));
+        EXPECT_EQ(rep.all(), "");
+        continue;
+      }
+      EXPECT_EQ(kodo_get_error(), kodo_error_bad_value);
+      EXPECT_EQ(rep.all(), std::string("out: section `.text' ") + c.where +
+                               " [0x00000000fffffff8,0x0000000100000007] does not fit in 32 bits\n");
+      kodo_close_all_done(f);
+    }
 }
 
 TEST_F(fits, StartAddressBeyondFourGigabytesIsRefused) {
