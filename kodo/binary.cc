@@ -55,11 +55,16 @@ static bool binary_set_section_contents(kodo_file *file, kodo_section *sec, cons
     bool found_low = false;
     kodo_vma low = 0;
     const unsigned int loaded = SEC_HAS_CONTENTS | SEC_LOAD | SEC_ALLOC;
+    /* The image is the memory of the file's architecture: a section
+       beyond its addresses would land at a wrapped one there.  */
+    unsigned int bits = kodo_arch_bits_per_address(file);
     for (kodo_section *s = file->sections; s != nullptr; s = s->next)
-      if ((s->flags & loaded) == loaded && (s->flags & SEC_NEVER_LOAD) == 0 && s->size > 0 &&
-          (!found_low || s->lma < low)) {
-        low = s->lma;
-        found_low = true;
+      if ((s->flags & loaded) == loaded && (s->flags & SEC_NEVER_LOAD) == 0 && s->size > 0) {
+        if (!_kodo_section_fits_or_report(file, s, kodo_fit_load_addresses, s->lma, s->size, bits)) return false;
+        if (!found_low || s->lma < low) {
+          low = s->lma;
+          found_low = true;
+        }
       }
     for (kodo_section *s = file->sections; s != nullptr; s = s->next) {
       s->filepos = (kodo_file_ptr)(s->lma - low);

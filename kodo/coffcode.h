@@ -728,6 +728,14 @@ bool coff_compute_section_file_positions(kodo_file *abfd) {
     }
     last_changed = s->size != old_size;
   }
+  // Every address, size and file position of the headers is 32 bits wide.
+  if (!_kodo_start_fits_or_report(abfd, 32)) return false;
+  for (kodo_section *s = abfd->sections; s; s = s->next)
+    if (!_kodo_section_fits_or_report(abfd, s, kodo_fit_addresses, s->vma, s->size, 32) ||
+        !_kodo_section_fits_or_report(abfd, s, kodo_fit_load_addresses, s->lma, s->size, 32) ||
+        ((s->flags & SEC_HAS_CONTENTS) &&
+         !_kodo_section_fits_or_report(abfd, s, kodo_fit_file_offsets, (kodo_vma)s->filepos, s->size, 32)))
+      return false;
   if (last_changed) {
     uint8_t b = 0;
     if (kodo_seek(abfd, sofar - 1, SEEK_SET) != 0 || kodo_bwrite(&b, 1, abfd) != 1) return false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -800,6 +801,76 @@ bool assign_file_positions_except_relocs(kodo_file *abfd, kodo_link_info *link_i
   return true;
 }
 
+// How a report names section header I: by its section, or, for a table
+// the writer makes itself, by the table's name.
+std::string header_subject(elf_obj_tdata *t, unsigned i) {
+  const elf_internal_shdr *hdr = t->elf_sect_ptr[i];
+  const char *name = hdr->section != nullptr        ? hdr->section->name
+                     : i == t->shstrtab_section     ? ".shstrtab"
+                     : i == t->symtab_section       ? ".symtab"
+                     : i == t->strtab_section       ? ".strtab"
+                     : i == t->symtab_shndx_section ? ".symtab_shndx"
+                                                    : nullptr;
+  if (name != nullptr) return std::string(_("section")) + " `" + name + "'";
+  if ((hdr->sh_type == SHT_REL || hdr->sh_type == SHT_RELA) && hdr->sh_info < t->num_elf_sections &&
+      t->elf_sect_ptr[hdr->sh_info]->section != nullptr)
+    return std::string(_("relocations of section")) + " `" + t->elf_sect_ptr[hdr->sh_info]->section->name + "'";
+  return std::string(_("section header")) + " " + std::to_string(i);
+}
+
+struct fit_check {
+  kodo_fit_place place;
+  kodo_vma start, size;
+};
+
+// Whether each range of CHECKS fits BITS bits; the first that does not is
+// reported with the name SUBJECT gives, which is made only then.
+template <class Subject>
+bool ranges_fit(kodo_file *abfd, std::initializer_list<fit_check> checks, unsigned bits, Subject subject) {
+  for (const fit_check &c : checks)
+    if (!kodo_value_fits(c.size, bits) || !kodo_range_fits(c.start, c.size, bits))
+      return _kodo_fits_or_report(abfd, subject().c_str(), c.place, c.start, c.size, bits);
+  return true;
+}
+
+// Whether the class's fields hold every address, size and file offset laid
+// out so far (tables placed later still have UNPLACED offsets); the first
+// that does not fit is reported.
+bool header_values_fit(kodo_file *abfd) {
+  unsigned bits = bed_of(abfd)->size_info->arch_size;
+  if (bits >= 64) return true;
+  elf_obj_tdata *t = elf_tdata(abfd);
+  const elf_internal_ehdr *h = &t->elf_header;
+  if (!_kodo_start_fits_or_report(abfd, bits)) return false;
+  for (unsigned i = 1; i < t->num_elf_sections; i++) {
+    const elf_internal_shdr *hdr = t->elf_sect_ptr[i];
+    bool alloc = (hdr->sh_flags & SHF_ALLOC) != 0;
+    bool in_file = hdr->sh_type != SHT_NOBITS && hdr->sh_offset != UNPLACED;
+    // The size alone first, also for a section without addresses or bytes.
+    if (!ranges_fit(
+            abfd,
+            {{kodo_fit_addresses, 0, hdr->sh_size},
+             {kodo_fit_addresses, hdr->sh_addr, alloc ? hdr->sh_size : 0},
+             {kodo_fit_file_offsets, hdr->sh_offset == UNPLACED ? 0 : hdr->sh_offset, in_file ? hdr->sh_size : 0}},
+            bits, [&] { return header_subject(t, i); }))
+      return false;
+  }
+  bool zero_paddr = elf_bed_flag(bed_of(abfd), ELF_BED_WANT_P_PADDR_SET_TO_ZERO);
+  for (unsigned i = 0; i < h->e_phnum && t->phdr != nullptr; i++) {
+    const elf_internal_phdr *p = &t->phdr[i];
+    if (!ranges_fit(abfd,
+                    {{kodo_fit_addresses, p->p_vaddr, p->p_memsz},
+                     {kodo_fit_load_addresses, zero_paddr ? 0 : p->p_paddr, zero_paddr ? 0 : p->p_memsz},
+                     {kodo_fit_file_offsets, p->p_offset, p->p_filesz}},
+                    bits, [&] { return std::string(_("segment")) + " " + std::to_string(i); }))
+      return false;
+  }
+  return ranges_fit(abfd, {{kodo_fit_file_offsets, h->e_phoff, static_cast<uint64_t>(h->e_phnum) * h->e_phentsize}},
+                    bits, [] { return std::string(_("program headers")); }) &&
+         ranges_fit(abfd, {{kodo_fit_file_offsets, h->e_shoff, static_cast<uint64_t>(h->e_shnum) * h->e_shentsize}},
+                    bits, [] { return std::string(_("section headers")); });
+}
+
 }  // namespace
 
 bool _kodo_elf_compute_section_file_positions(kodo_file *abfd, kodo_link_info *link_info) {
@@ -838,7 +909,7 @@ bool _kodo_elf_compute_section_file_positions(kodo_file *abfd, kodo_link_info *l
   shstrtab_hdr->sh_info = 0;
   shstrtab_hdr->sh_addralign = 1;
 
-  if (!assign_file_positions_except_relocs(abfd, link_info)) {
+  if (!assign_file_positions_except_relocs(abfd, link_info) || !header_values_fit(abfd)) {
     if (strtab) _kodo_stringtab_free(strtab);
     return false;
   }
@@ -895,7 +966,7 @@ bool _kodo_elf_write_object_contents(kodo_file *abfd) {
       return false;
   }
   if (bed->final_write_processing) bed->final_write_processing(abfd, t->is_link_output);
-  if (!bed->size_info->write_shdrs_and_ehdr(abfd)) return false;
+  if (!header_values_fit(abfd) || !bed->size_info->write_shdrs_and_ehdr(abfd)) return false;
   if (t->after_write_hook) return t->after_write_hook(abfd);
   return true;
 }

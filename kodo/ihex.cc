@@ -306,6 +306,7 @@ static bool ihex_write_record(kodo_file *file, unsigned int count, unsigned int 
 
 static bool ihex_write_object_contents(kodo_file *file) {
   auto *tdata = (ihex_data *)file->format_data;
+  if (!_kodo_start_fits_or_report(file, 32)) return false;
   kodo_vma segbase = 0, extbase = 0;
   uint8_t addr[4];
 

@@ -1043,6 +1043,14 @@ void kodo_emul_set_commonpagesize(const char *target, kodo_vma);
 void kodo_fprintf_vma(kodo_file *, FILE *, kodo_vma);
 void kodo_sprintf_vma(kodo_file *, char *, kodo_vma);
 kodo_vma kodo_scan_vma(const char *string, const char **end, int base);
+/* The width of the file's addresses: its ELF class, else its architecture's
+   address bits.  */
+unsigned int kodo_address_bits(kodo_file *);
+/* Whether VALUE is a BITS-bit value.  */
+bool kodo_value_fits(kodo_vma value, unsigned int bits);
+/* Whether the SIZE bytes from START lie in a BITS-bit address space; a range
+   may end exactly at its top.  */
+bool kodo_range_fits(kodo_vma start, kodo_size_type size, unsigned int bits);
 char *kodo_demangle(kodo_file *, const char *name, int options);
 bool kodo_record_phdr(kodo_file *, unsigned long type, bool flags_valid, unsigned long flags, bool at_valid,
                       kodo_vma at, bool includes_filehdr, bool includes_phdrs, unsigned int count,

@@ -209,6 +209,23 @@ void _kodo_archive_forget_member(kodo_file *member);
    for it.  */
 bool _kodo_section_size_insane(kodo_file *, kodo_section *);
 
+/* Where a value stands in an output, for the report of one that does not
+   fit its field.  */
+enum kodo_fit_place { kodo_fit_addresses, kodo_fit_load_addresses, kodo_fit_file_offsets };
+/* Whether the SIZE bytes of SUBJECT ("segment 1", "section headers") from
+   START at PLACE lie below 2^BITS, and SIZE is itself a BITS-bit value;
+   otherwise the range (or the size) is reported with the file and SUBJECT,
+   the error becomes bad_value (file_too_big for file offsets) and the result
+   is false.  */
+bool _kodo_fits_or_report(kodo_file *, const char *subject, kodo_fit_place, kodo_vma start, kodo_size_type size,
+                          unsigned int bits);
+/* The same for a section, which the report names.  */
+bool _kodo_section_fits_or_report(kodo_file *, const kodo_section *, kodo_fit_place, kodo_vma start,
+                                  kodo_size_type size, unsigned int bits);
+/* Whether the file's start address is a BITS-bit value; otherwise it is
+   reported and the error becomes bad_value.  */
+bool _kodo_start_fits_or_report(kodo_file *, unsigned int bits);
+
 /* The group a section belongs to, for reports ("%A" prints name[group]);
    null when it belongs to none.  */
 const char *_kodo_section_group_name(kodo_section *);

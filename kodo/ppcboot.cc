@@ -107,11 +107,14 @@ static bool ppcboot_set_section_contents(kodo_file *file, kodo_section *section,
   if (!file->output_has_begun) {
     kodo_vma low = 0;
     bool found = false;
-    for (kodo_section *s = file->sections; s != nullptr; s = s->next)
+    unsigned int bits = kodo_arch_bits_per_address(file);
+    for (kodo_section *s = file->sections; s != nullptr; s = s->next) {
+      if (!_kodo_section_fits_or_report(file, s, kodo_fit_addresses, s->vma, s->size, bits)) return false;
       if (!found || s->vma < low) {
         low = s->vma;
         found = true;
       }
+    }
     for (kodo_section *s = file->sections; s != nullptr; s = s->next) s->filepos = (kodo_file_ptr)(s->vma - low);
     file->output_has_begun = true;
   }

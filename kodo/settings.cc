@@ -35,11 +35,13 @@ void kodo_set_reloc(kodo_file *, kodo_section *section, kodo_reloc **relocs, uns
   section->reloc_count = count;
 }
 
-/* Whether addresses of the file print with 8 digits.  */
-static bool is32bit(kodo_file *file) {
-  if (file->target->family == kodo_family_elf) return kodo_get_arch_size(file) == 32;
-  return file->arch_info->bits_per_address <= 32;
+unsigned int kodo_address_bits(kodo_file *file) {
+  if (file->target->family == kodo_family_elf) return (unsigned int)kodo_get_arch_size(file);
+  return file->arch_info->bits_per_address;
 }
+
+/* Whether addresses of the file print with 8 digits.  */
+static bool is32bit(kodo_file *file) { return kodo_address_bits(file) <= 32; }
 
 void kodo_sprintf_vma(kodo_file *file, char *buf, kodo_vma value) {
   if (is32bit(file))

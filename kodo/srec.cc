@@ -361,6 +361,9 @@ static bool srec_set_section_contents(kodo_file *file, kodo_section *section, co
                                       kodo_file_ptr offset, kodo_size_type count) {
   srec_data *tdata = srec_tdata(file);
   if (count == 0 || (section->flags & SEC_ALLOC) == 0 || (section->flags & SEC_LOAD) == 0) return true;
+  /* Four address bytes at most.  */
+  if (!_kodo_section_fits_or_report(file, section, kodo_fit_load_addresses, section->lma + offset, count, 32))
+    return false;
   kodo_vma last = section->lma + offset + count - 1;
   if (S3Forced)
     tdata->type = 3;
@@ -432,6 +435,11 @@ static bool srec_write_symbols(kodo_file *file) {
 
 static bool internal_srec_write_object_contents(kodo_file *file, bool symbols) {
   srec_data *tdata = srec_tdata(file);
+  /* The end record holds the start address in the bytes of the data
+     records' addresses: they are made wide enough for both.  */
+  if (!_kodo_start_fits_or_report(file, 32)) return false;
+  int start_type = file->start_address <= 0xffff ? 1 : file->start_address <= 0xffffff ? 2 : 3;
+  if (tdata->type < start_type) tdata->type = start_type;
   if (symbols && !srec_write_symbols(file)) return false;
 
   const char *name = file->filename != nullptr ? file->filename : "";

@@ -297,12 +297,22 @@ static bool tekhex_set_arch_mach(kodo_file *file, kodo_architecture arch, unsign
   return kodo_default_set_arch_mach(file, arch, mach);
 }
 
+/* Whether the addresses of every section fit the format's 32-bit numbers
+   (the first that does not is reported): asked before the image is made
+   and before the section records are written.  */
+static bool tekhex_sections_fit(kodo_file *file) {
+  for (kodo_section *s = file->sections; s != nullptr; s = s->next)
+    if (!_kodo_section_fits_or_report(file, s, kodo_fit_addresses, s->vma, s->size, 32)) return false;
+  return true;
+}
+
 static bool tekhex_set_section_contents(kodo_file *file, kodo_section *section, const void *location,
                                         kodo_file_ptr offset, kodo_size_type count) {
   tekhex_data *tdata = tekhex_tdata(file);
   /* Chunks are made for every loadable section first, in section order,
      which fixes the order in which the data is written.  */
   if (!tdata->sections_chunked) {
+    if (!tekhex_sections_fit(file)) return false;
     tdata->sections_chunked = true;
     for (kodo_section *s = file->sections; s != nullptr; s = s->next)
       if ((s->flags & SEC_LOAD) != 0)
@@ -383,6 +393,7 @@ static int tekhex_type_digit(int symclass) {
 static bool tekhex_write_object_contents(kodo_file *file) {
   tekhex_init();
   tekhex_data *tdata = tekhex_tdata(file);
+  if (!tekhex_sections_fit(file)) return false;
   std::string payload;
 
   for (tekhex_chunk *d = tdata->data; d != nullptr; d = d->next)

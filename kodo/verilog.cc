@@ -29,6 +29,9 @@ static bool verilog_set_section_contents(kodo_file *file, kodo_section *section,
                                          kodo_file_ptr offset, kodo_size_type count) {
   if (count == 0 || (section->flags & SEC_ALLOC) == 0 || (section->flags & SEC_LOAD) == 0) return true;
   auto *tdata = (verilog_data *)file->format_data;
+  /* The address lines have 8 digits.  */
+  if (!_kodo_section_fits_or_report(file, section, kodo_fit_load_addresses, section->lma + offset, count, 32))
+    return false;
   return simple_store_block(file, &tdata->blocks, section->lma + offset, location, count);
 }
 

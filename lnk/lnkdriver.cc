@@ -428,7 +428,12 @@ void lang_process() {
 
   lnkemul_finish();
 
+  /* Addresses cut to the output's width would make a wrong image: the
+     link stops before anything is written, after the overlap check has
+     said where the wrapped sections land.  */
+  bool fits = lang_check_section_ranges();
   if (command_line.check_section_addresses) lang_check_section_addresses();
+  if (!fits) xexit(1);
 
   lang_end();
 }

@@ -487,6 +487,9 @@ void lang_relax_sections(bool need_layout);
 void lang_do_assignments();
 void lang_find_relro_sections();
 void lang_set_startof();
+/* Whether every output section's size, addresses and load addresses fit the
+   output's address width; each that does not is reported.  */
+bool lang_check_section_ranges();
 void lang_check_section_addresses();
 
 /* Walkers.  */

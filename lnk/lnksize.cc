@@ -592,28 +592,81 @@ void lang_set_startof() {
   }
 }
 
+namespace {
+
+/* The last address of SIZE units from START, START itself when empty.  */
+kodo_vma last_address(kodo_vma start, kodo_vma size) { return size == 0 ? start : start + size - 1; }
+
+/* A part of a section's load addresses as the output holds them: a range
+   that runs past the top of the address space goes on from 0.  */
+struct loaded_range {
+  kodo_section *section;
+  kodo_vma start, end;
+};
+
+}  // namespace
+
+bool lang_check_section_ranges() {
+  kodo_file *out = link_info.output_file;
+  unsigned int bits = kodo_address_bits(out);
+  bool fits = true;
+  for (kodo_section *s = out->sections; s != nullptr; s = s->next) {
+    kodo_vma size = TO_ADDR(s->size);
+    if (!kodo_value_fits(s->size, bits)) {
+      einfo(_("%X%P: section %s size %V does not fit in %u bits\n"), s->name, s->size, bits);
+      fits = false;
+      continue;
+    }
+    if ((s->flags & SEC_ALLOC) == 0) continue;
+    if (!kodo_range_fits(s->vma, size, bits)) {
+      einfo(_("%X%P: section %s at [%V,%V] does not fit in %u bits\n"), s->name, s->vma, last_address(s->vma, size),
+            bits);
+      fits = false;
+    }
+    if (s->lma != s->vma && !kodo_range_fits(s->lma, size, bits)) {
+      einfo(_("%X%P: section %s loaded at [%V,%V] does not fit in %u bits\n"), s->name, s->lma,
+            last_address(s->lma, size), bits);
+      fits = false;
+    }
+  }
+  return fits;
+}
+
 void lang_check_section_addresses() {
   kodo_file *out = link_info.output_file;
   if (out->section_count <= 1) return;
-  std::vector<kodo_section *> sections;
-  for (kodo_section *s = out->sections; s != nullptr; s = s->next)
-    if ((s->flags & (SEC_ALLOC | SEC_LOAD)) == (SEC_ALLOC | SEC_LOAD) && (s->flags & SEC_NEVER_LOAD) == 0 &&
-        s->size != 0)
-      sections.push_back(s);
-  if (sections.size() < 2) return;
-  std::sort(sections.begin(), sections.end(), [](const kodo_section *a, const kodo_section *b) {
-    if (a->lma != b->lma) return a->lma < b->lma;
-    return a->id < b->id;
+  /* Overlaps are found among the addresses the output holds, so that a
+     section that wraps around its address space meets the ones it lands
+     on.  */
+  unsigned int bits = kodo_address_bits(out);
+  kodo_vma top = bits >= 64 ? ~kodo_vma(0) : (kodo_vma(1) << bits) - 1;
+  std::vector<loaded_range> ranges;
+  size_t loaded = 0;
+  for (kodo_section *s = out->sections; s != nullptr; s = s->next) {
+    if ((s->flags & (SEC_ALLOC | SEC_LOAD)) != (SEC_ALLOC | SEC_LOAD) || (s->flags & SEC_NEVER_LOAD) != 0 ||
+        s->size == 0)
+      continue;
+    loaded++;
+    kodo_vma size = TO_ADDR(s->size);
+    kodo_vma start = s->lma & top, end = (s->lma + size - 1) & top;
+    if (size - 1 >= top)
+      ranges.push_back({s, 0, top});
+    else if (end < start) {
+      ranges.push_back({s, start, top});
+      ranges.push_back({s, 0, end});
+    } else
+      ranges.push_back({s, start, end});
+  }
+  if (loaded < 2) return;
+  std::sort(ranges.begin(), ranges.end(), [](const loaded_range &a, const loaded_range &b) {
+    if (a.start != b.start) return a.start < b.start;
+    return a.section->id < b.section->id;
   });
-  kodo_section *p = sections[0];
-  for (size_t i = 1; i < sections.size(); ++i) {
-    kodo_section *s = sections[i];
-    kodo_vma p_start = p->lma, p_end = p_start + TO_ADDR(p->size) - 1;
-    kodo_vma s_start = s->lma, s_end = s_start + TO_ADDR(s->size) - 1;
-    if (s_end >= p_start && s_start <= p_end)
-      einfo(_("%X%P: section %s loaded at [%V,%V] overlaps section %s loaded at [%V,%V]\n"), s->name, s_start, s_end,
-            p->name, p_start, p_end);
-    p = s;
+  for (size_t i = 1; i < ranges.size(); ++i) {
+    const loaded_range &p = ranges[i - 1], &s = ranges[i];
+    if (s.section != p.section && s.end >= p.start && s.start <= p.end)
+      einfo(_("%X%P: section %s loaded at [%V,%V] overlaps section %s loaded at [%V,%V]\n"), s.section->name, s.start,
+            s.end, p.section->name, p.start, p.end);
   }
   for (lang_memory_region *m = lang_memory_region_list; m != nullptr; m = m->next)
     if (m->had_full_message)

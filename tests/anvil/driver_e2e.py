@@ -87,7 +87,8 @@ def main():
     rc, _, err = run(["-Z", "-o", "huge.o", "huge.s"], d)
     c.equal((rc, err), (1, "huge.s: Assembler messages:\n"
                            "huge.s:3: Error: section .data is too large for the address space (9223372036854775807 bytes)\n"
-                           "huge.s:3: Fatal error: can't close huge.o: File truncated\n"),
+                           f"{ANVIL}: huge.o: section `.data' size 0x7fffffffffffffff does not fit in 32 bits\n"
+                           "huge.s:3: Fatal error: can't close huge.o: Bad value\n"),
             "-Z: a section too large to be written")
     c.check(not os.path.exists(os.path.join(d, "huge.o")), "-Z: no object too large to be written")
     rc, _, err = run(["-o", "-", "a.s"], d)
