@@ -25,6 +25,14 @@ for s in $(find "$src/tests" "$src/examples" -name '*.s'); do
   assemble "$s" -g
   assemble "$s" --gdwarf2
 done
+# Line numbers at the limits of their type, in src.c, which the damage runs
+# (fuzz/damage.py) write beside their inputs.
+for line in 2147483647 2147483648 4294967294 4294967295; do
+  s=$work/lines-$line.s
+  printf '\t.file 1 "src.c"\n\t.text\n\t.globl f\nf:\n\t.loc 1 1\n\tnop\n\t.loc 1 %s\n\tblr\n' $line >"$s"
+  cp "$s" "$out/sources/"
+  assemble "$s"
+done
 if command -v clang >/dev/null 2>&1; then
   for c in $(find "$src/tests" -name '*.c'); do
     b=$(basename "$c" .c)
