@@ -10,21 +10,29 @@ DWARF and debugging displays) and archives to bale, balemap, symtell and
 lnk.  A run fails when it prints an internal assertion or error or a
 sanitizer report, ends by a signal or a status other than 0 and 1, runs
 past its time, or fails and leaves its output behind (strip, bale and
-balemap: or changes its input).
+balemap: or changes its input).  Assembler sources (*.s, to anvil, also
+with a listing), linker scripts (*.ld, *.x*, to lnk as -T and as an input)
+and hex records (to inspex, symtell, strip and lnk) are damaged as text:
+numbers at the limits, lines removed, repeated or swapped, bytes changed,
+the text cut short.
 
-  fuzz/damage.py [-n COPIES] [-s SEED] [-j JOBS] BIN FILE...
+  fuzz/damage.py [-n COPIES] [-s SEED] [-j JOBS] [-r RUNS] BIN FILE...
 
 BIN is the programs' directory (build-san/bin finds the memory faults);
-FILEs are ELF or XCOFF files (relocatable ones count as objects, the others
-as linked files) and archives (fuzz/make-seeds.sh makes them all, in
-objects/, linked/, xcoff/ and archives/).  The runs take place beside a
-two-line src.c, which objects made from `.file 1 "src.c"' name as their
-source.  The damaged-input tests of make check run it on a few copies."""
+FILEs are ELF or XCOFF files (relocatable ones count as objects, the
+others as linked files), archives and text inputs (fuzz/make-seeds.sh
+makes them all, in objects/, linked/, xcoff/, archives/, sources/,
+scripts/ and other/).  -r RUNS makes each copy go through RUNS of its
+runs, chosen at random, to cover more copies in the same time.  The runs
+take place beside a two-line src.c, which objects made from
+`.file 1 "src.c"' name as their source.  The damaged-input tests of make
+check run it on a few copies."""
 
 import argparse
 import concurrent.futures
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -186,6 +194,79 @@ INSPEX = ["inspex", "-x", "-d", "-l", "-S", "-g", "-W", "in"]
 XCOFF_LINK = ["lnk", "--oformat", "aixcoff-rs6000", "-e", "0", "--unresolved-symbols=ignore-all", "-o", "out"]
 
 
+# Numbers that a damaged source, script or hex record takes.
+LIMITS = (b"0", b"-1", b"2147483647", b"2147483648", b"4294967295", b"4294967296", b"0xffffffff", b"0x7fffffff",
+          b"0x80000000", b"-2147483648", b"18446744073709551615", b"99999999999999999999999")
+PUNCTUATION = b".,;:(){}[]\"'\\$@%#-+*/<>=&|!~ \t\n\0\xff"
+NUMBER = re.compile(rb"-?(0[xX][0-9a-fA-F]+|[0-9]+)")
+
+
+def text_kind(path, data):
+    """"source", "script" or "hex" for a text input (by its name, or a
+    record format by its first character); None for anything else."""
+    if path.endswith(".s"):
+        return "source"
+    if re.search(r"\.(ld|x[a-z]*)$", path):
+        return "script"
+    if data[:1] in (b"S", b":", b"%") and b"\0" not in data:
+        return "hex"
+    return None
+
+
+def text_copies(data, n, rng):
+    """(what, bytes) of N damaged copies of the text DATA: a number becomes
+    one at a limit, a line goes, comes twice or swaps with another, a
+    character becomes punctuation or a byte that no text has, or the text is
+    cut short; one to three of these at a time."""
+    for _ in range(n):
+        d = data
+        what = []
+        for _ in range(rng.choice((1, 1, 2, 3))):
+            lines = d.split(b"\n")
+            op = rng.randrange(6)
+            numbers = list(NUMBER.finditer(d))
+            if op == 0 and numbers:
+                m = rng.choice(numbers)
+                v = rng.choice(LIMITS)
+                d = d[:m.start()] + v + d[m.end():]
+                what.append("number@%d=%s" % (m.start(), v.decode()))
+            elif op == 1 and len(lines) > 1:
+                i = rng.randrange(len(lines))
+                d = b"\n".join(lines[:i] + lines[i + 1:])
+                what.append("line %d removed" % (i + 1))
+            elif op == 2:
+                i = rng.randrange(len(lines))
+                d = b"\n".join(lines[:i + 1] + lines[i:])
+                what.append("line %d twice" % (i + 1))
+            elif op == 3 and len(lines) > 1:
+                i, j = rng.randrange(len(lines)), rng.randrange(len(lines))
+                lines[i], lines[j] = lines[j], lines[i]
+                d = b"\n".join(lines)
+                what.append("lines %d and %d swapped" % (i + 1, j + 1))
+            elif op == 4 and d:
+                at = rng.randrange(len(d))
+                c = PUNCTUATION[rng.randrange(len(PUNCTUATION))]
+                d = d[:at] + bytes([c]) + d[at + 1:]
+                what.append("byte %d=%#x" % (at, c))
+            elif d:
+                cut = rng.randrange(len(d))
+                d = d[:cut]
+                what.append("cut to %d" % cut)
+        yield " ".join(what), d
+
+
+def text_commands(k, other):
+    """The runs of one damaged text input `in' of kind K."""
+    if k == "source":
+        return [["anvil", "-o", "out", "in"], ["anvil", "-alhnds=list", "-g", "-o", "out", "in"],
+                ["anvil", "--gdwarf2", "-mregnames", "-o", "out", "in"]]
+    if k == "script":
+        return [["lnk", "-T", "in", "-o", "out", "--unresolved-symbols=ignore-all", other],
+                ["lnk", "-r", "-T", "in", "-o", "out", other], ["lnk", "-o", "out", "-M", other, "in"]]
+    return [["inspex", "-x", "-s", "-d", "-t", "in"], ["symtell", "-l", "in"], ["strip", "-o", "out", "in"],
+            ["lnk", "-o", "out", "--unresolved-symbols=ignore-all", "in"]]
+
+
 def commands(k, rel, other):
     """The runs of one damaged file, `in', of kind K (program and
     arguments); OTHER is an undamaged object to link with it."""
@@ -205,13 +286,14 @@ def commands(k, rel, other):
 
 def run_copy(job):
     """Failures of the runs of one damaged copy."""
-    bin_dir, base, what, data, k, rel, other, timeout = job
+    bin_dir, base, what, data, k, rel, other, timeout, runs, pick = job
     work = tempfile.mkdtemp(prefix="vexa-damage-")
     with open(os.path.join(work, "src.c"), "w") as f:
         f.write("int a;\nint b;\n")
     found = []
     try:
-        for cmd in commands(k, rel, other):
+        cmds = text_commands(k, other) if k in ("source", "script", "hex") else commands(k, rel, other)
+        for cmd in pick.sample(cmds, min(runs, len(cmds))) if runs else cmds:
             with open(os.path.join(work, "in"), "wb") as f:
                 f.write(data)
             out = os.path.join(work, "out")
@@ -228,7 +310,8 @@ def run_copy(job):
             why += [m for m in FORBIDDEN if m in err]
             if p.returncode == 0 and cmd[0] == "strip" and "not in segment" in err:
                 why.append("a copy that nothing loads reported as success")
-            if p.returncode == 1 and cmd[0] in ("lnk", "strip", "bale") and "out" in cmd and os.path.lexists(out):
+            if p.returncode == 1 and cmd[0] in ("lnk", "strip", "bale", "anvil") and "out" in cmd and \
+                    os.path.lexists(out):
                 why.append("output left behind")
             if p.returncode == 1 and cmd[0] in ("strip", "balemap"):
                 with open(os.path.join(work, "in"), "rb") as f:
@@ -241,8 +324,9 @@ def run_copy(job):
     return found
 
 
-def run(bin_dir, files, n, seed, jobs, other, timeout=60):
-    """Runs N damaged copies of each file; returns (runs, failures)."""
+def run(bin_dir, files, n, seed, jobs, other, timeout=60, runs=0):
+    """Runs N damaged copies of each file, each through all of its runs or
+    RUNS of them chosen at random; returns (copies, failures)."""
     rng = random.Random(seed)
     work = []
     for path in files:
@@ -250,10 +334,16 @@ def run(bin_dir, files, n, seed, jobs, other, timeout=60):
             data = f.read()
         k = kind(data)
         if k is None:
-            continue
-        rel = {"elf": places, "xcoff": xcoff_places, "archive": archive_places}[k](data)[1]
-        for what, copy in copies(data, n, rng):
-            work.append((bin_dir, os.path.basename(path), what, copy, k, rel, other, timeout))
+            k = text_kind(path, data)
+            if k is None:
+                continue
+            rel, made = False, text_copies(data, n, rng)
+        else:
+            rel = {"elf": places, "xcoff": xcoff_places, "archive": archive_places}[k](data)[1]
+            made = copies(data, n, rng)
+        for what, copy in made:
+            work.append((bin_dir, os.path.basename(path), what, copy, k, rel, other, timeout, runs,
+                         random.Random(rng.random())))
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         failures = [f for found in pool.map(run_copy, work) for f in found]
     return len(work), failures
@@ -264,6 +354,7 @@ def main():
     ap.add_argument("-n", type=int, default=200, help="damaged copies of each file")
     ap.add_argument("-s", type=int, default=1, help="seed of the damage")
     ap.add_argument("-j", type=int, default=os.cpu_count() or 4, help="parallel runs")
+    ap.add_argument("-r", type=int, default=0, help="runs of each copy, chosen at random (default: all)")
     ap.add_argument("bin")
     ap.add_argument("files", nargs="+")
     a = ap.parse_args()
@@ -273,7 +364,8 @@ def main():
     with open(src, "w") as f:
         f.write("\t.text\n\t.globl _start\n_start:\tblr\n")
     subprocess.run([os.path.join(a.bin, "anvil"), "-o", os.path.join(other, "start.o"), src], check=True)
-    copies_run, failures = run(os.path.abspath(a.bin), a.files, a.n, a.s, a.j, os.path.join(other, "start.o"))
+    copies_run, failures = run(os.path.abspath(a.bin), a.files, a.n, a.s, a.j, os.path.join(other, "start.o"),
+                               runs=a.r)
     shutil.rmtree(other, ignore_errors=True)
     for f in failures:
         print("FAIL", f)
