@@ -862,12 +862,14 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       } else {
         emit = h && h->dynindx != -1 && !h->non_got_ref && !h->def_regular;
       }
-      // A relocation by symbol needs the symbol's dynamic entry: an
-      // undefined symbol that has none (a thread-local access an
-      // executable's rewrite made local-exec, which no dynamic relocation
-      // was sized for) is left to the undefined-symbol report.
-      bool by_symbol = h && (h->root.type == kodo_link_hash_undefined || h->root.type == kodo_link_hash_undefweak ||
-                             !_kodo_elf_symbol_refs_local_p(h, link, false));
+      // A relocation by symbol needs the symbol's dynamic entry.  An
+      // executable's undefined symbol can have none, as when the
+      // thread-local rewrite made an access to it local-exec, and no
+      // dynamic relocation was sized for it: the undefined-symbol report
+      // covers it.
+      bool by_symbol = emit && h &&
+                       (h->root.type == kodo_link_hash_undefined || h->root.type == kodo_link_hash_undefweak ||
+                        !_kodo_elf_symbol_refs_local_p(h, link, false));
       if (by_symbol && h->dynindx == -1) emit = false;
       if (emit) {
         if (!sreloc) {
