@@ -208,7 +208,7 @@ def text_kind(path, data):
         return "source"
     if re.search(r"\.(ld|x[a-z]*)$", path):
         return "script"
-    if data[:1] in (b"S", b":", b"%") and b"\0" not in data:
+    if data[:1] in (b"S", b":", b"%", b"$") and b"\0" not in data:
         return "hex"
     return None
 

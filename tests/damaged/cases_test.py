@@ -317,4 +317,20 @@ for title, code in TLS_MODELS:
                     bad = [r["r_info_sym"] for r in sec.iter_relocations() if r["r_info_sym"] >= count]
                     equal(bad, [], what + ": symbols of " + sec.name)
 
+# --- Damaged assembler sources: a thread-local operand whose expression
+# leaves no symbol; a local label's number past a long.
+SOURCE_CASES = [
+    # (title, source, status, text)
+    ("thread-local operand without a symbol", "\t.text\n\tlwz 3,-shared@got@tprel(3)\n", 1,
+     "in.s:2: Error: can't resolve `0' {*ABS* section} - `shared' {*UND* section}\n"
+     "in.s:2: Error: expression too complex\n"),
+    ("local label number past a long", "\t.text\n\tbl .L99999999999999999999999$pb\n", 0, ""),
+]
+for title, source, status, text in SOURCE_CASES:
+    d.write("in.s", source)
+    d.remove("out")
+    rc, _, err = d.tool("anvil", "-o", "out", "in.s")
+    equal((rc, err), (status, "in.s: Assembler messages:\n" + text if text else ""), "anvil: " + title)
+    check(d.exists("out") == (status == 0), "anvil: %s: output" % title)
+
 finish()
