@@ -25,6 +25,14 @@ for s in $(find "$src/tests" "$src/examples" -name '*.s'); do
   assemble "$s" -g
   assemble "$s" --gdwarf2
 done
+# Line numbers at the limits of their type, in src.c, which the damage runs
+# (fuzz/damage.py) write beside their inputs.
+for line in 2147483647 2147483648 4294967294 4294967295; do
+  s=$work/lines-$line.s
+  printf '\t.file 1 "src.c"\n\t.text\n\t.globl f\nf:\n\t.loc 1 1\n\tnop\n\t.loc 1 %s\n\tblr\n' $line >"$s"
+  cp "$s" "$out/sources/"
+  assemble "$s"
+done
 if command -v clang >/dev/null 2>&1; then
   for c in $(find "$src/tests" -name '*.c'); do
     b=$(basename "$c" .c)
@@ -34,6 +42,23 @@ if command -v clang >/dev/null 2>&1; then
       cp "$work/c$n.s" "$out/sources/$b-$n.s"
       assemble "$work/c$n.s"
     done
+  done
+fi
+
+# C++ with section groups (inline functions, templates) and unwind tables.
+if command -v clang++ >/dev/null 2>&1; then
+  cat >"$work/groups.cc" <<'CXX'
+template <class T> struct box { T v; T get() const { return v; } };
+inline int twice(int x) { return 2 * x; }
+int thrower(int x) { if (x < 0) throw x; return twice(x); }
+int catcher(int x) { try { return thrower(x); } catch (int e) { return box<int>{e}.get(); } }
+CXX
+  for flags in "-O1" "-O0 -g -fno-dwarf-directory-asm"; do
+    n=$((n + 1))
+    clang++ -target powerpc-unknown-linux-gnu -S -fno-addrsig $flags -o "$work/x$n.s" "$work/groups.cc" 2>/dev/null ||
+      continue
+    cp "$work/x$n.s" "$out/sources/groups-$n.s"
+    assemble "$work/x$n.s"
   done
 fi
 
@@ -58,6 +83,13 @@ for o in $(ls "$out/objects"/*.o | head -40); do
   "$bin/lnk" -e 0 -o "$out/linked/$b.exe" "$o" >/dev/null 2>&1
 done
 
+# A shared object with symbol versions.
+printf '\t.text\n\t.globl f1\nf1:\tblr\n\t.globl f2\nf2:\tblr\n\t.data\n\t.globl d1\nd1:\t.long f1\n' >"$work/ver.s"
+printf 'V1 { global: f1; local: *; };\nV2 { global: f2; d1; } V1;\n' >"$work/ver.map"
+"$bin/anvil" -o "$work/ver.o" "$work/ver.s" >/dev/null 2>&1 &&
+  "$bin/lnk" -shared --version-script "$work/ver.map" -soname libver.so -o "$out/linked/libver.so" "$work/ver.o" \
+    >/dev/null 2>&1
+
 # XCOFF objects, a big archive and a linked XCOFF file, written by the
 # XCOFF tests' own byte builders.
 mkdir -p "$out/xcoff"
@@ -77,6 +109,28 @@ PY
 "$bin/lnk" --oformat aixcoff-rs6000 -T "$out/xcoff/aix.ld" -e .say_hello -o "$out/xcoff/hello" \
   "$out/xcoff/hello.o" "$out/xcoff/ext.o" >/dev/null 2>&1
 rm -f "$out/xcoff/aix.ld"
+# An archive of ELF and XCOFF objects and a text file.
+echo "not an object" >"$work/notes.txt"
+"$bin/bale" rc "$out/archives/mixed.a" $(ls "$out/objects"/*.o | head -2) "$out/xcoff/hello.o" "$work/notes.txt" \
+  >/dev/null 2>&1
+
+# Linker scripts: the built-in ones and one of the statements they lack.
+mkdir -p "$out/scripts"
+cp "$bin/lnkscripts"/* "$out/scripts/" 2>/dev/null
+cat >"$out/scripts/statements.ld" <<'LD'
+MEMORY { rom (rx) : ORIGIN = 0x10000, LENGTH = 0x10000  ram (rwx) : ORIGIN = 0x40000, LENGTH = 64K }
+PHDRS { text PT_LOAD FILEHDR PHDRS; data PT_LOAD; note PT_NOTE; }
+ENTRY(_start)
+SECTIONS {
+  .text : { *(.text*) . = ALIGN(16); PROVIDE(etext = .); } >rom :text
+  OVERLAY : NOCROSSREFS { .ov1 { *(.ov1) } .ov2 { *(.ov2) } } >ram :data
+  .data : AT(ADDR(.text) + SIZEOF(.text)) { *(.data) LONG(0x12345678) FILL(0xff) . += 8; } >ram :data
+  .bss (NOLOAD) : { *(.bss) *(COMMON) } >ram
+  ASSERT(SIZEOF(.text) < 0x10000, "text too big")
+  /DISCARD/ : { *(.comment) }
+}
+VERSION { V1 { global: _start; local: *; }; }
+LD
 
 mkdir -p "$out/other"
 i=0

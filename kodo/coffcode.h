@@ -446,8 +446,36 @@ static const kodo_target *coff_real_object_p(kodo_file *abfd, const internal_fil
     abfd->symbol_count = 0;
     return nullptr;
   }
+  // The readers of relocations go by the sections' counts: a file whose
+  // header says it has none while a section has some has them all the same.
+  if (f->f_flags & F_RELFLG)
+    for (kodo_section *s = abfd->sections; s; s = s->next)
+      if (s->reloc_count != 0) {
+        kodo_error_handler(_("%B: warning: section %A has %u relocations in a file flagged as having none"), abfd, s,
+                           s->reloc_count);
+        abfd->flags |= HAS_RELOC;
+        break;
+      }
   kodo_preserve_finish(abfd, &preserve);
   return abfd->target;
+}
+
+// The alignment powers that a full optional header gives ".text" and
+// ".data" become shifts: like a csect's (a 5-bit field), one is at most 31.
+static bool aouthdr_alignments_valid(kodo_file *abfd, const internal_aouthdr *a) {
+  const int max_power = 31;
+  const struct {
+    const char *name;
+    int power;
+  } fields[] = {{".text", a->o_algntext}, {".data", a->o_algndata}};
+  for (const auto &field : fields)
+    if (field.power > max_power) {
+      kodo_error_handler(_("%B: alignment power %d of %s in the optional header is out of range"), abfd, field.power,
+                         field.name);
+      kodo_set_error(kodo_error_bad_value);
+      return false;
+    }
+  return true;
 }
 
 const kodo_target *coff_object_p(kodo_file *abfd) {
@@ -473,6 +501,7 @@ const kodo_target *coff_object_p(kodo_file *abfd) {
       return nullptr;
     }
     bd->swap_aouthdr_in(abfd, opthdr, &a);
+    if (f.f_opthdr >= AOUTSZ && !aouthdr_alignments_valid(abfd, &a)) return nullptr;
   }
   return coff_real_object_p(abfd, &f, f.f_opthdr ? &a : nullptr);
 }

@@ -427,7 +427,12 @@ bool kodo_elf_final_link(kodo_file *abfd, kodo_link_info *info) {
         kodo_section *sec = p->u.indirect.section;
         sec->linker_mark = 1;
         if (sec->flags & SEC_MERGE) merged = true;
-        if (emit_relocs)
+        // Only an ELF input of the output's class has its relocations
+        // written with it; another's are applied by the generic link order.
+        kodo_file *owner = sec->owner;
+        bool elf_input =
+            owner && is_elf_file(owner) && get_elf_backend_data(owner)->size_info->elfclass == bed->size_info->elfclass;
+        if (emit_relocs && elf_input)
           reloc_count = sec->reloc_count;
         else if (bed->count_relocs)
           reloc_count = bed->count_relocs(info, sec);
@@ -454,7 +459,7 @@ bool kodo_elf_final_link(kodo_file *abfd, kodo_link_info *info) {
 
       if (p->type == kodo_indirect_link_order) {
         kodo_section *sec = p->u.indirect.section;
-        elf_section_data *esdi = elf_sec_data(sec);
+        elf_section_data *esdi = sec->owner && is_elf_file(sec->owner) ? elf_sec_data(sec) : nullptr;
         unsigned entsize = esdi ? static_cast<unsigned>(esdi->rel_hdr.sh_entsize) : 0;
         if (entsize == 0)
           entsize = o->use_rela ? bed->size_info->sizeof_rela : bed->size_info->sizeof_rel;

@@ -848,6 +848,15 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       } else {
         emit = h && h->dynindx != -1 && !h->non_got_ref && !h->def_regular;
       }
+      // A relocation by symbol needs the symbol's dynamic entry.  An
+      // executable's undefined symbol can have none, as when the
+      // thread-local rewrite made an access to it local-exec, and no
+      // dynamic relocation was sized for it: the undefined-symbol report
+      // covers it.
+      bool by_symbol = emit && h &&
+                       (h->root.type == kodo_link_hash_undefined || h->root.type == kodo_link_hash_undefweak ||
+                        !_kodo_elf_symbol_refs_local_p(h, link, false));
+      if (by_symbol && h->dynindx == -1) emit = false;
       if (emit) {
         if (!sreloc) {
           sreloc = htab->elf.dynamic_sections_created ? elf_sreloc(elf_sec_data(input_section)) : htab->reliplt;
@@ -861,8 +870,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
           if (skip) continue;
         } else {
           outrel.r_offset = off + input_section->output_section->vma + input_section->output_offset;
-          if (!h || (h->root.type != kodo_link_hash_undefined && h->root.type != kodo_link_hash_undefweak &&
-                     _kodo_elf_symbol_refs_local_p(h, link, false))) {
+          if (!by_symbol) {
             outrel.r_addend = static_cast<int64_t>(relocation + addend);
             if (r_type == R_PPC_ADDR32) {
               outrel.r_info = info(0, ifunc ? R_PPC_IRELATIVE : R_PPC_RELATIVE);

@@ -461,7 +461,10 @@ void show_line(kodo_file *file, kodo_section *section, kodo_vma addr_offset) {
         start = line > 5 ? line - 5 : 1;
         if (p->last_line >= start && p->last_line <= line) start = p->last_line + 1;
       }
-      for (unsigned l = start; l <= line; l++) print_file_line(p, l);
+      // Lines past the file's end print nothing: the walk stops at its last
+      // line, so it ends for any line number up to the largest.
+      uint64_t last = std::min<uint64_t>(line, p->linemap.size());
+      for (uint64_t l = start; l <= last; l++) print_file_line(p, (unsigned)l);
       p->last_line = line;
       p->first = false;
     }

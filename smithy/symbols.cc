@@ -1,5 +1,6 @@
 // The symbol table: creation and lookup, labels, numbered and dollar labels,
 // flag operations and cloning.
+#include <climits>
 #include <unordered_map>
 #include <vector>
 
@@ -385,11 +386,22 @@ char *dollar_label_name(long n, int augend) {
 // Marks every dollar label undefined: a new generation begins.
 void dollar_label_clear() { ++dollar_generation; }
 
+// Reads the decimal digits at *P into *N, past them; false when they are
+// more than a long holds (no name the assembler made).
+static bool read_label_number(const char **p, long *n) {
+  *n = 0;
+  for (; **p >= '0' && **p <= '9'; ++*p) {
+    if (*n > (LONG_MAX - 9) / 10) return false;
+    *n = *n * 10 + (**p - '0');
+  }
+  return true;
+}
+
 const char *decode_local_label_name(const char *s) {
   if (s[0] != '.' || s[1] != 'L') return s;
   const char *p = s + 2;
-  long n = 0;
-  while (*p >= '0' && *p <= '9') n = n * 10 + (*p++ - '0');
+  long n;
+  if (!read_label_number(&p, &n)) return s;
   const char *type;
   if (*p == '\001')
     type = "dollar";
@@ -398,9 +410,8 @@ const char *decode_local_label_name(const char *s) {
   else
     return s;
   ++p;
-  long instance = 0;
-  while (*p >= '0' && *p <= '9') instance = instance * 10 + (*p++ - '0');
-  if (*p) return s;
+  long instance;
+  if (!read_label_number(&p, &instance) || *p) return s;
   char buf[128];
   snprintf(buf, sizeof buf, _("\"%d\" (instance number %d of a %s label)"), static_cast<int>(n),
            static_cast<int>(instance), type);

@@ -288,8 +288,10 @@ void md_apply_fix(asm_fixup *fix, uint64_t *valp, kodo_section *seg) {
           else
             kodo_putl16(val, where);
         } else if (in_range(code, KODO_RELOC_PPC_DTPMOD, KODO_RELOC_PPC64_DTPREL16_HIGHESTA)) {
-          // Thread-local offsets are computed by the linker.
-          S_SET_THREAD_LOCAL(fix->add_symbol);
+          // Thread-local offsets are computed by the linker.  A fixup left
+          // without a symbol (an expression already reported as one that
+          // cannot be resolved) has none to mark.
+          if (fix->add_symbol) S_SET_THREAD_LOCAL(fix->add_symbol);
         } else {
           fprintf(stderr, _("Smithy failure, reloc value %d\n"), static_cast<int>(fix->code));
           fflush(stderr);

@@ -234,4 +234,103 @@ patched("calls.o", "calls-aligned.o", lambda e: (u.shdr_field(e, ".debug_info", 
 refused("lnk, aligned .debug_info", "lnk", ["-o", "out", "calls-aligned.o"],
         "calls.s:3: undefined reference to `nowhere'")
 
+# --- XCOFF headers: the alignment powers of the optional header become
+# shifts (at most 31, as a csect's); relocations that the file header says
+# are not there.
+u.xcoff_inputs(d)
+XCOFF_HEADER_CASES = [
+    # (title, offset in the executable, 16-bit value, text)
+    (".text alignment", 64, 0xffff, "x: alignment power 65535 of .text in the optional header is out of range"),
+    (".data alignment", 66, 32, "x: alignment power 32 of .data in the optional header is out of range"),
+]
+for title, at, value, text in XCOFF_HEADER_CASES:
+    data = bytearray(d.read("xhello"))
+    u.put(data, at, 2, value)
+    d.write("x", bytes(data))
+    refused("strip: " + title, "strip", ["-o", "y", "x"], text, out="y", keep="x")
+    refused("lnk: " + title, "lnk", ["-o", "out", "x"], text)
+    refused("lnk, XCOFF output: " + title, "lnk", ["--oformat", "aixcoff-rs6000", "-T", "aix.ld", "-o", "out", "x"],
+            text)
+    for prog, args in (("symtell", ["x"]), ("inspex", ["-h", "x"])):
+        refused("%s: %s" % (prog, title), prog, args, text)
+data = bytearray(d.read("xhello"))
+u.put(data, 64, 2, 31)
+d.write("x", bytes(data))
+rc, out, err = d.tool("inspex", "-h", "x")
+equal((rc, err), (0, ""), "inspex -h: .text alignment 31")
+check(" 2**31\n" in out.split(".text", 1)[-1].split("\n", 1)[0] + "\n", "inspex -h: .text alignment 31: " + out)
+data = bytearray(d.read("hello.o"))
+u.put(data, 18, 2, 1)  # F_RELFLG
+d.write("xrel.o", bytes(data))
+warning = "xrel.o: warning: section .text has 2 relocations in a file flagged as having none"
+for opt in ("-r", "-q"):
+    refused("lnk %s of relocations flagged as none" % opt, "lnk", [opt, "-e", "0", "-o", "out", "xrel.o"],
+            "Relocatable linking with relocations from format aixcoff-rs6000 (xrel.o) to format elf32-powerpc (out) "
+            "is not supported")
+rc, out, err = d.tool("inspex", "-r", "xrel.o")
+equal((rc, err.count(warning)), (0, 1), "inspex -r of relocations flagged as none: " + err)
+check("R_BR" in out and "R_TOC" in out, "inspex -r of relocations flagged as none: " + out)
+
+# --- Line numbers at the limits of their type: every walk over source lines
+# ends, and only the file's own lines are shown.
+d.write("src.c", "int a;\nint b;\n")
+for line in (0x7fffffff, 0x80000000, 0xfffffffe, 0xffffffff):
+    d.asm("big.o", '\t.file 1 "src.c"\n\t.text\n\t.globl f\nf:\n\t.loc 1 1\n\tnop\n\t.loc 1 %d\n\tblr\n' % line)
+    for args in (["-S", "-d"], ["-S", "--file-start-context", "-d"], ["-l", "-S", "-d"]):
+        rc, out, err = d.tool("inspex", *args, "big.o", timeout=20)
+        what = "inspex %s, line %#x" % (" ".join(args), line)
+        equal((rc, err), (0, ""), what)
+        equal((out.count("int a;\n"), out.count("int b;")), (1, 0), what + ": source lines")
+        if "-l" in args:
+            check("src.c:%d\n" % line in out, what + ": " + out)
+    rc, out, err = d.tool("symtell", "-l", "big.o", timeout=20)
+    equal((rc, err, out.endswith("src.c:1\n")), (0, "", True), "symtell -l, line %#x: %s" % (line, out))
+
+# --- Thread-local accesses of every model to a symbol nothing defines, in a
+# position-independent executable (whose rewrite makes them local-exec) and
+# a shared object: the undefined reference is the one message, and a link
+# told to ignore it writes no dynamic relocation without a symbol.
+d.asm("tls-other.o", '\t.section .tbss,"awT",@nobits\n\t.globl other\nother:\t.space 4\n')
+TLS_MODELS = [
+    ("general dynamic", "addi 3,30,tv@got@tlsgd\n\tbl __tls_get_addr(tv@tlsgd)"),
+    ("general dynamic, old call", "addi 3,30,tv@got@tlsgd\n\tbl __tls_get_addr"),
+    ("local dynamic", "addi 3,30,tv@got@tlsld\n\tbl __tls_get_addr(tv@tlsld)\n\taddi 3,3,tv@dtprel@l"),
+    ("initial exec", "lwz 9,tv@got@tprel(30)\n\tadd 3,9,tv@tls"),
+    ("local exec", "addis 9,2,tv@tprel@ha\n\taddi 3,9,tv@tprel@l"),
+]
+for title, code in TLS_MODELS:
+    d.asm("tls-undef.o", "\t.text\n\t.globl g\ng:\t%s\n\tblr\n" % code)
+    refused("lnk -pie, %s access to an undefined symbol" % title, "lnk", ["-pie", "-e", "g", "-o", "out",
+                                                                          "tls-undef.o", "tls-other.o"],
+            "undefined reference to `tv'")
+    for opts in (["-pie", "--unresolved-symbols=ignore-all"], ["-shared"]):
+        what = "lnk %s, %s access to an undefined symbol" % (" ".join(opts), title)
+        d.remove("out")
+        rc, _, err = d.tool("lnk", *opts, "-e", "g", "-o", "out", "tls-undef.o", "tls-other.o")
+        equal((rc, err), (0, ""), what)
+        if d.exists("out"):
+            e = u.elf(d.read("out"))
+            dynsym = e.get_section_by_name(".dynsym")
+            count = dynsym.num_symbols() if dynsym else 0
+            for sec in e.iter_sections():
+                if sec["sh_type"] == "SHT_RELA":
+                    bad = [r["r_info_sym"] for r in sec.iter_relocations() if r["r_info_sym"] >= count]
+                    equal(bad, [], what + ": symbols of " + sec.name)
+
+# --- Damaged assembler sources: a thread-local operand whose expression
+# leaves no symbol; a local label's number past a long.
+SOURCE_CASES = [
+    # (title, source, status, text)
+    ("thread-local operand without a symbol", "\t.text\n\tlwz 3,-shared@got@tprel(3)\n", 1,
+     "in.s:2: Error: can't resolve `0' {*ABS* section} - `shared' {*UND* section}\n"
+     "in.s:2: Error: expression too complex\n"),
+    ("local label number past a long", "\t.text\n\tbl .L99999999999999999999999$pb\n", 0, ""),
+]
+for title, source, status, text in SOURCE_CASES:
+    d.write("in.s", source)
+    d.remove("out")
+    rc, _, err = d.tool("anvil", "-o", "out", "in.s")
+    equal((rc, err), (status, "in.s: Assembler messages:\n" + text if text else ""), "anvil: " + title)
+    check(d.exists("out") == (status == 0), "anvil: %s: output" % title)
+
 finish()

@@ -116,6 +116,19 @@ class Dir(lnkutil.Dir):
         return {"objects": ["program.o", "sample.o"], "linked": ["program", "program-pie", "libshared.so"]}
 
 
+def xcoff_inputs(d):
+    """Writes the XCOFF tests' objects (hello.o with relocations and line
+    numbers, ext.o) into D and links them into the XCOFF executable
+    xhello, which has a full optional header; returns the names."""
+    sys.path.insert(0, os.path.join(HERE, "..", "xcoff"))
+    import e2e_cases as x
+    d.write("hello.o", x.xcoff_object())
+    d.write("ext.o", x.ext_object())
+    d.write("aix.ld", x.LINK_SCRIPT)
+    d.link("xhello", "--oformat", "aixcoff-rs6000", "-T", "aix.ld", "-e", ".say_hello", "hello.o", "ext.o")
+    return {"objects": ["hello.o", "ext.o"], "linked": ["xhello"]}
+
+
 def elf(data):
     return ELFFile(io.BytesIO(data))
 
