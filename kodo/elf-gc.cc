@@ -9,6 +9,115 @@
 
 #include "kodo/elf-link.h"
 
+// ------------------------------------------------- what the marking reads
+
+// The marking follows relocations from section to section across the
+// inputs, in no order of files: read as it goes, nearly every step would go
+// back to an input's file, reopened when the open-file cache had closed it.
+// So while symbol adding reads an input, the bytes of the relocations that
+// the marking may follow are held in memory, with the input's local
+// symbols, in one block per input, until the marking is done.  Each
+// relocation header's contents point into the block, and the relocations
+// are read from there.  They are held as they are in the file, half the
+// size of the records they are read into; what the marking reads of them
+// is not kept for the final link, which reads them from the file it reads
+// each section from anyway: the relocations of every input would be kept
+// to the end of the link.
+
+namespace {
+
+bool is_held(const elf_obj_tdata *t, const void *p) {
+  auto *block = static_cast<const unsigned char *>(t->gc_held);
+  auto *q = static_cast<const unsigned char *>(p);
+  return block && q >= block && q < block + t->gc_held_size;
+}
+
+// The relocations of a section that the marking may follow.
+bool held_for_marking(const kodo_section *sec) {
+  // Debugging sections are kept whole, their relocations never followed.
+  return (sec->flags & SEC_RELOC) != 0 && sec->reloc_count != 0 && (sec->flags & SEC_DEBUGGING) == 0 &&
+         !(sec->output_section && kodo_is_abs_section(sec->output_section));
+}
+
+// Whether what is read of a section's relocations is kept with it: not
+// what is read from a held block, but for the frame section, which the
+// marking of each code section of its input reads again.
+bool keeps_relocs(kodo_link_info *info, kodo_section *sec) {
+  const elf_obj_tdata *t = elf_tdata(sec->owner);
+  return info->keep_memory && (sec == t->eh_frame_section || !is_held(t, elf_sec_data(sec)->rel_hdr.contents));
+}
+
+}  // namespace
+
+void _kodo_elf_gc_hold_input(kodo_file *abfd, kodo_link_info *info) {
+  elf_obj_tdata *t = elf_tdata(abfd);
+  if (!info->gc_sections || !info->keep_memory || t->gc_held) return;
+  // Every header's bytes lie within the file, or nothing is held of it:
+  // the scan reads it and says what is wrong.
+  uint64_t limit = known_bytes_limit(abfd);
+  auto in_file = [limit](const elf_internal_shdr *h) {
+    return h->sh_offset <= limit && h->sh_size <= limit - h->sh_offset;
+  };
+  size_t rel_bytes = 0;
+  for (kodo_section *o = abfd->sections; o; o = o->next) {
+    if (!held_for_marking(o)) continue;
+    elf_section_data *esd = elf_sec_data(o);
+    const elf_internal_shdr *hdr2 = elf_rel_hdr2(esd);
+    if (!in_file(&esd->rel_hdr) || (hdr2 && !in_file(hdr2))) continue;
+    rel_bytes += esd->rel_hdr.sh_size + (hdr2 ? hdr2->sh_size : 0);
+  }
+  if (rel_bytes == 0) return;
+
+  elf_internal_shdr *symtab_hdr = &t->symtab_hdr;
+  size_t nlocals = t->bad_symtab ? elf_symbol_count(abfd) : symtab_hdr->sh_info;
+  // A symbol that an index table lacks is reported when it is read: that
+  // is left to the marking, which reports it once.
+  bool syms = !symtab_hdr->contents && nlocals != 0 &&
+              nlocals <= limit / get_elf_backend_data(abfd)->size_info->sizeof_sym && t->symtab_shndx_hdr.sh_size == 0;
+  size_t sym_bytes = syms ? nlocals * sizeof(elf_internal_sym) : 0;
+  // Without the block, the marking reads what it needs itself.
+  auto *block = static_cast<unsigned char *>(malloc(sym_bytes + rel_bytes));
+  if (!block) return;
+  t->gc_held = block;
+  t->gc_held_size = sym_bytes + rel_bytes;
+  // What cannot be read here is left to those who read it later and
+  // report it: nothing is said here.
+  kodo_error error = kodo_get_error();
+  if (syms && kodo_elf_get_elf_syms(abfd, symtab_hdr, nlocals, 0, reinterpret_cast<elf_internal_sym *>(block), nullptr,
+                                    nullptr))
+    symtab_hdr->contents = block;
+  unsigned char *p = block + sym_bytes;
+  for (kodo_section *o = abfd->sections; o; o = o->next) {
+    if (!held_for_marking(o)) continue;
+    elf_section_data *esd = elf_sec_data(o);
+    elf_internal_shdr *hdrs[2] = {&esd->rel_hdr, elf_rel_hdr2(esd)};
+    if (!in_file(hdrs[0]) || (hdrs[1] && !in_file(hdrs[1]))) continue;
+    for (elf_internal_shdr *h : hdrs) {
+      if (!h) continue;
+      if (kodo_seek(abfd, static_cast<kodo_file_ptr>(h->sh_offset), SEEK_SET) == 0 &&
+          kodo_bread(p, h->sh_size, abfd) == h->sh_size)
+        h->contents = p;
+      p += h->sh_size;
+    }
+  }
+  kodo_set_error(error);
+}
+
+void _kodo_elf_gc_release_input(kodo_file *abfd) {
+  elf_obj_tdata *t = elf_tdata(abfd);
+  if (!t || !t->gc_held) return;
+  if (is_held(t, t->symtab_hdr.contents)) t->symtab_hdr.contents = nullptr;
+  for (kodo_section *o = abfd->sections; o; o = o->next) {
+    elf_section_data *esd = elf_sec_data(o);
+    if (!esd) continue;
+    if (is_held(t, esd->rel_hdr.contents)) esd->rel_hdr.contents = nullptr;
+    if (elf_internal_shdr *hdr2 = elf_rel_hdr2(esd); hdr2 && is_held(t, hdr2->contents)) hdr2->contents = nullptr;
+  }
+  free(t->gc_held);
+  t->gc_held = nullptr;
+  t->gc_held_size = 0;
+}
+
 // --------------------------------------------------------- reloc cookies
 
 bool init_reloc_cookie(elf_reloc_cookie *cookie, kodo_link_info *info, kodo_file *abfd) {
@@ -60,7 +169,7 @@ bool init_reloc_cookie_rels(elf_reloc_cookie *cookie, kodo_link_info *info, kodo
     cookie->relend = nullptr;
   } else {
     const elf_backend_data *bed = get_elf_backend_data(abfd);
-    cookie->rels = _kodo_elf_link_read_relocs(abfd, sec, nullptr, nullptr, info->keep_memory);
+    cookie->rels = _kodo_elf_link_read_relocs(abfd, sec, nullptr, nullptr, keeps_relocs(info, sec));
     if (!cookie->rels) return false;
     cookie->rel = cookie->rels;
     cookie->relend = cookie->rels + sec->reloc_count * bed->size_info->int_rels_per_ext_rel;
@@ -143,6 +252,24 @@ struct gc_work_list {
 };
 gc_work_list *active_work;
 
+// The entries that a section's relocations name, and the sections those
+// are defined in, lie all over memory: each is asked for before the first
+// is followed, so that their loads overlap.
+void load_reached_ahead(const elf_reloc_cookie *c) {
+  if (!c->sym_hashes) return;
+  size_t nsyms = elf_symbol_count(c->abfd);
+  auto entry = [c, nsyms](const elf_internal_rela *rel) -> elf_link_hash_entry * {
+    uint64_t r_symndx = rel->r_info >> c->r_sym_shift;
+    return r_symndx >= c->locsymcount && r_symndx < nsyms ? c->sym_hashes[r_symndx - c->extsymoff] : nullptr;
+  };
+  for (const elf_internal_rela *rel = c->rels; rel < c->relend; rel++)
+    if (elf_link_hash_entry *h = entry(rel)) kodo_prefetch(h);
+  for (const elf_internal_rela *rel = c->rels; rel < c->relend; rel++)
+    if (elf_link_hash_entry *h = entry(rel);
+        h && (h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak))
+      kodo_prefetch_bytes(h->root.u.def.section, offsetof(kodo_section, index));
+}
+
 bool gc_mark_one(kodo_link_info *info, kodo_section *sec, elf_gc_mark_hook_fn gc_mark_hook) {
   elf_section_data *d = elf_sec_data(sec);
   if (elf_next_in_group(d) && !elf_next_in_group(d)->gc_mark)
@@ -154,6 +281,7 @@ bool gc_mark_one(kodo_link_info *info, kodo_section *sec, elf_gc_mark_hook_fn gc
   if ((sec->flags & SEC_RELOC) && sec->reloc_count > 0 && sec != t->eh_frame_section) {
     elf_reloc_cookie cookie;
     if (!init_reloc_cookie_for_section(&cookie, info, sec)) return false;
+    load_reached_ahead(&cookie);
     for (; cookie.rel < cookie.relend; cookie.rel++)
       if (!_kodo_elf_gc_mark_reloc(info, sec, gc_mark_hook, &cookie)) {
         ret = false;
@@ -249,6 +377,7 @@ bool kodo_elf_gc_record_vtinherit(kodo_file *abfd, kodo_section *sec, elf_link_h
     if (!child->vtable) return false;
   }
   child->vtable->parent = h ? h : elf_vtable_root;
+  t->has_vtables = true;
   return true;
 }
 
@@ -291,6 +420,7 @@ bool kodo_elf_gc_record_vtentry(kodo_file *abfd, kodo_section *, elf_link_hash_e
     h->vtable->size = size;
   }
   h->vtable->used[addend >> log_file_align] = 1;
+  elf_tdata(abfd)->has_vtables = true;
   return true;
 }
 
@@ -402,13 +532,16 @@ bool elf_gc_sweep(kodo_file *abfd, kodo_link_info *info) {
 
       if (bed->gc_sweep_hook && (o->flags & SEC_RELOC) && o->reloc_count > 0 &&
           !(o->output_section && kodo_is_abs_section(o->output_section))) {
-        elf_internal_rela *internal_relocs = _kodo_elf_link_read_relocs(sub, o, nullptr, nullptr, info->keep_memory);
+        elf_internal_rela *internal_relocs =
+            _kodo_elf_link_read_relocs(sub, o, nullptr, nullptr, keeps_relocs(info, o));
         if (!internal_relocs) return false;
         bool r = bed->gc_sweep_hook(sub, info, o, internal_relocs);
         if (elf_sec_data(o)->relocs != internal_relocs) free(internal_relocs);
         if (!r) return false;
       }
     }
+    // The file's sections were just read, and its held block is done with.
+    _kodo_elf_gc_release_input(sub);
   }
   elf_link_hash_traverse(elf_hash_table(info), elf_gc_sweep_symbol, info);
   uint64_t section_sym_count = 0;
@@ -418,7 +551,9 @@ bool elf_gc_sweep(kodo_file *abfd, kodo_link_info *info) {
 
 }  // namespace
 
-bool kodo_elf_gc_sections(kodo_file *abfd, kodo_link_info *info) {
+namespace {
+
+bool gc_sections(kodo_file *abfd, kodo_link_info *info) {
   const elf_backend_data *bed = get_elf_backend_data(abfd);
   if (!elf_bed_flag(bed, ELF_BED_CAN_GC_SECTIONS) || !is_elf_hash_table(info->hash)) {
     kodo_error_handler(_("Warning: gc-sections option ignored"));
@@ -443,11 +578,17 @@ bool kodo_elf_gc_sections(kodo_file *abfd, kodo_link_info *info) {
   }
   _kodo_elf_end_eh_frame_parsing(info);
 
-  vtable_state st{info, true};
-  elf_link_hash_traverse(elf_hash_table(info), elf_gc_propagate_vtable_entries_used, &st);
-  if (!st.ok) return false;
-  elf_link_hash_traverse(elf_hash_table(info), elf_gc_smash_unused_vtentry_relocs, &st);
-  if (!st.ok) return false;
+  // The walks over every symbol for virtual tables, when an input has any.
+  bool vtables = false;
+  for (kodo_file *sub = info->input_files; sub && !vtables; sub = sub->next_input)
+    vtables = is_elf_file(sub) && elf_tdata(sub)->has_vtables;
+  if (vtables) {
+    vtable_state st{info, true};
+    elf_link_hash_traverse(elf_hash_table(info), elf_gc_propagate_vtable_entries_used, &st);
+    if (!st.ok) return false;
+    elf_link_hash_traverse(elf_hash_table(info), elf_gc_smash_unused_vtentry_relocs, &st);
+    if (!st.ok) return false;
+  }
 
   if (elf_hash_table(info)->dynamic_sections_created)
     elf_link_hash_traverse(elf_hash_table(info),
@@ -465,6 +606,15 @@ bool kodo_elf_gc_sections(kodo_file *abfd, kodo_link_info *info) {
     return false;
 
   return elf_gc_sweep(abfd, info);
+}
+
+}  // namespace
+
+bool kodo_elf_gc_sections(kodo_file *abfd, kodo_link_info *info) {
+  bool ok = gc_sections(abfd, info);
+  for (kodo_file *sub = info->input_files; sub; sub = sub->next_input)
+    if (is_elf_file(sub)) _kodo_elf_gc_release_input(sub);
+  return ok;
 }
 
 // ------------------------------------------------------------ GOT offsets

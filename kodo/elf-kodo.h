@@ -289,6 +289,14 @@ struct elf_obj_tdata {
   elf_internal_verdef *verdef;
   elf_internal_verneed *verref;
   kodo_section *eh_frame_section;
+  // What garbage collection's marking reads of an input, held in one block
+  // from symbol adding until the marking is done: the local symbols (as
+  // the symbol header's contents) and the bytes of the relocations of its
+  // sections (as their relocation headers' contents).
+  void *gc_held;
+  size_t gc_held_size;
+  // Given a virtual table's record by its relocations.
+  bool has_vtables;
   elf_dyn_lib_class dyn_lib_class;
   bool is_link_output;
   bool bad_symtab;

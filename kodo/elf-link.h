@@ -383,6 +383,11 @@ void _kodo_elf_gc_keep(kodo_link_info *);
 bool kodo_elf_gc_mark_dynamic_ref_symbol(elf_link_hash_entry *, void *);
 bool kodo_elf_gc_record_vtinherit(kodo_file *, kodo_section *, elf_link_hash_entry *, kodo_vma);
 bool kodo_elf_gc_record_vtentry(kodo_file *, kodo_section *, elf_link_hash_entry *, kodo_vma);
+// In a link that collects garbage, holds in memory what the marking reads
+// of an input: its local symbols and the bytes of its relocations.
+void _kodo_elf_gc_hold_input(kodo_file *, kodo_link_info *);
+// Lets go of what an input holds for the marking.
+void _kodo_elf_gc_release_input(kodo_file *);
 bool init_reloc_cookie(elf_reloc_cookie *, kodo_link_info *, kodo_file *);
 bool init_reloc_cookie_rels(elf_reloc_cookie *, kodo_link_info *, kodo_file *, kodo_section *);
 bool init_reloc_cookie_for_section(elf_reloc_cookie *, kodo_link_info *, kodo_section *);
