@@ -12,6 +12,7 @@ the process may hold leave room for every input's stream or for ten only.
 The outputs and messages are the same either way, and the programs return
 what their calls add up to under qemu-ppc."""
 
+import os
 import resource
 import shutil
 import subprocess
@@ -118,8 +119,10 @@ def link(args, limit):
             hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
             resource.setrlimit(resource.RLIMIT_NOFILE, (limit, hard))
     trace = d.p("trace")
+    # A sanitizer's leak check cannot run in a traced process.
+    env = dict(os.environ, ASAN_OPTIONS=(os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":"))
     r = subprocess.run([STRACE, "-f", "-e", "trace=open,openat", "-o", trace, u.LNK, *args, *INPUTS],
-                       cwd=d.path, capture_output=True, text=True, preexec_fn=lower)
+                       cwd=d.path, capture_output=True, text=True, preexec_fn=lower, env=env)
     with open(trace) as f:
         calls = f.read()
     opens = {name: calls.count('"%s"' % name) for name in INPUTS}
