@@ -2,8 +2,10 @@
 // through relocations is marked, section groups and the frame entries of
 // kept code stay together, unused C++ virtual-table slots lose their
 // relocations, and everything unmarked is excluded from the output.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <unordered_set>
 #include <vector>
 
@@ -15,14 +17,23 @@
 // inputs, in no order of files: read as it goes, nearly every step would go
 // back to an input's file, reopened when the open-file cache had closed it.
 // So while symbol adding reads an input, the bytes of the relocations that
-// the marking may follow are held in memory, with the input's local
-// symbols, in one block per input, until the marking is done.  Each
+// the marking may follow are held in memory, with the local symbols they
+// name, in one block per input, until the marking is done.  Each
 // relocation header's contents point into the block, and the relocations
 // are read from there.  They are held as they are in the file, half the
-// size of the records they are read into; what the marking reads of them
-// is not kept for the final link, which reads them from the file it reads
-// each section from anyway: the relocations of every input would be kept
-// to the end of the link.
+// size of the records they are read into, and of the local symbols only
+// those up to the last that a held relocation names (most name globals
+// and a section symbol or two).  What the marking reads is not kept for
+// the final link, which reads it from the file it reads each section from
+// anyway: the relocations and symbols of every input would be kept to the
+// end of the link.  The blocks lie in chunks mapped from the system for
+// them, which go back to it when the marking is done: freed to the heap,
+// they would leave holes that the rest of the link does not fill.
+
+struct elf_gc_held_chunk {
+  elf_gc_held_chunk *next;
+  size_t size, used;
+};
 
 namespace {
 
@@ -47,80 +58,147 @@ bool keeps_relocs(kodo_link_info *info, kodo_section *sec) {
   return info->keep_memory && (sec == t->eh_frame_section || !is_held(t, elf_sec_data(sec)->rel_hdr.contents));
 }
 
+typedef void (*reloc_swap_fn)(kodo_file *, const unsigned char *, elf_internal_rela *);
+
+// How a relocation header's entries are read, or null when they are of
+// no size that relocations have.
+reloc_swap_fn swap_of(kodo_file *abfd, const elf_internal_shdr *h) {
+  const elf_size_info *size_info = get_elf_backend_data(abfd)->size_info;
+  if (h->sh_entsize == size_info->sizeof_rel) return size_info->swap_reloc_in;
+  if (h->sh_entsize == size_info->sizeof_rela) return size_info->swap_reloca_in;
+  return nullptr;
+}
+
+// The relocation headers of a section whose bytes are held: both, when
+// the section has two, each within the file and of a relocation's size.
+bool holdable(kodo_file *abfd, elf_section_data *esd, elf_internal_shdr *hdrs[2], uint64_t limit) {
+  hdrs[0] = &esd->rel_hdr;
+  hdrs[1] = elf_rel_hdr2(esd);
+  for (elf_internal_shdr *h : {hdrs[0], hdrs[1]})
+    if (h && (h->sh_offset > limit || h->sh_size > limit - h->sh_offset || !swap_of(abfd, h))) return false;
+  return true;
+}
+
+size_t align8(size_t n) { return (n + 7) & ~size_t{7}; }
+
+// Room for bytes at the end of the table's last chunk, mapping a new chunk
+// when it has too little; null when the system gives none.
+unsigned char *held_room(elf_link_hash_table *htab, size_t bytes) {
+  const size_t head = align8(sizeof(elf_gc_held_chunk)), chunk = size_t{1} << 20;
+  elf_gc_held_chunk *c = htab->gc_held;
+  if (!c || c->size - c->used < bytes) {
+    if (bytes > SIZE_MAX - head - chunk) return nullptr;
+    size_t size = bytes + head > chunk ? (bytes + head + 4095) & ~size_t{4095} : chunk;
+    void *map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return nullptr;
+    c = static_cast<elf_gc_held_chunk *>(map);
+    c->next = htab->gc_held;
+    c->size = size;
+    c->used = head;
+    htab->gc_held = c;
+  }
+  return reinterpret_cast<unsigned char *>(c) + c->used;
+}
+
 }  // namespace
+
+void _kodo_elf_gc_free_held(elf_link_hash_table *htab) {
+  while (elf_gc_held_chunk *c = htab->gc_held) {
+    htab->gc_held = c->next;
+    munmap(c, c->size);
+  }
+}
 
 void _kodo_elf_gc_hold_input(kodo_file *abfd, kodo_link_info *info) {
   elf_obj_tdata *t = elf_tdata(abfd);
-  if (!info->gc_sections || !info->keep_memory || t->gc_held) return;
-  // Every header's bytes lie within the file, or nothing is held of it:
-  // the scan reads it and says what is wrong.
+  if (!info->gc_sections || !info->keep_memory || t->gc_held || !is_elf_hash_table(info->hash)) return;
+  // Every header's bytes lie within the file, or nothing is held of its
+  // section: the scan reads it and says what is wrong.
   uint64_t limit = known_bytes_limit(abfd);
-  auto in_file = [limit](const elf_internal_shdr *h) {
-    return h->sh_offset <= limit && h->sh_size <= limit - h->sh_offset;
-  };
+  elf_internal_shdr *hdrs[2];
   size_t rel_bytes = 0;
-  for (kodo_section *o = abfd->sections; o; o = o->next) {
-    if (!held_for_marking(o)) continue;
-    elf_section_data *esd = elf_sec_data(o);
-    const elf_internal_shdr *hdr2 = elf_rel_hdr2(esd);
-    if (!in_file(&esd->rel_hdr) || (hdr2 && !in_file(hdr2))) continue;
-    rel_bytes += esd->rel_hdr.sh_size + (hdr2 ? hdr2->sh_size : 0);
-  }
+  for (kodo_section *o = abfd->sections; o; o = o->next)
+    if (held_for_marking(o) && holdable(abfd, elf_sec_data(o), hdrs, limit))
+      for (elf_internal_shdr *h : hdrs) rel_bytes += h ? h->sh_size : 0;
   if (rel_bytes == 0) return;
-
   elf_internal_shdr *symtab_hdr = &t->symtab_hdr;
   size_t nlocals = t->bad_symtab ? elf_symbol_count(abfd) : symtab_hdr->sh_info;
   // A symbol that an index table lacks is reported when it is read: that
   // is left to the marking, which reports it once.
-  bool syms = !symtab_hdr->contents && nlocals != 0 &&
-              nlocals <= limit / get_elf_backend_data(abfd)->size_info->sizeof_sym && t->symtab_shndx_hdr.sh_size == 0;
-  size_t sym_bytes = syms ? nlocals * sizeof(elf_internal_sym) : 0;
-  // Without the block, the marking reads what it needs itself.
-  auto *block = static_cast<unsigned char *>(malloc(sym_bytes + rel_bytes));
+  bool syms = t->symtab_shndx_hdr.sh_size == 0 && nlocals <= limit / get_elf_backend_data(abfd)->size_info->sizeof_sym;
+  // Room for every local symbol after the relocations, of which those
+  // named are kept; without it, the marking reads what it needs itself.
+  size_t syms_at = align8(rel_bytes);
+  elf_link_hash_table *htab = elf_hash_table(info);
+  unsigned char *block = held_room(htab, syms_at + (syms ? nlocals * sizeof(elf_internal_sym) : 0));
   if (!block) return;
-  t->gc_held = block;
-  t->gc_held_size = sym_bytes + rel_bytes;
+
   // What cannot be read here is left to those who read it later and
   // report it: nothing is said here.
   kodo_error error = kodo_get_error();
-  if (syms && kodo_elf_get_elf_syms(abfd, symtab_hdr, nlocals, 0, reinterpret_cast<elf_internal_sym *>(block), nullptr,
-                                    nullptr))
-    symtab_hdr->contents = block;
-  unsigned char *p = block + sym_bytes;
+  unsigned r_sym_shift = elf_r_sym_shift(abfd);
+  size_t named = 0;
+  unsigned char *p = block;
   for (kodo_section *o = abfd->sections; o; o = o->next) {
-    if (!held_for_marking(o)) continue;
-    elf_section_data *esd = elf_sec_data(o);
-    elf_internal_shdr *hdrs[2] = {&esd->rel_hdr, elf_rel_hdr2(esd)};
-    if (!in_file(hdrs[0]) || (hdrs[1] && !in_file(hdrs[1]))) continue;
+    if (!held_for_marking(o) || !holdable(abfd, elf_sec_data(o), hdrs, limit)) continue;
     for (elf_internal_shdr *h : hdrs) {
       if (!h) continue;
-      if (kodo_seek(abfd, static_cast<kodo_file_ptr>(h->sh_offset), SEEK_SET) == 0 &&
-          kodo_bread(p, h->sh_size, abfd) == h->sh_size)
-        h->contents = p;
+      if (kodo_seek(abfd, static_cast<kodo_file_ptr>(h->sh_offset), SEEK_SET) != 0 ||
+          kodo_bread(p, h->sh_size, abfd) != h->sh_size) {
+        kodo_set_error(error);
+        return;
+      }
+      reloc_swap_fn swap = swap_of(abfd, h);
+      elf_internal_rela rel[3];
+      for (uint64_t at = 0; at + h->sh_entsize <= h->sh_size; at += h->sh_entsize) {
+        swap(abfd, p + at, rel);
+        uint64_t r_symndx = rel[0].r_info >> r_sym_shift;
+        if (r_symndx < nlocals && r_symndx >= named) named = static_cast<size_t>(r_symndx) + 1;
+      }
       p += h->sh_size;
     }
   }
+  syms = syms &&
+         (named == 0 || kodo_elf_get_elf_syms(abfd, symtab_hdr, named, 0,
+                                              reinterpret_cast<elf_internal_sym *>(block + syms_at), nullptr, nullptr));
+  t->gc_held = block;
+  t->gc_held_size = syms && named != 0 ? syms_at + named * sizeof(elf_internal_sym) : rel_bytes;
+  t->gc_syms_held = syms;
+  t->gc_held_syms = syms && named != 0 ? reinterpret_cast<elf_internal_sym *>(block + syms_at) : nullptr;
+  htab->gc_held->used += align8(t->gc_held_size);
+  p = block;
+  for (kodo_section *o = abfd->sections; o; o = o->next)
+    if (held_for_marking(o) && holdable(abfd, elf_sec_data(o), hdrs, limit))
+      for (elf_internal_shdr *h : hdrs)
+        if (h) {
+          h->contents = p;
+          p += h->sh_size;
+        }
   kodo_set_error(error);
 }
 
 void _kodo_elf_gc_release_input(kodo_file *abfd) {
   elf_obj_tdata *t = elf_tdata(abfd);
   if (!t || !t->gc_held) return;
-  if (is_held(t, t->symtab_hdr.contents)) t->symtab_hdr.contents = nullptr;
   for (kodo_section *o = abfd->sections; o; o = o->next) {
     elf_section_data *esd = elf_sec_data(o);
     if (!esd) continue;
     if (is_held(t, esd->rel_hdr.contents)) esd->rel_hdr.contents = nullptr;
     if (elf_internal_shdr *hdr2 = elf_rel_hdr2(esd); hdr2 && is_held(t, hdr2->contents)) hdr2->contents = nullptr;
   }
-  free(t->gc_held);
   t->gc_held = nullptr;
   t->gc_held_size = 0;
+  t->gc_held_syms = nullptr;
+  t->gc_syms_held = false;
 }
 
 // --------------------------------------------------------- reloc cookies
 
-bool init_reloc_cookie(elf_reloc_cookie *cookie, kodo_link_info *info, kodo_file *abfd) {
+namespace {
+
+// A cookie over a file's symbols: the local ones are held when held is
+// set, else read (and kept with the file when the link keeps memory).
+bool init_cookie(elf_reloc_cookie *cookie, kodo_link_info *info, kodo_file *abfd, bool held) {
   elf_obj_tdata *t = elf_tdata(abfd);
   elf_internal_shdr *symtab_hdr = &t->symtab_hdr;
   cookie->abfd = abfd;
@@ -134,6 +212,12 @@ bool init_reloc_cookie(elf_reloc_cookie *cookie, kodo_link_info *info, kodo_file
     cookie->extsymoff = symtab_hdr->sh_info;
   }
   cookie->r_sym_shift = static_cast<int>(elf_r_sym_shift(abfd));
+  cookie->rels = cookie->rel = cookie->relend = nullptr;
+  if (held) {
+    // Those that the held relocations name.
+    cookie->locsyms = t->gc_held_syms;
+    return true;
+  }
   cookie->locsyms = reinterpret_cast<elf_internal_sym *>(symtab_hdr->contents);
   if (!cookie->locsyms && cookie->locsymcount != 0) {
     cookie->locsyms = kodo_elf_get_elf_syms(abfd, symtab_hdr, cookie->locsymcount, 0, nullptr, nullptr, nullptr);
@@ -152,13 +236,19 @@ bool init_reloc_cookie(elf_reloc_cookie *cookie, kodo_link_info *info, kodo_file
       }
     }
   }
-  cookie->rels = cookie->rel = cookie->relend = nullptr;
   return true;
 }
 
+}  // namespace
+
+bool init_reloc_cookie(elf_reloc_cookie *cookie, kodo_link_info *info, kodo_file *abfd) {
+  return init_cookie(cookie, info, abfd, false);
+}
+
 void fini_reloc_cookie(elf_reloc_cookie *cookie, kodo_file *abfd) {
-  elf_internal_shdr *symtab_hdr = &elf_tdata(abfd)->symtab_hdr;
-  if (cookie->locsyms && reinterpret_cast<unsigned char *>(cookie->locsyms) != symtab_hdr->contents)
+  const elf_obj_tdata *t = elf_tdata(abfd);
+  if (cookie->locsyms && reinterpret_cast<unsigned char *>(cookie->locsyms) != t->symtab_hdr.contents &&
+      cookie->locsyms != t->gc_held_syms)
     free(cookie->locsyms);
   cookie->locsyms = nullptr;
 }
@@ -184,7 +274,10 @@ void fini_reloc_cookie_rels(elf_reloc_cookie *cookie, kodo_section *sec) {
 }
 
 bool init_reloc_cookie_for_section(elf_reloc_cookie *cookie, kodo_link_info *info, kodo_section *sec) {
-  if (!init_reloc_cookie(cookie, info, sec->owner)) return false;
+  // Held relocations name only the local symbols held with them.
+  const elf_obj_tdata *t = elf_tdata(sec->owner);
+  bool held = t->gc_syms_held && is_held(t, elf_sec_data(sec)->rel_hdr.contents);
+  if (!init_cookie(cookie, info, sec->owner, held)) return false;
   if (!init_reloc_cookie_rels(cookie, info, sec->owner, sec)) {
     fini_reloc_cookie(cookie, sec->owner);
     return false;
@@ -614,6 +707,7 @@ bool kodo_elf_gc_sections(kodo_file *abfd, kodo_link_info *info) {
   bool ok = gc_sections(abfd, info);
   for (kodo_file *sub = info->input_files; sub; sub = sub->next_input)
     if (is_elf_file(sub)) _kodo_elf_gc_release_input(sub);
+  if (is_elf_hash_table(info->hash)) _kodo_elf_gc_free_held(elf_hash_table(info));
   return ok;
 }
 

@@ -53,10 +53,6 @@ bool _kodo_elf_close_and_cleanup(kodo_file *abfd) {
       t->strtab_ptr = nullptr;
     }
     elf_release_line_info(abfd);
-    // Held for the marking of a link that ended before it: the sections
-    // pointing into it go with the file.
-    free(t->gc_held);
-    t->gc_held = nullptr;
   }
   return true;
 }

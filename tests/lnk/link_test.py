@@ -246,6 +246,30 @@ rc, out, err = d.lnk("-r", "-o", "gcr.o", "--gc-sections", "gc.o")
 u.equal((rc, err), (1, "lnk: gc-sections requires either an entry or an undefined symbol\n"),
         "relocatable gc without roots")
 
+# A kept debugging section keeps what its relocations reach, here the
+# section of a local symbol named by nothing else, numbered after every
+# symbol the other sections' relocations name.
+d.write("gcdebug.ld", "ENTRY (_start) SECTIONS { .text : { *(.text) } .data : { *(.data.*) } "
+        ".debug_keep 0 : { KEEP (*(.debug_keep)) } }\n")
+d.asm("gcdebug.o", """
+	.text
+	.globl _start
+_start:	lis 3, low@ha
+	lwz 3, low@l(3)
+	blr
+	.section .data.low,"aw",@progbits
+low:	.long 1
+	.section .data.none,"aw",@progbits
+	.long 2
+	.section .data.high,"aw",@progbits
+high:	.long 3
+	.section .debug_keep,"",@progbits
+	.long high
+""")
+rc, out, err = d.lnk("-o", "gcdebug", "--gc-sections", "--print-gc-sections", "-T", "gcdebug.ld", "gcdebug.o")
+u.equal((rc, err, u.size_of(d.elf("gcdebug"), ".data")),
+        (0, "lnk: Removing unused section '.data.none' in file 'gcdebug.o'\n", 8), "a kept debugging section")
+
 # A virtual-table slot that no entry uses loses its relocation: it reads 0
 # and the function only it names goes.  The used slot is filled, and the
 # program calls through it.
