@@ -19,12 +19,12 @@ the same objects, their outputs are checked to be byte-identical (programs,
 relocatable outputs and the list of sections --print-gc-sections removes;
 whether their -Map files are is said), and the time of BIN is given as a
 fraction of OTHER_BIN's.  Prints, per count and kind of link: the input
-size, the best wall and CPU time of the runs, the growth of the CPU time
-over the previous count, the peak resident memory of the link as a multiple
-of the input size, and, where strace is installed, how many times the link
-opens each input at most and on average (in a run of its own); then, per
-build, the time of the --gc-sections link as a multiple of the plain
-link's."""
+size, the best wall and CPU time of the runs (which take turns between the
+builds and kinds of link), the growth of the CPU time over the previous
+count, the peak resident memory of the link as a multiple of the input
+size, and, where strace is installed, how many times the link opens each
+input at most and on average (in a run of its own); then, per build, the
+time of the --gc-sections link as a multiple of the plain link's."""
 
 import collections
 import concurrent.futures
@@ -106,11 +106,6 @@ def run(cmd, cwd, stderr=None):
     return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024
 
 
-def best(cmd, cwd, runs):
-    results = [run(cmd, cwd) for _ in range(runs)]
-    return (min(r[0] for r in results), min(r[1] for r in results), max(r[2] for r in results))
-
-
 def opens(cmd, cwd, names):
     """The most times one of the inputs NAMES is opened by a run of CMD,
     and the mean; None without strace."""
@@ -137,40 +132,48 @@ def main():
         d = tempfile.mkdtemp(prefix="lnk-large-bench-")
         try:
             names, size = make(anvil, d, count)
-            runs = 3 if count <= 4000 else 2
             print("%d objects, %.1f MB of input:" % (count, size / 1e6))
+            # The runs of every build and kind take turns, so that a busy
+            # spell of the machine weighs on all of them alike; each keeps
+            # its best wall and CPU time.
+            results = collections.defaultdict(list)
+            for _ in range(5 if count <= 4000 else 3):
+                for n, lnk in enumerate(lnks):
+                    for kind, options in KINDS:
+                        results[kind, n].append(run([lnk, *options, "-o", "out", *names], d))
             cpu_of = {}
             for kind, options in KINDS:
                 print("  %s:" % kind)
-                figures = []
                 for n, lnk in enumerate(lnks):
                     # Every build writes the same file names, so that the
                     # outputs can be compared byte by byte.
                     cmd = [lnk, *options, "-o", "out", *names]
-                    wall, cpu, rss = best(cmd, d, runs)
+                    run(cmd, d)
                     os.rename(os.path.join(d, "out"), os.path.join(d, "out%d" % n))
+                    said = ""
                     if kind == "plain":
                         run([lnk, "-o", "out", "-Map", "out.map", *names], d)
                         os.rename(os.path.join(d, "out.map"), os.path.join(d, "out%d.map" % n))
                     elif kind == "--gc-sections":
                         # What it removes, said under the name of the build.
-                        with open(os.path.join(d, "removed%d" % n), "w") as f:
+                        removed = os.path.join(d, "removed%d" % n)
+                        with open(removed, "w") as f:
                             run([lnk, *options, "--print-gc-sections", "-o", "out", *names], d, stderr=f)
-                        with open(os.path.join(d, "removed%d" % n)) as f:
+                        with open(removed) as f:
                             said = f.read().replace(lnk + ": ", "lnk: ")
-                        with open(os.path.join(d, "removed%d" % n), "w") as f:
+                        with open(removed, "w") as f:
                             f.write(said)
-                        removed = "; removes %d sections" % said.count("\n")
                     counted = opens(cmd, d, names)
+                    wall = min(r[0] for r in results[kind, n])
+                    cpu = cpu_of[kind, n] = min(r[1] for r in results[kind, n])
+                    rss = max(r[2] for r in results[kind, n])
                     growth = "" if (kind, n) not in previous else \
                         ", %.2fx the time of the previous count" % (cpu / previous[kind, n])
                     previous[kind, n] = cpu
-                    cpu_of[kind, n] = cpu
-                    figures.append(cpu)
                     print("    %-40s %6.3f s wall, %6.3f s CPU%s; peak memory %5.1f MB (%.2fx the input)%s%s" %
                           (lnk, wall, cpu, growth, rss / 1e6, rss / size,
                            "" if counted is None else "; opens each input at most %d times, %.2f on average" % counted,
-                           removed if kind == "--gc-sections" else ""))
+                           "; removes %d sections" % said.count("\n") if kind == "--gc-sections" else ""))
                 if len(lnks) > 1:
                     def same(*files):
                         return all(filecmp.cmp(os.path.join(d, f % 0), os.path.join(d, f % 1), shallow=False)
@@ -179,7 +182,7 @@ def main():
                     # A map may differ on purpose from an older build's (a
                     # fixed address line); the outputs never may.
                     print("    time %.2fx the other's; outputs %s%s" %
-                          (figures[0] / figures[1], "identical" if outputs else "DIFFER",
+                          (cpu_of[kind, 0] / cpu_of[kind, 1], "identical" if outputs else "DIFFER",
                            "" if kind != "plain" else ", maps " + ("identical" if same("out%d.map") else "differ")))
                     if not outputs:
                         sys.exit(1)
