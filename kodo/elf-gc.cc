@@ -58,24 +58,16 @@ bool keeps_relocs(kodo_link_info *info, kodo_section *sec) {
   return info->keep_memory && (sec == t->eh_frame_section || !is_held(t, elf_sec_data(sec)->rel_hdr.contents));
 }
 
-typedef void (*reloc_swap_fn)(kodo_file *, const unsigned char *, elf_internal_rela *);
-
-// How a relocation header's entries are read, or null when they are of
-// no size that relocations have.
-reloc_swap_fn swap_of(kodo_file *abfd, const elf_internal_shdr *h) {
-  const elf_size_info *size_info = get_elf_backend_data(abfd)->size_info;
-  if (h->sh_entsize == size_info->sizeof_rel) return size_info->swap_reloc_in;
-  if (h->sh_entsize == size_info->sizeof_rela) return size_info->swap_reloca_in;
-  return nullptr;
-}
-
 // The relocation headers of a section whose bytes are held: both, when
 // the section has two, each within the file and of a relocation's size.
 bool holdable(kodo_file *abfd, elf_section_data *esd, elf_internal_shdr *hdrs[2], uint64_t limit) {
+  const elf_size_info *size_info = get_elf_backend_data(abfd)->size_info;
   hdrs[0] = &esd->rel_hdr;
   hdrs[1] = elf_rel_hdr2(esd);
   for (elf_internal_shdr *h : {hdrs[0], hdrs[1]})
-    if (h && (h->sh_offset > limit || h->sh_size > limit - h->sh_offset || !swap_of(abfd, h))) return false;
+    if (h && (h->sh_offset > limit || h->sh_size > limit - h->sh_offset ||
+              (h->sh_entsize != size_info->sizeof_rel && h->sh_entsize != size_info->sizeof_rela)))
+      return false;
   return true;
 }
 
@@ -136,7 +128,11 @@ void _kodo_elf_gc_hold_input(kodo_file *abfd, kodo_link_info *info) {
   // What cannot be read here is left to those who read it later and
   // report it: nothing is said here.
   kodo_error error = kodo_get_error();
-  unsigned r_sym_shift = elf_r_sym_shift(abfd);
+  t->gc_held = block;
+  t->gc_held_size = rel_bytes;
+  // The symbol an entry names is in its r_info, which follows its r_offset
+  // in both forms, each a word of the class.
+  unsigned word = get_elf_backend_data(abfd)->size_info->arch_size / 8, r_sym_shift = elf_r_sym_shift(abfd);
   size_t named = 0;
   unsigned char *p = block;
   for (kodo_section *o = abfd->sections; o; o = o->next) {
@@ -145,14 +141,13 @@ void _kodo_elf_gc_hold_input(kodo_file *abfd, kodo_link_info *info) {
       if (!h) continue;
       if (kodo_seek(abfd, static_cast<kodo_file_ptr>(h->sh_offset), SEEK_SET) != 0 ||
           kodo_bread(p, h->sh_size, abfd) != h->sh_size) {
+        _kodo_elf_gc_release_input(abfd);
         kodo_set_error(error);
         return;
       }
-      reloc_swap_fn swap = swap_of(abfd, h);
-      elf_internal_rela rel[3];
+      h->contents = p;
       for (uint64_t at = 0; at + h->sh_entsize <= h->sh_size; at += h->sh_entsize) {
-        swap(abfd, p + at, rel);
-        uint64_t r_symndx = rel[0].r_info >> r_sym_shift;
+        uint64_t r_symndx = (word == 4 ? kodo_get_32(abfd, p + at + 4) : kodo_get_64(abfd, p + at + 8)) >> r_sym_shift;
         if (r_symndx < nlocals && r_symndx >= named) named = static_cast<size_t>(r_symndx) + 1;
       }
       p += h->sh_size;
@@ -161,19 +156,10 @@ void _kodo_elf_gc_hold_input(kodo_file *abfd, kodo_link_info *info) {
   syms = syms &&
          (named == 0 || kodo_elf_get_elf_syms(abfd, symtab_hdr, named, 0,
                                               reinterpret_cast<elf_internal_sym *>(block + syms_at), nullptr, nullptr));
-  t->gc_held = block;
-  t->gc_held_size = syms && named != 0 ? syms_at + named * sizeof(elf_internal_sym) : rel_bytes;
+  if (syms && named != 0) t->gc_held_size = syms_at + named * sizeof(elf_internal_sym);
   t->gc_syms_held = syms;
   t->gc_held_syms = syms && named != 0 ? reinterpret_cast<elf_internal_sym *>(block + syms_at) : nullptr;
   htab->gc_held->used += align8(t->gc_held_size);
-  p = block;
-  for (kodo_section *o = abfd->sections; o; o = o->next)
-    if (held_for_marking(o) && holdable(abfd, elf_sec_data(o), hdrs, limit))
-      for (elf_internal_shdr *h : hdrs)
-        if (h) {
-          h->contents = p;
-          p += h->sh_size;
-        }
   kodo_set_error(error);
 }
 
