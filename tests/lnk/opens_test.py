@@ -117,7 +117,8 @@ def link(args, limit):
     def lower():
         if limit:
             hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
-            resource.setrlimit(resource.RLIMIT_NOFILE, (limit, hard))
+            soft = limit if hard == resource.RLIM_INFINITY else min(limit, hard)
+            resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
     trace = d.p("trace")
     # A sanitizer's leak check cannot run in a traced process.
     env = dict(os.environ, ASAN_OPTIONS=(os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":"))
