@@ -4,24 +4,34 @@ four shows.  Each object has FUNCS functions in sections of their own; each
 function calls three random functions of other objects with `bl`, loads the
 address of its object's pointer table with @ha/@l and the address of one of
 its strings.  Each object also has FUNCS strings in .rodata.str1.1, a table
-of FUNCS words in a data section of its own and a 256-byte common block; a
-start object calls the first function.  The objects are assembled with the
-project's anvil and linked with `lnk -o out start.o m*.o`.
+of the addresses of all its functions but the last in a data section of its
+own and a 256-byte common block; a start object calls the first function.
+The last function of an object is kept only when some call reaches it, so
+that garbage collection has sections to remove.  The objects are assembled
+with the project's anvil and linked, with `lnk -o out start.o m*.o`, in
+three kinds of link: plain, with --gc-sections and relocatable (-r).
 
 Usage: lnk_large_bench.py BIN [OTHER_BIN] [COUNT...]
 
 BIN holds the anvil and lnk to measure.  When OTHER_BIN is given (a build
 of lnk to compare with, such as an older commit), both are run in turn on
-the same objects, their programs are checked to be byte-identical (and
-whether their -Map files are is said), and the time of BIN is given as a fraction of
-OTHER_BIN's.  Prints, per count: the input size, the best wall and CPU
-time of the runs, the growth of the CPU time over the previous count, and
-the peak resident memory of the link as a multiple of the input size."""
+the same objects, their outputs are checked to be byte-identical (programs,
+relocatable outputs and the list of sections --print-gc-sections removes;
+whether their -Map files are is said), and the time of BIN is given as a
+fraction of OTHER_BIN's.  Prints, per count and kind of link: the input
+size, the best wall and CPU time of the runs (which take turns between the
+builds and kinds of link), the growth of the CPU time over the previous
+count, the peak resident memory of the link as a multiple of the input
+size, and, where strace is installed, how many times the link opens each
+input at most and on average (in a run of its own); then, per build, the
+time of the --gc-sections link as a multiple of the plain link's."""
 
+import collections
 import concurrent.futures
 import filecmp
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -53,7 +63,7 @@ def object_source(i, count, rng):
                   "\t.size %s, .-%s" % (name, name)]
     lines += ['\t.section .data.m%d_table,"aw",@progbits' % i, "\t.p2align 2",
               "\t.globl m%d_table" % i, "m%d_table:" % i]
-    lines += ["\t.long m%d_f%d" % (i, k) for k in range(FUNCS)]
+    lines += ["\t.long m%d_f%d" % (i, k) for k in range(FUNCS - 1)]
     lines.append("\t.comm m%d_buf, 256, 4" % i)
     return "\n".join(lines) + "\n"
 
@@ -80,10 +90,15 @@ def make(anvil, d, count):
     return names, sum(os.path.getsize(os.path.join(d, n)) for n in names)
 
 
-def run(cmd, cwd):
+# Kinds of link: a name and the options that make it.
+KINDS = (("plain", []), ("--gc-sections", ["--gc-sections"]), ("-r", ["-r"]))
+STRACE = shutil.which("strace")
+
+
+def run(cmd, cwd, stderr=None):
     """Wall time, CPU time and peak resident size in bytes of one run."""
     start = time.perf_counter()
-    p = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL)
+    p = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=stderr)
     _, status, usage = os.wait4(p.pid, 0)
     wall = time.perf_counter() - start
     if status != 0:
@@ -91,9 +106,18 @@ def run(cmd, cwd):
     return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024
 
 
-def best(cmd, cwd, runs):
-    results = [run(cmd, cwd) for _ in range(runs)]
-    return (min(r[0] for r in results), min(r[1] for r in results), max(r[2] for r in results))
+def opens(cmd, cwd, names):
+    """The most times one of the inputs NAMES is opened by a run of CMD,
+    and the mean; None without strace."""
+    if not STRACE:
+        return None
+    trace = os.path.join(cwd, "trace")
+    run([STRACE, "-f", "-e", "trace=open,openat", "-o", trace, *cmd], cwd)
+    with open(trace) as f:
+        counts = collections.Counter(re.findall(r'open(?:at)?\((?:AT_FDCWD, )?"([^"]*)"', f.read()))
+    os.unlink(trace)
+    each = [counts[n] for n in names]
+    return max(each), sum(each) / len(each)
 
 
 def main():
@@ -103,39 +127,68 @@ def main():
     counts = [int(a) for a in args if a.isdigit()] or COUNTS
     anvil = os.path.join(bins[0], "anvil")
     lnks = [os.path.join(b, "lnk") for b in bins]
-    previous = [None] * len(lnks)
+    previous = {}
     for count in counts:
         d = tempfile.mkdtemp(prefix="lnk-large-bench-")
         try:
             names, size = make(anvil, d, count)
-            runs = 3 if count <= 4000 else 2
             print("%d objects, %.1f MB of input:" % (count, size / 1e6))
-            figures = []
+            # The runs of every build and kind take turns, so that a busy
+            # spell of the machine weighs on all of them alike; each keeps
+            # its best wall and CPU time.
+            results = collections.defaultdict(list)
+            for _ in range(5 if count <= 4000 else 3):
+                for n, lnk in enumerate(lnks):
+                    for kind, options in KINDS:
+                        results[kind, n].append(run([lnk, *options, "-o", "out", *names], d))
+            cpu_of = {}
+            for kind, options in KINDS:
+                print("  %s:" % kind)
+                for n, lnk in enumerate(lnks):
+                    # Every build writes the same file names, so that the
+                    # outputs can be compared byte by byte.
+                    cmd = [lnk, *options, "-o", "out", *names]
+                    run(cmd, d)
+                    os.rename(os.path.join(d, "out"), os.path.join(d, "out%d" % n))
+                    said = ""
+                    if kind == "plain":
+                        run([lnk, "-o", "out", "-Map", "out.map", *names], d)
+                        os.rename(os.path.join(d, "out.map"), os.path.join(d, "out%d.map" % n))
+                    elif kind == "--gc-sections":
+                        # What it removes, said under the name of the build.
+                        removed = os.path.join(d, "removed%d" % n)
+                        with open(removed, "w") as f:
+                            run([lnk, *options, "--print-gc-sections", "-o", "out", *names], d, stderr=f)
+                        with open(removed) as f:
+                            said = f.read().replace(lnk + ": ", "lnk: ")
+                        with open(removed, "w") as f:
+                            f.write(said)
+                    counted = opens(cmd, d, names)
+                    wall = min(r[0] for r in results[kind, n])
+                    cpu = cpu_of[kind, n] = min(r[1] for r in results[kind, n])
+                    rss = max(r[2] for r in results[kind, n])
+                    growth = "" if (kind, n) not in previous else \
+                        ", %.2fx the time of the previous count" % (cpu / previous[kind, n])
+                    previous[kind, n] = cpu
+                    print("    %-40s %6.3f s wall, %6.3f s CPU%s; peak memory %5.1f MB (%.2fx the input)%s%s" %
+                          (lnk, wall, cpu, growth, rss / 1e6, rss / size,
+                           "" if counted is None else "; opens each input at most %d times, %.2f on average" % counted,
+                           "; removes %d sections" % said.count("\n") if kind == "--gc-sections" else ""))
+                if len(lnks) > 1:
+                    def same(*files):
+                        return all(filecmp.cmp(os.path.join(d, f % 0), os.path.join(d, f % 1), shallow=False)
+                                   for f in files)
+                    outputs = same("out%d") and (kind != "--gc-sections" or same("removed%d"))
+                    # A map may differ on purpose from an older build's (a
+                    # fixed address line); the outputs never may.
+                    print("    time %.2fx the other's; outputs %s%s" %
+                          (cpu_of[kind, 0] / cpu_of[kind, 1], "identical" if outputs else "DIFFER",
+                           "" if kind != "plain" else ", maps " + ("identical" if same("out%d.map") else "differ")))
+                    if not outputs:
+                        sys.exit(1)
             for n, lnk in enumerate(lnks):
-                # Every build writes the same file names, so that the
-                # outputs can be compared byte by byte.
-                wall, cpu, rss = best([lnk, "-o", "out", *names], d, runs)
-                os.rename(os.path.join(d, "out"), os.path.join(d, "out%d" % n))
-                run([lnk, "-o", "out", "-Map", "out.map", *names], d)
-                os.rename(os.path.join(d, "out"), os.path.join(d, "outmap%d" % n))
-                os.rename(os.path.join(d, "out.map"), os.path.join(d, "out%d.map" % n))
-                growth = "" if previous[n] is None else ", %.2fx the time of the previous count" % (cpu / previous[n])
-                previous[n] = cpu
-                figures.append(cpu)
-                print("  %-40s %6.3f s wall, %6.3f s CPU%s; peak memory %5.1f MB (%.2fx the input)" %
-                      (lnk, wall, cpu, growth, rss / 1e6, rss / size))
-            if len(lnks) > 1:
-                def same(*files):
-                    return all(filecmp.cmp(os.path.join(d, f % 0), os.path.join(d, f % 1), shallow=False)
-                               for f in files)
-                programs = same("out%d", "outmap%d")
-                # A map may differ on purpose from an older build's (a fixed
-                # address line); the programs never may.
-                print("  time %.2fx the other's; programs %s, maps %s" %
-                      (figures[0] / figures[1], "identical" if programs else "DIFFER",
-                       "identical" if same("out%d.map") else "differ"))
-                if not programs:
-                    sys.exit(1)
+                print("  %s: the --gc-sections link takes %.2fx the plain link's time" %
+                      (lnk, cpu_of["--gc-sections", n] / cpu_of["plain", n]))
         finally:
             shutil.rmtree(d, ignore_errors=True)
 

@@ -1,6 +1,8 @@
-/* The open-file cache: at most KODO_CACHE_MAX_OPEN host streams stay open
-   while a cacheable one can be closed; a closed stream is reopened at its
-   old position on its next use.  */
+/* The open-file cache: host streams stay open while the process's limit of
+   descriptors leaves room, and a cacheable one is closed when it does not;
+   a closed stream is reopened at its old position on its next use.  Of the
+   small files read whole, the most recently used KODO_CACHE_MAX_OPEN keep
+   their contents in memory.  */
 
 #include "kodo/libkodo.h"
 #include "quill/quill.h"
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +23,10 @@ static unsigned int open_files;
 /* The file used last; its cache_next leads to older files, its cache_prev
    to the oldest.  */
 static kodo_file *kodo_last_cache;
+
+/* The files whose contents are in memory, the most recently used first.  */
+static kodo_file *buffered[KODO_CACHE_MAX_OPEN];
+static unsigned int buffered_count;
 
 FILE *real_fopen(const char *path, const char *mode) {
   /* The descriptor is opened close-on-exec ("e"), so no program this one
@@ -41,6 +48,17 @@ int real_fseek(FILE *stream, kodo_file_ptr offset, int whence) { return fseeko(s
 kodo_file_ptr real_ftell(FILE *stream) { return (kodo_file_ptr)ftello(stream); }
 
 unsigned int kodo_cache_open_count(void) { return open_files; }
+
+unsigned int kodo_cache_max_open(void) {
+  /* A link reads its inputs in several passes: with every input's stream
+     open, none is opened again for the next pass.  */
+  const rlim_t most = 1 << 20;
+  struct rlimit rl;
+  if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return KODO_CACHE_MAX_OPEN;
+  rlim_t limit = rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur > most ? most : rl.rlim_cur;
+  if (limit < KODO_CACHE_FD_RESERVE + KODO_CACHE_MAX_OPEN) return KODO_CACHE_MAX_OPEN;
+  return (unsigned int)(limit - KODO_CACHE_FD_RESERVE);
+}
 
 static void insert(kodo_file *file) {
   if (kodo_last_cache == nullptr) {
@@ -191,10 +209,10 @@ static kodo_file_ptr write_behind_read(kodo_write_behind *wb, void *buffer, kodo
 }
 
 /* The position of a stream whose reads or writes are served from memory
-   (a file read whole, or one with a write-behind record), or null for one
-   whose stream keeps its own.  */
+   (a file read whole, also while its contents are let go, or one with a
+   write-behind record), or null for one whose stream keeps its own.  */
 static kodo_ufile_ptr *kept_position(kodo_file *host) {
-  if (host->stream_buffer) return &host->stream_pos;
+  if (host->stream_buffer || host->buffer_dropped) return &host->stream_pos;
   if (host->write_behind) return &host->write_behind->pos;
   return nullptr;
 }
@@ -204,6 +222,45 @@ static void free_whole_file(kodo_file *file) {
   file->stream_buffer = nullptr;
   file->stream_size = 0;
   file->stream_pos = 0;
+  file->buffer_dropped = 0;
+}
+
+static void forget_buffered(kodo_file *file) {
+  for (unsigned int i = 0; i < buffered_count; i++)
+    if (buffered[i] == file) {
+      memmove(&buffered[i], &buffered[i + 1], (buffered_count - i - 1) * sizeof *buffered);
+      buffered_count--;
+      return;
+    }
+}
+
+/* Puts a file whose contents are in memory first among those, letting go
+   of the contents of the least recently used when there are too many: its
+   stream stays open, and its position where it was.  */
+static void note_buffered(kodo_file *file) {
+  forget_buffered(file);
+  if (buffered_count == KODO_CACHE_MAX_OPEN) {
+    kodo_file *last = buffered[--buffered_count];
+    free(last->stream_buffer);
+    last->stream_buffer = nullptr;
+    last->buffer_dropped = 1;
+  }
+  memmove(&buffered[1], &buffered[0], buffered_count * sizeof *buffered);
+  buffered[0] = file;
+  buffered_count++;
+}
+
+/* Reads again the contents of a file that had let go of them; one that can
+   no longer be read whole is read through its stream, from where it was.  */
+static void reread_whole_file(kodo_file *file) {
+  kodo_ufile_ptr pos = file->stream_pos;
+  file->buffer_dropped = 0;
+  kodo_cache_whole_file_buffer(file);
+  file->stream_pos = pos;
+  if (file->stream_buffer)
+    note_buffered(file);
+  else
+    real_fseek((FILE *)file->stream, (kodo_file_ptr)pos, SEEK_SET);
 }
 
 /* Closes the host stream of a cached file.  */
@@ -211,6 +268,7 @@ static bool close_cached(kodo_file *file) {
   bool ok = detach_write_behind(file);
   ok &= fclose((FILE *)file->stream) == 0;
   if (!ok) kodo_set_error(kodo_error_system_call);
+  forget_buffered(file);
   free_whole_file(file);
   snip(file);
   file->stream = nullptr;
@@ -218,22 +276,28 @@ static bool close_cached(kodo_file *file) {
   return ok;
 }
 
-/* Makes room for one more stream: closes the least recently used cacheable
-   file when the limit is reached.  */
-static bool make_room(void) {
-  if (open_files < KODO_CACHE_MAX_OPEN || kodo_last_cache == nullptr) return true;
-  kodo_file *victim = nullptr;
+/* The least recently used cacheable file, or null.  */
+static kodo_file *oldest_cacheable(void) {
+  if (kodo_last_cache == nullptr) return nullptr;
   for (kodo_file *f = kodo_last_cache->cache_prev;; f = f->cache_prev) {
-    if (f->cacheable) {
-      victim = f;
-      break;
-    }
-    if (f == kodo_last_cache) break;
+    if (f->cacheable) return f;
+    if (f == kodo_last_cache) return nullptr;
   }
-  if (victim == nullptr) return true;
+}
+
+/* Closes a file's stream to make room for another, saving its position.  */
+static bool close_for_room(kodo_file *victim) {
   kodo_ufile_ptr *pos = kept_position(victim);
   victim->where = pos ? (kodo_file_ptr)*pos : real_ftell((FILE *)victim->stream);
   return close_cached(victim);
+}
+
+/* Makes room for one more stream: closes the least recently used cacheable
+   file when the limit is reached.  With none, the count goes over it.  */
+static bool make_room(void) {
+  if (open_files < kodo_cache_max_open()) return true;
+  kodo_file *victim = oldest_cacheable();
+  return victim == nullptr || close_for_room(victim);
 }
 
 /* Largest file read whole when its stream opens.  */
@@ -269,6 +333,7 @@ bool kodo_cache_init(kodo_file *file) {
   file->iovec = &cache_iovec;
   attach_write_behind(file);
   insert(file);
+  if (file->stream_buffer) note_buffered(file);
   open_files++;
   return true;
 }
@@ -284,6 +349,18 @@ bool kodo_cache_close_all(void) {
   return ok;
 }
 
+FILE *kodo_cache_fopen(const char *path, const char *mode) {
+  FILE *stream = real_fopen(path, mode);
+  /* The program holds more descriptors than the cache leaves it: streams
+     of the cache make room for this one.  */
+  while (stream == nullptr && (errno == EMFILE || errno == ENFILE)) {
+    kodo_file *victim = oldest_cacheable();
+    if (victim == nullptr || !close_for_room(victim)) break;
+    stream = real_fopen(path, mode);
+  }
+  return stream;
+}
+
 FILE *kodo_open_file(kodo_file *file) {
   file->cacheable = 1;
   if (!make_room()) return nullptr;
@@ -291,15 +368,15 @@ FILE *kodo_open_file(kodo_file *file) {
   FILE *stream = nullptr;
   switch (file->direction) {
     case kodo_no_direction:
-    case kodo_read_direction: stream = real_fopen(file->filename, "r"); break;
+    case kodo_read_direction: stream = kodo_cache_fopen(file->filename, "r"); break;
     case kodo_write_direction:
     case kodo_both_direction:
       if (file->opened_once) /* Reopening what was written: never truncate it.  */
-        stream = real_fopen(file->filename, "r+");
+        stream = kodo_cache_fopen(file->filename, "r+");
       else {
         struct stat st;
         if (stat(file->filename, &st) == 0 && st.st_size != 0) unlink_if_ordinary(file->filename);
-        stream = real_fopen(file->filename, "w+");
+        stream = kodo_cache_fopen(file->filename, "w+");
         file->opened_once = 1;
       }
       break;
@@ -328,6 +405,7 @@ FILE *kodo_cache_lookup(kodo_file *file, unsigned int options) {
     if (file != kodo_last_cache) {
       snip(file);
       insert(file);
+      if (file->stream_buffer) note_buffered(file);
     }
     return (FILE *)file->stream;
   }
@@ -356,6 +434,7 @@ static kodo_file_ptr cache_bread(kodo_file *file, void *buffer, kodo_file_ptr co
   FILE *stream = kodo_cache_lookup(file, CACHE_NORMAL);
   if (stream == nullptr) return 0;
   kodo_file *host = host_file(file);
+  if (host->buffer_dropped) reread_whole_file(host);
   if (host->stream_buffer) {
     kodo_ufile_ptr left = host->stream_pos < host->stream_size ? host->stream_size - host->stream_pos : 0;
     kodo_ufile_ptr got = (kodo_ufile_ptr)count < left ? (kodo_ufile_ptr)count : left;

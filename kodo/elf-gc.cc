@@ -2,16 +2,189 @@
 // through relocations is marked, section groups and the frame entries of
 // kept code stay together, unused C++ virtual-table slots lose their
 // relocations, and everything unmarked is excluded from the output.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <unordered_set>
 #include <vector>
 
 #include "kodo/elf-link.h"
 
+// ------------------------------------------------- what the marking reads
+
+// The marking follows relocations from section to section across the
+// inputs, in no order of files: read as it goes, nearly every step would go
+// back to an input's file, reopened when the open-file cache had closed it.
+// So while symbol adding reads an input, the bytes of the relocations that
+// the marking may follow are held in memory, with the local symbols they
+// name, in one block per input, until the marking is done.  Each
+// relocation header's contents point into the block, and the relocations
+// are read from there.  They are held as they are in the file, half the
+// size of the records they are read into, and of the local symbols only
+// those up to the last that a held relocation names (most name globals
+// and a section symbol or two).  What the marking reads is not kept for
+// the final link, which reads it from the file it reads each section from
+// anyway: the relocations and symbols of every input would be kept to the
+// end of the link.  The blocks lie in chunks mapped from the system for
+// them, which go back to it when the marking is done: freed to the heap,
+// they would leave holes that the rest of the link does not fill.
+
+struct elf_gc_held_chunk {
+  elf_gc_held_chunk *next;
+  size_t size, used;
+};
+
+namespace {
+
+bool is_held(const elf_obj_tdata *t, const void *p) {
+  auto *block = static_cast<const unsigned char *>(t->gc_held);
+  auto *q = static_cast<const unsigned char *>(p);
+  return block && q >= block && q < block + t->gc_held_size;
+}
+
+// The relocations of a section that the marking may follow.
+bool held_for_marking(const kodo_section *sec) {
+  // Debugging sections are kept whole, their relocations never followed.
+  return (sec->flags & SEC_RELOC) != 0 && sec->reloc_count != 0 && (sec->flags & SEC_DEBUGGING) == 0 &&
+         !(sec->output_section && kodo_is_abs_section(sec->output_section));
+}
+
+// Whether what is read of a section's relocations is kept with it: not
+// what is read from a held block, but for the frame section, which the
+// marking of each code section of its input reads again.
+bool keeps_relocs(kodo_link_info *info, kodo_section *sec) {
+  const elf_obj_tdata *t = elf_tdata(sec->owner);
+  return info->keep_memory && (sec == t->eh_frame_section || !is_held(t, elf_sec_data(sec)->rel_hdr.contents));
+}
+
+// The relocation headers of a section whose bytes are held: both, when
+// the section has two, each within the file and of a relocation's size.
+bool holdable(kodo_file *abfd, elf_section_data *esd, elf_internal_shdr *hdrs[2], uint64_t limit) {
+  const elf_size_info *size_info = get_elf_backend_data(abfd)->size_info;
+  hdrs[0] = &esd->rel_hdr;
+  hdrs[1] = elf_rel_hdr2(esd);
+  for (elf_internal_shdr *h : {hdrs[0], hdrs[1]})
+    if (h && (h->sh_offset > limit || h->sh_size > limit - h->sh_offset ||
+              (h->sh_entsize != size_info->sizeof_rel && h->sh_entsize != size_info->sizeof_rela)))
+      return false;
+  return true;
+}
+
+size_t align8(size_t n) { return (n + 7) & ~size_t{7}; }
+
+// Room for bytes at the end of the table's last chunk, mapping a new chunk
+// when it has too little; null when the system gives none.
+unsigned char *held_room(elf_link_hash_table *htab, size_t bytes) {
+  const size_t head = align8(sizeof(elf_gc_held_chunk)), chunk = size_t{1} << 20;
+  elf_gc_held_chunk *c = htab->gc_held;
+  if (!c || c->size - c->used < bytes) {
+    if (bytes > SIZE_MAX - head - chunk) return nullptr;
+    size_t size = bytes + head > chunk ? (bytes + head + 4095) & ~size_t{4095} : chunk;
+    void *map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return nullptr;
+    c = static_cast<elf_gc_held_chunk *>(map);
+    c->next = htab->gc_held;
+    c->size = size;
+    c->used = head;
+    htab->gc_held = c;
+  }
+  return reinterpret_cast<unsigned char *>(c) + c->used;
+}
+
+}  // namespace
+
+void _kodo_elf_gc_free_held(elf_link_hash_table *htab) {
+  while (elf_gc_held_chunk *c = htab->gc_held) {
+    htab->gc_held = c->next;
+    munmap(c, c->size);
+  }
+}
+
+void _kodo_elf_gc_hold_input(kodo_file *abfd, kodo_link_info *info) {
+  elf_obj_tdata *t = elf_tdata(abfd);
+  if (!info->gc_sections || !info->keep_memory || t->gc_held || !is_elf_hash_table(info->hash)) return;
+  // Every header's bytes lie within the file, or nothing is held of its
+  // section: the scan reads it and says what is wrong.
+  uint64_t limit = known_bytes_limit(abfd);
+  elf_internal_shdr *hdrs[2];
+  size_t rel_bytes = 0;
+  for (kodo_section *o = abfd->sections; o; o = o->next)
+    if (held_for_marking(o) && holdable(abfd, elf_sec_data(o), hdrs, limit))
+      for (elf_internal_shdr *h : hdrs) rel_bytes += h ? h->sh_size : 0;
+  if (rel_bytes == 0) return;
+  elf_internal_shdr *symtab_hdr = &t->symtab_hdr;
+  size_t nlocals = t->bad_symtab ? elf_symbol_count(abfd) : symtab_hdr->sh_info;
+  // A symbol that an index table lacks is reported when it is read: that
+  // is left to the marking, which reports it once.
+  bool syms = t->symtab_shndx_hdr.sh_size == 0 && nlocals <= limit / get_elf_backend_data(abfd)->size_info->sizeof_sym;
+  // Room for every local symbol after the relocations, of which those
+  // named are kept; without it, the marking reads what it needs itself.
+  size_t syms_at = align8(rel_bytes);
+  elf_link_hash_table *htab = elf_hash_table(info);
+  unsigned char *block = held_room(htab, syms_at + (syms ? nlocals * sizeof(elf_internal_sym) : 0));
+  if (!block) return;
+
+  // What cannot be read here is left to those who read it later and
+  // report it: nothing is said here.
+  kodo_error error = kodo_get_error();
+  t->gc_held = block;
+  t->gc_held_size = rel_bytes;
+  // The symbol an entry names is in its r_info, which follows its r_offset
+  // in both forms, each a word of the class.
+  unsigned word = get_elf_backend_data(abfd)->size_info->arch_size / 8, r_sym_shift = elf_r_sym_shift(abfd);
+  size_t named = 0;
+  unsigned char *p = block;
+  for (kodo_section *o = abfd->sections; o; o = o->next) {
+    if (!held_for_marking(o) || !holdable(abfd, elf_sec_data(o), hdrs, limit)) continue;
+    for (elf_internal_shdr *h : hdrs) {
+      if (!h) continue;
+      if (kodo_seek(abfd, static_cast<kodo_file_ptr>(h->sh_offset), SEEK_SET) != 0 ||
+          kodo_bread(p, h->sh_size, abfd) != h->sh_size) {
+        _kodo_elf_gc_release_input(abfd);
+        kodo_set_error(error);
+        return;
+      }
+      h->contents = p;
+      for (uint64_t at = 0; at + h->sh_entsize <= h->sh_size; at += h->sh_entsize) {
+        uint64_t r_symndx = (word == 4 ? kodo_get_32(abfd, p + at + 4) : kodo_get_64(abfd, p + at + 8)) >> r_sym_shift;
+        if (r_symndx < nlocals && r_symndx >= named) named = static_cast<size_t>(r_symndx) + 1;
+      }
+      p += h->sh_size;
+    }
+  }
+  syms = syms &&
+         (named == 0 || kodo_elf_get_elf_syms(abfd, symtab_hdr, named, 0,
+                                              reinterpret_cast<elf_internal_sym *>(block + syms_at), nullptr, nullptr));
+  if (syms && named != 0) t->gc_held_size = syms_at + named * sizeof(elf_internal_sym);
+  t->gc_syms_held = syms;
+  t->gc_held_syms = syms && named != 0 ? reinterpret_cast<elf_internal_sym *>(block + syms_at) : nullptr;
+  htab->gc_held->used += align8(t->gc_held_size);
+  kodo_set_error(error);
+}
+
+void _kodo_elf_gc_release_input(kodo_file *abfd) {
+  elf_obj_tdata *t = elf_tdata(abfd);
+  if (!t || !t->gc_held) return;
+  for (kodo_section *o = abfd->sections; o; o = o->next) {
+    elf_section_data *esd = elf_sec_data(o);
+    if (!esd) continue;
+    if (is_held(t, esd->rel_hdr.contents)) esd->rel_hdr.contents = nullptr;
+    if (elf_internal_shdr *hdr2 = elf_rel_hdr2(esd); hdr2 && is_held(t, hdr2->contents)) hdr2->contents = nullptr;
+  }
+  t->gc_held = nullptr;
+  t->gc_held_size = 0;
+  t->gc_held_syms = nullptr;
+  t->gc_syms_held = false;
+}
+
 // --------------------------------------------------------- reloc cookies
 
-bool init_reloc_cookie(elf_reloc_cookie *cookie, kodo_link_info *info, kodo_file *abfd) {
+namespace {
+
+// A cookie over a file's symbols: the local ones are held when held is
+// set, else read (and kept with the file when the link keeps memory).
+bool init_cookie(elf_reloc_cookie *cookie, kodo_link_info *info, kodo_file *abfd, bool held) {
   elf_obj_tdata *t = elf_tdata(abfd);
   elf_internal_shdr *symtab_hdr = &t->symtab_hdr;
   cookie->abfd = abfd;
@@ -25,6 +198,12 @@ bool init_reloc_cookie(elf_reloc_cookie *cookie, kodo_link_info *info, kodo_file
     cookie->extsymoff = symtab_hdr->sh_info;
   }
   cookie->r_sym_shift = static_cast<int>(elf_r_sym_shift(abfd));
+  cookie->rels = cookie->rel = cookie->relend = nullptr;
+  if (held) {
+    // Those that the held relocations name.
+    cookie->locsyms = t->gc_held_syms;
+    return true;
+  }
   cookie->locsyms = reinterpret_cast<elf_internal_sym *>(symtab_hdr->contents);
   if (!cookie->locsyms && cookie->locsymcount != 0) {
     cookie->locsyms = kodo_elf_get_elf_syms(abfd, symtab_hdr, cookie->locsymcount, 0, nullptr, nullptr, nullptr);
@@ -43,13 +222,19 @@ bool init_reloc_cookie(elf_reloc_cookie *cookie, kodo_link_info *info, kodo_file
       }
     }
   }
-  cookie->rels = cookie->rel = cookie->relend = nullptr;
   return true;
 }
 
+}  // namespace
+
+bool init_reloc_cookie(elf_reloc_cookie *cookie, kodo_link_info *info, kodo_file *abfd) {
+  return init_cookie(cookie, info, abfd, false);
+}
+
 void fini_reloc_cookie(elf_reloc_cookie *cookie, kodo_file *abfd) {
-  elf_internal_shdr *symtab_hdr = &elf_tdata(abfd)->symtab_hdr;
-  if (cookie->locsyms && reinterpret_cast<unsigned char *>(cookie->locsyms) != symtab_hdr->contents)
+  const elf_obj_tdata *t = elf_tdata(abfd);
+  if (cookie->locsyms && reinterpret_cast<unsigned char *>(cookie->locsyms) != t->symtab_hdr.contents &&
+      cookie->locsyms != t->gc_held_syms)
     free(cookie->locsyms);
   cookie->locsyms = nullptr;
 }
@@ -60,7 +245,7 @@ bool init_reloc_cookie_rels(elf_reloc_cookie *cookie, kodo_link_info *info, kodo
     cookie->relend = nullptr;
   } else {
     const elf_backend_data *bed = get_elf_backend_data(abfd);
-    cookie->rels = _kodo_elf_link_read_relocs(abfd, sec, nullptr, nullptr, info->keep_memory);
+    cookie->rels = _kodo_elf_link_read_relocs(abfd, sec, nullptr, nullptr, keeps_relocs(info, sec));
     if (!cookie->rels) return false;
     cookie->rel = cookie->rels;
     cookie->relend = cookie->rels + sec->reloc_count * bed->size_info->int_rels_per_ext_rel;
@@ -75,7 +260,10 @@ void fini_reloc_cookie_rels(elf_reloc_cookie *cookie, kodo_section *sec) {
 }
 
 bool init_reloc_cookie_for_section(elf_reloc_cookie *cookie, kodo_link_info *info, kodo_section *sec) {
-  if (!init_reloc_cookie(cookie, info, sec->owner)) return false;
+  // Held relocations name only the local symbols held with them.
+  const elf_obj_tdata *t = elf_tdata(sec->owner);
+  bool held = t->gc_syms_held && is_held(t, elf_sec_data(sec)->rel_hdr.contents);
+  if (!init_cookie(cookie, info, sec->owner, held)) return false;
   if (!init_reloc_cookie_rels(cookie, info, sec->owner, sec)) {
     fini_reloc_cookie(cookie, sec->owner);
     return false;
@@ -143,6 +331,24 @@ struct gc_work_list {
 };
 gc_work_list *active_work;
 
+// The entries that a section's relocations name, and the sections those
+// are defined in, lie all over memory: each is asked for before the first
+// is followed, so that their loads overlap.
+void load_reached_ahead(const elf_reloc_cookie *c) {
+  if (!c->sym_hashes) return;
+  size_t nsyms = elf_symbol_count(c->abfd);
+  auto entry = [c, nsyms](const elf_internal_rela *rel) -> elf_link_hash_entry * {
+    uint64_t r_symndx = rel->r_info >> c->r_sym_shift;
+    return r_symndx >= c->locsymcount && r_symndx < nsyms ? c->sym_hashes[r_symndx - c->extsymoff] : nullptr;
+  };
+  for (const elf_internal_rela *rel = c->rels; rel < c->relend; rel++)
+    if (elf_link_hash_entry *h = entry(rel)) kodo_prefetch(h);
+  for (const elf_internal_rela *rel = c->rels; rel < c->relend; rel++)
+    if (elf_link_hash_entry *h = entry(rel);
+        h && (h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak))
+      kodo_prefetch_bytes(h->root.u.def.section, offsetof(kodo_section, index));
+}
+
 bool gc_mark_one(kodo_link_info *info, kodo_section *sec, elf_gc_mark_hook_fn gc_mark_hook) {
   elf_section_data *d = elf_sec_data(sec);
   if (elf_next_in_group(d) && !elf_next_in_group(d)->gc_mark)
@@ -154,6 +360,7 @@ bool gc_mark_one(kodo_link_info *info, kodo_section *sec, elf_gc_mark_hook_fn gc
   if ((sec->flags & SEC_RELOC) && sec->reloc_count > 0 && sec != t->eh_frame_section) {
     elf_reloc_cookie cookie;
     if (!init_reloc_cookie_for_section(&cookie, info, sec)) return false;
+    load_reached_ahead(&cookie);
     for (; cookie.rel < cookie.relend; cookie.rel++)
       if (!_kodo_elf_gc_mark_reloc(info, sec, gc_mark_hook, &cookie)) {
         ret = false;
@@ -249,6 +456,7 @@ bool kodo_elf_gc_record_vtinherit(kodo_file *abfd, kodo_section *sec, elf_link_h
     if (!child->vtable) return false;
   }
   child->vtable->parent = h ? h : elf_vtable_root;
+  t->has_vtables = true;
   return true;
 }
 
@@ -291,6 +499,7 @@ bool kodo_elf_gc_record_vtentry(kodo_file *abfd, kodo_section *, elf_link_hash_e
     h->vtable->size = size;
   }
   h->vtable->used[addend >> log_file_align] = 1;
+  elf_tdata(abfd)->has_vtables = true;
   return true;
 }
 
@@ -402,13 +611,16 @@ bool elf_gc_sweep(kodo_file *abfd, kodo_link_info *info) {
 
       if (bed->gc_sweep_hook && (o->flags & SEC_RELOC) && o->reloc_count > 0 &&
           !(o->output_section && kodo_is_abs_section(o->output_section))) {
-        elf_internal_rela *internal_relocs = _kodo_elf_link_read_relocs(sub, o, nullptr, nullptr, info->keep_memory);
+        elf_internal_rela *internal_relocs =
+            _kodo_elf_link_read_relocs(sub, o, nullptr, nullptr, keeps_relocs(info, o));
         if (!internal_relocs) return false;
         bool r = bed->gc_sweep_hook(sub, info, o, internal_relocs);
         if (elf_sec_data(o)->relocs != internal_relocs) free(internal_relocs);
         if (!r) return false;
       }
     }
+    // The file's sections were just read, and its held block is done with.
+    _kodo_elf_gc_release_input(sub);
   }
   elf_link_hash_traverse(elf_hash_table(info), elf_gc_sweep_symbol, info);
   uint64_t section_sym_count = 0;
@@ -418,7 +630,9 @@ bool elf_gc_sweep(kodo_file *abfd, kodo_link_info *info) {
 
 }  // namespace
 
-bool kodo_elf_gc_sections(kodo_file *abfd, kodo_link_info *info) {
+namespace {
+
+bool gc_sections(kodo_file *abfd, kodo_link_info *info) {
   const elf_backend_data *bed = get_elf_backend_data(abfd);
   if (!elf_bed_flag(bed, ELF_BED_CAN_GC_SECTIONS) || !is_elf_hash_table(info->hash)) {
     kodo_error_handler(_("Warning: gc-sections option ignored"));
@@ -443,11 +657,17 @@ bool kodo_elf_gc_sections(kodo_file *abfd, kodo_link_info *info) {
   }
   _kodo_elf_end_eh_frame_parsing(info);
 
-  vtable_state st{info, true};
-  elf_link_hash_traverse(elf_hash_table(info), elf_gc_propagate_vtable_entries_used, &st);
-  if (!st.ok) return false;
-  elf_link_hash_traverse(elf_hash_table(info), elf_gc_smash_unused_vtentry_relocs, &st);
-  if (!st.ok) return false;
+  // The walks over every symbol for virtual tables, when an input has any.
+  bool vtables = false;
+  for (kodo_file *sub = info->input_files; sub && !vtables; sub = sub->next_input)
+    vtables = is_elf_file(sub) && elf_tdata(sub)->has_vtables;
+  if (vtables) {
+    vtable_state st{info, true};
+    elf_link_hash_traverse(elf_hash_table(info), elf_gc_propagate_vtable_entries_used, &st);
+    if (!st.ok) return false;
+    elf_link_hash_traverse(elf_hash_table(info), elf_gc_smash_unused_vtentry_relocs, &st);
+    if (!st.ok) return false;
+  }
 
   if (elf_hash_table(info)->dynamic_sections_created)
     elf_link_hash_traverse(elf_hash_table(info),
@@ -465,6 +685,16 @@ bool kodo_elf_gc_sections(kodo_file *abfd, kodo_link_info *info) {
     return false;
 
   return elf_gc_sweep(abfd, info);
+}
+
+}  // namespace
+
+bool kodo_elf_gc_sections(kodo_file *abfd, kodo_link_info *info) {
+  bool ok = gc_sections(abfd, info);
+  for (kodo_file *sub = info->input_files; sub; sub = sub->next_input)
+    if (is_elf_file(sub)) _kodo_elf_gc_release_input(sub);
+  if (is_elf_hash_table(info->hash)) _kodo_elf_gc_free_held(elf_hash_table(info));
+  return ok;
 }
 
 // ------------------------------------------------------------ GOT offsets

@@ -289,6 +289,18 @@ struct elf_obj_tdata {
   elf_internal_verdef *verdef;
   elf_internal_verneed *verref;
   kodo_section *eh_frame_section;
+  // What garbage collection's marking reads of an input, held in one block
+  // of the link table's chunks from symbol adding until the marking is
+  // done: the bytes of the
+  // relocations of its sections (as their relocation headers' contents)
+  // and, when gc_syms_held is set, the local symbols up to the last those
+  // name (none, and gc_held_syms null, when they name none).
+  void *gc_held;
+  size_t gc_held_size;
+  elf_internal_sym *gc_held_syms;
+  bool gc_syms_held;
+  // Given a virtual table's record by its relocations.
+  bool has_vtables;
   elf_dyn_lib_class dyn_lib_class;
   bool is_link_output;
   bool bad_symtab;

@@ -982,7 +982,10 @@ bool elf_link_add_object_symbols(kodo_file *abfd, kodo_link_info *info) {
 
   // The back end scans the relocations.  They are not kept: with thousands
   // of inputs they would stay in memory from here to the end of the link,
-  // and the passes that need them later read them again.
+  // and the passes that need them later read them again.  Only garbage
+  // collection's marking, which reads them in no order of files, has their
+  // bytes held until it is done.
+  if (!dynamic && is_elf_table) _kodo_elf_gc_hold_input(abfd, info);
   if (!dynamic && is_elf_table && bed->check_relocs &&
       (!bed->relocs_compatible || bed->relocs_compatible(abfd->target, info->output_file->target))) {
     for (kodo_section *o = abfd->sections; o; o = o->next) {

@@ -243,6 +243,7 @@ void _kodo_elf_link_hash_table_free(kodo_link_hash_table *hash) {
     elf_free_eh_frame_info(&htab->eh_info);
     if (htab->dynstr) _kodo_elf_strtab_free(htab->dynstr);
     htab->dynstr = nullptr;
+    _kodo_elf_gc_free_held(htab);
   }
   _kodo_generic_link_hash_table_free(hash);
 }

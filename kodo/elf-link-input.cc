@@ -16,8 +16,12 @@ unsigned header_entries(const elf_internal_shdr *hdr) { return hdr->sh_entsize ?
 bool elf_link_read_relocs_from_section(kodo_file *abfd, kodo_section *sec, elf_internal_shdr *shdr,
                                        void *external_relocs, elf_internal_rela *internal_relocs) {
   const elf_backend_data *bed = get_elf_backend_data(abfd);
-  if (kodo_seek(abfd, static_cast<kodo_file_ptr>(shdr->sh_offset), SEEK_SET) != 0) return false;
-  if (kodo_bread(external_relocs, shdr->sh_size, abfd) != shdr->sh_size) return false;
+  // Bytes held in memory (for garbage collection's marking) are read there.
+  if (shdr->contents)
+    external_relocs = shdr->contents;
+  else if (kodo_seek(abfd, static_cast<kodo_file_ptr>(shdr->sh_offset), SEEK_SET) != 0 ||
+           kodo_bread(external_relocs, shdr->sh_size, abfd) != shdr->sh_size)
+    return false;
 
   void (*swap_in)(kodo_file *, const unsigned char *, elf_internal_rela *);
   if (shdr->sh_entsize == bed->size_info->sizeof_rel)
@@ -92,16 +96,16 @@ elf_internal_rela *_kodo_elf_link_read_relocs(kodo_file *abfd, kodo_section *o, 
       internal_relocs = alloc2 = static_cast<elf_internal_rela *>(kodo_malloc2(count, sizeof(elf_internal_rela)));
     if (!internal_relocs) return nullptr;
   }
-  if (!external_relocs) {
+  if (!external_relocs && (!esdo->rel_hdr.contents || (hdr2 && !hdr2->contents))) {
     alloc1 = kodo_malloc(ext_size ? ext_size : 1);
     if (!alloc1) goto error_return;
     external_relocs = alloc1;
   }
   if (!elf_link_read_relocs_from_section(abfd, o, &esdo->rel_hdr, external_relocs, internal_relocs)) goto error_return;
-  if (elf_rel_hdr2(esdo) &&
-      !elf_link_read_relocs_from_section(abfd, o, elf_rel_hdr2(esdo),
-                                         static_cast<unsigned char *>(external_relocs) + esdo->rel_hdr.sh_size,
-                                         internal_relocs + n1 * per))
+  if (hdr2 && !elf_link_read_relocs_from_section(
+                  abfd, o, elf_rel_hdr2(esdo),
+                  external_relocs ? static_cast<unsigned char *>(external_relocs) + esdo->rel_hdr.sh_size : nullptr,
+                  internal_relocs + n1 * per))
     goto error_return;
   free(alloc1);
   if (keep_memory) esdo->relocs = internal_relocs;

@@ -183,6 +183,9 @@ struct elf_link_hash_table {
   kodo_section *ifunc_plt;
   kodo_section *ifunc_rel_plt;
   kodo_section *ifunc_rel;
+  // The chunks that hold what garbage collection's marking reads of the
+  // inputs, the last made first (_kodo_elf_gc_hold_input).
+  struct elf_gc_held_chunk *gc_held;
 };
 
 // Makes h local to the output; the table keeps that some entry is.
@@ -383,6 +386,13 @@ void _kodo_elf_gc_keep(kodo_link_info *);
 bool kodo_elf_gc_mark_dynamic_ref_symbol(elf_link_hash_entry *, void *);
 bool kodo_elf_gc_record_vtinherit(kodo_file *, kodo_section *, elf_link_hash_entry *, kodo_vma);
 bool kodo_elf_gc_record_vtentry(kodo_file *, kodo_section *, elf_link_hash_entry *, kodo_vma);
+// In a link that collects garbage, holds in memory what the marking reads
+// of an input: its local symbols and the bytes of its relocations.
+void _kodo_elf_gc_hold_input(kodo_file *, kodo_link_info *);
+// Lets go of what an input holds for the marking.
+void _kodo_elf_gc_release_input(kodo_file *);
+// Gives back to the system the chunks that held what the marking read.
+void _kodo_elf_gc_free_held(elf_link_hash_table *);
 bool init_reloc_cookie(elf_reloc_cookie *, kodo_link_info *, kodo_file *);
 bool init_reloc_cookie_rels(elf_reloc_cookie *, kodo_link_info *, kodo_file *, kodo_section *);
 bool init_reloc_cookie_for_section(elf_reloc_cookie *, kodo_link_info *, kodo_section *);

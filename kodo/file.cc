@@ -87,7 +87,7 @@ kodo_file *kodo_fopen(const char *name, const char *target, const char *mode, in
     _kodo_delete_kodo(file);
     return nullptr;
   }
-  FILE *stream = fd == -1 ? real_fopen(name, mode) : fdopen(fd, mode);
+  FILE *stream = fd == -1 ? kodo_cache_fopen(name, mode) : fdopen(fd, mode);
   if (stream == nullptr) {
     kodo_set_error(kodo_error_system_call);
     _kodo_delete_kodo(file);

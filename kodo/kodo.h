@@ -945,9 +945,12 @@ struct kodo_file {
      Readers ask for it at every section, and a file being read does not
      change.  */
   kodo_ufile_ptr read_size;
-  /* The whole contents of a small file opened only for reading, read once
-     when its host stream opens and freed when it closes, or null; reads and
-     seeks of the stream are then served from it at stream_pos.  */
+  /* The whole contents of a small file opened only for reading, read when
+     its host stream opens and freed when it closes, or null; reads and
+     seeks of the stream are then served from it at stream_pos.  Of the
+     files whose streams are open, only the most recently used keep it: the
+     others have buffer_dropped set, keep their position, and read it again
+     at their next read.  */
   unsigned char *stream_buffer;
   kodo_ufile_ptr stream_size;
   kodo_ufile_ptr stream_pos;
@@ -988,6 +991,7 @@ struct kodo_file {
   unsigned int output_has_begun : 1;
   unsigned int has_armap : 1;
   unsigned int is_thin_archive : 1;
+  unsigned int buffer_dropped : 1;
 };
 
 /* Opening and closing.  */

@@ -160,8 +160,12 @@ bool _kodo_free_cached_info(kodo_file *);
 /* ------------------------------------------------------------------ */
 /* Host I/O and the open-file cache.                                    */
 
-/* Most host streams kept open at once.  */
+/* Host streams are kept open while the process's limit of descriptors
+   leaves KODO_CACHE_FD_RESERVE of them to what the program opens outside
+   the cache, and at least KODO_CACHE_MAX_OPEN; of the small files read
+   whole, KODO_CACHE_MAX_OPEN keep their contents in memory.  */
 #define KODO_CACHE_MAX_OPEN 10
+#define KODO_CACHE_FD_RESERVE 64
 
 /* Options of the stream lookup.  */
 inline constexpr unsigned int CACHE_NORMAL = 0;
@@ -170,6 +174,9 @@ inline constexpr unsigned int CACHE_NO_SEEK = 2;
 inline constexpr unsigned int CACHE_NO_SEEK_ERROR = 4;
 
 FILE *real_fopen(const char *path, const char *mode);
+/* real_fopen, closing streams of the cache while the process has no
+   descriptor left for it.  */
+FILE *kodo_cache_fopen(const char *path, const char *mode);
 int real_fseek(FILE *, kodo_file_ptr, int whence);
 kodo_file_ptr real_ftell(FILE *);
 bool kodo_cache_init(kodo_file *);
@@ -182,6 +189,8 @@ FILE *kodo_open_file(kodo_file *);
 FILE *kodo_cache_lookup(kodo_file *, unsigned int options);
 /* The number of host streams the cache has open.  */
 unsigned int kodo_cache_open_count(void);
+/* The most host streams the cache keeps open now.  */
+unsigned int kodo_cache_max_open(void);
 
 /* ------------------------------------------------------------------ */
 /* Archives.                                                            */

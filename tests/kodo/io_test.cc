@@ -53,6 +53,8 @@ protected:
   ScratchDir dir;
   std::vector<std::string> names;
   std::vector<kodo_file *> files;
+  struct rlimit saved_limit {};
+  bool limited = false;
   void open_many(int n) {
     for (int i = 0; i < n; i++) {
       names.push_back(dir.file("f" + std::to_string(i)));
@@ -60,13 +62,32 @@ protected:
     }
     for (const std::string &n : names) files.push_back(kodo_openr(n.c_str(), nullptr));
   }
+  // Sets the process's limit of descriptors (its soft limit) for the test.
+  void limit_descriptors(rlim_t n) {
+    if (!limited) {
+      ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved_limit), 0);
+    }
+    limited = true;
+    struct rlimit rl = saved_limit;
+    rl.rlim_cur = n;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &rl), 0);
+  }
+  unsigned buffered() const {
+    unsigned n = 0;
+    for (kodo_file *f : files) n += f && f->stream_buffer != nullptr;
+    return n;
+  }
   void TearDown() override {
     for (kodo_file *f : files)
       if (f) kodo_close(f);
+    if (limited) setrlimit(RLIMIT_NOFILE, &saved_limit);
   }
 };
 
+// A limit of descriptors that leaves the cache ten streams.
 TEST_F(CacheTest, AtMostTenStreamsAndEveryFileStaysReadable) {
+  limit_descriptors(KODO_CACHE_FD_RESERVE + 10);
+  EXPECT_EQ(kodo_cache_max_open(), 10u);
   open_many(25);
   EXPECT_LE(kodo_cache_open_count(), 10u);
   // Read the first half of each, then the rest: files the cache closed
@@ -85,6 +106,78 @@ TEST_F(CacheTest, AtMostTenStreamsAndEveryFileStaysReadable) {
   // The least recently used file was closed to make room.
   EXPECT_EQ(files[0]->stream, nullptr);
   EXPECT_NE(files.back()->stream, nullptr);
+}
+
+// With descriptors to spare, every stream stays open, and only the ten
+// files used last keep their contents in memory: the others read them
+// again at their next read, from where they were, whatever was sought
+// meanwhile; one that can no longer be read whole is read through its
+// stream.
+TEST_F(CacheTest, StreamsStayOpenAndTenFilesKeepTheirContents) {
+  limit_descriptors(KODO_CACHE_FD_RESERVE + 100);
+  EXPECT_EQ(kodo_cache_max_open(), 100u);
+  unsigned before = kodo_cache_open_count();
+  open_many(25);
+  EXPECT_EQ(kodo_cache_open_count(), before + 25);
+  EXPECT_EQ(buffered(), 10u);
+  char buf[32];
+  for (size_t i = 0; i < files.size(); i++) {
+    ASSERT_EQ(kodo_seek(files[i], 5, SEEK_SET), 0);
+    ASSERT_EQ(kodo_bread(buf, 2, files[i]), 2u);
+    EXPECT_LE(buffered(), 10u);
+  }
+  // The first files let go of their contents; a seek and a tell need none.
+  EXPECT_EQ(files[0]->stream_buffer, nullptr);
+  EXPECT_EQ(kodo_tell(files[0]), 7);
+  ASSERT_EQ(kodo_seek(files[1], -2, SEEK_CUR), 0);
+  for (size_t i = 0; i < files.size(); i++) {
+    std::string rest = std::to_string(i) + " contents";
+    rest = i == 1 ? rest : rest.substr(2);
+    ASSERT_EQ(kodo_bread(buf, rest.size(), files[i]), rest.size()) << i;
+    EXPECT_EQ(std::string(buf, rest.size()), rest) << i;
+    EXPECT_NE(files[i]->stream, nullptr);
+  }
+  EXPECT_EQ(buffered(), 10u);
+  EXPECT_EQ(kodo_cache_open_count(), before + 25);
+
+  // Grown past what is read whole while its contents were let go.
+  EXPECT_EQ(files[3]->stream_buffer, nullptr);
+  ASSERT_EQ(kodo_seek(files[3], 0, SEEK_SET), 0);
+  {
+    FILE *grow = fopen(names[3].c_str(), "a");
+    ASSERT_NE(grow, nullptr);
+    std::string tail(300 * 1024, 'g');
+    fwrite(tail.data(), 1, tail.size(), grow);
+    fclose(grow);
+  }
+  ASSERT_EQ(kodo_bread(buf, 6, files[3]), 6u);
+  EXPECT_EQ(std::string(buf, 6), "file 3");
+  EXPECT_EQ(files[3]->stream_buffer, nullptr);
+  ASSERT_EQ(kodo_seek(files[3], 15, SEEK_SET), 0);
+  ASSERT_EQ(kodo_bread(buf, 2, files[3]), 2u);
+  EXPECT_EQ(std::string(buf, 2), "gg");
+}
+
+// The program holds descriptors of its own beyond what the cache leaves
+// it: opening one more stream closes one of the cache's instead of failing.
+TEST_F(CacheTest, OpensWhenTheProgramHoldsTheDescriptorsLeft) {
+  limit_descriptors(KODO_CACHE_FD_RESERVE + 10);
+  std::vector<int> held;
+  for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) held.push_back(fd);
+  ASSERT_GE(held.size(), 3u);
+  for (int i = 0; i < 3; i++) {
+    close(held.back());
+    held.pop_back();
+  }
+  open_many(6);
+  for (size_t i = 0; i < files.size(); i++) {
+    ASSERT_NE(files[i], nullptr) << i;
+    std::string all = "file " + std::to_string(i) + " contents", got(all.size(), '?');
+    ASSERT_EQ(kodo_bread(got.data(), got.size(), files[i]), got.size()) << i;
+    EXPECT_EQ(got, all);
+  }
+  EXPECT_LE(kodo_cache_open_count(), 3u);
+  for (int fd : held) close(fd);
 }
 
 // A small file is read whole when its stream opens and a large one through

@@ -286,6 +286,73 @@ rc, out, err = d.lnk("-r", "-o", "gcr.o", "--gc-sections", "gc.o")
 u.equal((rc, err), (1, "lnk: gc-sections requires either an entry or an undefined symbol\n"),
         "relocatable gc without roots")
 
+# A kept debugging section keeps what its relocations reach, here the
+# section of a local symbol named by nothing else, numbered after every
+# symbol the other sections' relocations name.
+d.write("gcdebug.ld", "ENTRY (_start) SECTIONS { .text : { *(.text) } .data : { *(.data.*) } "
+        ".debug_keep 0 : { KEEP (*(.debug_keep)) } }\n")
+d.asm("gcdebug.o", """
+	.text
+	.globl _start
+_start:	lis 3, low@ha
+	lwz 3, low@l(3)
+	blr
+	.section .data.low,"aw",@progbits
+low:	.long 1
+	.section .data.none,"aw",@progbits
+	.long 2
+	.section .data.high,"aw",@progbits
+high:	.long 3
+	.section .debug_keep,"",@progbits
+	.long high
+""")
+rc, out, err = d.lnk("-o", "gcdebug", "--gc-sections", "--print-gc-sections", "-T", "gcdebug.ld", "gcdebug.o")
+u.equal((rc, err, u.size_of(d.elf("gcdebug"), ".data")),
+        (0, "lnk: Removing unused section '.data.none' in file 'gcdebug.o'\n", 8), "a kept debugging section")
+
+# A virtual-table slot that no entry uses loses its relocation: it reads 0
+# and the function only it names goes.  The used slot is filled, and the
+# program calls through it.
+d.asm("vtmain.o", """
+	.text
+	.globl _start
+_start:	lis 9, vt@ha
+	lwz 9, vt@l(9)
+	.vtable_entry vt, 0
+	mtctr 9
+	bctrl
+	li 0, 1
+	sc
+""")
+d.asm("vt.o", """
+	.section .text.f1,"ax",@progbits
+	.globl f1
+f1:	li 3, 42
+	blr
+	.section .text.f2,"ax",@progbits
+	.globl f2
+f2:	li 3, 7
+	blr
+	.section .data.vt,"aw",@progbits
+	.globl vt
+	.type vt, @object
+vt:	.long f1, f2
+	.size vt, 8
+	.vtable_inherit vt, 0
+""")
+for gc, slots, removed in (([], ["f1", "f2"], ""),
+                           (["--gc-sections"], ["f1", None], "lnk: Removing unused section '.text.f2' in file 'vt.o'\n")):
+    what = "virtual table slots%s" % (" with " + gc[0] if gc else "")
+    rc, out, err = d.lnk("-o", "vt", "--print-gc-sections", *gc, "vtmain.o", "vt.o")
+    u.equal((rc, err), (0, removed), what)
+    elf = d.elf("vt")
+    sy = symbols(elf)
+    data = elf.get_section_by_name(".data")
+    at = sy["vt"][0] - data["sh_addr"]
+    u.equal(u.words(data.data()[at:at + 8]), [sy[s][0] if s else 0 for s in slots], what)
+    if u.QEMU:
+        u.equal(d.run("vt")[0], 42, what + ": the call through the table")
+
 # ---- Shared objects ----------------------------------------------------------------
 d.asm("pic.o", """
 	.text
