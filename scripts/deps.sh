@@ -14,6 +14,7 @@ have_cmd msgfmt || need="$need gettext"
 have_cmd qemu-ppc || need="$need qemu-user"
 have_cmd clang || need="$need clang"
 have_cmd clang-format || need="$need clang-format"
+have_cmd strace || need="$need strace"
 if have_cmd dpkg-query; then
   have_pkg googletest || have_pkg libgtest-dev || need="$need googletest"
   have_pkg zlib1g-dev || need="$need zlib1g-dev"

@@ -8,9 +8,10 @@ strings, and adds what its callees return to a number of its own; some
 functions are called by none.  Every kind of link (plain, collecting
 garbage, relocatable, collecting garbage into a relocatable output, with
 relaxation) opens no input more than three times, whether the descriptors
-the process may hold leave room for every input's stream or for ten only.
-The outputs and messages are the same either way, and the programs return
-what their calls add up to under qemu-ppc."""
+the process may hold leave room for every input's stream or for ten only,
+and the linker lifts a low soft limit of descriptors to the hard one.  The
+outputs and messages are the same either way, and the programs return what
+their calls add up to under qemu-ppc."""
 
 import os
 import resource
@@ -106,9 +107,11 @@ KINDS = [
     ("relocatable gc", ["-r", "--gc-sections", "-e", "_start", "-o", "out"], False, True),
     ("relax", ["--relax", "-o", "out"], True, False),
 ]
-# Descriptors for every stream, or for ten streams beside what the
-# library keeps for the program.
-LIMITS = [None, 64 + 10]
+# Descriptors for every stream; a soft limit for ten streams beside what
+# the library keeps for the program, which the linker lifts to the hard
+# one; a hard limit for ten streams.
+TEN = 64 + 10
+LIMITS = [None, "soft", "hard"]
 
 
 def link(args, limit):
@@ -117,8 +120,8 @@ def link(args, limit):
     def lower():
         if limit:
             hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
-            soft = limit if hard == resource.RLIM_INFINITY else min(limit, hard)
-            resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+            soft = TEN if hard == resource.RLIM_INFINITY else min(TEN, hard)
+            resource.setrlimit(resource.RLIMIT_NOFILE, (soft, soft if limit == "hard" else hard))
     trace = d.p("trace")
     # A sanitizer's leak check cannot run in a traced process.
     env = dict(os.environ, ASAN_OPTIONS=(os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":"))
@@ -133,10 +136,11 @@ def link(args, limit):
 for what, args, runs, fits in KINDS:
     results = []
     for limit in LIMITS:
-        where = "%s link, %s" % (what, "descriptors for ten streams" if limit else "every stream open")
+        where = "%s link, %s" % (what, {None: "every stream open", "soft": "a soft limit for ten streams",
+                                         "hard": "descriptors for ten streams"}[limit])
         rc, err, out, opens = link(args, limit)
         u.equal(rc, 0, where + ": status")
-        if limit is None or fits:
+        if limit != "hard" or fits:
             worst = max(opens, key=opens.get)
             u.check(opens[worst] <= 3, "%s: %s opened %d times" % (where, worst, opens[worst]))
         u.check(min(opens.values()) >= 1, where + ": every input is read")
@@ -144,7 +148,8 @@ for what, args, runs, fits in KINDS:
         if runs and u.QEMU:
             status, _ = d.run("out")
             u.equal(status, value(0, 0) % 256, where + ": what the program returns")
-    u.equal(results[1], results[0], what + " link: the same output and messages with ten streams")
+    for other in results[1:]:
+        u.equal(other, results[0], what + " link: the same output and messages with fewer descriptors")
     u.equal(results[0][0], "\n".join(removed) + "\n" if "--print-gc-sections" in args else "", what + ": messages")
 
 u.finish()
