@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kodo/elf-kodo.h"
+#include "kodo/elf-link.h"
 
 bool kodo_elf_allocate_object(kodo_file *abfd, size_t size, elf_target_id id) {
   if (size < sizeof(elf_obj_tdata)) kodo_assert(__FILE__, __LINE__);
@@ -23,14 +24,46 @@ bool kodo_elf_make_generic_object(kodo_file *abfd) {
 
 bool kodo_elf_mkcorefile(kodo_file *abfd) { return kodo_elf_make_generic_object(abfd); }
 
-void _kodo_elf_set_osabi(kodo_file *abfd, kodo_link_info *) {
+namespace {
+
+struct unique_search {
+  const kodo_link_info *info;
+  bool found;
+};
+
+// Stops the walk at the first unique global symbol the link writes into its
+// output's symbol tables.
+bool find_written_unique(elf_link_hash_entry *h, void *data) {
+  auto *search = static_cast<unique_search *>(data);
+  if (!h->unique_global || h->forced_local || h->root.type == kodo_link_hash_indirect) return true;
+  bool in_symtab = search->info->strip != strip_all && (h->def_regular || h->ref_regular);
+  if (!in_symtab && h->dynindx == -1) return true;
+  search->found = true;
+  return false;
+}
+
+// A unique global symbol is an extension of the GNU OS ABI, like an
+// indirect function: the output a link writes one into says so in its header.
+bool link_writes_unique_symbol(kodo_link_info *info) {
+  if (!info || !is_elf_hash_table(info->hash)) return false;
+  unique_search search{info, false};
+  elf_link_hash_traverse(elf_hash_table(info), find_written_unique, &search);
+  return search.found;
+}
+
+}  // namespace
+
+void _kodo_elf_set_osabi(kodo_file *abfd, kodo_link_info *info) {
   elf_internal_ehdr *h = &elf_tdata(abfd)->elf_header;
   const elf_backend_data *bed = get_elf_backend_data(abfd);
   unsigned char osabi = static_cast<unsigned char>(bed->elf_osabi);
-  // The table stays constant: an indirect function, or a value the writer
-  // put into this output's own header (the assembler does for unique
-  // global symbols), decides when the table names none.
-  if (osabi == ELFOSABI_NONE) osabi = elf_tdata(abfd)->has_ifunc_symbols ? ELFOSABI_LINUX : h->e_ident[EI_OSABI];
+  // The table stays constant: an indirect function, a unique global symbol
+  // of a link, or a value the writer put into this output's own header (the
+  // assembler does for unique global symbols), decides when the table names
+  // none.
+  if (osabi == ELFOSABI_NONE)
+    osabi =
+        elf_tdata(abfd)->has_ifunc_symbols || link_writes_unique_symbol(info) ? ELFOSABI_LINUX : h->e_ident[EI_OSABI];
   h->e_ident[EI_OSABI] = osabi;
 }
 

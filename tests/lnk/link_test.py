@@ -687,4 +687,29 @@ rc, out, err = d.lnk("-o", "grp-again", "grp-r.o", "grp2.o")
 u.equal((rc, err, sections(d.elf("grp-again"))[".text"][1]), (0, "", 8),
         "the relocatable group links again and its copy is dropped")
 
+
+# ---- OS ABI ----------------------------------------------------------------------------
+# A unique global symbol, like an indirect function, is a GNU extension: an
+# output holding one says OS ABI 3, the value the assembler and strip give.
+d.asm("uniq.o", """
+	.section .rodata.x,"aG",@progbits,x,comdat
+	.type x, @gnu_unique_object
+	.globl x
+x:	.long 1
+	.size x, 4
+""")
+d.asm("useuniq.o", "\t.text\n\t.globl _start\n_start:\tlis 3, x@ha\n\tlwz 3, x@l(3)\n\tli 0, 1\n\tsc\n")
+d.asm("ifn.o", "\t.text\n\t.globl _start\n_start:\tblr\n\t.type g, @gnu_indirect_function\n\t.globl g\ng:\tblr\n")
+for out, args, osabi in (
+        ("abi-so", ("-shared", "uniq.o"), 3),
+        ("abi-r", ("-r", "uniq.o"), 3),
+        ("abi-exe", ("useuniq.o", "uniq.o"), 3),
+        ("abi-use-so", ("useuniq.o", "abi-so"), 3),  # the copy of x in the program is unique
+        ("abi-stripped", ("-s", "useuniq.o", "uniq.o"), 0),  # no symbol table holds it
+        ("abi-ifunc", ("ifn.o",), 3),
+        ("abi-plain", ("main.o", "helper.o"), 0)):
+    rc, _, err = d.lnk("-o", out, *args)
+    u.equal((rc, err, d.elf(out).header.e_ident["EI_OSABI"]), (0, "", ("ELFOSABI_SYSV", "ELFOSABI_LINUX")[osabi == 3]),
+            "OS ABI of " + out)
+
 u.finish()
