@@ -8,6 +8,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "quill/outputs.h"
+
 static kodo_error kodo_current_error = kodo_error_no_error;
 /* The name of the file an input error is about, copied: the file may be
    closed before the message is asked for.  */
@@ -201,6 +203,9 @@ void _kodo_abort(const char *file, int line, const char *function) {
   else
     kodo_error_handler(_("KODO %s internal error, aborting at %s line %d\n"), KODO_VERSION_TEXT, file, line);
   kodo_error_handler(_("Please report this bug.\n"));
+  // The program's exit hooks do not run: what the run had begun to write
+  // goes here, as it does when a run fails.
+  outputs_remove_unkept();
   _exit(1);
 }
 

@@ -2,7 +2,11 @@
 // allocation, error texts and the report function.
 #include "test_util.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include "kodo/cursor.h"
+#include "quill/outputs.h"
 
 namespace {
 
@@ -201,6 +205,31 @@ TEST(Report, ReplaceableHandler) {
   kodo_error_handler("value %d", 3);
   EXPECT_EQ(ReportCapture::text(), "value 3\n");
   EXPECT_EQ(kodo_get_error_handler(), ReportCapture::handler);
+}
+
+// An internal abort ends the process without its exit hooks: what the run
+// made goes, with the file it set aside, as when a run fails.
+TEST(ReportDeathTest, AbortRemovesWhatTheRunMade) {
+  ScratchDir dir;
+  std::string out = dir.path + "/out", made = dir.path + "/made";
+  write_file(out, "earlier");
+  EXPECT_EXIT(
+      {
+        outputs_set_aside(out.c_str(), false);
+        write_file(out, "half");
+        outputs_created(out.c_str());
+        write_file(made, "half");
+        outputs_created(made.c_str());
+        _kodo_abort("here.cc", 7, "f");
+      },
+      testing::ExitedWithCode(1), "internal error, aborting at here.cc line 7 in f\n.*Please report this bug");
+  DIR *d = opendir(dir.path.c_str());
+  ASSERT_NE(d, nullptr);
+  std::string left;
+  while (dirent *e = readdir(d))
+    if (e->d_name[0] != '.') left += std::string(e->d_name) + " ";
+  closedir(d);
+  EXPECT_EQ(left, "");
 }
 
 }  // namespace
