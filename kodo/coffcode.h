@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -1284,6 +1285,20 @@ bool coff_write_object_contents(kodo_file *abfd) {
     } else
       s->rel_filepos = 0;
   }
+  // The headers hold these file positions in 32 bits, like those of the
+  // contents the layout checked.
+  for (kodo_section *s = abfd->sections; s; s = s->next) {
+    auto of_section = [s](const char *what) { return std::string(what) + " `" + s->name + "'"; };
+    if (s->reloc_count &&
+        !_kodo_fits_or_report(abfd, of_section(_("relocations of section")).c_str(), kodo_fit_file_offsets,
+                              (kodo_vma)s->rel_filepos, (kodo_size_type)s->reloc_count * bd->relsz, 32))
+      return false;
+    if (coff_lines_of(s).lineno_count &&
+        !_kodo_fits_or_report(abfd, of_section(_("line numbers of section")).c_str(), kodo_fit_file_offsets,
+                              (kodo_vma)coff_lines_of(s).line_filepos,
+                              (kodo_size_type)coff_lines_of(s).lineno_count * bd->linesz, 32))
+      return false;
+  }
 
   // The section contents follow the room the layout left for the headers:
   // an overflow header it did not foresee (relocations handed over after
@@ -1430,6 +1445,9 @@ bool coff_write_object_contents(kodo_file *abfd) {
   if (!coff_write_relocs(abfd, firstundef)) return false;
 
   if (xd->raw_syment_count != 0) {
+    if (!_kodo_fits_or_report(abfd, _("symbol table"), kodo_fit_file_offsets, (kodo_vma)sym_base,
+                              (kodo_size_type)xd->raw_syment_count * bd->symesz, 32))
+      return false;
     f.f_symptr = (kodo_vma)sym_base;
     f.f_flags &= ~F_RELFLG;
   } else {

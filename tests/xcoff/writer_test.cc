@@ -406,4 +406,47 @@ TEST(XcoffWriter, SymbolClassOfASymbolWithoutNativeEntry) {
   kodo_close(f);
 }
 
+// The headers hold file positions in 32 bits: relocations or symbols that
+// the layout puts past 4 GiB are refused before they are written.
+TEST(XcoffWriter, TablesPastFourGigabytesAreRefused) {
+  struct table_case {
+    unsigned relocs, symbols;
+    const char *report;
+  } cases[] = {
+      {40, 0, "relocations of section `.data' at file offsets [0x00000000ffffff58,0x00000001000000e7]"},
+      {0, 10, "symbol table at file offsets [0x00000000ffffff58,0x000000010000000b]"},
+  };
+  for (const table_case &c : cases) {
+    SCOPED_TRACE(c.report);
+    ScratchDir dir;
+    kodo_file *out = new_output(dir.file("big.o"));
+    ASSERT_NE(out, nullptr);
+    kodo_section *data = add_section(out, ".data", data_flags, 0xffffff00, 3);
+    std::vector<kodo_symbol *> tab;
+    for (unsigned i = 0; i < c.symbols; i++) {
+      kodo_symbol *sym = kodo_make_empty_symbol(out);
+      *sym = {out, "sym", i, SYM_GLOBAL, data, {nullptr}};
+      tab.push_back(sym);
+    }
+    tab.push_back(nullptr);
+    ASSERT_TRUE(kodo_set_symtab(out, tab.data(), c.symbols));
+    if (c.relocs) {
+      kodo_reloc *r = (kodo_reloc *)kodo_zalloc2(out, c.relocs, sizeof(kodo_reloc));
+      kodo_reloc **rp = (kodo_reloc **)kodo_zalloc2(out, c.relocs + 1, sizeof(kodo_reloc *));
+      for (unsigned i = 0; i < c.relocs; i++) {
+        r[i] = {kodo_section_symbol_ptr_ptr(&kodo_abs_section), 4 * i, 0, &xcoff_howto_table[R_POS]};
+        rp[i] = &r[i];
+      }
+      kodo_set_reloc(out, data, rp, c.relocs);
+      data->flags |= SEC_RELOC;
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(kodo_close(out));
+    EXPECT_EQ(kodo_get_error(), kodo_error_file_too_big);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "KODO: " + dir.file("big.o") + ": " + c.report + " does not fit in 32 bits\n");
+    kodo_close_all_done(out);
+  }
+}
+
 }  // namespace
