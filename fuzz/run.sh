@@ -26,10 +26,10 @@ for spec in $targets; do
   [ "$t" != "$spec" ] && jobs=${spec#*:}
   mkdir -p "$out/live/$t" "$out/artifacts/$t" "$out/logs/$t"
   leaks=1
-  # These two catch the programs' exit, which leaves what was allocated
+  # These three catch the programs' exit, which leaves what was allocated
   # behind by design; their leaks are checked by replaying the corpus
   # through the real programs (fuzz/replay.sh).
-  case $t in bale|strip) leaks=0 ;; esac
+  case $t in bale|strip|symtell) leaks=0 ;; esac
   (cd "$out/logs/$t" && ASAN_OPTIONS=detect_leaks=$leaks "$src/build-fuzz/fuzz/fuzz-$t" "$out/live/$t" "$out/corpus/$t" \
      -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
      -max_len=65536 -close_fd_mask=2 -fork="$jobs" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \

@@ -9,6 +9,7 @@
 #include "lathe/symtell.cc"
 #undef main
 
+#include "fuzz/exit_trap.h"
 #include "fuzz/harness.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -39,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   filename_per_file = filename_per_symbol = 0;
 
   std::string path = fuzz::write_input("symtell-input", data + 2, size - 2);
-  display_file(path.c_str());
+  // Symbols the library cannot read end the run with a message, which is
+  // no crash.
+  FUZZ_TRAP_EXIT(display_file(path.c_str()));
   fflush(stdout);
   return 0;
 }

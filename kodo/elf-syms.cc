@@ -574,7 +574,7 @@ bool slurp_verdef(kodo_file *abfd, bool default_imported_symver, unsigned *freei
   uint64_t off = 0;
   for (unsigned i = 0; i < hdr->sh_info; i++) {
     if (off > size - sizeof(elf_external_verdef)) return fail();
-    elf_internal_verdef iverdef;
+    elf_internal_verdef iverdef{};
     _kodo_elf_swap_verdef_in(abfd, contents + off, &iverdef);
     if ((iverdef.vd_ndx & VERSYM_VERSION) > maxidx) maxidx = iverdef.vd_ndx & VERSYM_VERSION;
     if (iverdef.vd_next >
@@ -594,7 +594,9 @@ bool slurp_verdef(kodo_file *abfd, bool default_imported_symver, unsigned *freei
   t->cverdefs = maxidx;
   off = 0;
   for (unsigned i = 0; i < hdr->sh_info; i++) {
-    elf_internal_verdef iverdefmem;
+    // Only the file's fields are read: a definition without auxiliary
+    // entries keeps no name, and no pointer from the stack.
+    elf_internal_verdef iverdefmem{};
     _kodo_elf_swap_verdef_in(abfd, contents + off, &iverdefmem);
     if ((iverdefmem.vd_ndx & VERSYM_VERSION) == 0) return fail();
     elf_internal_verdef *iverdef = &t->verdef[(iverdefmem.vd_ndx & VERSYM_VERSION) - 1];

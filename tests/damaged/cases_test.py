@@ -317,6 +317,28 @@ for title, code in TLS_MODELS:
                     bad = [r["r_info_sym"] for r in sec.iter_relocations() if r["r_info_sym"] >= count]
                     equal(bad, [], what + ": symbols of " + sec.name)
 
+# --- A version definition without auxiliary entries has no name: the
+# listing says so, and a link against the library refuses its symbols.
+d.asm("ver.o", "\t.text\n\t.globl f\n\t.type f, @function\nf:\tblr\n\t.globl g\ng:\tblr\n")
+d.write("ver.map", "V1 { global: f; local: *; };\nV2 { global: g; } V1;\n")
+d.link("libver.so", "-shared", "-soname", "libver.so", "--version-script", "ver.map", "ver.o")
+d.asm("usever.o", "\t.text\n\t.globl _start\n_start:\tbl f\n\tbl g\n")
+
+
+def second_verdef_count(e):
+    verdef = e.get_section_by_name(".gnu.version_d")
+    first = verdef["sh_offset"]
+    return first + int.from_bytes(d.read("libver.so")[first + 16:first + 20], "big") + 6, 2, 0
+
+
+patched("libver.so", "libver0.so", second_verdef_count)
+rc, out, err = d.tool("inspex", "-p", "libver0.so")
+equal((rc, err, ("Version definitions:" + out.partition("Version definitions:")[2]).splitlines()[:4]),
+      (0, "", ["Version definitions:", "1 0x01 0x09cc476f libver.so", "2 0x00 0x00000591 <corrupt>",
+               "3 0x00 0x00000592 V2"]), "inspex -p of a version definition without a name")
+refused("lnk against a version definition without a name", "lnk", ["-o", "out", "usever.o", "libver0.so"],
+        "libver0.so: f: invalid version 2 (max 3)\n")
+
 # --- Damaged assembler sources: a thread-local operand whose expression
 # leaves no symbol; a local label's number past a long.
 SOURCE_CASES = [
