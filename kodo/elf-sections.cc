@@ -622,6 +622,10 @@ bool _kodo_elf_setup_sections(kodo_file *abfd) {
         result = false;
     }
   }
+  // A group that no section claims as its own (none of them has
+  // SHF_GROUP) is read here: its entries must name sections as much as
+  // those of any other group.
+  if (t->num_group == 0 && !setup_group_list(abfd)) return false;
   if (t->num_group == -1) return result;
   for (int i = 0; i < t->num_group; i++) {
     elf_internal_shdr *shdr = t->group_sect_ptr[i];
@@ -630,7 +634,13 @@ bool _kodo_elf_setup_sections(kodo_file *abfd) {
     uint64_t n = shdr->sh_size / 4;
     for (uint64_t k = 1; k < n; k++) {
       elf_internal_shdr *m = entries[k].shdr;
-      if (m->section) {
+      if (m->section && !in_group_list(m->section)) {
+        // The group names it, but it does not say it belongs to a group:
+        // a copy would write the group without it.
+        kodo_error_handler(_("%B: section `%s' in group [%s] is not marked as a member of a group"), abfd,
+                           m->section->name, shdr->section ? shdr->section->name : "");
+        result = false;
+      } else if (m->section) {
         elf_section_links *l = elf_sec_links(abfd, elf_sec_data(m->section));
         if (!l) return false;
         l->sec_group = shdr->section;

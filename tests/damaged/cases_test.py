@@ -317,6 +317,29 @@ for title, code in TLS_MODELS:
                     bad = [r["r_info_sym"] for r in sec.iter_relocations() if r["r_info_sym"] >= count]
                     equal(bad, [], what + ": symbols of " + sec.name)
 
+# --- Groups whose entries a copy could not write back: a section the group
+# names that is not marked as a member, and a group that no section claims
+# (the hash table of a shared object made one).
+d.asm("comdat.o", "\t.section .text.f,\"axG\",@progbits,f,comdat\n\t.globl f\nf:\tblr\n"
+      "\t.section .data.f,\"awG\",@progbits,f,comdat\n\t.long 1\n")
+e = u.elf(d.read("comdat.o"))
+unflag = [lambda e, s=s: (u.shdr_field(e, s.name, 2), 4, s["sh_flags"] & ~0x200)
+          for s in e.iter_sections() if s["sh_flags"] & 0x200]
+patched("comdat.o", "unmarked.o", *unflag)
+patched("libshared.so", "hashgroup.so", lambda e: (u.shdr_field(e, ".hash", 1), 4, 17))
+for title, name, text in [
+        ("group member not marked as one", "unmarked.o",
+         ": section `.text.f' in group [.group] is not marked as a member of a group"),
+        ("hash table made a group", "hashgroup.so", " in group [.hash] is not marked as a member of a group"),
+]:
+    d.write("x", d.read(name))
+    refused("strip: " + title, "strip", ["-o", "y", "x"], text, out="y", keep="x")
+    refused("strip -g in place: " + title, "strip", ["-g", "x"], text, out="y", keep="x")
+    refused("lnk -r: " + title, "lnk", ["-r", "-o", "out", name], text)
+    rc, _, err = d.tool("symtell", name)
+    equal(rc, 1, "symtell: " + title)
+    check(text in err and not u.forbidden(err), "symtell: %s: %r" % (title, err))
+
 # --- A version definition without auxiliary entries has no name: the
 # listing says so, and a link against the library refuses its symbols.
 d.asm("ver.o", "\t.text\n\t.globl f\n\t.type f, @function\nf:\tblr\n\t.globl g\ng:\tblr\n")
