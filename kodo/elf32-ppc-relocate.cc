@@ -260,7 +260,16 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       case R_PPC_TLS:
         if ((tls_mask & TLS_TLS) && !(tls_mask & TLS_TPREL)) {
           uint32_t insn = _kodo_elf_ppc_at_tls_transform(get_insn(rel->r_offset), 2);
-          if (insn == 0) KODO_ABORT("ppc_elf_relocate_section");
+          // The marker names an instruction no thread-pointer form replaces:
+          // damaged input, not a fault of the link.
+          if (insn == 0) {
+            kodo_error_handler(_("%B(%A+0x%lx): %s reloc against `%s': error %d"), input_bfd, input_section,
+                               static_cast<long>(rel->r_offset), howto_name(r_type), sym_name,
+                               static_cast<int>(kodo_reloc_dangerous));
+            kodo_set_error(kodo_error_bad_value);
+            ret = false;
+            continue;
+          }
           put_insn(insn, rel->r_offset);
           r_type = R_PPC_TPREL16_LO;
           rel->r_offset += d_offset;

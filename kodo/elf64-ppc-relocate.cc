@@ -444,7 +444,16 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
       case R_PPC64_TLS:
         if (tls_mask != 0 && !(tls_mask & TLS_TPREL)) {
           uint32_t insn = _kodo_elf_ppc_at_tls_transform(get_insn(rel->r_offset), 13);
-          if (insn == 0) KODO_ABORT("ppc64_elf_relocate_section");
+          // The marker names an instruction no thread-pointer form replaces:
+          // damaged input, not a fault of the link.
+          if (insn == 0) {
+            kodo_error_handler(_("%B(%A+0x%lx): %s reloc against `%s': error %d"), ibfd, isec,
+                               static_cast<long>(rel->r_offset), howto->name, sym_name ? sym_name : "(null)",
+                               static_cast<int>(kodo_reloc_dangerous));
+            kodo_set_error(kodo_error_bad_value);
+            ret = false;
+            continue;
+          }
           put_insn(insn, rel->r_offset);
           rel->r_offset += d_offset;
           type = R_PPC64_TPREL16_LO;

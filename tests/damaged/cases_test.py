@@ -317,6 +317,13 @@ for title, code in TLS_MODELS:
                     bad = [r["r_info_sym"] for r in sec.iter_relocations() if r["r_info_sym"] >= count]
                     equal(bad, [], what + ": symbols of " + sec.name)
 
+# --- A thread-local marker on an instruction that no thread-pointer form
+# replaces: the link reports the place and fails.
+d.asm("tlsmark.o", "\t.section .tbss,\"awT\",@nobits\n\t.globl x\nx:\t.space 4\n\t.text\n\t.globl _start\n"
+      "_start:\tlwz 9, x@got@tprel(30)\n\t.reloc ., R_PPC_TLS, x\n\tnop\n\tblr\n")
+refused("lnk: thread-local marker on a nop", "lnk", ["-o", "out", "tlsmark.o"],
+        "tlsmark.o(.text+0x4): R_PPC_TLS reloc against `x': error 7\n")
+
 # --- Groups whose entries a copy could not write back: a section the group
 # names that is not marked as a member, and a group that no section claims
 # (the hash table of a shared object made one).

@@ -204,3 +204,24 @@ TEST(Tls, OptimisedTlsGetAddrCallStub) {
   remove(out.c_str());
   remove(ldso.c_str());
 }
+
+// A marker on an instruction that no thread-pointer form replaces (here a
+// nop after an initial-exec load) is damaged input: the link reports it and
+// fails instead of stopping on an internal error.
+TEST(Tls, MarkerOnAnInstructionItCannotRewriteIsRefused) {
+  link64 L;
+  ASSERT_TRUE(L.open("bad"));
+  obj64 o;
+  o.text(words({0xe9220000, NOP, BLR}));  // ld r9,x@got@tprel(r2); nop; blr
+  o.global("_start", ".text", 0);
+  o.undef("x", STB_GLOBAL, STT_TLS);
+  o.reloc(".text", 2, "x", R_PPC64_GOT_TPREL16_DS);
+  o.reloc(".text", 4, "x", R_PPC64_TLS);
+  ASSERT_TRUE(L.add(o, "ie.o")) << L.all_messages();
+  ASSERT_TRUE(L.add(tls_definitions(false), "tls.o")) << L.all_messages();
+  link_options opt;
+  opt.tls = true;
+  EXPECT_FALSE(L.link(opt));
+  EXPECT_NE(L.all_messages().find("ie.o(.text+0x4): R_PPC64_TLS reloc against `x': error 7"), std::string::npos)
+      << L.all_messages();
+}
