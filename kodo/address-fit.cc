@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <string>
 
-static kodo_vma address_max(unsigned int bits) { return bits >= 64 ? ~kodo_vma(0) : (kodo_vma(1) << bits) - 1; }
+kodo_vma kodo_address_max(unsigned int bits) { return bits >= 64 ? ~kodo_vma(0) : (kodo_vma(1) << bits) - 1; }
 
-bool kodo_value_fits(kodo_vma value, unsigned int bits) { return value <= address_max(bits); }
+bool kodo_value_fits(kodo_vma value, unsigned int bits) { return value <= kodo_address_max(bits); }
 
 bool kodo_range_fits(kodo_vma start, kodo_size_type size, unsigned int bits) {
-  kodo_vma max = address_max(bits);
+  kodo_vma max = kodo_address_max(bits);
   return start <= max && (size == 0 || size - 1 <= max - start);
 }
 
@@ -44,11 +44,16 @@ bool _kodo_fits_or_report(kodo_file *file, const char *subject, kodo_fit_place p
   return false;
 }
 
+bool _kodo_section_part_fits_or_report(kodo_file *file, const char *part, const kodo_section *section,
+                                       kodo_fit_place place, kodo_vma start, kodo_size_type size, unsigned int bits) {
+  if (kodo_range_fits(start, size, bits) && kodo_value_fits(size, bits)) return true;
+  std::string subject = std::string(part) + " `" + section->name + "'";
+  return _kodo_fits_or_report(file, subject.c_str(), place, start, size, bits);
+}
+
 bool _kodo_section_fits_or_report(kodo_file *file, const kodo_section *section, kodo_fit_place place, kodo_vma start,
                                   kodo_size_type size, unsigned int bits) {
-  if (kodo_range_fits(start, size, bits) && kodo_value_fits(size, bits)) return true;
-  std::string subject = std::string(_("section")) + " `" + section->name + "'";
-  return _kodo_fits_or_report(file, subject.c_str(), place, start, size, bits);
+  return _kodo_section_part_fits_or_report(file, _("section"), section, place, start, size, bits);
 }
 
 bool _kodo_start_fits_or_report(kodo_file *file, unsigned int bits) {

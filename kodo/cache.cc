@@ -49,15 +49,27 @@ kodo_file_ptr real_ftell(FILE *stream) { return (kodo_file_ptr)ftello(stream); }
 
 unsigned int kodo_cache_open_count(void) { return open_files; }
 
+/* The most descriptors the cache counts on, whatever the limit says.  */
+static const rlim_t most_descriptors = 1 << 20;
+
 unsigned int kodo_cache_max_open(void) {
   /* A link reads its inputs in several passes: with every input's stream
      open, none is opened again for the next pass.  */
-  const rlim_t most = 1 << 20;
   struct rlimit rl;
   if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return KODO_CACHE_MAX_OPEN;
-  rlim_t limit = rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur > most ? most : rl.rlim_cur;
+  rlim_t limit = rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur > most_descriptors ? most_descriptors : rl.rlim_cur;
   if (limit < KODO_CACHE_FD_RESERVE + KODO_CACHE_MAX_OPEN) return KODO_CACHE_MAX_OPEN;
   return (unsigned int)(limit - KODO_CACHE_FD_RESERVE);
+}
+
+void kodo_cache_raise_descriptor_limit(void) {
+  struct rlimit rl;
+  if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur >= rl.rlim_max) return;
+  if (rl.rlim_max != RLIM_INFINITY && rl.rlim_max <= most_descriptors)
+    rl.rlim_cur = rl.rlim_max;
+  else if (rl.rlim_cur < most_descriptors)
+    rl.rlim_cur = most_descriptors;
+  setrlimit(RLIMIT_NOFILE, &rl);
 }
 
 static void insert(kodo_file *file) {

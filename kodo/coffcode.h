@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -1287,18 +1286,13 @@ bool coff_write_object_contents(kodo_file *abfd) {
   }
   // The headers hold these file positions in 32 bits, like those of the
   // contents the layout checked.
-  for (kodo_section *s = abfd->sections; s; s = s->next) {
-    auto of_section = [s](const char *what) { return std::string(what) + " `" + s->name + "'"; };
-    if (s->reloc_count &&
-        !_kodo_fits_or_report(abfd, of_section(_("relocations of section")).c_str(), kodo_fit_file_offsets,
-                              (kodo_vma)s->rel_filepos, (kodo_size_type)s->reloc_count * bd->relsz, 32))
+  for (kodo_section *s = abfd->sections; s; s = s->next)
+    if (!_kodo_section_part_fits_or_report(abfd, _("relocations of section"), s, kodo_fit_file_offsets,
+                                           (kodo_vma)s->rel_filepos, (kodo_size_type)s->reloc_count * bd->relsz, 32) ||
+        !_kodo_section_part_fits_or_report(abfd, _("line numbers of section"), s, kodo_fit_file_offsets,
+                                           (kodo_vma)coff_lines_of(s).line_filepos,
+                                           (kodo_size_type)coff_lines_of(s).lineno_count * bd->linesz, 32))
       return false;
-    if (coff_lines_of(s).lineno_count &&
-        !_kodo_fits_or_report(abfd, of_section(_("line numbers of section")).c_str(), kodo_fit_file_offsets,
-                              (kodo_vma)coff_lines_of(s).line_filepos,
-                              (kodo_size_type)coff_lines_of(s).lineno_count * bd->linesz, 32))
-      return false;
-  }
 
   // The section contents follow the room the layout left for the headers:
   // an overflow header it did not foresee (relocations handed over after

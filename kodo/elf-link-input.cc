@@ -65,6 +65,12 @@ bool elf_link_read_relocs_from_section(kodo_file *abfd, kodo_section *sec, elf_i
 
 }  // namespace
 
+void _kodo_elf_report_reloc_status(kodo_file *ibfd, kodo_section *isec, kodo_vma offset, const char *reloc_name,
+                                   const char *sym_name, kodo_reloc_status status) {
+  kodo_error_handler(_("%B(%A+0x%lx): %s reloc against `%s': error %d"), ibfd, isec, static_cast<long>(offset),
+                     reloc_name, sym_name ? sym_name : "(null)", static_cast<int>(status));
+}
+
 elf_internal_rela *_kodo_elf_link_read_relocs(kodo_file *abfd, kodo_section *o, void *external_relocs,
                                               elf_internal_rela *internal_relocs, bool keep_memory) {
   elf_section_data *esdo = elf_sec_data(o);

@@ -316,6 +316,10 @@ void elf_merge_st_other(kodo_file *, elf_link_hash_entry *, const elf_internal_s
 elf_internal_rela *_kodo_elf_link_read_relocs(kodo_file *, kodo_section *, void *external, elf_internal_rela *,
                                               bool keep);
 bool _kodo_elf_link_output_relocs(kodo_file *, kodo_section *, elf_internal_shdr *, elf_internal_rela *);
+// Reports that the relocation named reloc_name at offset in isec, against
+// sym_name, could not be applied with the given status.
+void _kodo_elf_report_reloc_status(kodo_file *ibfd, kodo_section *isec, kodo_vma offset, const char *reloc_name,
+                                   const char *sym_name, kodo_reloc_status status);
 
 // ---------------------------------------------- dynamic sections
 bool _kodo_elf_link_create_dynstrtab(kodo_file *, kodo_link_info *);

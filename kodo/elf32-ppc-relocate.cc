@@ -49,8 +49,7 @@ bool drop_marked_call(elf_internal_rela *rel, const elf_internal_rela *relend, k
     rel[1].r_info = info(0, R_PPC_NONE);
     return true;
   }
-  kodo_error_handler(_("%B(%A+0x%lx): %s reloc against `%s': error %d"), ibfd, isec, static_cast<long>(offset),
-                     howto_name(marker), sym_name, static_cast<int>(kodo_reloc_dangerous));
+  _kodo_elf_report_reloc_status(ibfd, isec, offset, howto_name(marker), sym_name, kodo_reloc_dangerous);
   kodo_set_error(kodo_error_bad_value);
   return false;
 }
@@ -174,9 +173,8 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
     const kodo_reloc_howto *howto = ppc_elf_howto_table[r_type];
     if (rel->r_offset > limit || (howto && rel->r_offset + kodo_get_reloc_size(howto) > limit)) {
       if (r_type != R_PPC_NONE && howto && howto->size > 0) {
-        kodo_error_handler(_("%B(%A+0x%lx): %s reloc against `%s': error %d"), input_bfd, input_section,
-                           static_cast<long>(rel->r_offset), howto_name(r_type), sym_name,
-                           static_cast<int>(kodo_reloc_outofrange));
+        _kodo_elf_report_reloc_status(input_bfd, input_section, rel->r_offset, howto_name(r_type), sym_name,
+                                      kodo_reloc_outofrange);
         ret = false;
         continue;
       }
@@ -263,9 +261,8 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
           // The marker names an instruction no thread-pointer form replaces:
           // damaged input, not a fault of the link.
           if (insn == 0) {
-            kodo_error_handler(_("%B(%A+0x%lx): %s reloc against `%s': error %d"), input_bfd, input_section,
-                               static_cast<long>(rel->r_offset), howto_name(r_type), sym_name,
-                               static_cast<int>(kodo_reloc_dangerous));
+            _kodo_elf_report_reloc_status(input_bfd, input_section, rel->r_offset, howto_name(r_type), sym_name,
+                                          kodo_reloc_dangerous);
             kodo_set_error(kodo_error_bad_value);
             ret = false;
             continue;
@@ -715,9 +712,8 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       // relocation without one is the input's fault.
       auto no_entry = [&] {
         if (input_section->flags & SEC_ALLOC) KODO_ABORT("ppc_elf_relocate_section");
-        kodo_error_handler(_("%B(%A+0x%lx): %s reloc against `%s': error %d"), input_bfd, input_section,
-                           static_cast<long>(rel->r_offset), howto_name(r_type), sym_name,
-                           static_cast<int>(kodo_reloc_notsupported));
+        _kodo_elf_report_reloc_status(input_bfd, input_section, rel->r_offset, howto_name(r_type), sym_name,
+                                      kodo_reloc_notsupported);
         kodo_set_error(kodo_error_bad_value);
         ret = false;
       };
@@ -962,8 +958,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
                                            rel->r_offset))
         return 0;
     } else {
-      kodo_error_handler(_("%B(%A+0x%lx): %s reloc against `%s': error %d"), input_bfd, input_section,
-                         static_cast<long>(rel->r_offset), howto->name, sym_name, static_cast<int>(r));
+      _kodo_elf_report_reloc_status(input_bfd, input_section, rel->r_offset, howto->name, sym_name, r);
       ret = false;
     }
   }

@@ -326,9 +326,7 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
     // The relocated field must lie inside the section.
     if (howto && type != R_PPC64_NONE && howto->size > 0 &&
         (rel->r_offset > limit || limit - rel->r_offset < kodo_get_reloc_size(howto))) {
-      kodo_error_handler(_("%B(%A+0x%lx): %s reloc against `%s': error %d"), ibfd, isec,
-                         static_cast<long>(rel->r_offset), howto->name, sym_name ? sym_name : "(null)",
-                         static_cast<int>(kodo_reloc_outofrange));
+      _kodo_elf_report_reloc_status(ibfd, isec, rel->r_offset, howto->name, sym_name, kodo_reloc_outofrange);
       ret = false;
       continue;
     }
@@ -447,9 +445,7 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
           // The marker names an instruction no thread-pointer form replaces:
           // damaged input, not a fault of the link.
           if (insn == 0) {
-            kodo_error_handler(_("%B(%A+0x%lx): %s reloc against `%s': error %d"), ibfd, isec,
-                               static_cast<long>(rel->r_offset), howto->name, sym_name ? sym_name : "(null)",
-                               static_cast<int>(kodo_reloc_dangerous));
+            _kodo_elf_report_reloc_status(ibfd, isec, rel->r_offset, howto->name, sym_name, kodo_reloc_dangerous);
             kodo_set_error(kodo_error_bad_value);
             ret = false;
             continue;
@@ -748,9 +744,7 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
         // The scan reads allocated sections only: elsewhere the input is
         // at fault.
         if (isec->flags & SEC_ALLOC) KODO_ABORT("ppc64_elf_relocate_section");
-        kodo_error_handler(_("%B(%A+0x%lx): %s reloc against `%s': error %d"), ibfd, isec,
-                           static_cast<long>(rel->r_offset), howto_name(type), sym_name ? sym_name : "(null)",
-                           static_cast<int>(kodo_reloc_notsupported));
+        _kodo_elf_report_reloc_status(ibfd, isec, rel->r_offset, howto_name(type), sym_name, kodo_reloc_notsupported);
         kodo_set_error(kodo_error_bad_value);
         ret = false;
         continue;
@@ -1036,9 +1030,7 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
                                            orig_addend, ibfd, isec, rel->r_offset))
         return 0;
     } else {
-      kodo_error_handler(_("%B(%A+0x%lx): %s reloc against `%s': error %d"), ibfd, isec,
-                         static_cast<long>(rel->r_offset), howto->name, sym_name ? sym_name : "(null)",
-                         static_cast<int>(r));
+      _kodo_elf_report_reloc_status(ibfd, isec, rel->r_offset, howto->name, sym_name, r);
       ret = false;
     }
   }

@@ -1050,6 +1050,8 @@ kodo_vma kodo_scan_vma(const char *string, const char **end, int base);
 /* The width of the file's addresses: its ELF class, else its architecture's
    address bits.  */
 unsigned int kodo_address_bits(kodo_file *);
+/* The largest BITS-bit value.  */
+kodo_vma kodo_address_max(unsigned int bits);
 /* Whether VALUE is a BITS-bit value.  */
 bool kodo_value_fits(kodo_vma value, unsigned int bits);
 /* Whether the SIZE bytes from START lie in a BITS-bit address space; a range
@@ -1073,6 +1075,10 @@ void *kodo_mmap(kodo_file *, void *address, kodo_size_type length, int protectio
 bool kodo_write_bigendian_4byte_int(kodo_file *, unsigned int);
 bool kodo_cache_close(kodo_file *);
 bool kodo_cache_close_all(void);
+/* Raises the process's soft limit of descriptors towards its hard limit, as
+   far as the open-file cache counts on, so that it keeps more streams
+   open.  */
+void kodo_cache_raise_descriptor_limit(void);
 bool kodo_uncompress_section_contents(uint8_t **buffer, kodo_size_type *size);
 
 /* ------------------------------------------------------------------ */

@@ -231,6 +231,10 @@ bool _kodo_fits_or_report(kodo_file *, const char *subject, kodo_fit_place, kodo
 /* The same for a section, which the report names.  */
 bool _kodo_section_fits_or_report(kodo_file *, const kodo_section *, kodo_fit_place, kodo_vma start,
                                   kodo_size_type size, unsigned int bits);
+/* The same for a part of a section's that the report names as PART (say
+   "relocations of section") and the section's name.  */
+bool _kodo_section_part_fits_or_report(kodo_file *, const char *part, const kodo_section *, kodo_fit_place,
+                                       kodo_vma start, kodo_size_type size, unsigned int bits);
 /* Whether the file's start address is a BITS-bit value; otherwise it is
    reported and the error becomes bad_value.  */
 bool _kodo_start_fits_or_report(kodo_file *, unsigned int bits);

@@ -3,11 +3,9 @@
 #include <fcntl.h>
 #include <libintl.h>
 #include <locale.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -294,17 +292,6 @@ void print_stats(int64_t start_time) {
   fprintf(stderr, _("%s: data size %ld\n"), program_name, static_cast<long>(lim - static_cast<char *>(data_start)));
 }
 
-/* The library keeps an input's stream open while the descriptor limit
-   leaves room, so that no pass of the link opens it again: a link may use
-   as many descriptors as the system lets the process have.  */
-void raise_descriptor_limit() {
-  struct rlimit rl;
-  if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur >= rl.rlim_max) return;
-  const rlim_t most = 1 << 20;
-  rl.rlim_cur = rl.rlim_max == RLIM_INFINITY || rl.rlim_max > most ? std::max(rl.rlim_cur, most) : rl.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &rl);
-}
-
 }  // namespace
 
 char *exe_copy_name(const char *name) {
@@ -335,7 +322,9 @@ int lnk_main(int argc, char **argv) {
   xmalloc_set_program_name(program_name);
   expandargv(&argc, &argv);
   kodo_init();
-  raise_descriptor_limit();
+  /* The library keeps an input's stream open while the descriptor limit
+     leaves room, so that no pass of the link opens it again.  */
+  kodo_cache_raise_descriptor_limit();
   kodo_set_error_program_name(program_name);
   outputs_init(program_name);
   xatexit(remove_output);

@@ -639,7 +639,7 @@ void lang_check_section_addresses() {
      section that wraps around its address space meets the ones it lands
      on.  */
   unsigned int bits = kodo_address_bits(out);
-  kodo_vma top = bits >= 64 ? ~kodo_vma(0) : (kodo_vma(1) << bits) - 1;
+  kodo_vma top = kodo_address_max(bits);
   std::vector<loaded_range> ranges;
   size_t loaded = 0;
   for (kodo_section *s = out->sections; s != nullptr; s = s->next) {
