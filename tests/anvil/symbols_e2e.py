@@ -82,10 +82,15 @@ def main():
         r = assemble(".data\n", args=[option])
         c.equal(r.obj["sections"][".note.GNU-stack"]["flags"], flags, option)
 
-    # Object attributes written to .gnu.attributes.
-    r = assemble(".gnu_attribute 4, 1\n")
-    c.equal(r.obj["sections"][".gnu.attributes"]["data"].hex(), "41000000 0f676e7500 0100000007 0401".replace(" ", ""),
-            ".gnu_attribute 4, 1")
+    # Object attributes written to .gnu.attributes: the lengths of the
+    # section, of the vendor's part and of the file's attributes count the
+    # bytes of a value that needs two ULEB128 bytes.
+    for line, want in ((".gnu_attribute 4, 1", "41000000 0f676e7500 0100000007 0401"),
+                       (".gnu_attribute 4, 128", "41000000 10676e7500 0100000008 048001")):
+        r = assemble(line + "\n")
+        c.equal((r.rc, r.stderr), (0, ""), line + ": clean run")
+        if r.obj:
+            c.equal(r.obj["sections"][".gnu.attributes"]["data"].hex(), want.replace(" ", ""), line)
     c.finish()
 
 

@@ -63,6 +63,14 @@ def test_section_flags_and_types():
             harness.equal((s["sh_type"], s["sh_flags"], s["sh_entsize"]), (type_, fl, es), name)
     harness.equal(r.section(".bss.x")["sh_size"], 8, ".bss.x size")
     harness.equal(r.data(".rodata.str1.1"), b"hi\0", ".rodata.str1.1 contents")
+    # The array sections take their type and flags from the name alone.
+    want = [(".preinit_array", "SHT_PREINIT_ARRAY"), (".init_array", "SHT_INIT_ARRAY"),
+            (".fini_array", "SHT_FINI_ARRAY")]
+    r = ok("".join("\t.section %s\n\t.long 0\n" % name for name, _ in want))
+    for name, type_ in want if r else []:
+        s = r.section(name)
+        harness.equal((s["sh_type"], s["sh_flags"]) if s else None, (type_, SHF_ALLOC | SHF_WRITE),
+                      name + " without flags")
 
 
 def test_section_words():
@@ -173,13 +181,14 @@ def test_symbol_types_and_sizes():
            "\t.globl f1,f2,f3,f4,f5,o1,o2,n1,i1,u1\n"
            "f1: f2: f3: f4: f5:\tnop\n\tnop\n\t.size f1, .-f1\n\t.size f2, 16\n"
            "\t.data\no1: o2: n1: i1: u1:\t.long 0\n\t.size o1, 4\n"
-           "\t.section .tdata,\"awT\"\nt1:\t.long 0\n")
+           "\t.section .tdata,\"awT\"\nt1:\t.long 0\nt2:\t.long 0\n")
     if not r:
         return
     syms = r.symbols()
     want = {"f1": "STT_FUNC", "f2": "STT_FUNC", "f3": "STT_FUNC", "f4": "STT_FUNC", "f5": "STT_FUNC",
             "o1": "STT_OBJECT", "o2": "STT_OBJECT", "t1": "STT_TLS", "n1": "STT_NOTYPE", "i1": "STT_LOOS",
-            "u1": "STT_OBJECT", "c1": "STT_OBJECT"}
+            "u1": "STT_OBJECT", "c1": "STT_OBJECT",
+            "t2": "STT_TLS"}  # an untyped label in a thread-local section
     for name, type_ in want.items():
         if harness.check(name in syms, "symbol %s missing" % name):
             harness.equal(syms[name]["st_info"]["type"], type_, name + " type")
@@ -221,6 +230,12 @@ def test_bindings_and_visibility():
     harness.equal([syms[n]["st_other"]["visibility"] for n in "hpq"],
                   ["STV_HIDDEN", "STV_PROTECTED", "STV_INTERNAL"], "visibility")
     harness.equal(syms["g"]["st_other"]["visibility"], "STV_DEFAULT", "default visibility")
+    # An alias keeps its own visibility, whatever the symbol it names has.
+    r = ok("\t.hidden h\n\t.protected p\n\t.globl h, p, d\nh:\tnop\n\t.set d, h\n\t.set p, h\n")
+    if r:
+        syms = r.symbols()
+        harness.equal([syms[n]["st_other"]["visibility"] for n in "hdp"],
+                      ["STV_HIDDEN", "STV_DEFAULT", "STV_PROTECTED"], ".set keeps the alias's visibility")
 
 
 def test_symver():

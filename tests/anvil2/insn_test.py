@@ -225,6 +225,9 @@ PPC = [
     ("mfmsr r3", X(31, 3, 0, 0, 83), None),
     ("mtmsr r3", X(31, 3, 0, 0, 146), None),
     ("mftb r3", XFX_spr(3, 268, 371), "mftbl r3"),
+    ("mfsprg r3,2", XFX_spr(3, 274, 339), "mfsprg2 r3"),
+    ("mfsprg r3,3", XFX_spr(3, 275, 339), "mfsprg3 r3"),
+    ("mtsprg 3,r3", XFX_spr(3, 275, 467), "mtsprg3 r3"),
     # floating point
     ("fadd f1,f2,f3", A(63, 1, 2, 3, 0, 21), None),
     ("fadds f1,f2,f3", A(59, 1, 2, 3, 0, 21), None),

@@ -113,6 +113,9 @@ CASES = [
 CONSTANTS = [
     ([], "\taddi 3,3,0x12345678@l\n", 0x38635678),
     ([], "\tlis 3,0x12348000@ha\n", 0x3c601235),
+    # a symbol set to a constant after its use: the fixup carries the low half's sign
+    ([], "\tlis 3,x@ha\nx = 0x12348000\n", 0x3c601235),
+    ([], "\taddi 3,3,x@l\nx = 0x12348000\n", 0x38638000),
     ([], "\tori 3,3,0xffff8000@l\n", 0x60638000),
     ([], "\taddi 3,3,0x8000@l\n", 0x38638000),
     ([], "\tadd 9,9,x@tls\n", 0x7d291214),

@@ -126,6 +126,10 @@ def counted_names(d):
     expect(read(path(d, 'a.o')), a2)
     expect(bale(d, 'dN', '2', 'lib.a', 'a.o'), ('', '', 0))
     expect([m.data for m in parse_archive(read(path(d, 'lib.a')))[2]], [a1])
+    # Without N only the first member of the name is deleted.
+    expect(bale(d, 'q', 'lib.a', 'a.o'), ('', '', 0))
+    expect(bale(d, 'd', 'lib.a', 'a.o'), ('', '', 0))
+    expect([m.data for m in parse_archive(read(path(d, 'lib.a')))[2]], [a2])
     for args, err in [
             (['tN', '1', 'lib.a', 'a.o'],
              "bale: `N' is only meaningful with the `x' and `d' options.\n"),

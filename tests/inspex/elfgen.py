@@ -7,7 +7,7 @@ import struct
 SHT = {'NULL': 0, 'PROGBITS': 1, 'SYMTAB': 2, 'STRTAB': 3, 'RELA': 4,
        'HASH': 5, 'DYNAMIC': 6, 'NOTE': 7, 'NOBITS': 8, 'REL': 9,
        'DYNSYM': 11, 'GROUP': 17}
-STB = {'LOCAL': 0, 'GLOBAL': 1, 'WEAK': 2}
+STB = {'LOCAL': 0, 'GLOBAL': 1, 'WEAK': 2, 'UNIQUE': 10}
 STT = {'NOTYPE': 0, 'OBJECT': 1, 'FUNC': 2, 'SECTION': 3, 'FILE': 4,
        'COMMON': 5, 'TLS': 6}
 SHN_UNDEF, SHN_ABS, SHN_COMMON = 0, 0xfff1, 0xfff2

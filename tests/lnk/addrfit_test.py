@@ -95,12 +95,17 @@ for fmt, want in TOP.items():
         u.equal(d.read("out"), want, "top of the address space: %s image" % fmt)
 
 # An end record holds the start address in as many bytes as the data
-# records: a start above 16 bits widens them all.
+# records: a start above 16 bits widens them all; data that ends at 0xffff
+# exactly still fits in 16-bit records.
 d.write("low.ld", "SECTIONS { .text 0x100 : { *(.text) } }\n")
-if d.link_ok("srec start above the data", "-T", "low.ld", "--oformat", "srec", "-o", "out", "one.o", "-e",
-             "0x12345"):
-    u.equal(d.read("out"), b"S00600006F7574A1\r\nS21400010000000001000000020000000300000004E0\r\nS80401234592\r\n",
-            "srec start above the data")
+d.asm("word.o", "\t.text\n\t.globl _start\n_start: .long 0x11223344\n")
+for what, args, want in (
+        ("srec start above the data", ["-T", "low.ld", "one.o", "-e", "0x12345"],
+         b"S00600006F7574A1\r\nS21400010000000001000000020000000300000004E0\r\nS80401234592\r\n"),
+        ("srec data ending at 0xffff", ["-Ttext", "0xfffc", "word.o"],
+         b"S00600006F7574A1\r\nS107FFFC1122334453\r\nS903FFFC01\r\n")):
+    if d.link_ok(what, "--oformat", "srec", "-o", "out", *args):
+        u.equal(d.read("out"), want, what)
 
 # A 64-bit output keeps addresses above 4 GiB.
 d.write("high.ld", HIGH + "\n")

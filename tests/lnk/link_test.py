@@ -56,6 +56,16 @@ rc, out, err = d.lnk("-o", "pagesave", "pagesave.o")
 dsec = d.elf("pagesave").get_section_by_name(".data")
 u.equal((rc, err, dsec["sh_addr"], dsec["sh_offset"]), (0, "", 0x1811000, 0x1000), "a page of the data segment saved")
 
+# An orphan note goes after .interp, first in the text segment.
+d.asm("note.o", "\t.text\n\t.globl _start\n_start:\tnop\n\t.section .rodata\n\t.long 1\n"
+      "\t.section .note.foo,\"a\",@note\n\t.p2align 2\n\t.long 0, 0, 0\n")
+for args, first in (([], [".note.foo", ".text", ".rodata"]),
+                    (["-pie", "--dynamic-linker", "/lib/ld.so.1"], [".interp", ".note.foo", ".hash"])):
+    rc, out, err = d.lnk("-o", "note", *args, "note.o")
+    alloc = sorted((x["sh_addr"], x.name) for x in d.elf("note").iter_sections() if x["sh_flags"] & 2)
+    u.equal((rc, err, [name for _, name in alloc[:3]]), (0, "", first),
+            "an orphan note, " + (" ".join(args) or "static"))
+
 # ---- Address options ---------------------------------------------------------
 rc, out, err = d.lnk("-o", "moved", "-Ttext", "0x100000", "-Tdata", "0x200000", "-Tbss", "0x300000",
                      "main.o", "helper.o")
@@ -117,6 +127,15 @@ d.asm("other.o", """
 	.long 0xbb
 	.section .special,"aw",@progbits
 	.long 0x5
+	.section .d.c,"a",@progbits
+	.p2align 2
+	.long 0xc
+	.section .d.b,"a",@progbits
+	.p2align 3
+	.long 0xb, 0xb
+	.section .d.a,"a",@progbits
+	.p2align 2
+	.long 0xa
 """)
 d.write("parts.ld", """MEMORY
 {
@@ -132,6 +151,7 @@ SECTIONS
   .al : { *(SORT_BY_ALIGNMENT(.al.*)) } > rom
   .ro : ONLY_IF_RW { *(.rodata) } > rom
   .ro : ONLY_IF_RO { ro_start = .; *(.rodata) } > rom
+  .ds : { *(SORT_BY_ALIGNMENT (SORT_BY_NAME (.d.*))) } > rom
   OVERLAY 0x30000 : AT (0x12000) { .o1 { *(.ov1) } :o1 .o2 { *(.ov2) } :o2 }
   .data : AT (0x13000) { *(EXCLUDE_FILE (other.o) .special) *(.data)
                          LONG (0x01020304) SHORT (0x0506) BYTE (7) . = ALIGN (8); } > ram :data =0xeeee
@@ -158,6 +178,8 @@ sy = symbols(e)
 u.equal(words(e.get_section_by_name(".text").data()), [0x60000000, 0xa, 0xbb, 0xb, 0xc],
         "SORT_BY_NAME, equal names in load order")
 u.equal(e.get_section_by_name(".al").data(), bytes([16, 0, 0, 0, 4, 1]), "SORT_BY_ALIGNMENT, largest first")
+u.equal(words(e.get_section_by_name(".ds").data()), [0xb, 0xb, 0xa, 0xc],
+        "SORT_BY_ALIGNMENT (SORT_BY_NAME): by alignment, then by name")
 u.equal(s[".ro"][0], 0x10026, "ONLY_IF_RO picked the read-only description")
 u.equal(sy.get("ro_start", (None,))[0], 0x10026, "symbol of the chosen description")
 u.equal((s[".o1"][0], s[".o2"][0]), (0x30000, 0x30000), "overlay members share an address")
@@ -202,6 +224,14 @@ dd = e.get_section_by_name(".dd")
 u.equal((rc, err, dd["sh_addr"], dd["sh_addralign"]), (0, "", 0x10020, 32), "SUBALIGN (32) over a 16-byte input")
 u.equal([p[1:4] for p in segments(e) if p[0] == "PT_LOAD"], [(0x10000, 0x10000, 0x24), (0x20000, 0x30000, 8)],
         "a section after one with AT loads after it, in its segment")
+# SUBALIGN lowers a larger alignment as well: two bytes aligned to 4 land
+# side by side.
+d.asm("sub1a.o", "\t.text\n\t.globl _start\n_start:\tnop\n\t.data\n\t.p2align 2\n\t.byte 1\n")
+d.asm("sub1b.o", "\t.data\n\t.p2align 2\n\t.byte 2\n")
+d.write("sub1.ld", "SECTIONS { .text 0x10000 : { *(.text) } .data 0x1000 : SUBALIGN(1) { *(.data) } }\n")
+rc, out, err = d.lnk("-o", "sub1", "-T", "sub1.ld", "sub1a.o", "sub1b.o")
+data = d.elf("sub1").get_section_by_name(".data")
+u.equal((rc, err, data["sh_addr"], data.data()), (0, "", 0x1000, b"\1\2"), "SUBALIGN (1) over 4-byte inputs")
 
 # -o after a script's OUTPUT names the output.
 d.write("named.ld", "OUTPUT (fromscript.out)\nSECTIONS { .text 0x10000 : { *(.text) } }\n")
@@ -282,6 +312,16 @@ u.equal((rc, sorted(n for n in sy if n in ("used", "dead", "kept", "_start"))), 
         "--gc-sections")
 u.equal(err, "lnk: Removing unused section '.text.dead' in file 'gc.o'\n"
         "lnk: Removing unused section '.data.dead' in file 'gc.o'\n", "--print-gc-sections")
+# A section reached only through its __start_ or __stop_ symbol is kept,
+# and the symbol is defined.
+for sym in ("__start_mysec", "__stop_mysec"):
+    d.asm("gcstop.o", "\t.text\n\t.globl _start\n_start:\tlis 3, %s@ha\n\t.section mysec,\"a\",@progbits\n"
+          "\t.long 7\n" % sym)
+    what = "--gc-sections keeps a section reached through " + sym
+    if d.link_ok(what, "-o", "gcstop", "--gc-sections", "gcstop.o"):
+        e = d.elf("gcstop")
+        mysec = sections(e).get("mysec", (0, 0))
+        u.equal((mysec[1], symbols(e).get(sym, (None,))[0]), (4, mysec[0] + 4 * sym.startswith("__stop_")), what)
 rc, out, err = d.lnk("-r", "-o", "gcr.o", "--gc-sections", "gc.o")
 u.equal((rc, err), (1, "lnk: gc-sections requires either an entry or an undefined symbol\n"),
         "relocatable gc without roots")
@@ -428,16 +468,16 @@ u.equal((rc, [t.needed for t in dyn.iter_tags() if t.entry.d_tag == "DT_NEEDED"]
 # --export-dynamic in executables (whose only object refers to nothing in
 # the shared object).
 d.asm("cxx.o", "\t.text\n" + "".join("\t.globl %s\n\t.type %s, @function\n%s:\tblr\n" % (n, n, n) for n in (
-    "_Z3fooi", "_Z3barv", "plain_c", "other_c", "_ZN2ns5thingEv")))
-d.write("cxx.ver", 'V1 {\n  global:\n    extern "C++" { "foo(int)"; ns::*; };\n    plain_*;\n  local: *;\n};\n'
-        "V2 { global: other_c; } V1;\n")
+    "_Z3fooi", "_Z3barv", "plain_c", "other_c", "_ZN2ns5thingEv", "foo1", "foo2", "foo3", "bar")))
+d.write("cxx.ver", 'V1 {\n  global:\n    extern "C++" { "foo(int)"; ns::*; };\n    plain_*;\n    foo[12];\n'
+        "  local: *;\n};\nV2 { global: other_c; } V1;\n")
 rc, out, err = d.lnk("-shared", "-o", "cxx.so", "cxx.o", "--version-script", "cxx.ver")
 e = d.elf("cxx.so")
 vs = e.get_section_by_name(".gnu.version")
 got = sorted((x.name, vs.get_symbol(i)["ndx"]) for i, x in enumerate(e.get_section_by_name(".dynsym").iter_symbols())
              if x.name)
-u.equal((rc, err, got), (0, "", [("V1", 2), ("V2", 3), ("_Z3fooi", 2), ("_ZN2ns5thingEv", 2), ("other_c", 3),
-                                 ("plain_c", 2)]), "C++ version patterns")
+u.equal((rc, err, got), (0, "", [("V1", 2), ("V2", 3), ("_Z3fooi", 2), ("_ZN2ns5thingEv", 2), ("foo1", 2),
+                                 ("foo2", 2), ("other_c", 3), ("plain_c", 2)]), "C++ and bracket version patterns")
 u.equal([(v["vd_ndx"], [a.name for a in aux]) for v, aux in e.get_section_by_name(".gnu.version_d").iter_versions()],
         [(1, ["cxx.so"]), (2, ["V1"]), (3, ["V2", "V1"])], "version dependency")
 d.asm("plainexe.o", "\t.text\n\t.globl _start\n_start:\tbl plain_c\n" + "".join(
@@ -520,6 +560,27 @@ tls = [p for p in segments(e) if p[0] == "PT_TLS"]
 u.equal((rc, err, [(p[3], p[4]) for p in tls]), (0, "", [(4, 8)]), "PT_TLS")
 u.equal(words(e.get_section_by_name(".text").data()), [0x3c620000, 0x80639000, 0x3c820000, 0x80849004],
         "thread-pointer offsets")
+# An untyped label in .tdata is thread-local: another object reaches it by
+# its offset from the thread pointer, and the program's symbol table holds
+# its offset in the TLS segment, global or local, not an address.
+d.asm("tlsdef.o", "\t.section .tdata,\"awT\",@progbits\n\t.long 1\n\t.globl tv\ntv:\t.long 5\ntloc:\t.long 6\n")
+d.asm("tlsuse.o", "\t.text\n\t.globl _start\n_start:\n\taddis 3, 2, tv@tprel@ha\n\tlwz 3, tv@tprel@l(3)\n")
+if d.link_ok("a thread-local label of another object", "-o", "tlsuse", "tlsuse.o", "tlsdef.o"):
+    e = d.elf("tlsuse")
+    sy = symbols(e)
+    u.equal((sy["tv"][0], sy["tloc"][0], words(e.get_section_by_name(".text").data())),
+            (4, 8, [0x3c620000, 0x80639004]), "a thread-local label of another object: offsets")
+# A .tbss takes no room in the address space: the section after it starts
+# where it does, except in a relocatable output.
+d.asm("tbss.o", "\t.text\n\t.globl _start\n_start:\tnop\n\t.section .tbss,\"awT\",@nobits\n\t.space 0x1000\n"
+      "\t.data\n\t.long 1\n")
+d.write("tbss.ld", "SECTIONS { .text 0x10000 : { *(.text) } .tbss : { *(.tbss) } .data : { *(.data) } "
+        ".bss : { *(.bss) } }\n")
+for args, room in (([], 0), (["-r"], 0x1000)):
+    rc, out, err = d.lnk(*args, "-T", "tbss.ld", "-o", "tbss", "tbss.o")
+    s = sections(d.elf("tbss"))
+    u.equal((rc, err, s[".tbss"][:2], s[".data"][0]), (0, "", (0x10004, 0x1000), 0x10004 + room),
+            "the section after a .tbss%s" % (" with " + args[0] if args else ""))
 # Initial-exec with a high/low pair of GOT offsets becomes local-exec: the
 # high half is no longer needed and becomes a nop.
 d.asm("ie.o", """
@@ -618,6 +679,8 @@ d.asm("locals.o", """
 _start:	bl helper
 named_local: nop
 .Ltemp:	nop
+	.section .debug_info,"",@progbits
+	.long 0
 """)
 def symnames(name):
     tab = d.elf(name).get_section_by_name(".symtab")
@@ -631,6 +694,8 @@ d.lnk("-o", "q", "-q", "locals.o", "helper.o")
 full = symnames("all")
 u.check("named_local" in full and ".Ltemp" not in full, "locals kept, temporaries dropped: %r" % full)
 u.equal(symnames("s"), None, "-s drops the symbol table")
+debugging = [[x.name for x in d.elf(name).iter_sections() if x.name.startswith(".debug_")] for name in ("all", "s")]
+u.equal((".debug_info" in debugging[0], debugging[1]), (True, []), "-s drops the debugging sections")
 u.check("named_local" not in symnames("x") and "helper" in symnames("x"), "-x drops locals")
 rela = d.elf("q").get_section_by_name(".rela.text")
 u.equal(rela and rela.num_relocations(), 1, "-q keeps relocations")
@@ -650,6 +715,11 @@ u.check(sy["c32"][0] < sy["c16"][0] < sy["c4"][0], "--sort-common: largest align
         [sy[n][0] for n in ("c32", "c16", "c4")])
 rc, out, err = d.lnk("-r", "-o", "com-r.o", "commons.o")
 u.equal(symbols(d.elf("com-r.o"))["c4"][1], "SHN_COMMON", "-r keeps commons")
+# A common symbol is defined for DEFINED while it is still common.
+d.write("comdef.ld", "SECTIONS { .text : { *(.text) } }\nis_defined = DEFINED (c4) ? 1 : 2;\n")
+rc, out, err = d.lnk("-r", "-T", "comdef.ld", "-o", "comdef.o", "commons.o")
+sy = symbols(d.elf("comdef.o"))
+u.equal((rc, err, sy["c4"][1], sy["is_defined"][0]), (0, "", "SHN_COMMON", 1), "DEFINED of a common symbol")
 rc, out, err = d.lnk("-r", "-d", "-o", "com-d.o", "commons.o")
 u.check(symbols(d.elf("com-d.o"))["c4"][1] != "SHN_COMMON", "-r -d allocates commons")
 # The larger alignment of two commons of one name holds, whichever comes
@@ -687,6 +757,25 @@ rc, out, err = d.lnk("-o", "grp-again", "grp-r.o", "grp2.o")
 u.equal((rc, err, sections(d.elf("grp-again"))[".text"][1]), (0, "", 8),
         "the relocatable group links again and its copy is dropped")
 
+# A .gnu.linkonce.r section beside the .gnu.linkonce.t section of its name
+# in one file is its companion, no duplicate: the program loads from it.
+d.asm("once.o", """
+	.text
+	.globl _start
+_start:	lis 3, foo_ro@ha
+	lwz 3, foo_ro@l(3)
+	bl foo
+	li 0, 1
+	sc
+	.section .gnu.linkonce.t.foo,"ax",@progbits
+	.globl foo
+foo:	blr
+	.section .gnu.linkonce.r.foo,"a",@progbits
+foo_ro:	.long 9
+""")
+if d.link_ok("a read-only link-once companion", "-o", "once", "once.o") and u.QEMU:
+    u.equal(d.run("once"), (9, b""), "a read-only link-once companion: the program")
+
 
 # ---- OS ABI ----------------------------------------------------------------------------
 # A unique global symbol, like an indirect function, is a GNU extension: an
@@ -711,5 +800,23 @@ for out, args, osabi in (
     rc, _, err = d.lnk("-o", out, *args)
     u.equal((rc, err, d.elf(out).header.e_ident["EI_OSABI"]), (0, "", ("ELFOSABI_SYSV", "ELFOSABI_LINUX")[osabi == 3]),
             "OS ABI of " + out)
+
+# ---- Header flags and attributes -----------------------------------------------------
+# A relocatable link keeps the embedded-ABI flag of either input, and merges
+# the generic vector ABI (1) with AltiVec (2) into AltiVec, in either order.
+d.asm("noemb.o", "\tnop\n")
+d.asm("emb.o", "\tnop\n", "-memb")
+d.asm("vgeneric.o", ".gnu_attribute 8, 1\n")
+d.asm("valtivec.o", ".gnu_attribute 8, 2\n")
+ALTIVEC = "410000000f676e750001000000070802"
+for inputs, flags, attributes in ((("noemb.o", "emb.o"), 0x80000000, None),
+                                  (("emb.o", "noemb.o"), 0x80000000, None),
+                                  (("vgeneric.o", "valtivec.o"), 0, ALTIVEC),
+                                  (("valtivec.o", "vgeneric.o"), 0, ALTIVEC)):
+    rc, _, err = d.lnk("-r", "-o", "merged.o", *inputs)
+    e = d.elf("merged.o")
+    attrs = e.get_section_by_name(".gnu.attributes")
+    u.equal((rc, err, e.header.e_flags, attrs.data().hex() if attrs else None), (0, "", flags, attributes),
+            "-r of " + " and ".join(inputs))
 
 u.finish()

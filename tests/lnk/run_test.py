@@ -176,4 +176,28 @@ rc, out, err = d.lnk("--wrap", "get", "--defsym", "exit_bias=2", "-o", "wrapped"
 if u.equal((rc, err), (0, ""), "link with --wrap"):
     u.equal(d.run("wrapped"), (17, b""), "wrapped call")
 
+# 5. An output section of read-only and writable inputs is writable and
+# lies in a writable segment, whichever input comes first: the program
+# stores to it and reads the value back.
+d.asm("store.o", """
+	.text
+	.globl _start
+_start:
+	lis 9, var@ha
+	li 3, 7
+	stw 3, var@l(9)
+	lwz 3, var@l(9)
+	li 0, 1
+	sc
+	.section .rodata
+	.long 0x11111111
+	.data
+var:	.long 0
+""")
+for inputs in ("*(.rodata) *(.data)", "*(.data) *(.rodata)"):
+    d.write("store.ld", "SECTIONS { .text 0x10000 : { *(.text) } .data 0x20000 : { %s } }\n" % inputs)
+    rc, out, err = d.lnk("-T", "store.ld", "-o", "store", "store.o")
+    if u.equal((rc, err), (0, ""), "link of " + inputs):
+        u.equal(d.run("store"), (7, b""), "a store to " + inputs)
+
 u.finish()

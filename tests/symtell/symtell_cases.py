@@ -6,6 +6,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 '..', 'inspex'))
+from elfgen import Obj  # noqa: E402
 from harness import Case, main, write_options  # noqa: E402
 
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'golden')
@@ -75,6 +76,9 @@ def cases():
     # Equal symbols keep their table order, forwards and reversed.
     add(Case('equal_numeric', ['-n', 'dups.o']))
     add(Case('equal_reverse', ['-r', 'dups.o']))
+    # A unique global symbol has a letter of its own.
+    add(Case('unique', ['unique.o'],
+             out='00000000 u once\n00000000 D plain\n'))
     add(Case('no_symbols', ['nosyms.o'], out='',
              err='symtell: nosyms.o: no symbols\n'))
     add(Case('null_symbols_only', ['nullsyms.o'], out='',
@@ -115,5 +119,20 @@ def cases():
     return c
 
 
+def unique_object():
+    """One unique global object beside a plain global one."""
+    o = Obj()
+    o.section('.data', flags='WA', data=b'\0\0\0\1', align=4)
+    o.symbol('once', 0, 4, 'UNIQUE', 'OBJECT', '.data')
+    o.symbol('plain', 0, 4, 'GLOBAL', 'OBJECT', '.data')
+    return o.build()
+
+
+def setup(d):
+    write_options('-n -g\nrich.o\n')(d)
+    with open(os.path.join(d, 'unique.o'), 'wb') as f:
+        f.write(unique_object())
+
+
 if __name__ == '__main__':
-    main('symtell', cases(), GOLDEN, write_options('-n -g\nrich.o\n'))
+    main('symtell', cases(), GOLDEN, setup)
