@@ -3,6 +3,7 @@
 // link-order links, the special-section tables and the new-section hook.
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "kodo/elf-kodo.h"
@@ -171,6 +172,81 @@ bool setup_group_list(kodo_file *abfd) {
   return true;
 }
 
+// The name of the member M of a group, for reports.
+const char *member_name(kodo_file *abfd, const elf_internal_shdr *m) {
+  if (m->section) return m->section->name;
+  const char *name = kodo_elf_string_from_elf_section(abfd, elf_tdata(abfd)->elf_header.e_shstrndx, m->sh_name);
+  return name ? name : "";
+}
+
+// Ties the members of every group to it and checks that a copy can write
+// the groups back: each entry names a section that is no group itself,
+// that is marked as a member and that no other entry names, and every
+// section marked as a member is named by a group.  Every fault found is
+// reported; false when there is one.
+bool check_groups(kodo_file *abfd) {
+  elf_obj_tdata *t = elf_tdata(abfd);
+  bool result = true;
+  // The group that names each member.
+  std::unordered_map<const elf_internal_shdr *, const elf_internal_shdr *> named_by;
+  for (int i = 0; i < t->num_group; i++) {
+    elf_internal_shdr *shdr = t->group_sect_ptr[i];
+    auto *entries = reinterpret_cast<group_entry *>(shdr->contents);
+    if (!entries) continue;
+    const char *group = shdr->section ? shdr->section->name : "";
+    uint64_t n = shdr->sh_size / 4;
+    for (uint64_t k = 1; k < n; k++) {
+      elf_internal_shdr *m = entries[k].shdr;
+      if (m->sh_type == SHT_GROUP) {
+        kodo_error_handler(_("%B: section `%s' in group [%s] is a group section"), abfd, member_name(abfd, m), group);
+        result = false;
+        continue;
+      }
+      if (!m->section && m->sh_type != SHT_REL && m->sh_type != SHT_RELA) {
+        kodo_error_handler(_("%B: unknown [%d] section `%s' in group [%s]"), abfd, static_cast<int>(m->sh_type),
+                           member_name(abfd, m), group);
+        result = false;
+        continue;
+      }
+      auto seen = named_by.emplace(m, shdr);
+      if (!seen.second) {
+        const elf_internal_shdr *other = seen.first->second;
+        if (other == shdr)
+          kodo_error_handler(_("%B: section `%s' is named more than once in group [%s]"), abfd, member_name(abfd, m),
+                             group);
+        else
+          kodo_error_handler(_("%B: section `%s' in group [%s] is also in group [%s]"), abfd, member_name(abfd, m),
+                             group, other->section ? other->section->name : "");
+        result = false;
+        continue;
+      }
+      if (!m->section) {
+        // Relocations are not carried into an output's group.
+        if (shdr->section) shdr->section->size -= 4;
+      } else if (!in_group_list(m->section)) {
+        // The group names it, but it does not say it belongs to a group:
+        // a copy would write the group without it.
+        kodo_error_handler(_("%B: section `%s' in group [%s] is not marked as a member of a group"), abfd,
+                           m->section->name, group);
+        result = false;
+      } else {
+        elf_section_links *l = elf_sec_links(abfd, elf_sec_data(m->section));
+        if (!l) return false;
+        l->sec_group = shdr->section;
+      }
+    }
+  }
+  // A section that says it belongs to a group no group names would be
+  // written as a member of none.
+  for (kodo_section *s = abfd->sections; s; s = s->next)
+    if ((elf_sec_data(s)->this_hdr.sh_flags & SHF_GROUP) && !(s->flags & SEC_GROUP) &&
+        elf_group_name(elf_sec_data(s)) == nullptr) {
+      kodo_error_handler(_("%B: no group info for section %A"), abfd, s);
+      result = false;
+    }
+  return result;
+}
+
 bool setup_group(kodo_file *abfd, elf_internal_shdr *hdr, kodo_section *newsect) {
   elf_obj_tdata *t = elf_tdata(abfd);
   if (t->num_group == 0 && !setup_group_list(abfd)) return false;
@@ -200,12 +276,23 @@ bool setup_group(kodo_file *abfd, elf_internal_shdr *hdr, kodo_section *newsect)
         nd->next_in_group = fd->next_in_group;
         fd->next_in_group = newsect;
       } else {
+        // The group's name is that of its signature symbol.
         unsigned link = shdr->sh_link;
-        if (link >= t->num_elf_sections || hdr_at(abfd, link)->sh_type != SHT_SYMTAB ||
-            !kodo_section_from_shdr(abfd, link))
+        if (link >= t->num_elf_sections || hdr_at(abfd, link)->sh_type != SHT_SYMTAB) {
+          kodo_error_handler(_("%B: sh_link [%d] in section `%s' is incorrect"), abfd, static_cast<int>(link),
+                             member_name(abfd, shdr));
+          kodo_set_error(kodo_error_wrong_format);
           return false;
+        }
+        if (!kodo_section_from_shdr(abfd, link)) return false;
         elf_internal_shdr *symhdr = &t->symtab_hdr;
         if (t->symtab_section != link) symhdr = hdr_at(abfd, link);
+        if (shdr->sh_info >= symhdr->sh_size / bed_of(abfd)->size_info->sizeof_sym) {
+          kodo_error_handler(_("%B: sh_info [%d] in section `%s' is incorrect"), abfd, static_cast<int>(shdr->sh_info),
+                             member_name(abfd, shdr));
+          kodo_set_error(kodo_error_wrong_format);
+          return false;
+        }
         elf_internal_sym isym;
         unsigned char esym[24];
         unsigned char eshndx[4];
@@ -222,8 +309,7 @@ bool setup_group(kodo_file *abfd, elf_internal_shdr *hdr, kodo_section *newsect)
       break;
     }
   }
-  if (elf_group_name(elf_sec_data(newsect)) == nullptr)
-    kodo_error_handler(_("%B: no group info for section %A"), abfd, newsect);
+  // A section that no group names is reported once all are read.
   return true;
 }
 
@@ -453,7 +539,13 @@ bool section_from_shdr_1(kodo_file *abfd, unsigned shindex) {
       return make_plain(abfd, hdr, name, shindex);
 
     case SHT_GROUP: {
-      if (!valid_group_hdr(hdr)) return false;
+      if (!valid_group_hdr(hdr)) {
+        // A flag word and 4-byte entries.
+        kodo_error_handler(_("%B: group section `%s' has size 0x%lx and entry size 0x%lx"), abfd, name,
+                           static_cast<unsigned long>(hdr->sh_size), static_cast<unsigned long>(hdr->sh_entsize));
+        kodo_set_error(kodo_error_wrong_format);
+        return false;
+      }
       if (!make_plain(abfd, hdr, name, shindex)) return false;
       if (hdr->contents) {
         auto *entries = reinterpret_cast<group_entry *>(hdr->contents);
@@ -626,35 +718,7 @@ bool _kodo_elf_setup_sections(kodo_file *abfd) {
   // SHF_GROUP) is read here: its entries must name sections as much as
   // those of any other group.
   if (t->num_group == 0 && !setup_group_list(abfd)) return false;
-  if (t->num_group == -1) return result;
-  for (int i = 0; i < t->num_group; i++) {
-    elf_internal_shdr *shdr = t->group_sect_ptr[i];
-    auto *entries = reinterpret_cast<group_entry *>(shdr->contents);
-    if (!entries) continue;
-    uint64_t n = shdr->sh_size / 4;
-    for (uint64_t k = 1; k < n; k++) {
-      elf_internal_shdr *m = entries[k].shdr;
-      if (m->section && !in_group_list(m->section)) {
-        // The group names it, but it does not say it belongs to a group:
-        // a copy would write the group without it.
-        kodo_error_handler(_("%B: section `%s' in group [%s] is not marked as a member of a group"), abfd,
-                           m->section->name, shdr->section ? shdr->section->name : "");
-        result = false;
-      } else if (m->section) {
-        elf_section_links *l = elf_sec_links(abfd, elf_sec_data(m->section));
-        if (!l) return false;
-        l->sec_group = shdr->section;
-      } else if (m->sh_type == SHT_REL || m->sh_type == SHT_RELA) {
-        if (shdr->section) shdr->section->size -= 4;
-      } else {
-        const char *mname = kodo_elf_string_from_elf_section(abfd, t->elf_header.e_shstrndx, m->sh_name);
-        kodo_error_handler(_("%B: unknown [%d] section `%s' in group [%s]"), abfd, static_cast<int>(m->sh_type),
-                           mname ? mname : "", shdr->section ? shdr->section->name : "");
-        result = false;
-      }
-    }
-  }
-  return result;
+  return check_groups(abfd) && result;
 }
 
 namespace {

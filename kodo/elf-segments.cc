@@ -82,12 +82,15 @@ kodo_vma vma_page_aligned_bias(kodo_vma vma, kodo_file_ptr off, kodo_vma maxpage
    segment of the COUNT SECTIONS: layout puts its first section at the first
    file offset past them that agrees with the section's address modulo the
    segment's alignment, and starts the segment that far below the section,
-   at its virtual and at its physical address; neither may fall below 0.  */
-bool headers_fit_below(kodo_section *const *sections, unsigned count, kodo_vma headers, kodo_vma maxpagesize) {
+   at its virtual and at its physical address; neither may fall below 0.
+   *START is then the segment's virtual address.  */
+bool headers_fit_below(kodo_section *const *sections, unsigned count, kodo_vma headers, kodo_vma maxpagesize,
+                       kodo_vma *start) {
   kodo_vma align = maxpagesize;
   for (unsigned i = 0; i < count; i++) align = std::max(align, kodo_vma{1} << sections[i]->alignment_power);
   const kodo_section *first = sections[0];
   kodo_vma room = headers + vma_page_aligned_bias(first->vma, static_cast<kodo_file_ptr>(headers), align);
+  *start = first->vma - room;
   return first->vma >= room && first->lma >= room;
 }
 
@@ -186,7 +189,8 @@ bool _kodo_elf_map_sections_to_segments(kodo_file *abfd, kodo_link_info *info) {
     elf_segment_map *mfirst = nullptr;
     elf_segment_map **pm = &mfirst;
     kodo_section *s = kodo_get_section_by_name(abfd, ".interp");
-    if (s && (s->flags & SEC_LOAD)) {
+    bool phdr_segment = s && (s->flags & SEC_LOAD);
+    if (phdr_segment) {
       elf_segment_map *m = new_map(abfd, 0);
       if (!m) return false;
       m->p_type = PT_PHDR;
@@ -219,8 +223,17 @@ bool _kodo_elf_map_sections_to_segments(kodo_file *abfd, kodo_link_info *info) {
       headers_size = bed->size_info->sizeof_ehdr + phdr_size;
     }
     // The first segment takes the headers when they fit in front of it.
+    // The loader of a program with a PT_PHDR reads the program headers
+    // there: they are loaded even when that costs a page of the file, but
+    // not at address 0, where a program loaded at its own addresses
+    // cannot be mapped.
+    bool first_segment = true;
     auto first_headers = [&](unsigned end) {
-      return phdr_in_segment && headers_fit_below(sections.data(), end, headers_size, maxpagesize);
+      kodo_vma start;
+      if (!first_segment || !(abfd->flags & D_PAGED) ||
+          !headers_fit_below(sections.data(), end, headers_size, maxpagesize, &start))
+        return false;
+      return phdr_in_segment || (phdr_segment && (start != 0 || (abfd->flags & DYNAMIC)));
     };
 
     unsigned phdr_index = 0;
@@ -269,7 +282,7 @@ bool _kodo_elf_map_sections_to_segments(kodo_file *abfd, kodo_link_info *info) {
       last_hdr = hdr;
       last_size = ((hdr->flags & SEC_THREAD_LOCAL) && !(hdr->flags & SEC_LOAD)) ? 0 : hdr->size;
       phdr_index = i;
-      phdr_in_segment = false;
+      first_segment = false;
     }
     if (i != phdr_index) {
       elf_segment_map *m = make_mapping(abfd, sections.data(), phdr_index, i, first_headers(i));
@@ -464,6 +477,13 @@ bool section_in_segment(const elf_internal_shdr *h, const elf_internal_phdr *p) 
   return h->sh_addr - p->p_vaddr + h->sh_size <= p->p_memsz;
 }
 
+// Reports that no segment can hold the headers where they must be; false.
+bool no_room_for_headers(kodo_file *abfd) {
+  kodo_error_handler(_("%B: Not enough room for program headers, try linking with -N"), abfd);
+  kodo_set_error(kodo_error_bad_value);
+  return false;
+}
+
 bool assign_file_positions_for_load_sections(kodo_file *abfd, kodo_link_info *link_info) {
   elf_obj_tdata *t = elf_tdata(abfd);
   const elf_backend_data *bed = bed_of(abfd);
@@ -474,6 +494,16 @@ bool assign_file_positions_for_load_sections(kodo_file *abfd, kodo_link_info *li
   for (elf_segment_map *m = t->segment_map; m; m = m->next) {
     alloc++;
     if (m->header_size > header_pad) header_pad = m->header_size;
+  }
+  // The loader of a linked program reads the program headers where
+  // PT_PHDR says, which only a loadable segment can give.
+  if (link_info) {
+    bool phdr = false, loaded = false;
+    for (elf_segment_map *m = t->segment_map; m; m = m->next) {
+      phdr |= m->p_type == PT_PHDR;
+      loaded |= m->p_type == PT_LOAD && m->includes_phdrs;
+    }
+    if (phdr && !loaded) return no_room_for_headers(abfd);
   }
   unsigned phsz = bed->size_info->sizeof_phdr;
   elf_internal_ehdr *h = &t->elf_header;
@@ -581,11 +611,7 @@ bool assign_file_positions_for_load_sections(kodo_file *abfd, kodo_link_info *li
       p->p_filesz = bed->size_info->sizeof_ehdr;
       p->p_memsz = bed->size_info->sizeof_ehdr;
       if (m->count > 0) {
-        if (p->p_vaddr < static_cast<kodo_vma>(off)) {
-          kodo_error_handler(_("%B: Not enough room for program headers, try linking with -N"), abfd);
-          kodo_set_error(kodo_error_bad_value);
-          return false;
-        }
+        if (p->p_vaddr < static_cast<kodo_vma>(off)) return no_room_for_headers(abfd);
         p->p_vaddr -= static_cast<kodo_vma>(off);
         if (!m->p_paddr_valid) p->p_paddr -= static_cast<kodo_vma>(off);
       }

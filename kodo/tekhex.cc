@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "kodo/cursor.h"
 
@@ -103,8 +104,10 @@ static tekhex_chunk *find_chunk(kodo_file *file, kodo_vma vma, bool create) {
       if (tdata->index[s]->vma == vma) return tdata->last = tdata->index[s];
   if (!create) return nullptr;
   auto *d = (tekhex_chunk *)kodo_zalloc(file, sizeof(tekhex_chunk));
-  if (d == nullptr || !index_insert(file, tdata, d)) return nullptr;
+  if (d == nullptr) return nullptr;
+  /* The index places a chunk by its address.  */
   d->vma = vma;
+  if (!index_insert(file, tdata, d)) return nullptr;
   d->next = tdata->data;
   tdata->data = d;
   return tdata->last = d;
@@ -171,7 +174,9 @@ static bool first_phase(kodo_file *file, int type, kodo_cursor c) {
     case '3': {
       std::string name;
       if (!getsym(&c, &name)) return false;
-      kodo_section *section = kodo_get_section_by_name(file, name.c_str());
+      /* Records of the absolute section carry symbols only.  */
+      kodo_section *section =
+          name == kodo_abs_section_ptr->name ? kodo_abs_section_ptr : kodo_get_section_by_name(file, name.c_str());
       if (section == nullptr) {
         char *n = pool_string(file, name);
         if (n == nullptr) return false;
@@ -183,8 +188,10 @@ static bool first_phase(kodo_file *file, int type, kodo_cursor c) {
         switch (item) {
           case '1': {
             kodo_vma low, high;
-            if (!getvalue(&c, &low) || !getvalue(&c, &high) || high < low) return false;
-            section->vma = low;
+            if (!getvalue(&c, &low) || !getvalue(&c, &high) || high < low || kodo_is_abs_section(section)) return false;
+            /* The image is at the address that runs it: what is copied
+               from here by load address lands at the same place.  */
+            section->vma = section->lma = low;
             section->size = high - low;
             section->flags = SEC_HAS_CONTENTS | SEC_LOAD | SEC_ALLOC;
             break;
@@ -297,12 +304,58 @@ static bool tekhex_set_arch_mach(kodo_file *file, kodo_architecture arch, unsign
   return kodo_default_set_arch_mach(file, arch, mach);
 }
 
-/* Whether the addresses of every section fit the format's 32-bit numbers
-   (the first that does not is reported): asked before the image is made
-   and before the section records are written.  */
+/* Whether a section of an output is part of the image (has a section
+   record and data).  */
+static bool in_image(const kodo_section *section) { return (section->flags & SEC_ALLOC) != 0; }
+
+/* Encodes a number with the fewest digits that hold it, up to the 16 a
+   number carries (a count of 16 is written as 0): the end of a range that
+   reaches the top of the 32-bit space takes nine.  */
+static void writevalue(std::string *dst, kodo_vma value) {
+  uint64_t v = value;
+  int len = 16;
+  while (len > 1 && ((v >> ((len - 1) * 4)) & 0xf) == 0) len--;
+  static const char digits[] = "0123456789ABCDEF";
+  dst->push_back(digits[len & 0xf]);
+  for (int i = len - 1; i >= 0; i--) dst->push_back(digits[(v >> (i * 4)) & 0xf]);
+}
+
+static void writesym(std::string *dst, const char *sym) {
+  size_t len = sym != nullptr ? strlen(sym) : 0;
+  static const char digits[] = "0123456789ABCDEF";
+  if (len >= 16) {
+    dst->push_back('0');
+    dst->append(sym, 16);
+  } else if (len == 0)
+    dst->append("1$");
+  else {
+    dst->push_back(digits[len]);
+    dst->append(sym, len);
+  }
+}
+
+/* Whether the section records can be written so that a reader finds the
+   same sections (the first that cannot is reported): the addresses of
+   each must fit the 32-bit image, and no two may have the same name as
+   written, since a record names its section and a name holds at most 16
+   characters.  Asked before the image is made and before the section
+   records are written.  */
 static bool tekhex_sections_fit(kodo_file *file) {
-  for (kodo_section *s = file->sections; s != nullptr; s = s->next)
+  std::unordered_map<std::string, const kodo_section *> written;
+  for (kodo_section *s = file->sections; s != nullptr; s = s->next) {
+    if (!in_image(s)) continue;
     if (!_kodo_section_fits_or_report(file, s, kodo_fit_addresses, s->vma, s->size, 32)) return false;
+    std::string name;
+    writesym(&name, s->name);
+    auto seen = written.emplace(name, s);
+    if (!seen.second) {
+      kodo_error_handler(_("%B: sections `%s' and `%s' have the same name in Tektronix hex, which keeps 16 "
+                           "characters of a name"),
+                         file, seen.first->second->name, s->name);
+      kodo_set_error(kodo_error_bad_value);
+      return false;
+    }
+  }
   return true;
 }
 
@@ -319,32 +372,11 @@ static bool tekhex_set_section_contents(kodo_file *file, kodo_section *section, 
         for (kodo_vma vma = s->vma & ~CHUNK_MASK; vma < s->vma + s->size; vma += CHUNK_MASK)
           if (find_chunk(file, vma, true) == nullptr) return false;
   }
-  if ((section->flags & (SEC_LOAD | SEC_ALLOC)) == 0) return false;
+  /* Only what is loaded has an address in the image: the contents of
+     other sections (comments, debugging information) are left out, as
+     the section records leave them out.  */
+  if (!in_image(section)) return true;
   return move_section_contents(file, section, (uint8_t *)location, offset, count, false);
-}
-
-/* Encodes a number with the fewest digits of its low 32 bits.  */
-static void writevalue(std::string *dst, kodo_vma value) {
-  uint32_t v = (uint32_t)value;
-  int len = 8;
-  while (len > 1 && ((v >> ((len - 1) * 4)) & 0xf) == 0) len--;
-  static const char digits[] = "0123456789ABCDEF";
-  dst->push_back(digits[len]);
-  for (int i = len - 1; i >= 0; i--) dst->push_back(digits[(v >> (i * 4)) & 0xf]);
-}
-
-static void writesym(std::string *dst, const char *sym) {
-  size_t len = sym != nullptr ? strlen(sym) : 0;
-  static const char digits[] = "0123456789ABCDEF";
-  if (len >= 16) {
-    dst->push_back('0');
-    dst->append(sym, 16);
-  } else if (len == 0)
-    dst->append("1$");
-  else {
-    dst->push_back(digits[len]);
-    dst->append(sym, len);
-  }
 }
 
 /* Writes one record; false when the write fails.  */
@@ -365,9 +397,12 @@ static bool out(kodo_file *file, int type, const std::string &payload) {
   return kodo_bwrite(rec.data(), rec.size(), file) == rec.size();
 }
 
-/* The type digit of a symbol's class; 0 for symbols that cannot be
-   written (common and undefined).  */
-static int tekhex_type_digit(int symclass) {
+/* The type digit of a symbol of the given class; 0 for symbols that
+   cannot be written (common, undefined and indirect).  A reader takes the
+   digits below 5 as global: a symbol whose class letter tells no binding
+   (weak, unique, an indirect function, or one of a section of no known
+   kind) is global unless it is local.  */
+static int tekhex_type_digit(const kodo_symbol *sym, int symclass) {
   switch (symclass) {
     case 'A': return '2';
     case 'a': return '6';
@@ -382,9 +417,20 @@ static int tekhex_type_digit(int symclass) {
     case 'C':
     case 'U':
     case 'w':
-    case 'v': return 0;
+    case 'v':
+    case 'I': return 0;
+    case 'i':
+    case 'u':
+    case 'W':
+    case 'V':
+    case '?': {
+      bool global = (sym->flags & SYM_LOCAL) == 0;
+      if (kodo_is_abs_section(sym->section)) return global ? '2' : '6';
+      if (sym->section->flags & SEC_CODE) return global ? '3' : '7';
+      return global ? '4' : '8';
+    }
     default:
-      /* Other defined symbols (read-only data, weak, indirect ...) are
+      /* Other defined symbols (read-only data, small data ...) are
          written as data, other or common-block symbols.  */
       return symclass >= 'A' && symclass <= 'Z' ? '4' : '8';
   }
@@ -416,6 +462,7 @@ static bool tekhex_write_object_contents(kodo_file *file) {
     }
 
   for (kodo_section *s = file->sections; s != nullptr; s = s->next) {
+    if (!in_image(s)) continue;
     payload.clear();
     writesym(&payload, s->name);
     payload.push_back('1');
@@ -427,8 +474,9 @@ static bool tekhex_write_object_contents(kodo_file *file) {
   for (unsigned int i = 0; i < file->symbol_count; i++) {
     kodo_symbol *sym = file->output_symbols[i];
     int symclass = kodo_decode_symclass(sym);
-    if (symclass == '?') continue;
-    int digit = tekhex_type_digit(symclass);
+    /* Only a symbol without a binding or a section has no record.  */
+    if (symclass == '?' && (sym->section == nullptr || !(sym->flags & (SYM_GLOBAL | SYM_LOCAL)))) continue;
+    int digit = tekhex_type_digit(sym, symclass);
     if (digit == 0) {
       kodo_set_error(kodo_error_wrong_format);
       return false;
@@ -438,6 +486,8 @@ static bool tekhex_write_object_contents(kodo_file *file) {
     kodo_section *sec = sym->section;
     kodo_section *osec = sec->output_section != nullptr ? sec->output_section : sec;
     kodo_vma offset = osec != sec ? sec->output_offset : 0;
+    /* A symbol of a section left out of the image has no address there.  */
+    if (!kodo_is_abs_section(osec) && !in_image(osec)) continue;
     payload.clear();
     writesym(&payload, osec->name);
     payload.push_back((char)digit);

@@ -21,13 +21,14 @@ d.inputs()
 
 def refused(title, prog, args, status_text, out="out", keep=None):
     """Runs PROG ARGS, which must fail with status 1 and the text
-    STATUS_TEXT in its messages, leave OUT absent and the file KEEP as it
-    was."""
+    STATUS_TEXT (or each of a list of texts) in its messages, leave OUT
+    absent and the file KEEP as it was."""
     d.remove(out)
     before = d.read(keep) if keep else None
     rc, _, err = d.tool(prog, *args)
     equal(rc, 1, title + ": status (" + err + ")")
-    check(status_text in err, "%s: want %r in %r" % (title, status_text, err))
+    for text in [status_text] if isinstance(status_text, str) else status_text:
+        check(text in err, "%s: want %r in %r" % (title, text, err))
     check(not u.forbidden(err), title + ": " + err)
     check(not d.exists(out), title + ": output left behind")
     if keep:
@@ -334,18 +335,71 @@ unflag = [lambda e, s=s: (u.shdr_field(e, s.name, 2), 4, s["sh_flags"] & ~0x200)
           for s in e.iter_sections() if s["sh_flags"] & 0x200]
 patched("comdat.o", "unmarked.o", *unflag)
 patched("libshared.so", "hashgroup.so", lambda e: (u.shdr_field(e, ".hash", 1), 4, 17))
-for title, name, text in [
-        ("group member not marked as one", "unmarked.o",
-         ": section `.text.f' in group [.group] is not marked as a member of a group"),
-        ("hash table made a group", "hashgroup.so", " in group [.hash] is not marked as a member of a group"),
+GROUP_CASES = [
+    # (title, file, messages about "@", the file)
+    ("group member not marked as one", "unmarked.o",
+     ["@: section `.text.f' in group [.group] is not marked as a member of a group"]),
+    ("hash table made a group", "hashgroup.so", [" in group [.hash] is not marked as a member of a group"]),
+]
+
+# The other half, and every other damaged group table: each section marked
+# as a member must be named by exactly one group, once, and a group names
+# only sections that can be members.  Two groups, grp1 of .text.g and
+# .data.g and grp2 of .text.h, are damaged one way at a time.
+d.asm("groups.o", "\t.section .text.g,\"axG\",@progbits,grp1,comdat\n\t.globl gf\ngf:\tblr\n"
+      "\t.section .data.g,\"awG\",@progbits,grp1,comdat\n\t.long 1\n"
+      "\t.section .text.h,\"axG\",@progbits,grp2,comdat\n\t.globl hf\nhf:\tblr\n\t.long hf\n")
+e = u.elf(d.read("groups.o"))
+index = {s.name: i for i, s in enumerate(e.iter_sections())}
+GRP1 = e.get_section_by_name("grp1")
+
+
+def entry(k, value):
+    """Entry K of grp1 (0 the flag word) set to VALUE."""
+    return lambda e: (GRP1["sh_offset"] + 4 * k, 4, value)
+
+
+def grp1_field(word, value):
+    return lambda e: (u.shdr_field(e, "grp1", word), 4, value)
+
+
+UNCLAIMED = "no group info for section .text.g"
+for title, change, texts in [
+        ("entry naming section 0", entry(1, 0), ["unknown [0] section `' in group [grp1]", UNCLAIMED]),
+        ("entry out of range", entry(1, 999), ["invalid SHT_GROUP entry", UNCLAIMED]),
+        ("group naming itself", entry(1, index["grp1"]), ["section `grp1' in group [grp1] is a group section",
+                                                          UNCLAIMED]),
+        ("group naming the other group", entry(1, index["grp2"]),
+         ["section `grp2' in group [grp1] is a group section", UNCLAIMED]),
+        ("group naming a member of the other group", entry(1, index[".text.h"]),
+         ["section `.text.h' in group [grp2] is also in group [grp1]", UNCLAIMED]),
+        ("group naming a member twice", entry(2, index[".text.g"]),
+         ["section `.text.g' is named more than once in group [grp1]", "no group info for section .data.g"]),
+        ("group naming the symbol table", entry(1, index[".symtab"]),
+         ["unknown [2] section `.symtab' in group [grp1]", UNCLAIMED]),
+        ("group size not a multiple of 4", grp1_field(5, 10), ["group section `grp1' has size 0xa and entry size 0x4"]),
+        ("group of a flag word only", grp1_field(5, 4), ["group section `grp1' has size 0x4 and entry size 0x4"]),
+        ("group entry size 8", grp1_field(9, 8), ["group section `grp1' has size 0xc and entry size 0x8"]),
+        ("group signature outside a symbol table", grp1_field(6, index[".text.g"]),
+         ["sh_link [%d] in section `grp1' is incorrect" % index[".text.g"]]),
+        ("group signature past the symbol table", grp1_field(7, 999), ["sh_info [999] in section `grp1' is incorrect"]),
+        ("members of a group that is not one", grp1_field(1, 1), [UNCLAIMED, "no group info for section .data.g"]),
 ]:
+    name = patched("groups.o", "groups-%s.o" % title.replace(" ", "-"), change)
+    GROUP_CASES.append((title, name, ["@: %s\n" % t for t in texts]))
+for title, name, texts in GROUP_CASES:
     d.write("x", d.read(name))
-    refused("strip: " + title, "strip", ["-o", "y", "x"], text, out="y", keep="x")
-    refused("strip -g in place: " + title, "strip", ["-g", "x"], text, out="y", keep="x")
-    refused("lnk -r: " + title, "lnk", ["-r", "-o", "out", name], text)
-    rc, _, err = d.tool("symtell", name)
-    equal(rc, 1, "symtell: " + title)
-    check(text in err and not u.forbidden(err), "symtell: %s: %r" % (title, err))
+    in_x = [t.replace("@", "x") for t in texts]
+    in_name = [t.replace("@", name) for t in texts]
+    refused("strip: " + title, "strip", ["-o", "y", "x"], in_x, out="y", keep="x")
+    refused("strip -g in place: " + title, "strip", ["-g", "x"], in_x, out="y", keep="x")
+    refused("lnk -r: " + title, "lnk", ["-r", "-o", "out", name], in_name)
+    refused("symtell: " + title, "symtell", [name], in_name)
+    refused("inspex: " + title, "inspex", ["-h", name], in_name)
+# The undamaged groups copy and read back.
+rc, _, err = d.tool("lnk", "-r", "-o", "out", "groups.o")
+equal((rc, err), (0, ""), "lnk -r of two groups")
+equal(d.tool("symtell", "out")[0::2], (0, ""), "symtell of the copy of two groups")
 
 # --- A version definition without auxiliary entries has no name: the
 # listing says so, and a link against the library refuses its symbols.

@@ -64,9 +64,12 @@ inline void spit(const std::string &path, const std::string &contents) {
 
 struct out_symbol {
   const char *name;
-  kodo_vma value;  // in the first section
+  kodo_vma value;  // in the section
   unsigned flags = SYM_GLOBAL;
+  int section = 0;  // index in the sections, or absolute_symbol
 };
+
+constexpr int absolute_symbol = -1;
 
 // An output of the given target with the sections (vma = lma), the start
 // address and the symbols.  The file is not closed.
@@ -88,7 +91,7 @@ inline kodo_file *make_output(const char *path, const char *target, const std::v
       s->name = syms[i].name;
       s->value = syms[i].value;
       s->flags = syms[i].flags;
-      s->section = made[0];
+      s->section = syms[i].section == absolute_symbol ? kodo_abs_section_ptr : made[syms[i].section];
       table[i] = s;
     }
     table[syms.size()] = nullptr;

@@ -96,6 +96,21 @@ TEST_F(tekhex, UndefinedSymbolsFailAfterTheRecords) {
   EXPECT_EQ(slurp("out.tek"), std::string(data_record) + section_record);
 }
 
+TEST_F(tekhex, SectionsThatWouldReadBackAsOneAreRefused) {
+  // A record keeps 16 characters of a section's name; nothing is written.
+  report_capture rep;
+  kodo_file *f = make_output("out.tek", "tekhex",
+                             {{".text.sixteen_chars_one", 0x1000, {}}, {".text.sixteen_chars_two", 0x2000, {}}});
+  ASSERT_NE(f, nullptr);
+  EXPECT_FALSE(kodo_close(f));
+  EXPECT_EQ(kodo_get_error(), kodo_error_bad_value);
+  kodo_close_all_done(f);
+  EXPECT_EQ(rep.all(),
+            "out.tek: sections `.text.sixteen_chars_one' and `.text.sixteen_chars_two' have the same name "
+            "in Tektronix hex, which keeps 16 characters of a name\n");
+  EXPECT_EQ(slurp("out.tek"), "");
+}
+
 TEST_F(tekhex, FailedWriteIsAnError) {
   std::vector<uint8_t> big(64 * 1024, 0x5a);
   kodo_file *f = make_output("/dev/full", "tekhex", {{".text", 0, big}});

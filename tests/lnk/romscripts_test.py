@@ -1,8 +1,10 @@
 """Embedded ROM/RAM scripts: assignments in a left-out ONLY_IF alternative,
 symbols that only the script uses under --gc-sections and in sections sent
-to /DISCARD/, and the ELF headers in front of a first segment whose load
-address lies far below its run address.  Results are read back with
-pyelftools; a vector table built by the script runs under qemu-ppc."""
+to /DISCARD/, the ELF headers in front of a first segment whose load
+address lies far below its run address, and those of a dynamic program
+whose sections are moved low.  Results are read back with pyelftools; a
+vector table built by the script and the dynamic programs run under
+qemu-ppc."""
 
 import lnkutil as u
 
@@ -132,6 +134,83 @@ for script, want in (
         loads = [(p["p_offset"], p["p_vaddr"], p["p_paddr"], p["p_filesz"]) for p in d.elf("out").iter_segments()
                  if p["p_type"] == "PT_LOAD"]
         u.equal(loads, [want], "headers: " + script)
+
+# ------------------------------------------ headers of a dynamic program
+# The loader finds a dynamic program's headers through PT_PHDR, so they are
+# loaded: in front of the first section, even when that costs a page of the
+# file, unless the segment would start at address 0, which a program
+# loaded at its own addresses cannot map; then the link is refused and
+# leaves no output.  Every way of moving a section below the usual place
+# of the headers; a program that is linked runs and exits 42.
+import os  # noqa: E402
+import subprocess  # noqa: E402
+
+import cdriver  # noqa: E402
+
+PREFIX = "/usr/powerpc-linux-gnu"
+d.asm("lib42.o", "\t.text\n\t.globl f\n\t.type f, @function\nf:\tli 3, 42\n\tblr\n\t.size f, 8\n")
+d.lnk("-shared", "-o", "lib42.so", "lib42.o")
+d.asm("dyn.o", "\t.text\n\t.globl _start\n_start:\tlis 9, dv@ha\n\tlwz 3, dv@l(9)\n\tlis 9, bv@ha\n\tlwz 4, bv@l(9)\n"
+      "\tadd 3, 3, 4\n\tbl f\n\tli 0, 1\n\tsc\n\t.data\ndv:\t.long 0\n\t.section .bss,\"aw\",@nobits\nbv:\t.space 4\n")
+d.write("low.ld", "SECTIONS { .text 0x10000 : { *(.text) } .interp : { *(.interp) } .data : { *(.data) } }\n")
+d.write("lowish.ld", "SECTIONS { .text 0x100000 : { *(.text) } .interp : { *(.interp) } .data : { *(.data) } }\n")
+PHDRS = ("PHDRS { phdr PT_PHDR PHDRS; interp PT_INTERP; text PT_LOAD %s; data PT_LOAD; dyn PT_DYNAMIC; }\n"
+         "SECTIONS { . = 0x1800000 + SIZEOF_HEADERS; .interp : { *(.interp) } :text :interp\n"
+         " .text : { *(.text) } :text .hash : { *(.hash) } .dynsym : { *(.dynsym) } .dynstr : { *(.dynstr) }\n"
+         " .rela.plt : { *(.rela.plt) } . = ALIGN(0x10000) + (. & 0xffff);\n"
+         " .dynamic : { *(.dynamic) } :data :dyn .data : { *(.data) } :data .got : { *(.got) } .plt : { *(.plt) }\n"
+         " .bss : { *(.bss) } }\n")
+d.write("phdrs.ld", PHDRS % "FILEHDR PHDRS")
+d.write("nophdrs.ld", PHDRS % "")
+
+
+def run_dynamic(name):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("LD_")}
+    r = subprocess.run([u.QEMU, "-L", PREFIX, "-E", "LD_LIBRARY_PATH=" + d.path, d.p(name)], capture_output=True,
+                       timeout=60, env=env)
+    return r.returncode
+
+
+def headers_loaded(what, name):
+    """The first PT_LOAD maps the program headers where PT_PHDR says, and a
+    program at its own addresses has no segment at 0."""
+    e = d.elf(name)
+    segs = list(e.iter_segments())
+    phdr = [p for p in segs if p["p_type"] == "PT_PHDR"][0]
+    load = [p for p in segs if p["p_type"] == "PT_LOAD"][0]
+    u.check(load["p_offset"] <= phdr["p_offset"] and
+            phdr["p_offset"] + phdr["p_filesz"] <= load["p_offset"] + load["p_filesz"] and
+            phdr["p_vaddr"] - load["p_vaddr"] == phdr["p_offset"] - load["p_offset"],
+            "%s: PT_PHDR at 0x%x lies in the first PT_LOAD" % (what, phdr["p_vaddr"]))
+    u.check(e.header["e_type"] == "ET_DYN" or load["p_vaddr"] != 0, "%s: no segment at 0" % what)
+
+
+REFUSED = (1, "", "lnk: out: Not enough room for program headers, try linking with -N\n"
+           "lnk: final link failed: Bad value\n")
+for options, runs in (
+        (["-Ttext=0x10000"], False), (["--section-start=.text=0x10000"], False), (["-Tdata=0x10000"], False),
+        (["-Tbss=0x10000"], False), (["-T", "low.ld"], False), (["-T", "nophdrs.ld"], False),
+        (["-Ttext=0x100000"], True), (["--section-start=.text=0x100000"], True), (["-Tdata=0x100000"], True),
+        (["-Tbss=0x100000"], True), (["-Tdata=0x100000", "-Tbss=0x200000"], True),
+        (["-Tbss=0x100000", "-Tdata=0x200000"], True), (["-T", "lowish.ld"], True), (["-T", "phdrs.ld"], True),
+        (["-pie", "-Ttext=0x10000"], True)):
+    what = "dynamic program, " + " ".join(options)
+    d.write("out", "an earlier file\n")
+    result = d.lnk(*options, "--dynamic-linker", "/lib/ld.so.1", "-o", "out", "dyn.o", "lib42.so")
+    if not runs:
+        u.equal(result, REFUSED, what)
+        u.check(not d.exists("out"), what + ": no output left")
+    elif u.equal(result, (0, "", ""), what) and u.check(u.QEMU is not None, "qemu-ppc runs " + what):
+        headers_loaded(what, "out")
+        u.equal(run_dynamic("out"), 42, what + ": run")
+# A C program built by the compiler driver with its text moved low.
+if cdriver.missing() is None:
+    cc = cdriver.Driver(d)
+    if cc.build_ok("C program at 0x100000", "hello", {"hello.c": '#include <stdio.h>\nint main(void) '
+                                                      '{ puts("hello"); return 42; }\n'},
+                   "-no-pie", "-Wl,-Ttext=0x100000"):
+        headers_loaded("C program at 0x100000", "hello")
+        u.equal(cc.run("hello"), (42, b"hello\n"), "C program at 0x100000: run")
 
 # ------------------------------------------------ a vector table under qemu
 # main jumps to the handler that the script's table names; nothing else

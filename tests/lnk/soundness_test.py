@@ -6,6 +6,8 @@ nothing calls, symbols of removed output sections, and the smaller texts
 or by bytes, and programs are run under qemu-ppc."""
 
 
+import subprocess
+
 import lnkutil as u
 
 d = u.Dir()
@@ -234,5 +236,67 @@ if link_ok("tekhex link", "--oformat", "tekhex", "-T", "t.ld", "-o", "t.hex", "t
     for name, value in want.items():
         sec = ".data" if name == "dv" else ".text"
         u.equal(got.get(name), (sec, value), "tekhex record of " + name)
+
+# Every text and hex output, written by the linker or copied by strip from
+# the ELF output, reads back through the project's own reader: the loaded
+# bytes of the ELF output at their addresses (binary from its first), and
+# the symbols where the format keeps them (tekhex with their kinds, absolute
+# ones such as _end included).  A comment is not part of the image; a
+# section may end at the top of the 32-bit address space.
+d.asm("rb.o", "\t.text\n\t.globl _start\n_start:\t.long 1, 2, 3, 4\n\t.data\n\t.globl dv\ndv:\t.long 5\n"
+      "\t.section .bss,\"aw\",@nobits\n\t.space 4\n\t.section .comment,\"\",@progbits\n\t.asciz \"c\"\n")
+d.asm("top.o", "\t.text\n\t.globl _start\n_start:\t.long 1, 2, 3, 4\n")
+d.write("top.ld", "SECTIONS { .text 0xfffffff0 : { *(.text) end_of_mem = .; } }")
+STRIP = u.BIN + "/strip"
+
+
+def tool(name, *args):
+    r = subprocess.run([u.BIN + "/" + name] + list(args), cwd=d.path, capture_output=True, text=True)
+    u.equal((r.returncode, r.stderr), (0, ""), "%s %s" % (name, " ".join(args)))
+    return r.stdout
+
+
+def nonzero_image(dump, base=0):
+    """address -> byte of the bytes other than 0 in an inspex -s listing."""
+    img = {}
+    for line in dump.splitlines():
+        if not line.startswith(" "):
+            continue
+        addr = line.split()[0]
+        # Four words of hex digits, then the characters.
+        data = bytes.fromhex(line[len(addr) + 2:len(addr) + 2 + 35].replace(" ", ""))
+        img.update({int(addr, 16) + base + i: b for i, b in enumerate(data) if b})
+    return img
+
+
+def listed(listing, kinds=True):
+    """(address in 32 bits, kind, name) of every symbol but those of
+    sections, which only the link's own table has."""
+    rows = [l.split() for l in listing.splitlines()]
+    return sorted((int(r[0], 16) & 0xffffffff, r[1] if kinds else "", r[2]) for r in rows if r[2][0] != ".")
+
+
+for what, inputs in (("an ordinary link", ["-Ttext=0x1000", "rb.o"]), ("the top of the address space",
+                                                                      ["-T", "top.ld", "top.o"])):
+    if not link_ok("ELF link: " + what, "-o", "rb.elf", *inputs):
+        continue
+    e = d.elf("rb.elf")
+    loads = [s for s in e.iter_sections() if s["sh_flags"] & 2 and s["sh_type"] != "SHT_NOBITS"]
+    want = {s["sh_addr"] + i: b for s in loads for i, b in enumerate(s.data()) if b}
+    first = min(s["sh_addr"] for s in loads)
+    elf_symbols = tool("symtell", "rb.elf")
+    for fmt in FORMATS:
+        outs = []
+        if link_ok("%s: %s" % (fmt, what), "--oformat", fmt, "-o", "rb.lnk", *inputs):
+            outs.append("rb.lnk")
+        if u.equal(tool("strip", "-g", "-O", fmt, "-o", "rb.strip", "rb.elf"), "", "strip -O %s: %s" % (fmt, what)):
+            outs.append("rb.strip")
+        for out in outs:
+            where = "%s of %s read back as %s" % (out, what, fmt)
+            image = nonzero_image(tool("inspex", "-b", fmt, "-s", out), first if fmt == "binary" else 0)
+            u.equal(image, want, where + ": bytes")
+            if fmt in ("tekhex", "symbolsrec"):
+                kinds = fmt == "tekhex"
+                u.equal(listed(tool("symtell", out), kinds), listed(elf_symbols, kinds), where + ": symbols")
 
 u.finish()
