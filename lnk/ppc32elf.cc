@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "kodo/elf-link.h"
 #include "kodo/elf32-ppc-link.h"
@@ -158,6 +159,68 @@ void find_exp_assignment(exp_tree *exp) {
 
 void find_statement_assignment(lang_statement *s) {
   if (s->kind == lang_assignment_statement_enum) find_exp_assignment(stmt_cast<lang_assignment_stmt>(s)->exp);
+}
+
+/* The number of the script's assignments to each symbol, while they are
+   counted.  */
+std::unordered_map<kodo_link_hash_entry *, unsigned> *script_assignments;
+
+/* The entry that assignment EXP defines, or none (the location counter, a
+   PROVIDE that is not performed).  */
+kodo_link_hash_entry *assigned_entry(const exp_tree *exp) {
+  const char *dst = exp->u.assign.dst;
+  if (strcmp(dst, ".") == 0 || (exp->kind == node_provide && !exp_provide_wanted(dst, false))) return nullptr;
+  return kodo_link_hash_lookup(link_info.hash, dst, false, false, true);
+}
+
+void count_exp_assignments(const exp_tree *exp) {
+  if (exp == nullptr) return;
+  switch (exp->kind) {
+    case node_provide:
+    case node_provided:
+    case node_assign:
+      if (kodo_link_hash_entry *h = assigned_entry(exp)) {
+        ++(*script_assignments)[h];
+        h->script_value = kodo_script_value_other;
+      }
+      count_exp_assignments(exp->u.assign.src);
+      break;
+    case node_binary:
+      count_exp_assignments(exp->u.binary.lhs);
+      count_exp_assignments(exp->u.binary.rhs);
+      break;
+    case node_trinary:
+      count_exp_assignments(exp->u.trinary.cond);
+      count_exp_assignments(exp->u.trinary.lhs);
+      count_exp_assignments(exp->u.trinary.rhs);
+      break;
+    case node_unary: count_exp_assignments(exp->u.unary.child); break;
+    default: break;
+  }
+}
+
+void count_statement_assignments(lang_statement *s) {
+  if (s->kind == lang_assignment_statement_enum) count_exp_assignments(stmt_cast<lang_assignment_stmt>(s)->exp);
+}
+
+/* Tells the back end, before it sizes the dynamic relocations and while the
+   script's symbols have no values yet, which of them the script makes
+   absolute: one assigned once, outside the output sections, from an
+   expression that gives a number.  Every other symbol the script assigns
+   is marked as one of a kind not known yet.  */
+void mark_script_values() {
+  std::unordered_map<kodo_link_hash_entry *, unsigned> counts;
+  script_assignments = &counts;
+  lang_for_each_statement(count_statement_assignments);
+  script_assignments = nullptr;
+  for (lang_statement *s = statement_list.head; s != nullptr; s = s->next) {
+    if (s->kind != lang_assignment_statement_enum) continue;
+    const exp_tree *exp = stmt_cast<lang_assignment_stmt>(s)->exp;
+    if (exp->kind != node_assign && exp->kind != node_provide && exp->kind != node_provided) continue;
+    kodo_link_hash_entry *h = assigned_entry(exp);
+    if (h != nullptr && counts[h] == 1 && exp_gives_number(exp->u.assign.src))
+      h->script_value = kodo_script_value_absolute;
+  }
 }
 
 void create_eh_frame_hdr() {
@@ -411,6 +474,7 @@ void ppc_before_allocation() {
   if (link_info.hash->type == kodo_link_elf_hash_table) _kodo_elf_tls_setup(link_info.output_file, &link_info);
 
   lang_for_each_statement(find_statement_assignment);
+  if (link_info.shared && link_info.hash->type == kodo_link_elf_hash_table) mark_script_values();
 
   const char *rpath = command_line.rpath;
   if (rpath == nullptr) rpath = getenv("LD_RUN_PATH");
