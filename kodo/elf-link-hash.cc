@@ -181,8 +181,10 @@ bool _kodo_elf_symbol_refs_local_p(elf_link_hash_entry *h, kodo_link_info *info,
 bool _kodo_elf_symbol_absolute_p(const elf_link_hash_entry *h, bool values_set) {
   if (h->root.script_value == kodo_script_value_absolute) return true;
   if (!values_set && h->root.script_value == kodo_script_value_other) return false;
-  return (h->root.type == kodo_link_hash_defined || h->root.type == kodo_link_hash_defweak) &&
-         kodo_is_abs_section(h->root.u.def.section);
+  if (h->root.type != kodo_link_hash_defined && h->root.type != kodo_link_hash_defweak) return false;
+  // A just-symbols file's symbols keep their addresses.
+  const kodo_section *s = h->root.u.def.section;
+  return kodo_is_abs_section(s) || s->info_type == sec_info_type_justsyms;
 }
 
 bool _kodo_elf_absolute_local_p(elf_link_hash_entry *h, kodo_link_info *info, bool values_set) {

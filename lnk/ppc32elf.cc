@@ -131,34 +131,42 @@ void handle_z_option(const char *k) {
   /* Anything else is ignored, as other systems' linkers accept it.  */
 }
 
-/* Records in the ELF table the symbols that the script assigns.  */
-void find_exp_assignment(exp_tree *exp) {
+/* Calls FUNC for each assignment of EXP, those nested in its expressions
+   too, each before the ones of its source.  */
+void each_exp_assignment(exp_tree *exp, void (*func)(exp_tree *)) {
   if (exp == nullptr) return;
   switch (exp->kind) {
     case node_provide:
+    case node_provided:
     case node_assign:
-      if (strcmp(exp->u.assign.dst, ".") != 0 &&
-          !kodo_elf_record_link_assignment(link_info.output_file, &link_info, exp->u.assign.dst,
-                                           exp->kind == node_provide, exp->u.assign.hidden))
-        einfo("%P%F: failed to record assignment to %s: %E\n", exp->u.assign.dst);
-      find_exp_assignment(exp->u.assign.src);
+      func(exp);
+      each_exp_assignment(exp->u.assign.src, func);
       break;
     case node_binary:
-      find_exp_assignment(exp->u.binary.lhs);
-      find_exp_assignment(exp->u.binary.rhs);
+      each_exp_assignment(exp->u.binary.lhs, func);
+      each_exp_assignment(exp->u.binary.rhs, func);
       break;
     case node_trinary:
-      find_exp_assignment(exp->u.trinary.cond);
-      find_exp_assignment(exp->u.trinary.lhs);
-      find_exp_assignment(exp->u.trinary.rhs);
+      each_exp_assignment(exp->u.trinary.cond, func);
+      each_exp_assignment(exp->u.trinary.lhs, func);
+      each_exp_assignment(exp->u.trinary.rhs, func);
       break;
-    case node_unary: find_exp_assignment(exp->u.unary.child); break;
+    case node_unary: each_exp_assignment(exp->u.unary.child, func); break;
     default: break;
   }
 }
 
+/* Records in the ELF table a symbol that the script assigns.  */
+void record_assignment(exp_tree *exp) {
+  if (exp->kind != node_provided && strcmp(exp->u.assign.dst, ".") != 0 &&
+      !kodo_elf_record_link_assignment(link_info.output_file, &link_info, exp->u.assign.dst, exp->kind == node_provide,
+                                       exp->u.assign.hidden))
+    einfo("%P%F: failed to record assignment to %s: %E\n", exp->u.assign.dst);
+}
+
 void find_statement_assignment(lang_statement *s) {
-  if (s->kind == lang_assignment_statement_enum) find_exp_assignment(stmt_cast<lang_assignment_stmt>(s)->exp);
+  if (s->kind == lang_assignment_statement_enum)
+    each_exp_assignment(stmt_cast<lang_assignment_stmt>(s)->exp, record_assignment);
 }
 
 /* The number of the script's assignments to each symbol, while they are
@@ -173,34 +181,16 @@ kodo_link_hash_entry *assigned_entry(const exp_tree *exp) {
   return kodo_link_hash_lookup(link_info.hash, dst, false, false, true);
 }
 
-void count_exp_assignments(const exp_tree *exp) {
-  if (exp == nullptr) return;
-  switch (exp->kind) {
-    case node_provide:
-    case node_provided:
-    case node_assign:
-      if (kodo_link_hash_entry *h = assigned_entry(exp)) {
-        ++(*script_assignments)[h];
-        h->script_value = kodo_script_value_other;
-      }
-      count_exp_assignments(exp->u.assign.src);
-      break;
-    case node_binary:
-      count_exp_assignments(exp->u.binary.lhs);
-      count_exp_assignments(exp->u.binary.rhs);
-      break;
-    case node_trinary:
-      count_exp_assignments(exp->u.trinary.cond);
-      count_exp_assignments(exp->u.trinary.lhs);
-      count_exp_assignments(exp->u.trinary.rhs);
-      break;
-    case node_unary: count_exp_assignments(exp->u.unary.child); break;
-    default: break;
+void count_assignment(exp_tree *exp) {
+  if (kodo_link_hash_entry *h = assigned_entry(exp)) {
+    ++(*script_assignments)[h];
+    h->script_value = kodo_script_value_other;
   }
 }
 
 void count_statement_assignments(lang_statement *s) {
-  if (s->kind == lang_assignment_statement_enum) count_exp_assignments(stmt_cast<lang_assignment_stmt>(s)->exp);
+  if (s->kind == lang_assignment_statement_enum)
+    each_exp_assignment(stmt_cast<lang_assignment_stmt>(s)->exp, count_assignment);
 }
 
 /* Tells the back end, before it sizes the dynamic relocations and while the

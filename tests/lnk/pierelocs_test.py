@@ -191,6 +191,24 @@ for what, args, rows in LIB_CASES:
         u.equal(dynrelocs("libnp.so"), expected("libnp.so", rows), what + ": dynamic relocations")
         runs(what, "npm", (0, b"libglbbXgibXXgl"))
 
+# Branches to absolute addresses and narrow words of local addresses,
+# which the loader fills within their fields (a library placed low enough
+# would run): checked in .rela.dyn only.
+d.asm("npb.o", """	.text
+b24:	ba lfun
+b14:	beqa 0, lfun
+lfun:	blr
+	.data
+	.byte 0
+w32:	.long lfun+4
+w16:	.short lfun
+""")
+if linked("narrow fields of a library", "libnpb.so", "-shared", "npb.o"):
+    u.equal(dynrelocs("libnpb.so"), expected("libnpb.so", [
+        ("b24", 0, "ADDR24", "section", ("lfun", 0)), ("b14", 0, "ADDR14", "section", ("lfun", 0)),
+        ("w32", 0, "RELATIVE", "", ("lfun", 4)), ("w16", 0, "ADDR16", "section", ("lfun", 0))]),
+        "narrow fields of a library: dynamic relocations")
+
 # ---- thread-local variables of other modules and of the module itself
 
 # GOT pointer in r30 (the PLT call stubs of a position-independent module
@@ -369,6 +387,8 @@ d.write("kprov.t", "PROVIDE_HIDDEN(K = 0x1234);\n")
 d.write("kabsolute.t", "K = ABSOLUTE(0x1234);\n")
 d.write("kdiff.t", "K = ADDR(.data) - ADDR(.text) + 0x1234 - (ADDR(.data) - ADDR(.text));\n")
 d.write("klocal.ver", "{ global: check; local: *; };\n")
+d.asm("kjust.o", "\t.text\n\t.globl K\nK:\tblr\n")
+d.link_ok("a file of K at 0x1234", "-Ttext=0x1234", "-e", "K", "-o", "kjust", "kjust.o")
 
 # K local to the object that refers to it: declared first, it is the first
 # global symbol, which becomes the last local one.
@@ -403,6 +423,7 @@ ABS_CASES = [
     ("PIE, ABSOLUTE()", ["-pie", "kstart.o", "ku.o", "kabsolute.t"], []),
     ("PIE, difference of addresses", ["-pie", "kstart.o", "ku.o", "kdiff.t"], []),
     ("PIE, local absolute symbol", ["-pie", "kstart.o", "kuloc.o"], []),
+    ("PIE, symbol of a just-symbols file", ["-pie", "kstart.o", "ku.o", "-R", "kjust"], []),
     ("PIE, addresses of scripts", ["-pie", "kaddr.o", "kaddr.t"],
      [("w", 0, "RELATIVE", "", ("w", 4)), ("w", 4, "RELATIVE", "", ("_end", 0))]),
     ("library, -Bsymbolic", ["-shared", "-Bsymbolic", "ku.o", "kabs.o"], []),
