@@ -294,11 +294,11 @@ bool _kodo_elf_dynamic_symbol_p(elf_link_hash_entry *, kodo_link_info *, bool ig
 bool _kodo_elf_symbol_refs_local_p(elf_link_hash_entry *, kodo_link_info *, bool local_protected);
 /* Whether H has one value wherever the output is loaded: a symbol of the
    absolute section or of a just-symbols file that the linker's script does
-   not assign otherwise, or one the script gives such a value.  VALUES_SET tells that the script's
-   values are in (the relocation of sections); before, while the dynamic
-   relocations are sized, a symbol the script assigns otherwise is taken as
-   not absolute whatever it holds yet, so that the sizing never counts less
-   than the relocation writes.  */
+   not assign otherwise, or one the script gives such a value.  VALUES_SET
+   tells that the script's values are in (the relocation of sections);
+   before, while the dynamic relocations are sized, a symbol the script
+   assigns otherwise is taken as not absolute whatever it holds yet, so that
+   the sizing never counts less than the relocation writes.  */
 bool _kodo_elf_symbol_absolute_p(const elf_link_hash_entry *h, bool values_set);
 /* Whether a reference to H from this output needs no dynamic relocation for
    H's value: H is absolute and binds locally.  */
