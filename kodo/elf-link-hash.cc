@@ -178,6 +178,19 @@ bool _kodo_elf_symbol_refs_local_p(elf_link_hash_entry *h, kodo_link_info *info,
   return local_protected;
 }
 
+bool _kodo_elf_symbol_absolute_p(const elf_link_hash_entry *h, bool values_set) {
+  if (h->root.script_value == kodo_script_value_absolute) return true;
+  if (!values_set && h->root.script_value == kodo_script_value_other) return false;
+  if (h->root.type != kodo_link_hash_defined && h->root.type != kodo_link_hash_defweak) return false;
+  // A just-symbols file's symbols keep their addresses.
+  const kodo_section *s = h->root.u.def.section;
+  return kodo_is_abs_section(s) || s->info_type == sec_info_type_justsyms;
+}
+
+bool _kodo_elf_absolute_local_p(elf_link_hash_entry *h, kodo_link_info *info, bool values_set) {
+  return _kodo_elf_symbol_absolute_p(h, values_set) && _kodo_elf_symbol_refs_local_p(h, info, false);
+}
+
 bool _kodo_elf_hash_symbol(elf_link_hash_entry *h) {
   if (h->forced_local) return false;
   if (h->root.type == kodo_link_hash_undefined || h->root.type == kodo_link_hash_undefweak) return false;

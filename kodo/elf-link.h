@@ -292,6 +292,17 @@ void _kodo_elf_link_hash_hide_symbol(kodo_link_info *, elf_link_hash_entry *, bo
 bool _kodo_elf_link_hash_fixup_symbol(kodo_link_info *, elf_link_hash_entry *);
 bool _kodo_elf_dynamic_symbol_p(elf_link_hash_entry *, kodo_link_info *, bool ignore_protected);
 bool _kodo_elf_symbol_refs_local_p(elf_link_hash_entry *, kodo_link_info *, bool local_protected);
+/* Whether H has one value wherever the output is loaded: a symbol of the
+   absolute section or of a just-symbols file that the linker's script does
+   not assign otherwise, or one the script gives such a value.  VALUES_SET
+   tells that the script's values are in (the relocation of sections);
+   before, while the dynamic relocations are sized, a symbol the script
+   assigns otherwise is taken as not absolute whatever it holds yet, so that
+   the sizing never counts less than the relocation writes.  */
+bool _kodo_elf_symbol_absolute_p(const elf_link_hash_entry *h, bool values_set);
+/* Whether a reference to H from this output needs no dynamic relocation for
+   H's value: H is absolute and binds locally.  */
+bool _kodo_elf_absolute_local_p(elf_link_hash_entry *h, kodo_link_info *info, bool values_set);
 bool _kodo_elf_hash_symbol(elf_link_hash_entry *);
 bool _kodo_elf_common_definition(elf_internal_sym *);
 unsigned _kodo_elf_common_section_index(kodo_section *);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "kodo/elf-ppc-dynrel.h"
 #include "kodo/elf32-ppc-link.h"
 #include "quill/objalloc.h"
 
@@ -214,7 +215,9 @@ bool allocate_dynrelocs(elf_link_hash_entry *h, void *inf) {
     } else {
       h->got.offset = allocate_got(htab, need);
       bool dyn = htab->elf.dynamic_sections_created && h->dynindx != -1 && !(h->forced_local && !info->shared);
-      if ((info->shared || dyn) &&
+      // The word of an absolute symbol that binds locally holds its value.
+      bool abs_word = info->shared && !(eh->tls_mask & TLS_TLS) && _kodo_elf_absolute_local_p(h, info, false);
+      if ((info->shared || dyn) && !abs_word &&
           (elf_st_visibility(h->other) == STV_DEFAULT || h->root.type != kodo_link_hash_undefweak)) {
         unsigned relbytes = need;
         if ((eh->tls_mask & (TLS_TLS | TLS_LD)) == (TLS_TLS | TLS_LD) && ld_dyn) relbytes -= 4;
@@ -228,17 +231,9 @@ bool allocate_dynrelocs(elf_link_hash_entry *h, void *inf) {
   if (!eh->dyn_relocs || !htab->elf.dynamic_sections_created) return true;
 
   if (info->shared) {
-    if (_kodo_elf_symbol_refs_local_p(h, info, true)) {
-      for (ppc_elf_dyn_relocs **pp = &eh->dyn_relocs; *pp;) {
-        ppc_elf_dyn_relocs *p = *pp;
-        p->count -= p->pc_count;
-        p->pc_count = 0;
-        if (p->count == 0)
-          *pp = p->next;
-        else
-          pp = &p->next;
-      }
-    }
+    if (_kodo_elf_symbol_refs_local_p(h, info, true)) drop_pc_relative(&eh->dyn_relocs);
+    // Nor does a reference to an absolute symbol that binds locally.
+    if (_kodo_elf_absolute_local_p(h, info, false)) eh->dyn_relocs = nullptr;
     if (eh->dyn_relocs && h->root.type == kodo_link_hash_undefweak) {
       if (elf_st_visibility(h->other) != STV_DEFAULT)
         eh->dyn_relocs = nullptr;
@@ -483,7 +478,7 @@ bool ppc_elf_size_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info) 
           local_got[k] = -1;
         } else {
           local_got[k] = static_cast<int64_t>(allocate_got(htab, need));
-          if (info->shared) htab->relgot->size += need * 3;
+          if (info->shared && (lgot_masks[k] & (TLS_TLS | LOCAL_ABS)) != LOCAL_ABS) htab->relgot->size += need * 3;
         }
       } else {
         local_got[k] = -1;

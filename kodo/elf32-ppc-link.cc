@@ -391,7 +391,8 @@ bool ppc_elf_check_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section *s
         if (!info->shared &&
             !update_plt_info(global_plt_pool(htab), reinterpret_cast<plt_entry **>(&h->plt.list), nullptr, 0))
           return false;
-      } else if (!update_local_sym_info(abfd, symtab_hdr, r_symndx, kind)) {
+      } else if (!update_local_sym_info(abfd, symtab_hdr, r_symndx,
+                                        kind | (isym && isym->st_shndx == SHN_ABS ? LOCAL_ABS : 0))) {
         return false;
       }
       return true;
@@ -404,7 +405,8 @@ bool ppc_elf_check_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section *s
         need = true;
       else if (!info->shared && h && (h->root.type == kodo_link_hash_defweak || !h->def_regular))
         need = true;
-      if (!need) return true;
+      // An absolute local symbol has its value wherever the output is loaded.
+      if (!need || (isym && isym->st_shndx == SHN_ABS)) return true;
       if (!sreloc) {
         if (!htab->elf.dynobj) htab->elf.dynobj = abfd;
         sreloc = _kodo_elf_make_dynamic_reloc_section(sec, htab->elf.dynobj, 2, abfd, true);

@@ -15,9 +15,10 @@ constexpr unsigned R_PPC_TRAMP = 48, R_PPC_TRAMP_PLT = 49, R_PPC_TRAMP_PLTREL24 
 
 enum ppc_plt_style : unsigned { PLT_STYLE_UNSET = 0, PLT_STYLE_BSS = 1, PLT_STYLE_SECURE = 2 };
 
-// Kinds of GOT use (the entry's and each local symbol's tls_mask).
+// Kinds of GOT use (the entry's and each local symbol's tls_mask); a local
+// symbol's mask also tells that the symbol is absolute.
 constexpr unsigned char TLS_GD = 1, TLS_LD = 2, TLS_TPREL = 4, TLS_DTPREL = 8, TLS_TLS = 16, TLS_TPRELGD = 32,
-                        PLT_IFUNC = 64;
+                        PLT_IFUNC = 64, LOCAL_ABS = 128;
 
 struct elf_linker_section_pointers;
 

@@ -29,6 +29,21 @@ const char *howto_name(unsigned r_type) {
   return howto && howto->name ? howto->name : "?";
 }
 
+// The dynamic relocations of thread-local values: a module's index and
+// offsets in its block or from the thread pointer.
+bool is_tls_dynamic(unsigned r_type) {
+  switch (r_type) {
+    case R_PPC_DTPMOD32:
+    case R_PPC_DTPREL32:
+    case R_PPC_TPREL32:
+    case R_PPC_TPREL16:
+    case R_PPC_TPREL16_LO:
+    case R_PPC_TPREL16_HI:
+    case R_PPC_TPREL16_HA: return true;
+    default: return false;
+  }
+}
+
 uint64_t info(unsigned long sym, unsigned type) { return (static_cast<uint64_t>(sym) << 8) | (type & 0xff); }
 
 void append_rela(kodo_file *abfd, kodo_section *s, const elf_internal_rela *rela) {
@@ -751,10 +766,10 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       if (off & 1) {
         off &= ~kodo_vma{1};
       } else {
-        unsigned tls_m =
+        unsigned tls_m_all =
             h ? ppc_elf_hash_entry(h)->tls_mask : (local_got_offsets ? local_tls_masks(input_bfd)[r_symndx] : 0);
         // Only the kinds that own words; TLS_TLS itself is no entry.
-        tls_m &= TLS_GD | TLS_LD | TLS_DTPREL | TLS_TPREL | TLS_TPRELGD;
+        unsigned tls_m = tls_m_all & (TLS_GD | TLS_LD | TLS_DTPREL | TLS_TPREL | TLS_TPRELGD);
         if (offp == &htab->tlsld_got.offset)
           tls_m = TLS_LD;
         else if (!h || !h->def_dynamic)
@@ -778,7 +793,10 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
           }
           bool weak_hidden = h && offp != &htab->tlsld_got.offset && elf_st_visibility(h->other) != STV_DEFAULT &&
                              h->root.type == kodo_link_hash_undefweak;
-          if ((link->shared || indx != 0) && !weak_hidden) {
+          // The word of an absolute symbol that binds locally holds its value.
+          bool abs_word = tls_ty == 0 && link->shared && offp != &htab->tlsld_got.offset &&
+                          (h ? _kodo_elf_absolute_local_p(h, link, true) : (tls_m_all & LOCAL_ABS) != 0);
+          if ((link->shared || indx != 0) && !weak_hidden && !abs_word) {
             elf_internal_rela outrel{};
             outrel.r_offset = htab->got->output_section->vma + htab->got->output_offset + off;
             outrel.r_addend = 0;
@@ -862,6 +880,10 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
                        (h->root.type == kodo_link_hash_undefined || h->root.type == kodo_link_hash_undefweak ||
                         !_kodo_elf_symbol_refs_local_p(h, link, false));
       if (by_symbol && h->dynindx == -1) emit = false;
+      // An absolute symbol that binds locally has its value wherever the
+      // output is loaded: the field takes it now.
+      if (emit && !by_symbol && (h ? _kodo_elf_symbol_absolute_p(h, true) : sec && kodo_is_abs_section(sec)))
+        emit = false;
       if (emit) {
         if (!sreloc) {
           sreloc = htab->elf.dynamic_sections_created ? elf_sreloc(elf_sec_data(input_section)) : htab->reliplt;
@@ -876,8 +898,15 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
         } else {
           outrel.r_offset = off + input_section->output_section->vma + input_section->output_offset;
           if (!by_symbol) {
+            // The loader takes the addend of a relocation against a local
+            // symbol for the whole value, and adds a thread-local one's
+            // offset in the module's block to the block's place.
             outrel.r_addend = static_cast<int64_t>(relocation + addend);
-            if (r_type == R_PPC_ADDR32) {
+            if (is_tls_dynamic(r_type)) {
+              outrel.r_addend =
+                  r_type == R_PPC_DTPMOD32 ? 0 : static_cast<int64_t>(relocation - tls_base) + rel->r_addend;
+              outrel.r_info = info(0, r_type);
+            } else if (r_type == R_PPC_ADDR32) {
               outrel.r_info = info(0, ifunc ? R_PPC_IRELATIVE : R_PPC_RELATIVE);
             } else if (ifunc) {
               kodo_error_handler(_("%B(%A+0x%lx): relocation %s for indirect function %s unsupported"), input_bfd,
@@ -886,7 +915,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
               outrel.r_info = info(0, r_type);
             } else {
               unsigned long indx = 0;
-              if (r_symndx == 0 || (sec && kodo_is_abs_section(sec))) {
+              if (r_symndx == 0) {
                 indx = 0;
               } else if (!sec || !sec->owner) {
                 kodo_set_error(kodo_error_bad_value);
@@ -900,13 +929,12 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
                 }
                 KODO_ASSERT(dindx != 0);
                 indx = static_cast<unsigned long>(dindx);
-                if (osec) outrel.r_addend -= static_cast<int64_t>(osec->vma);
               }
               outrel.r_info = info(indx, r_type);
             }
           } else {
             outrel.r_info = info(static_cast<unsigned long>(h->dynindx), r_type);
-            outrel.r_addend = static_cast<int64_t>(addend);
+            outrel.r_addend = rel->r_addend;
             unresolved_reloc = false;
           }
           append_rela(output_bfd, sreloc, &outrel);

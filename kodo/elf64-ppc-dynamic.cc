@@ -218,6 +218,21 @@ namespace ppc64 {
 
 kodo_section *dynrel_section_of(kodo_section *sec) { return elf_sreloc(elf_sec_data(sec)); }
 
+bool got_word_is_value(elf_link_hash_entry *h, const ppc64_got_entry *ent, kodo_link_info *info, bool values_set) {
+  return info->shared && ent->tls_type == 0 && (h ? _kodo_elf_absolute_local_p(h, info, values_set) : ent->abs_value);
+}
+
+void count_local_got_relocs(ppc64_link_hash_table *htab, kodo_link_info *info, ppc64_file_data *pt,
+                            const ppc64_got_entry *ent, unsigned char usage, unsigned num) {
+  if (got_word_is_value(nullptr, ent, info, false)) return;
+  if (info->shared) {
+    pt->relgot->size += num * RELA_SIZE;
+  } else if (usage & PLT_IFUNC) {
+    htab->reliplt->size += num * RELA_SIZE;
+    htab->got_reli_size += num * RELA_SIZE;
+  }
+}
+
 void allocate_got(elf_link_hash_entry *h, kodo_link_info *info, ppc64_got_entry *gent) {
   ppc64_link_hash_table *htab = ppc64_hash_table(info);
   ppc64_link_hash_entry *eh = ppc64_entry(h);
@@ -229,7 +244,8 @@ void allocate_got(elf_link_hash_entry *h, kodo_link_info *info, ppc64_got_entry 
   gent->got.offset = got->size;
   got->size += entsize;
   bool dyn = htab->elf.dynamic_sections_created;
-  if ((info->shared || (dyn && !h->forced_local && h->dynindx != -1)) && !undefweak_nondefault(h)) {
+  if (got_word_is_value(h, gent, info, false)) {
+  } else if ((info->shared || (dyn && !h->forced_local && h->dynindx != -1)) && !undefweak_nondefault(h)) {
     owner->relgot->size += rentsize;
   } else if (h->type == STT_GNU_IFUNC) {
     htab->reliplt->size += rentsize;
@@ -291,12 +307,7 @@ void allocate_local_got(kodo_file *ibfd, kodo_link_info *info) {
       if (!s) KODO_ABORT("allocate_local_got");
       ent->got.offset = s->size;
       s->size += num * 8;
-      if (info->shared) {
-        pt->relgot->size += num * RELA_SIZE;
-      } else if (usage[i] & PLT_IFUNC) {
-        htab->reliplt->size += num * RELA_SIZE;
-        htab->got_reli_size += num * RELA_SIZE;
-      }
+      count_local_got_relocs(htab, info, pt, ent, usage[i], num);
       pent = &ent->next;
     }
   }
@@ -398,6 +409,8 @@ bool allocate_dynrelocs(elf_link_hash_entry *h, kodo_link_info *info) {
 
   if (info->shared) {
     if (_kodo_elf_symbol_refs_local_p(h, info, true)) drop_pc_relative(&eh->dynamic_relocs);
+    // Nor does a reference to an absolute symbol that binds locally.
+    if (_kodo_elf_absolute_local_p(h, info, false)) eh->dynamic_relocs = nullptr;
     if (h->root.type == kodo_link_hash_undefweak) {
       if (elf_st_visibility(h->other) != STV_DEFAULT)
         eh->dynamic_relocs = nullptr;

@@ -357,7 +357,8 @@ bool update_plt_info(kodo_file *abfd, ppc64_plt_entry **plist, kodo_vma addend) 
   return true;
 }
 
-ppc64_plt_entry **update_local_sym_info(kodo_file *abfd, unsigned long r_symndx, kodo_vma addend, unsigned tls_type) {
+ppc64_plt_entry **update_local_sym_info(kodo_file *abfd, unsigned long r_symndx, kodo_vma addend, unsigned tls_type,
+                                        bool absolute) {
   elf_obj_tdata *t = elf_tdata(abfd);
   size_t n = t->symtab_hdr.sh_info;
   if (r_symndx >= n) return nullptr;
@@ -375,6 +376,7 @@ ppc64_plt_entry **update_local_sym_info(kodo_file *abfd, unsigned long r_symndx,
       ent->addend = addend;
       ent->owner = abfd;
       ent->tls_type = static_cast<unsigned char>(tls_type);
+      ent->abs_value = absolute;
       *head = ent;
     }
     ent->got.refcount += 1;

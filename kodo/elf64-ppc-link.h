@@ -30,6 +30,8 @@ struct ppc64_got_entry {
   kodo_file *owner;
   unsigned char tls_type;
   unsigned char is_indirect;
+  // The entry of an absolute local symbol, whose word holds its value.
+  unsigned char abs_value;
   union {
     int64_t refcount;
     kodo_vma offset;
@@ -358,7 +360,8 @@ ppc64_link_hash_entry *defined_code_entry(ppc64_link_hash_entry *);
 ppc64_link_hash_entry *defined_func_desc(ppc64_link_hash_entry *);
 void move_plt_plist(ppc64_link_hash_entry *from, ppc64_link_hash_entry *to);
 bool update_plt_info(kodo_file *, ppc64_plt_entry **, kodo_vma addend);
-ppc64_plt_entry **update_local_sym_info(kodo_file *, unsigned long r_symndx, kodo_vma addend, unsigned tls_type);
+ppc64_plt_entry **update_local_sym_info(kodo_file *, unsigned long r_symndx, kodo_vma addend, unsigned tls_type,
+                                        bool absolute = false);
 bool get_sym_h(elf_link_hash_entry **hp, elf_internal_sym **symp, kodo_section **secp, unsigned char **usagep,
                unsigned long r_symndx, kodo_file *);
 int get_tls_mask(unsigned char **usagep, unsigned long *toc_symndx, kodo_vma *toc_addend, const elf_internal_rela *,
@@ -380,6 +383,14 @@ void merge_got_entries(ppc64_got_entry **);
 bool merge_global_got(elf_link_hash_entry *, void *);
 bool reallocate_got(elf_link_hash_entry *, void *);
 void allocate_local_got(kodo_file *, kodo_link_info *);
+// Whether the word of GOT entry ENT, of H or of a local symbol when H is
+// null, holds the symbol's value in a position-independent output with no
+// dynamic relocation: the symbol is absolute and binds locally.
+bool got_word_is_value(elf_link_hash_entry *h, const ppc64_got_entry *ent, kodo_link_info *, bool values_set);
+// Counts the dynamic relocations of ENT, NUM words of a local symbol with
+// usage mask USAGE, in its owner PT.
+void count_local_got_relocs(ppc64_link_hash_table *, kodo_link_info *, ppc64_file_data *pt, const ppc64_got_entry *ent,
+                            unsigned char usage, unsigned num);
 kodo_section *dynrel_section_of(kodo_section *);
 
 // Dynamic relocations. An undefined weak symbol of other than default

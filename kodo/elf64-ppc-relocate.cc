@@ -761,7 +761,8 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
         KODO_ABORT("ppc64_elf_relocate_section");
       if (!(off & 1)) {
         kodo_section *relgot = nullptr;
-        if ((info->shared || indx != 0) && (!undefweak_nondefault(h) || is_tlsld))
+        if (got_word_is_value(h, ent, info, true)) {
+        } else if ((info->shared || indx != 0) && (!undefweak_nondefault(h) || is_tlsld))
           relgot = ppc64_tdata(ent->owner)->relgot;
         else if (is_ifunc(h, sym, r_symndx))
           relgot = htab->reliplt;
@@ -924,6 +925,11 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
         need = true;
       else if (!info->shared && ifunc)
         need = true;
+      bool by_symbol =
+          h && h->dynindx != -1 && !_kodo_elf_symbol_refs_local_p(h, info, true) && !is_opd && type != R_PPC64_TOC;
+      // An absolute symbol that binds locally has its value wherever the
+      // output is loaded: the field takes it now.
+      if (!by_symbol && (h ? _kodo_elf_symbol_absolute_p(h, true) : sec && kodo_is_abs_section(sec))) need = false;
       if (need) {
         bool skip = false, relocate = false;
         kodo_vma out_off = _kodo_elf_section_offset(obfd, info, isec, rel->r_offset);
@@ -945,8 +951,7 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
         bool fail = false;
         if (skip) {
           outrel = elf_internal_rela{};
-        } else if (h && h->dynindx != -1 && !_kodo_elf_symbol_refs_local_p(h, info, true) && !is_opd &&
-                   type != R_PPC64_TOC) {
+        } else if (by_symbol) {
           outrel.r_info = r_info(static_cast<unsigned long>(h->dynindx), out_type);
         } else {
           outrel.r_addend = static_cast<int64_t>(relocation + addend);

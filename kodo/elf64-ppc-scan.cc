@@ -218,7 +218,7 @@ bool ppc64_elf_check_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section 
         }
         ent->got.refcount += 1;
         eh->tls_usage |= static_cast<unsigned char>(tls_type);
-      } else if (!update_local_sym_info(abfd, r_symndx, addend, tls_type)) {
+      } else if (!update_local_sym_info(abfd, r_symndx, addend, tls_type, isym && isym->st_shndx == SHN_ABS)) {
         return false;
       }
       continue;
@@ -363,7 +363,8 @@ bool ppc64_elf_check_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section 
       need = true;
     else if (!info->shared && ifunc)
       need = true;
-    if (!need) continue;
+    // An absolute local symbol has its value wherever the output is loaded.
+    if (!need || (isym && isym->st_shndx == SHN_ABS)) continue;
     if (!sreloc) {
       if (!htab->elf.dynobj) htab->elf.dynobj = abfd;
       sreloc = _kodo_elf_make_dynamic_reloc_section(sec, htab->elf.dynobj, 3, abfd, true);

@@ -279,12 +279,7 @@ bool ppc64_elf_layout_multitoc(kodo_link_info *info) {
         unsigned num = (ent->tls_type & usage & TLS_GD) ? 2 : 1;
         ent->got.offset = pt->got->size;
         pt->got->size += num * 8;
-        if (info->shared) {
-          pt->relgot->size += num * RELA_SIZE;
-        } else if (usage & PLT_IFUNC) {
-          htab->reliplt->size += num * RELA_SIZE;
-          htab->got_reli_size += num * RELA_SIZE;
-        }
+        count_local_got_relocs(htab, info, pt, ent, usage, num);
       }
     }
   }

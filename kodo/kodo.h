@@ -1395,6 +1395,15 @@ enum kodo_link_hash_type : unsigned int {
   kodo_link_hash_warning
 };
 
+/* What a linker script's assignment will make of a symbol, known before
+   the script's values are: the linker tells the back ends so that they
+   size the dynamic relocations while the symbol is still undefined.  */
+enum kodo_link_script_value : unsigned char {
+  kodo_script_value_none = 0, /* no assignment of the script defines it */
+  kodo_script_value_absolute, /* a value no load address changes */
+  kodo_script_value_other     /* an address, or not known to be absolute */
+};
+
 enum kodo_report_method : unsigned int { RM_NOT_YET_SET = 0, RM_IGNORE, RM_GENERATE_WARNING, RM_GENERATE_ERROR };
 
 enum kodo_link_strip : unsigned int { strip_none = 0, strip_debugger, strip_some, strip_all };
@@ -1404,6 +1413,7 @@ enum kodo_link_discard : unsigned int { discard_sec_merge = 0, discard_none, dis
 struct kodo_link_hash_entry {
   kodo_hash_entry root;
   kodo_link_hash_type type;
+  kodo_link_script_value script_value;
   union {
     /* undefined, undefweak; next is the undefined-list link in every view.  */
     struct {

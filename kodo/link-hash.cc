@@ -28,6 +28,7 @@ kodo_hash_entry *_kodo_link_hash_newfunc(kodo_hash_entry *entry, kodo_hash_table
   if (entry) {
     kodo_link_hash_entry *h = (kodo_link_hash_entry *)entry;
     h->type = kodo_link_hash_new;
+    h->script_value = kodo_script_value_none;
     memset(&h->u, 0, sizeof h->u);
   }
   return entry;

@@ -382,37 +382,49 @@ void fold_name(exp_tree *tree) {
   }
 }
 
+/* How a symbol name of an expression reads while telling addresses from
+   numbers: by the symbol's definition as the link table stands, or, before
+   the script's values are in, with an assumption for a symbol whose value
+   is still to come.  */
+enum name_reading { read_definition, read_unknown_as_address, read_unknown_as_number };
+
+bool name_denotes_address(const char *name, name_reading reading) {
+  kodo_link_hash_entry *h =
+      link_hash() != nullptr ? kodo_link_hash_lookup(link_hash(), name, false, false, true) : nullptr;
+  bool defined = h != nullptr && (h->type == kodo_link_hash_defined || h->type == kodo_link_hash_defweak);
+  if (reading == read_definition) return defined && !kodo_is_abs_section(h->u.def.section);
+  if (h != nullptr && h->script_value == kodo_script_value_absolute) return false;
+  if (h != nullptr && h->script_value == kodo_script_value_none && defined)
+    return !kodo_is_abs_section(h->u.def.section);
+  return reading == read_unknown_as_address;
+}
+
 /* Whether TREE gives an address in the output (from the location counter,
    a symbol of a section, a section's place) rather than a plain number.  */
-bool denotes_address(const exp_tree *tree) {
+bool denotes_address(const exp_tree *tree, name_reading reading = read_definition) {
+  auto sub = [reading](const exp_tree *t) { return denotes_address(t, reading); };
   switch (tree->kind) {
     case node_rel: return true;
     case node_name:
-      if (tree->op == NAME) {
-        if (strcmp(tree->u.name.name, ".") == 0) return true;
-        kodo_link_hash_entry *h = link_hash() != nullptr
-                                      ? kodo_link_hash_lookup(link_hash(), tree->u.name.name, false, false, true)
-                                      : nullptr;
-        return h != nullptr && (h->type == kodo_link_hash_defined || h->type == kodo_link_hash_defweak) &&
-               !kodo_is_abs_section(h->u.def.section);
-      }
+      if (tree->op == NAME)
+        return strcmp(tree->u.name.name, ".") == 0 || name_denotes_address(tree->u.name.name, reading);
       return tree->op == ADDR || tree->op == LOADADDR;
     case node_unary:
-      if (tree->op == DATA_SEGMENT_END) return denotes_address(tree->u.unary.child);
+      if (tree->op == DATA_SEGMENT_END) return sub(tree->u.unary.child);
       return tree->op == ALIGN_K || tree->op == NEXT;
     case node_binary:
       switch (tree->op) {
         case '+':
         case MAX_K:
-        case MIN_K: return denotes_address(tree->u.binary.lhs) || denotes_address(tree->u.binary.rhs);
-        case '-': return denotes_address(tree->u.binary.lhs) && !denotes_address(tree->u.binary.rhs);
-        case ALIGN_K: return denotes_address(tree->u.binary.lhs);
+        case MIN_K: return sub(tree->u.binary.lhs) || sub(tree->u.binary.rhs);
+        case '-': return sub(tree->u.binary.lhs) && !sub(tree->u.binary.rhs);
+        case ALIGN_K: return sub(tree->u.binary.lhs);
         case SEGMENT_START:
         case DATA_SEGMENT_ALIGN:
         case DATA_SEGMENT_RELRO_END: return true;
         default: return false;
       }
-    case node_trinary: return denotes_address(tree->u.trinary.lhs) || denotes_address(tree->u.trinary.rhs);
+    case node_trinary: return sub(tree->u.trinary.lhs) || sub(tree->u.trinary.rhs);
     default: return false;
   }
 }
@@ -648,6 +660,10 @@ exp_tree *exp_assert(exp_tree *child, const char *message) {
   t->u.assert_s.message = message;
   t->u.assert_s.reported = false;
   return t;
+}
+
+bool exp_gives_number(const exp_tree *tree) {
+  return !denotes_address(tree, read_unknown_as_address) && !denotes_address(tree, read_unknown_as_number);
 }
 
 bool exp_provide_wanted(const char *dst, bool script_refers) {

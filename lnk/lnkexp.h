@@ -142,6 +142,11 @@ void exp_symbol_refs(const exp_tree *tree, void (*func)(const char *name), bool 
    the script (whose references enter the table only as it is folded).  */
 bool exp_provide_wanted(const char *dst, bool script_refers);
 
+/* Whether TREE, assigned outside the output sections, gives a number that
+   no load address changes (a number, ABSOLUTE(), a difference of two
+   addresses) however the symbols whose values are still to come turn out.  */
+bool exp_gives_number(const exp_tree *tree);
+
 void exp_print_tree(exp_tree *tree);
 void exp_print_token(int code, bool infix);
 

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "kodo/elf-link.h"
 #include "kodo/elf32-ppc-link.h"
@@ -130,34 +131,86 @@ void handle_z_option(const char *k) {
   /* Anything else is ignored, as other systems' linkers accept it.  */
 }
 
-/* Records in the ELF table the symbols that the script assigns.  */
-void find_exp_assignment(exp_tree *exp) {
+/* Calls FUNC for each assignment of EXP, those nested in its expressions
+   too, each before the ones of its source.  */
+void each_exp_assignment(exp_tree *exp, void (*func)(exp_tree *)) {
   if (exp == nullptr) return;
   switch (exp->kind) {
     case node_provide:
+    case node_provided:
     case node_assign:
-      if (strcmp(exp->u.assign.dst, ".") != 0 &&
-          !kodo_elf_record_link_assignment(link_info.output_file, &link_info, exp->u.assign.dst,
-                                           exp->kind == node_provide, exp->u.assign.hidden))
-        einfo("%P%F: failed to record assignment to %s: %E\n", exp->u.assign.dst);
-      find_exp_assignment(exp->u.assign.src);
+      func(exp);
+      each_exp_assignment(exp->u.assign.src, func);
       break;
     case node_binary:
-      find_exp_assignment(exp->u.binary.lhs);
-      find_exp_assignment(exp->u.binary.rhs);
+      each_exp_assignment(exp->u.binary.lhs, func);
+      each_exp_assignment(exp->u.binary.rhs, func);
       break;
     case node_trinary:
-      find_exp_assignment(exp->u.trinary.cond);
-      find_exp_assignment(exp->u.trinary.lhs);
-      find_exp_assignment(exp->u.trinary.rhs);
+      each_exp_assignment(exp->u.trinary.cond, func);
+      each_exp_assignment(exp->u.trinary.lhs, func);
+      each_exp_assignment(exp->u.trinary.rhs, func);
       break;
-    case node_unary: find_exp_assignment(exp->u.unary.child); break;
+    case node_unary: each_exp_assignment(exp->u.unary.child, func); break;
     default: break;
   }
 }
 
+/* Records in the ELF table a symbol that the script assigns.  */
+void record_assignment(exp_tree *exp) {
+  if (exp->kind != node_provided && strcmp(exp->u.assign.dst, ".") != 0 &&
+      !kodo_elf_record_link_assignment(link_info.output_file, &link_info, exp->u.assign.dst, exp->kind == node_provide,
+                                       exp->u.assign.hidden))
+    einfo("%P%F: failed to record assignment to %s: %E\n", exp->u.assign.dst);
+}
+
 void find_statement_assignment(lang_statement *s) {
-  if (s->kind == lang_assignment_statement_enum) find_exp_assignment(stmt_cast<lang_assignment_stmt>(s)->exp);
+  if (s->kind == lang_assignment_statement_enum)
+    each_exp_assignment(stmt_cast<lang_assignment_stmt>(s)->exp, record_assignment);
+}
+
+/* The number of the script's assignments to each symbol, while they are
+   counted.  */
+std::unordered_map<kodo_link_hash_entry *, unsigned> *script_assignments;
+
+/* The entry that assignment EXP defines, or none (the location counter, a
+   PROVIDE that is not performed).  */
+kodo_link_hash_entry *assigned_entry(const exp_tree *exp) {
+  const char *dst = exp->u.assign.dst;
+  if (strcmp(dst, ".") == 0 || (exp->kind == node_provide && !exp_provide_wanted(dst, false))) return nullptr;
+  return kodo_link_hash_lookup(link_info.hash, dst, false, false, true);
+}
+
+void count_assignment(exp_tree *exp) {
+  if (kodo_link_hash_entry *h = assigned_entry(exp)) {
+    ++(*script_assignments)[h];
+    h->script_value = kodo_script_value_other;
+  }
+}
+
+void count_statement_assignments(lang_statement *s) {
+  if (s->kind == lang_assignment_statement_enum)
+    each_exp_assignment(stmt_cast<lang_assignment_stmt>(s)->exp, count_assignment);
+}
+
+/* Tells the back end, before it sizes the dynamic relocations and while the
+   script's symbols have no values yet, which of them the script makes
+   absolute: one assigned once, outside the output sections, from an
+   expression that gives a number.  Every other symbol the script assigns
+   is marked as one of a kind not known yet.  */
+void mark_script_values() {
+  std::unordered_map<kodo_link_hash_entry *, unsigned> counts;
+  script_assignments = &counts;
+  lang_for_each_statement(count_statement_assignments);
+  script_assignments = nullptr;
+  for (lang_statement *s = statement_list.head; s != nullptr; s = s->next) {
+    if (s->kind != lang_assignment_statement_enum) continue;
+    const exp_tree *exp = stmt_cast<lang_assignment_stmt>(s)->exp;
+    if (exp->kind != node_assign && exp->kind != node_provide && exp->kind != node_provided) continue;
+    kodo_link_hash_entry *h = assigned_entry(exp);
+    if (h != nullptr && counts[h] == 1 && exp_gives_number(exp->u.assign.src))
+      h->script_value = kodo_script_value_absolute;
+  }
 }
 
 void create_eh_frame_hdr() {
@@ -411,6 +464,7 @@ void ppc_before_allocation() {
   if (link_info.hash->type == kodo_link_elf_hash_table) _kodo_elf_tls_setup(link_info.output_file, &link_info);
 
   lang_for_each_statement(find_statement_assignment);
+  if (link_info.shared && link_info.hash->type == kodo_link_elf_hash_table) mark_script_values();
 
   const char *rpath = command_line.rpath;
   if (rpath == nullptr) rpath = getenv("LD_RUN_PATH");

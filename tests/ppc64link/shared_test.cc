@@ -302,3 +302,71 @@ TEST(SharedObject, GlinkBranchTableGrowsPastIndex0x8000) {
   EXPECT_EQ(f.section(".plt")->size, 24u * (n + 1));
   remove(out.c_str());
 }
+
+TEST(SharedObject, AbsoluteSymbolTakesNoDynamicRelocation) {
+  // K = 0x1234 through its GOT word, the halves of an address, two data
+  // words and a TOC word.  Bound locally it has that value wherever the
+  // output is loaded; exported it is relocated by its dynamic symbol.
+  struct abs_case {
+    const char *what;
+    unsigned bind, other;
+    bool symbolic, by_symbol;
+  };
+  const abs_case cases[] = {
+      {"-Bsymbolic", STB_GLOBAL, STV_DEFAULT, true, false},
+      {"hidden", STB_GLOBAL, STV_HIDDEN, false, false},
+      {"local", STB_LOCAL, STV_DEFAULT, false, false},
+      {"exported", STB_GLOBAL, STV_DEFAULT, false, true},
+  };
+  for (const abs_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out;
+    {
+      link64 L;
+      ASSERT_TRUE(L.open("abs.so", true));
+      L.info.symbolic = c.symbolic;
+      obj64 o;
+      o.text(words({0xe8620000, 0x3c800000, 0x38840000, BLR}));  // ld r3,K@got(r2); lis r4,K@ha; addi r4,r4,K@l
+      o.data(zeros(16));
+      o.add(".toc", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, zeros(8));
+      o.global("f", ".text", 0);
+      o.local("tocw", ".toc", 0);
+      o.syms.push_back({"K", "*ABS*", 0x1234, 0, c.bind, STT_NOTYPE, c.other});
+      o.reloc(".text", 2, "K", R_PPC64_GOT16_DS);
+      o.reloc(".text", 6, "K", R_PPC64_ADDR16_HA);
+      o.reloc(".text", 10, "K", R_PPC64_ADDR16_LO);
+      o.reloc(".data", 0, "K", R_PPC64_ADDR64);
+      o.reloc(".data", 8, "K", R_PPC64_ADDR64, 8);
+      o.reloc(".toc", 0, "K", R_PPC64_ADDR64);
+      ASSERT_TRUE(L.add(o, "abs.o")) << L.all_messages();
+      ASSERT_TRUE(L.link()) << L.all_messages();
+      out = L.take_output();
+    }
+    outfile f(out);
+    ASSERT_NE(f.f, nullptr);
+    std::vector<std::string> lines = read_back(out);
+    std::vector<std::string> rela = lines_with(lines, "rela ");
+    kodo_vma data = f.section(".data")->vma, text = f.value("f"), tocw = f.value("tocw");
+    kodo_vma toc = f.section(".got")->vma + 0x8000;
+    kodo_vma got_word = toc + static_cast<int16_t>(f.word(text) & 0xffff);
+    if (c.by_symbol) {
+      std::vector<std::string> want = {
+          "rela .rela.dyn " + hex(text + 6) + " 6 K 0x0", "rela .rela.dyn " + hex(text + 10) + " 4 K 0x0",
+          "rela .rela.dyn " + hex(data) + " 38 K 0x0",    "rela .rela.dyn " + hex(data + 8) + " 38 K 0x8",
+          "rela .rela.dyn " + hex(tocw) + " 38 K 0x0",    "rela .rela.dyn " + hex(got_word) + " 20 K 0x0"};
+      std::sort(rela.begin(), rela.end());
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(rela, want);
+      remove(out.c_str());
+      continue;
+    }
+    EXPECT_EQ(rela, std::vector<std::string>{});
+    EXPECT_EQ(f.dword(got_word), 0x1234u);
+    EXPECT_EQ(f.word(text + 4), 0x3c800000u);
+    EXPECT_EQ(f.word(text + 8), 0x38841234u);
+    EXPECT_EQ(f.dword(data), 0x1234u);
+    EXPECT_EQ(f.dword(data + 8), 0x123cu);
+    EXPECT_EQ(f.dword(tocw), 0x1234u);
+    remove(out.c_str());
+  }
+}
