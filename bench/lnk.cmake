@@ -14,3 +14,12 @@ add_custom_target(bench-lnk-large
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/lnk_large_bench.py ${CMAKE_BINARY_DIR}/bin
   DEPENDS lnk anvil
   USES_TERMINAL)
+
+# The library search over 1,000, 4,000 and 16,000 search directories and
+# libraries: `cmake --build build --target bench-lnk-search`.  To compare
+# with another build of lnk, with a check that the outputs are
+# byte-identical: `python3 bench/lnk_search_bench.py build/bin OTHER/bin`.
+add_custom_target(bench-lnk-search
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/lnk_search_bench.py ${CMAKE_BINARY_DIR}/bin
+  DEPENDS lnk anvil bale
+  USES_TERMINAL)

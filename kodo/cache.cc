@@ -5,6 +5,7 @@
    their contents in memory.  */
 
 #include "kodo/libkodo.h"
+#include "quill/outputs.h"
 #include "quill/quill.h"
 
 #include <cerrno>
@@ -373,6 +374,8 @@ FILE *kodo_cache_fopen(const char *path, const char *mode) {
   return stream;
 }
 
+const char *kodo_written_path(const kodo_file *file) { return outputs_written_at(file->filename); }
+
 FILE *kodo_open_file(kodo_file *file) {
   file->cacheable = 1;
   if (!make_room()) return nullptr;
@@ -382,16 +385,19 @@ FILE *kodo_open_file(kodo_file *file) {
     case kodo_no_direction:
     case kodo_read_direction: stream = kodo_cache_fopen(file->filename, "r"); break;
     case kodo_write_direction:
-    case kodo_both_direction:
+    case kodo_both_direction: {
+      /* An output the program began is written at its scratch file until
+         it is put in place (quill/outputs.h); the name is written through
+         otherwise.  */
+      const char *path = kodo_written_path(file);
       if (file->opened_once) /* Reopening what was written: never truncate it.  */
-        stream = kodo_cache_fopen(file->filename, "r+");
+        stream = kodo_cache_fopen(path, "r+");
       else {
-        struct stat st;
-        if (stat(file->filename, &st) == 0 && st.st_size != 0) unlink_if_ordinary(file->filename);
-        stream = kodo_cache_fopen(file->filename, "w+");
+        stream = kodo_cache_fopen(path, "w+");
         file->opened_once = 1;
       }
       break;
+    }
   }
   if (stream == nullptr) {
     kodo_set_error(kodo_error_system_call);

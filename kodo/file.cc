@@ -259,11 +259,12 @@ bool kodo_make_readable(kodo_file *file) {
 static void make_executable(kodo_file *file) {
   if (file->direction != kodo_write_direction || !(file->flags & (EXEC_P | DYNAMIC)) || file->filename == nullptr)
     return;
+  const char *path = kodo_written_path(file);
   struct stat st;
-  if (stat(file->filename, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return;
   mode_t mask = umask(0);
   umask(mask);
-  chmod(file->filename, (st.st_mode & 0777) | (0111 & ~mask));
+  chmod(path, (st.st_mode & 0777) | (0111 & ~mask));
 }
 
 static void close_nested_archives(kodo_file *file) {

@@ -184,6 +184,10 @@ bool kodo_cache_init(kodo_file *);
    stream is read from there; called on a stream just opened.  */
 void kodo_cache_whole_file_buffer(kodo_file *);
 FILE *kodo_open_file(kodo_file *);
+/* The host file a file opened for writing is written to: the scratch file
+   of an output the program began under its name (quill/outputs.h), else
+   the name itself.  */
+const char *kodo_written_path(const kodo_file *);
 /* The open host stream of a file (of its archive for a member), reopening
    it when the cache had closed it; null on failure.  */
 FILE *kodo_cache_lookup(kodo_file *, unsigned int options);

@@ -316,10 +316,7 @@ void bale_directory(const char *name, bale_name_list *list, const char *listing)
   map_over_list(arch, bale_directory_doer, list);
   kodo_close(arch);
   if (opened != nullptr) {
-    int error = outputs_close_stream(opened);
-    if (error == 0)
-      outputs_keep(listing);
-    else {
+    if (int error = outputs_fclose(opened, listing)) {
       non_fatal("%s: %s", listing, xstrerror(error));
       maybequit();
     }

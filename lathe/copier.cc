@@ -830,14 +830,14 @@ int copy_main(int argc, char **argv) {
   output_shown_as = output_filename != nullptr ? output_filename : input_filename;
   copy_file(input_filename, written, input_target, output_target, input_arch);
   if (status != 0) {
-    // The named output is removed at exit only when this run created it.
     if (tmpname != nullptr) unlink_if_ordinary(tmpname);
+  } else if (tmpname == nullptr) {
+    // The separate output was written beside its name.
+    if (preserve_dates) set_times(outputs_written_at(written), &statbuf);
+    status = commit_output(written);
   } else {
     if (preserve_dates) set_times(written, &statbuf);
-    if (tmpname == nullptr)
-      outputs_keep(written);
-    else if (smart_rename(tmpname, input_filename, preserve_dates) != 0)
-      status = 1;
+    if (smart_rename(tmpname, input_filename, preserve_dates) != 0) status = 1;
   }
   free(tmpname);
 

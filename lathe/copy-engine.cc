@@ -1165,6 +1165,11 @@ void copy_archive(kodo_file *ibfd, kodo_file *obfd, const char *output_target, b
 // after a message.
 kodo_file *open_output(const char *output, const char **output_target, kodo_file *ibfd) {
   if (*output_target == nullptr) *output_target = ibfd->target->name;
+  // The file the user named is written beside its name, and the caller
+  // puts it in place once it is complete (quill/outputs.h); a scratch file
+  // that takes a file's place afterwards is written as it is.  A failure to
+  // begin it is met again, and reported, at the open.
+  if (output_shown_as == nullptr || strcmp(output_shown_as, output) == 0) outputs_begin(output, output_kind::object);
   kodo_file *obfd = open_written(output, *output_target);
   show_output(obfd, output_shown_as != nullptr ? output_shown_as : output);
   if (obfd == nullptr) {

@@ -158,6 +158,22 @@ const char *endian_string(kodo_endian order) {
   }
 }
 
+// The probes' scratch file in the temporary directory, removed by a failing
+// or interrupted run like every scratch file.
+char *make_probe_file(void) {
+  outputs_hold_signals();
+  char *name = make_temp_file(nullptr);
+  outputs_created(name);
+  outputs_release_signals();
+  return name;
+}
+
+void remove_probe_file(char *name) {
+  unlink(name);
+  outputs_keep(name);
+  free(name);
+}
+
 // Open the scratch file with the target, make it an object file and ask for
 // the architecture.  -1: the open failed (reported); 0: refused; 1: taken.
 // A format failure other than invalid_operation is reported and marks the
@@ -185,7 +201,7 @@ int probe_arch(const char *scratch, const kodo_target *target, int arch, bool *f
 // it takes.
 bool list_target_lines(void) {
   bool failed = false;
-  char *scratch = make_temp_file(nullptr);
+  char *scratch = make_probe_file();
   for (int t = 0; kodo_target_vector[t] != nullptr; t++) {
     const kodo_target *target = kodo_target_vector[t];
     printf(_("%s\n (header %s, data %s)\n"), target->name, endian_string(target->header_order),
@@ -206,8 +222,7 @@ bool list_target_lines(void) {
     }
     kodo_close_all_done(file);
   }
-  unlink(scratch);
-  free(scratch);
+  remove_probe_file(scratch);
   return !failed;
 }
 
@@ -224,7 +239,7 @@ bool list_table_group(int first, int last) {
   for (int t = first; t < last; t++) printf("%s ", kodo_target_vector[t]->name);
   putchar('\n');
 
-  char *scratch = make_temp_file(nullptr);
+  char *scratch = make_probe_file();
   for (int a = first_arch; a <= last_arch; a++) {
     const char *arch_name = kodo_printable_arch_mach((kodo_architecture)a, 0);
     if (strcmp(arch_name, "UNKNOWN!") == 0) continue;
@@ -240,8 +255,7 @@ bool list_table_group(int first, int last) {
     }
     putchar('\n');
   }
-  unlink(scratch);
-  free(scratch);
+  remove_probe_file(scratch);
   return !failed;
 }
 
@@ -357,6 +371,13 @@ kodo_file *open_written(const char *name, const char *target) {
   if (file != nullptr) outputs_created(name);
   outputs_release_signals();
   return file;
+}
+
+int commit_output(const char *name) {
+  int error = outputs_commit(name);
+  if (error == 0) return 0;
+  non_fatal(_("unable to rename '%s'; reason: %s"), name, xstrerror(error));
+  return 1;
 }
 
 char *make_tempname(const char *path) {

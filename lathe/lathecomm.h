@@ -63,6 +63,10 @@ void set_default_kodo_target(void);
 // until it is kept (quill/outputs.h).
 kodo_file *open_written(const char *name, const char *target);
 
+// The separate output NAME, begun by outputs_begin and written, takes its
+// name: 0, or 1 after a message.
+int commit_output(const char *name);
+
 // A new scratch file or directory beside PATH, removed by a failing or
 // interrupted run until it is kept (quill/outputs.h); none on failure.
 char *make_tempname(const char *path);

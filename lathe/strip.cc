@@ -169,16 +169,17 @@ int strip_main(int argc, char **argv) {
     output_shown_as = output_file != nullptr ? output_file : argv[i];
     copy_file(argv[i], tmpname, input_target, output_target, nullptr);
     if (status == 0) {
-      if (preserve_dates) set_times(tmpname, &statbuf);
-      if (tmpname == output_file)
-        outputs_keep(output_file);
-      else
+      if (tmpname == output_file) {
+        // The separate output was written beside its name.
+        if (preserve_dates) set_times(outputs_written_at(output_file), &statbuf);
+        status = commit_output(output_file);
+      } else {
+        if (preserve_dates) set_times(tmpname, &statbuf);
         status = smart_rename(tmpname, output_file != nullptr ? output_file : argv[i], preserve_dates) != 0;
+      }
       if (status == 0) status = hold_status;
     } else if (tmpname != output_file)
       unlink_if_ordinary(tmpname);
-    // A failed -o output is removed at exit only when this run created it:
-    // a file of that name it never opened is left as it was.
     if (tmpname != output_file) free(tmpname);
   }
   return status;

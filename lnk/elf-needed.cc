@@ -93,9 +93,9 @@ void vercheck(lang_input_stmt *s) {
 /* Tries one file name for the needed library.  */
 bool try_needed(kodo_file *by, const char *name, bool force) {
   kodo_file *out = link_info.output_file;
-  lnkfile_note_input(name);
   kodo_file *abfd = kodo_openr(name, out->target->name);
   if (abfd == nullptr) return false;
+  lnkfile_note_input(name);
   if (!kodo_check_format(abfd, kodo_object) || (abfd->flags & DYNAMIC) == 0 || abfd->target != out->target) {
     kodo_close(abfd);
     return false;

@@ -320,13 +320,13 @@ const kodo_link_callbacks link_callbacks = {add_archive_element,
 
 void add_keepsyms_file(const char *filename) {
   if (link_info.strip == strip_some) einfo(_("%X%P: error: duplicate retain-symbols-file\n"));
-  lnkfile_note_input(filename);
   FILE *file = fopen(filename, "r");
   if (file == nullptr) {
     kodo_set_error(kodo_error_system_call);
     einfo("%X%P: %s: %E\n", filename);
     return;
   }
+  lnkfile_note_input(filename);
   link_info.keep_hash = static_cast<kodo_hash_table *>(xmalloc(sizeof(kodo_hash_table)));
   if (!kodo_hash_table_init(link_info.keep_hash, kodo_hash_newfunc, sizeof(kodo_hash_entry)))
     einfo(_("%P%F: kodo_hash_table_init failed: %E\n"));

@@ -1,6 +1,7 @@
 /* The link driver: the fixed order of the link's steps over the statement
    model, opening the output, the architecture check and the entry point;
    then output writing, which turns the model into link orders.  */
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -73,22 +74,22 @@ bool closest_target_match(const kodo_target *target, void *data) {
 
 }  // namespace
 
-/* Creating an output truncates it: it must not be one of the input files
-   named so far (on the command line or by scripts), nor a library a search
-   could find, nor another output of the link.  */
+/* An output must not be one of the input files named so far (on the
+   command line or by scripts), nor another output of the link; a library
+   a search finds is compared with the outputs when it is opened.  */
 void claim_output_file(const char *name) {
   static lang_input_stmt *last_noted;
   lang_input_stmt *f = last_noted != nullptr ? last_noted->next_real : input_file_chain.head;
   for (; f != nullptr; f = f->next_real) {
-    if (f->real && f->filename != nullptr) {
-      if (f->search_dirs)
-        lnkfile_note_search_candidates(f);
-      else
-        outputs_note_input(f->filename);
-    }
+    if (f->real && f->filename != nullptr && !f->search_dirs) outputs_note_input(f->filename);
     last_noted = f;
   }
-  if (const char *same = outputs_claim(name)) einfo(_("%P%F: input file '%s' is the same as output file\n"), same);
+  bool output;
+  if (const char *same = outputs_claim(name, &output)) {
+    outputs_abandon();
+    if (output) einfo(_("%P%F: output file '%s' is the same file as output file '%s'\n"), name, same);
+    einfo(_("%P%F: input file '%s' is the same as output file\n"), same);
+  }
 }
 
 void claim_link_output(const char *name) {
@@ -126,17 +127,19 @@ kodo_file *open_output(const char *name) {
   }
 
   claim_link_output(name);
-  outputs_hold_signals();
-  /* An input met later (named by a script read then) may be the file the
-     name holds: it waits aside until the link ends.  */
-  outputs_set_aside(name, false);
-  kodo_file *output = kodo_openw(name, output_target);
-  /* Only this file is the link's to remove when it fails: an OUTPUT
-     statement read later names no file this link created.  */
-  if (output != nullptr) outputs_created(name);
-  outputs_release_signals();
+  /* The output is written beside its name and put in place when the link
+     is done: an input met later (named by a script read then) may be the
+     file the name holds, which stays as it is until then.  Only this file
+     is the link's to remove when it fails: an OUTPUT statement read later
+     names no file this link made.  */
+  int error = outputs_begin(name, output_kind::object);
+  kodo_file *output = error == 0 ? kodo_openw(name, output_target) : nullptr;
   if (output == nullptr) {
     outputs_abandon();
+    if (error != 0) {
+      errno = error;
+      kodo_set_error(kodo_error_system_call);
+    }
     if (kodo_get_error() == kodo_error_invalid_target) einfo(_("%P%F: target %s not found\n"), output_target);
     einfo(_("%P%F: cannot open output file %s: %E\n"), name);
   }

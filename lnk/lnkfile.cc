@@ -222,8 +222,8 @@ void lnkfile_note_thin_members(kodo_file *archive) {
 }
 
 bool lnkfile_try_open_kodo(const char *attempt, lang_input_stmt *entry) {
-  lnkfile_note_input(attempt);
   entry->file = kodo_openr(attempt, entry->target);
+  if (entry->file != nullptr) lnkfile_note_input(attempt);
   if (trace_file_tries) {
     if (entry->file == nullptr)
       info_msg(_("attempt to open %s failed\n"), attempt);
@@ -296,26 +296,6 @@ bool lnkfile_open_file_search(const char *arch, lang_input_stmt *entry, const ch
   return false;
 }
 
-void lnkfile_note_search_candidates(const lang_input_stmt *entry) {
-  /* A file that is no library is tried by its own name first.  */
-  if (!entry->is_archive) outputs_note_input(entry->filename);
-  for (lnkfile_search_arch *arch = search_arch_head; arch != nullptr; arch = arch->next)
-    for (lnkfile_search_dir *search = search_head; search != nullptr; search = search->next) {
-      if (!entry->is_archive) {
-        char *name = concat(search->name, slash, entry->filename, nullptr);
-        outputs_note_input(name);
-        free(name);
-        continue;
-      }
-      static const char *const suffixes[] = {".a", ".so"};
-      for (const char *suffix : suffixes) {
-        char *name = concat(search->name, slash, "lib", entry->filename, arch->name, suffix, nullptr);
-        outputs_note_input(name);
-        free(name);
-      }
-    }
-}
-
 void lnkfile_open_file(lang_input_stmt *entry) {
   if (entry->file != nullptr) return;
   if (!entry->search_dirs) {
@@ -341,8 +321,8 @@ void lnkfile_open_file(lang_input_stmt *entry) {
 }
 
 FILE *try_open(const char *name, const char *exten) {
-  lnkfile_note_input(name);
   FILE *result = fopen(name, "r");
+  if (result != nullptr) lnkfile_note_input(name);
   if (trace_file_tries) {
     if (result == nullptr)
       info_msg(_("cannot find script file %s\n"), name);
@@ -351,8 +331,8 @@ FILE *try_open(const char *name, const char *exten) {
   }
   if (result != nullptr || *exten == '\0') return result;
   char *buff = concat(name, exten, nullptr);
-  lnkfile_note_input(buff);
   result = fopen(buff, "r");
+  if (result != nullptr) lnkfile_note_input(buff);
   if (trace_file_tries) {
     if (result == nullptr)
       info_msg(_("cannot find script file %s\n"), buff);

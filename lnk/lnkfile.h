@@ -32,14 +32,12 @@ void lnkfile_add_library_path(const char *name, bool cmdline);
 void lnkfile_add_arch(const char *name);
 void lnkfile_set_output_arch(const char *name, kodo_architecture default_arch);
 void lnkfile_open_file(lang_input_stmt *entry);
-/* Notes, as inputs the outputs must not be, the files a library search for
-   ENTRY could open.  */
-void lnkfile_note_search_candidates(const lang_input_stmt *entry);
 bool lnkfile_open_file_search(const char *arch, lang_input_stmt *entry, const char *lib, const char *suffix);
 bool lnkfile_try_open_kodo(const char *attempt, lang_input_stmt *entry);
-/* NAME is about to be read: when it is a file this link writes (an input
-   met after the outputs were opened, such as one a script names), the link
-   fails, with the outputs gone and the files they replaced put back.  */
+/* NAME was opened to be read: when it is a file this link writes (an input
+   met after the outputs were begun, such as one a script names or a search
+   finds), the link fails, with the outputs gone and every file of their
+   names as it was.  */
 void lnkfile_note_input(const char *name);
 /* The same for the files a thin archive names, before any is read for
    its symbols.  */

@@ -206,12 +206,11 @@ void open_map_file() {
     config.map_file = stdout;
   else {
     /* The output is claimed too, so that a map named like it is refused
-       before either is written.  */
+       before either is written.  The map is written beside the file its
+       name leads to, which stays as it is while inputs that scripts name
+       are met.  */
     claim_output_file(config.map_filename);
     claim_link_output(output_filename);
-    /* Opening truncates the file the name leads to, through any symbolic
-       links: it waits aside while inputs that scripts name are met.  */
-    outputs_set_aside(config.map_filename, true);
     config.map_file = outputs_fopen(config.map_filename);
     if (config.map_file == nullptr) {
       int error = errno;
@@ -231,9 +230,8 @@ void close_map_file() {
   const char *name = _("standard output");
   if (error == 0 && config.map_file != nullptr && config.map_file != stdout) {
     name = config.map_filename;
-    error = outputs_close_stream(config.map_file);
+    error = outputs_fclose(config.map_file, name);
     config.map_file = nullptr;
-    if (error == 0) outputs_keep(name);
   }
   if (error != 0) {
     errno = error;
@@ -268,15 +266,15 @@ void copy_to_exe() {
         failed = true;
         break;
       }
-    if (outputs_close_stream(dst) != 0 && !failed) {
+    /* A copy cut short is no copy: it is not put in place, and the run
+       fails.  */
+    if (failed)
+      outputs_close_stream(dst);
+    else if (outputs_fclose(dst, dst_name) != 0) {
       einfo(_("%P: Error closing file `%s'\n"), dst_name);
       failed = true;
     }
-    /* A copy cut short is no copy: it goes, and the run fails.  */
-    if (failed)
-      copy_failed = true;
-    else
-      outputs_keep(dst_name);
+    copy_failed = failed;
     dst = nullptr;
   }
   if (src != nullptr) fclose(src);
@@ -404,7 +402,11 @@ int lnk_main(int argc, char **argv) {
   const char *written = output->filename;
   link_info.output_file = nullptr;
   if (!kodo_close(output)) einfo(_("%F%s: final close failed: %E\n"), written);
-  outputs_keep(written);
+  if (int error = outputs_commit(written)) {
+    errno = error;
+    kodo_set_error(kodo_error_system_call);
+    einfo(_("%F%s: final close failed: %E\n"), written);
+  }
 
   copy_to_exe();
 

@@ -1,4 +1,5 @@
-// The files a run writes: same-file claims, removal of unfinished files at a
+// The files a run writes: same-file claims, outputs written beside their
+// names and put in place when complete, removal of unfinished files at a
 // failing exit or on a signal, and checked closing of streams.
 #include "quill/outputs.h"
 
@@ -6,56 +7,95 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace {
 
-// Where a name leads: the file itself when it exists, else the directory
-// that would hold it and the last component.
+// The directory part of PATH, with its slash ("" for a name in the current
+// directory).
+std::string directory_of(const std::string &path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Whether the entry PATH lies in /proc, whose links the system resolves by
+// the open file they stand for, not by their text.
+bool in_proc(const std::string &path) {
+  std::string dir = directory_of(path);
+  struct statfs fs;
+  return statfs(dir.empty() ? "." : dir.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// Where a name leads, its symbolic links followed as opening it would.
+struct destination {
+  std::string path;  // the last name reached: the file, or the entry that does not exist
+  struct stat st;    // the file's, when it exists
+  bool exists = false;
+  bool through_descriptor = false;  // through a link in /proc
+};
+
+void follow(const char *name, destination *d) {
+  d->path = name;
+  for (int hops = 0;; ++hops) {
+    if (lstat(d->path.c_str(), &d->st) != 0) return;
+    if (!S_ISLNK(d->st.st_mode)) {
+      d->exists = true;
+      return;
+    }
+    if (in_proc(d->path)) {
+      d->through_descriptor = true;
+      d->exists = stat(d->path.c_str(), &d->st) == 0;
+      return;
+    }
+    char text[4096];
+    ssize_t length;
+    // Past the hops the system follows, opening fails as well.
+    if (hops == 40 || (length = readlink(d->path.c_str(), text, sizeof text)) <= 0 ||
+        static_cast<size_t>(length) == sizeof text)
+      return;
+    d->path = text[0] == '/' ? std::string(text, static_cast<size_t>(length))
+                             : directory_of(d->path).append(text, static_cast<size_t>(length));
+  }
+}
+
+// What a name is for the claims: the file itself when it exists, else the
+// directory that would hold it and the last component.
 struct file_identity {
   dev_t dev = 0;
   ino_t ino = 0;
+  mode_t type = 0;   // of an existing file
   std::string leaf;  // empty for an existing file
 };
-
-// The directory that would hold PATH, which does not exist, and its last
-// component.
-bool identify_leaf(const std::string &path, file_identity *id) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0) return false;
-  id->dev = st.st_dev;
-  id->ino = st.st_ino;
-  id->leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-  return true;
-}
 
 // Where NAME leads.  A symbolic link to a name that does not exist yet
 // leads where its text, read from the link's directory, leads: writing
 // through it creates that name.
 bool identify(const char *name, file_identity *id) {
-  std::string path = name;
+  destination d;
+  follow(name, &d);
   struct stat st;
-  for (int hops = 0; stat(path.c_str(), &st) != 0; ++hops) {
-    char text[4096];
-    ssize_t length;
-    // Past the hops the system follows, opening fails as well.
-    if (hops == 40 || lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) ||
-        (length = readlink(path.c_str(), text, sizeof text)) <= 0 || static_cast<size_t>(length) == sizeof text)
-      return identify_leaf(path, id);
-    size_t slash = path.rfind('/');
-    path = text[0] == '/' || slash == std::string::npos ? std::string(text, static_cast<size_t>(length))
-                                                        : path.substr(0, slash + 1).append(text, length);
+  if (d.exists)
+    st = d.st;
+  else {
+    std::string dir = directory_of(d.path);
+    if (dir.size() > 1) dir.pop_back();
+    if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return false;
+    id->leaf = d.path.substr(d.path.rfind('/') + 1);
   }
   id->dev = st.st_dev;
   id->ino = st.st_ino;
-  id->leaf.clear();
+  id->type = d.exists ? st.st_mode & S_IFMT : 0;
   return true;
 }
 
@@ -63,25 +103,60 @@ bool same_identity(const file_identity &a, const file_identity &b) {
   return a.dev == b.dev && a.ino == b.ino && a.leaf == b.leaf;
 }
 
+// Files two outputs may both write: nothing is overwritten there.
+bool shared_by_outputs(const file_identity &id) { return S_ISCHR(id.type) || S_ISFIFO(id.type); }
+
 struct named_identity {
   std::string name;
   file_identity id;
 };
 
+// The inputs, one entry per file, and where each file's entry is.
 std::vector<named_identity> inputs;
-std::vector<named_identity> claims;
+struct file_key_hash {
+  size_t operator()(const std::pair<dev_t, ino_t> &key) const {
+    return std::hash<uint64_t>()(static_cast<uint64_t>(key.first) * 0x9e3779b97f4a7c15ull ^ key.second);
+  }
+};
+std::unordered_map<std::pair<dev_t, ino_t>, size_t, file_key_hash> input_index;
 
-// A file moved out of an output's way, and the name it came from.
-struct set_aside_file {
-  std::string place;
-  std::string scratch;
+// A claimed output: what its name was when claimed, and the file the run
+// made under the name itself when it had to write there and no file was
+// there before.
+struct claimed_output {
+  std::string name;
+  file_identity id;
+  file_identity made;
+  bool has_made = false;
 };
 
-std::vector<set_aside_file> set_aside;
+std::vector<claimed_output> claims;
+
+// An output begun: the scratch file it is written to and the entry that
+// file takes at the commit, or none when the name itself is written (DIRECT
+// when this run created or truncated it, else it is written through).
+struct begun_output {
+  std::string name;
+  std::string scratch;
+  std::string place;
+  bool direct = false;
+  bool committed = false;
+};
+
+// Entries never move, so that the names handed out stay valid.
+std::deque<begun_output> begun;
+
+begun_output *begun_named(const char *name) {
+  for (begun_output &b : begun)
+    if (b.name == name) return &b;
+  return nullptr;
+}
 
 // What a registered name is, for its removal: a file the run wrote, a
-// scratch directory, or a file set aside (a symbolic link among them).
-enum class unkept_kind : unsigned char { written, dir, set_aside };
+// scratch directory, or the earlier file (a symbolic link among them) an
+// output is to replace, which a failing run removes and a refusing run
+// leaves.
+enum class unkept_kind : unsigned char { written, dir, earlier };
 
 // A file to remove unless kept.  The list is changed only while the
 // signals are held, so a handler always walks a whole list.
@@ -102,17 +177,19 @@ sigset_t saved_mask;
 
 const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Removes what the list names, when it is still the file that was
-// registered.  Only calls that are safe in a signal handler.
+// Removes F when the name still leads to the file that was registered.
+// Only calls that are safe in a signal handler.
+void remove_if_registered(const unkept_file *f) {
+  struct stat st;
+  if (lstat(f->name, &st) != 0 || st.st_dev != f->dev || st.st_ino != f->ino) return;
+  if (f->kind == unkept_kind::dir)
+    rmdir(f->name);
+  else if (S_ISREG(st.st_mode) || f->kind == unkept_kind::earlier)
+    unlink(f->name);
+}
+
 void remove_listed() {
-  for (unkept_file *f = unkept_head; f != nullptr; f = f->next) {
-    struct stat st;
-    if (lstat(f->name, &st) != 0 || st.st_dev != f->dev || st.st_ino != f->ino) continue;
-    if (f->kind == unkept_kind::dir)
-      rmdir(f->name);
-    else if (S_ISREG(st.st_mode) || f->kind == unkept_kind::set_aside)
-      unlink(f->name);
-  }
+  for (unkept_file *f = unkept_head; f != nullptr; f = f->next) remove_if_registered(f);
 }
 
 void on_signal(int sig) {
@@ -134,11 +211,7 @@ void at_exit() {
   if (error != 0) _exit(1);
 }
 
-void register_file(const char *name, unkept_kind kind) {
-  // A file written through a symbolic link (/dev/stdout among them) was
-  // there before the run: it is not the run's to remove.
-  struct stat st;
-  if (lstat(name, &st) != 0 || (S_ISLNK(st.st_mode) && kind != unkept_kind::set_aside)) return;
+void register_file(const char *name, const struct stat &st, unkept_kind kind) {
   unkept_file *f = static_cast<unkept_file *>(xmalloc(sizeof(unkept_file)));
   f->name = xstrdup(name);
   f->dev = st.st_dev;
@@ -150,13 +223,21 @@ void register_file(const char *name, unkept_kind kind) {
   outputs_release_signals();
 }
 
-// Unlinks the first registered file F for which MATCHES(F) holds; whether
-// there was one.
-template <typename Match>
-bool forget_first(Match matches) {
+void register_named(const char *name, unkept_kind kind) {
+  // A file written through a symbolic link (/dev/stdout among them) was
+  // there before the run: it is not the run's to remove.
+  struct stat st;
+  if (lstat(name, &st) == 0 && !S_ISLNK(st.st_mode)) register_file(name, st, kind);
+}
+
+// Unlinks the first registered file F for which MATCHES(F) holds, after
+// DONE(F); whether there was one.
+template <typename Match, typename Done>
+bool forget_first(Match matches, Done done) {
   for (unkept_file *volatile *link = &unkept_head; *link != nullptr; link = &(*link)->next) {
     unkept_file *f = *link;
     if (matches(f)) {
+      done(f);
       *link = f->next;
       free(f->name);
       free(f);
@@ -166,11 +247,124 @@ bool forget_first(Match matches) {
   return false;
 }
 
+bool forget_named(const char *name, bool remove, bool earlier = false) {
+  outputs_hold_signals();
+  bool found = forget_first(
+      [name, earlier](const unkept_file *f) {
+        return (f->kind == unkept_kind::earlier) == earlier && strcmp(f->name, name) == 0;
+      },
+      [remove](const unkept_file *f) {
+        if (remove) remove_if_registered(f);
+      });
+  outputs_release_signals();
+  return found;
+}
+
 // The name of the noted input that is the file ID, else null.
 const char *input_with(const file_identity &id) {
-  for (const named_identity &in : inputs)
-    if (same_identity(in.id, id)) return in.name.c_str();
+  if (!id.leaf.empty()) return nullptr;
+  auto found = input_index.find({id.dev, id.ino});
+  return found != input_index.end() ? inputs[found->second].name.c_str() : nullptr;
+}
+
+// The claimed output that is ID, else null.
+const claimed_output *claim_with(const file_identity &id) {
+  for (const claimed_output &out : claims)
+    if (same_identity(out.id, id) || (out.has_made && same_identity(out.made, id))) return &out;
   return nullptr;
+}
+
+mode_t new_file_mode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// Gives the new file FD the owner, group and access of the file EARLIER
+// it replaces, as far as the run may, and never wider access: group bits
+// only with that group.
+void take_access(int fd, const struct stat &earlier) {
+  if (fchown(fd, earlier.st_uid, earlier.st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), earlier.st_gid);
+  struct stat now;
+  mode_t mode = earlier.st_mode & 0777;
+  if (fstat(fd, &now) != 0 || now.st_gid != earlier.st_gid) mode &= ~static_cast<mode_t>(070);
+  fchmod(fd, mode);
+}
+
+// Opens NAME itself for writing, creating or truncating it, as when no
+// scratch file can be made beside it: the descriptor, or -1 with errno.  A
+// name that became a FIFO meanwhile fails rather than wait.
+int open_direct(const char *name, bool existed) {
+  file_identity leaf;
+  bool was_leaf = !existed && identify(name, &leaf) && !leaf.leaf.empty();
+  outputs_hold_signals();
+  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  struct stat st;
+  bool regular = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular) register_file(name, st, unkept_kind::written);
+  outputs_release_signals();
+  if (fd < 0) return -1;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // An input met later through another spelling of the name is this file.
+  if (regular && was_leaf)
+    for (claimed_output &out : claims)
+      if (same_identity(out.id, leaf)) {
+        out.made.dev = st.st_dev;
+        out.made.ino = st.st_ino;
+        out.has_made = true;
+      }
+  return fd;
+}
+
+// Begins the output NAME: 0 or an error number; *FD is the descriptor of
+// the file to write, or -1 when NAME is to be opened and written through.
+int begin_output(const char *name, output_kind kind, int *fd) {
+  *fd = -1;
+  if (begun_output *b = begun_named(name)) {
+    if (b->committed || (b->scratch.empty() && !b->direct)) return 0;
+    *fd = open(outputs_written_at(name), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    return *fd < 0 ? errno : 0;
+  }
+  destination d;
+  follow(name, &d);
+  begun_output b;
+  b.name = name;
+  // A device, a FIFO, a directory (which opening refuses) or a descriptor
+  // reopened through /proc is written through; so is a name that can only
+  // be a directory.
+  if (d.through_descriptor || (d.exists && !S_ISREG(d.st.st_mode)) || d.path.empty() || d.path.back() == '/') {
+    begun.push_back(std::move(b));
+    return 0;
+  }
+  b.place = kind == output_kind::object ? std::string(name) : d.path;
+  if (kind == output_kind::stream && d.exists && faccessat(AT_FDCWD, b.place.c_str(), W_OK, AT_EACCESS) != 0 &&
+      errno == EACCES)
+    return EACCES;
+  std::string scratch = directory_of(b.place) + "stXXXXXX";
+  struct stat earlier;
+  bool replaces = lstat(b.place.c_str(), &earlier) == 0;
+  outputs_hold_signals();
+  int made = mkostemp(scratch.data(), O_CLOEXEC);
+  struct stat st;
+  if (made >= 0 && fstat(made, &st) == 0) {
+    register_file(scratch.c_str(), st, unkept_kind::written);
+    if (replaces) register_file(b.place.c_str(), earlier, unkept_kind::earlier);
+  }
+  outputs_release_signals();
+  if (made >= 0) {
+    if (kind == output_kind::stream && d.exists)
+      take_access(made, d.st);
+    else
+      fchmod(made, new_file_mode());
+    b.scratch = std::move(scratch);
+  } else {
+    made = open_direct(name, d.exists);
+    if (made < 0) return errno;
+    b.direct = true;
+  }
+  *fd = made;
+  begun.push_back(std::move(b));
+  return 0;
 }
 
 }  // namespace
@@ -196,14 +390,9 @@ void outputs_init(const char *program_name) {
 const char *outputs_note_input(const char *name) {
   named_identity entry;
   if (name == nullptr || !identify(name, &entry.id) || !entry.id.leaf.empty()) return nullptr;
-  // An output is the file its name held when claimed (which may since
-  // have been set aside) or the one it leads to now (which the run may
-  // since have created).
-  for (const named_identity &out : claims) {
-    file_identity now;
-    if (same_identity(out.id, entry.id) || (identify(out.name.c_str(), &now) && same_identity(now, entry.id)))
-      return out.name.c_str();
-  }
+  if (const claimed_output *out = claim_with(entry.id)) return out->name.c_str();
+  if (input_with(entry.id) != nullptr) return nullptr;
+  input_index.emplace(std::make_pair(entry.id.dev, entry.id.ino), inputs.size());
   entry.name = name;
   inputs.push_back(std::move(entry));
   return nullptr;
@@ -214,12 +403,16 @@ const char *outputs_input_named(const char *name) {
   return identify(name, &id) ? input_with(id) : nullptr;
 }
 
-const char *outputs_claim(const char *name) {
-  named_identity entry;
+const char *outputs_claim(const char *name, bool *output) {
+  claimed_output entry;
+  if (output != nullptr) *output = false;
   if (!identify(name, &entry.id)) return nullptr;
   if (const char *in = input_with(entry.id)) return in;
-  for (const named_identity &out : claims)
-    if (same_identity(out.id, entry.id)) return out.name.c_str();
+  if (!shared_by_outputs(entry.id))
+    if (const claimed_output *out = claim_with(entry.id)) {
+      if (output != nullptr) *output = true;
+      return out->name.c_str();
+    }
   entry.name = name;
   claims.push_back(std::move(entry));
   return nullptr;
@@ -232,73 +425,101 @@ bool outputs_same_file(const char *a, const char *b) {
 
 void outputs_reset_claims() {
   inputs.clear();
+  input_index.clear();
   claims.clear();
 }
 
-void outputs_created(const char *name) { register_file(name, unkept_kind::written); }
+void outputs_created(const char *name) {
+  // A begun output registered what it writes itself.
+  if (begun_named(name) == nullptr) register_named(name, unkept_kind::written);
+}
 
-void outputs_created_dir(const char *name) { register_file(name, unkept_kind::dir); }
+void outputs_created_dir(const char *name) { register_named(name, unkept_kind::dir); }
 
-void outputs_set_aside(const char *name, bool through_links) {
-  std::string place = name;
-  if (through_links) {
-    char *target = realpath(name, nullptr);
-    if (target == nullptr) return;
-    place = target;
-    free(target);
-  }
-  struct stat entry, file;
-  if (lstat(place.c_str(), &entry) != 0 || !(S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode)) ||
-      stat(place.c_str(), &file) != 0 || file.st_size == 0)
-    return;
-  std::string scratch = place.substr(0, lbasename(place.c_str()) - place.c_str()) + "stXXXXXX";
+int outputs_begin(const char *name, output_kind kind) {
+  int fd;
+  int error = begin_output(name, kind, &fd);
+  if (fd >= 0) close(fd);
+  return error;
+}
+
+const char *outputs_written_at(const char *name) {
+  begun_output *b = begun_named(name);
+  return b == nullptr || b->scratch.empty() || b->committed ? name : b->scratch.c_str();
+}
+
+int outputs_commit(const char *name) {
+  begun_output *b = begun_named(name);
+  if (b == nullptr || b->committed) return 0;
+  int error = 0;
   outputs_hold_signals();
-  int fd = mkstemp(scratch.data());
-  if (fd >= 0) {
-    close(fd);
-    struct stat now;
-    if (rename(place.c_str(), scratch.c_str()) != 0)
-      unlink(scratch.c_str());
-    else if (through_links && stat(name, &now) == 0 && now.st_dev == file.st_dev && now.st_ino == file.st_ino)
-      // A link the system resolves by open file (/dev/stdout) still
-      // reaches the file moved: opening would write into it where it is.
-      rename(scratch.c_str(), place.c_str());
+  if (!b->scratch.empty()) {
+    if (rename(b->scratch.c_str(), b->place.c_str()) != 0)
+      error = errno;
     else {
-      register_file(scratch.c_str(), unkept_kind::set_aside);
-      set_aside.push_back({place, scratch});
+      forget_named(b->scratch.c_str(), false);
+      forget_named(b->place.c_str(), false, true);
     }
-  }
+  } else if (b->direct)
+    forget_named(name, false);
+  b->committed = error == 0;
   outputs_release_signals();
+  return error;
 }
 
 void outputs_abandon() {
   outputs_hold_signals();
-  for (const set_aside_file &f : set_aside) outputs_keep(f.scratch.c_str());
-  remove_listed();
-  while (forget_first([](const unkept_file *) { return true; })) {
+  while (
+      forget_first([](const unkept_file *f) { return f->kind == unkept_kind::earlier; }, [](const unkept_file *) {})) {
   }
-  for (const set_aside_file &f : set_aside) rename(f.scratch.c_str(), f.place.c_str());
-  set_aside.clear();
+  remove_listed();
+  while (forget_first([](const unkept_file *) { return true; }, [](const unkept_file *) {})) {
+  }
   outputs_release_signals();
+}
+
+void outputs_discard(const char *name) {
+  begun_output *b = begun_named(name);
+  if (b == nullptr || b->committed) return;
+  if (!b->scratch.empty())
+    forget_named(b->scratch.c_str(), true);
+  else if (b->direct)
+    forget_named(name, true);
 }
 
 FILE *outputs_fopen(const char *name) {
-  outputs_hold_signals();
-  FILE *stream = fopen(name, "w");
-  if (stream != nullptr) outputs_created(name);
-  outputs_release_signals();
+  int fd;
+  int error = begin_output(name, output_kind::stream, &fd);
+  if (error != 0) {
+    errno = error;
+    return nullptr;
+  }
+  // Written through: the open may wait for a reader of a FIFO, and a
+  // signal ends the run there.
+  if (fd < 0) return fopen(name, "w");
+  FILE *stream = fdopen(fd, "w");
+  if (stream == nullptr) {
+    error = errno;
+    close(fd);
+    errno = error;
+  }
   return stream;
 }
 
+int outputs_fclose(FILE *stream, const char *name) {
+  int error = outputs_close_stream(stream);
+  return error != 0 ? error : outputs_commit(name);
+}
+
 void outputs_keep(const char *name) {
-  outputs_hold_signals();
   // By the name registered (the file kept is nearly always the newest),
   // else by the file the name leads to now.
-  if (!forget_first([name](const unkept_file *f) { return strcmp(f->name, name) == 0; })) {
-    struct stat st;
-    if (stat(name, &st) == 0)
-      forget_first([&st](const unkept_file *f) { return f->dev == st.st_dev && f->ino == st.st_ino; });
-  }
+  if (forget_named(name, false)) return;
+  struct stat st;
+  if (stat(name, &st) != 0) return;
+  outputs_hold_signals();
+  forget_first([&st](const unkept_file *f) { return f->dev == st.st_dev && f->ino == st.st_ino; },
+               [](const unkept_file *) {});
   outputs_release_signals();
 }
 

@@ -2,11 +2,23 @@
 // - an output is never one of the run's inputs or another of its outputs
 //   (the same file by device and inode, whatever its spelling, or the same
 //   directory entry for a name, or a symbolic link to a name, that does not
-//   exist yet); an input met only once an output exists is compared with
-//   it too, and the run then refuses with every file as it was;
+//   exist yet); an input met only once the outputs were begun is compared
+//   with them too, and the run then refuses with every file as it was.  Two
+//   outputs may meet at a character device or a FIFO, which they cannot
+//   overwrite;
+// - an output that is a regular file, or a name not made yet, is written
+//   under a scratch name beside it and renamed over the name only when it is
+//   complete: the name holds the earlier file, whole, until then, and of two
+//   runs writing one name at once the one that ends last leaves its whole
+//   output.  A name that leads to anything else (a device, a FIFO) or
+//   through a descriptor the system reopens (/proc/self/fd, /dev/stdout) is
+//   written through and never moved, renamed or replaced;
 // - a file being written, and every scratch file, is removed when the run
 //   fails, is interrupted (SIGINT, SIGTERM, SIGHUP) or exits without having
-//   kept it; an interrupted run then ends with that signal's usual status;
+//   kept it, and so is the earlier file an unfinished output was to replace
+//   (while its name still holds it); an interrupted run then ends with that
+//   signal's usual status.  A run that refuses (outputs_abandon) leaves
+//   every earlier file as it was;
 // - a file that cannot grow is a write error (SIGXFSZ is ignored), and every
 //   stream is flushed and closed with its error checked, standard output
 //   included.
@@ -22,8 +34,8 @@
 void outputs_init(const char *program_name);
 
 // NAME, an existing file, is read by the run: null, or the name of a
-// claimed output that is that file (as the output's name left it when
-// claimed, or as it leads now).
+// claimed output that is that file.  Each file is noted once, whatever the
+// number of times or names it is read by.
 const char *outputs_note_input(const char *name);
 
 // The name of a noted input that NAME is the same file as, else null.
@@ -31,8 +43,9 @@ const char *outputs_input_named(const char *name);
 
 // About to write NAME: the name of a noted input or an earlier claimed output
 // that is the same file (or, when NAME does not exist yet, the same directory
-// entry), else null, and NAME is claimed.
-const char *outputs_claim(const char *name);
+// entry), else null, and NAME is claimed.  *OUTPUT, when given, tells
+// whether the name returned is that of an output.
+const char *outputs_claim(const char *name, bool *output = nullptr);
 
 // Whether A and B name one file (or, when neither exists, one directory
 // entry).
@@ -43,26 +56,52 @@ void outputs_reset_claims();
 
 // NAME exists now and this run writes it, or it is a scratch file or
 // directory: it is removed on a failing or interrupted exit until it is kept.
+// An output begun by outputs_begin is registered already.
 void outputs_created(const char *name);
 void outputs_created_dir(const char *name);
 
-// Opens NAME for writing ("w") and registers it as created, with the
-// signals held in between so that no interrupt finds it unregistered.
+// How an output takes the place of an earlier file.  An object file is made
+// anew: a symbolic link named is replaced like a file, and the file gets
+// the mode of a new file.  A stream output (a map, listing, dependency file)
+// replaces the file its name leads to, through symbolic links, with that
+// file's owner, group and access where the run can give them, and never
+// with wider access; an earlier file it may not write is refused as
+// opening it for writing would be.  Either way another hard link of the
+// earlier file keeps the earlier file.
+enum class output_kind : unsigned char { object, stream };
+
+// Begins the output NAME (see the rule above): 0, or the error number that
+// opening NAME for writing gives.  Where no scratch file can be made beside
+// the name (a directory the run may not write), NAME itself is written, as
+// opening it would.
+int outputs_begin(const char *name, output_kind kind);
+
+// The file to open to write NAME: the scratch file of a begun output
+// (valid until the run ends), else NAME.  The object-file library opens an
+// output it is given by name there.
+const char *outputs_written_at(const char *name);
+
+// The begun output NAME is complete: its scratch file is renamed over its
+// place, and nothing of it is removed any more.  0, or the error number of
+// the rename (the output is then removed at exit).
+int outputs_commit(const char *name);
+
+// The begun output NAME is not to be kept: what the run wrote of it goes
+// now (the earlier file of its name goes at the failing exit).
+void outputs_discard(const char *name);
+
+// The run refuses to go on: every registered file not kept is removed now,
+// and every earlier file of an output's name stays as it was.
+void outputs_abandon();
+
+// Begins the stream output NAME and opens it for writing ("w"); null with
+// errno set on failure.  No signal is held while an open can wait (a FIFO).
 FILE *outputs_fopen(const char *name);
 
-// NAME is about to be made anew: the non-empty file it holds is moved
-// aside, under a scratch name beside it, and removed when the run ends
-// unless outputs_abandon puts it back.  The object-file library replaces a
-// symbolic link to a non-empty file rather than writing through it, so for
-// its outputs the link itself is moved; THROUGH_LINKS moves the file the
-// links lead to instead, as for a stream opened by name (unless the name
-// would still reach the moved file, as /dev/stdout does).
-void outputs_set_aside(const char *name, bool through_links);
-
-// The run refuses to go on: every registered file not kept is removed and
-// every file set aside is put back under its name, so that the files the
-// run would have replaced are as they were.
-void outputs_abandon();
+// Closes the stream of the output NAME (outputs_fopen) and, when every
+// write, flush and close succeeded, commits it: 0, or the error number of
+// the first step that failed.
+int outputs_fclose(FILE *stream, const char *name);
 
 // NAME is complete, or was renamed or removed: it is not this run's to
 // remove any more.
@@ -73,7 +112,8 @@ void outputs_remove_unkept();
 
 // SIGINT, SIGTERM and SIGHUP wait while a file is being created and
 // registered or put in place; a signal that came meanwhile takes effect at
-// the release.  Calls nest.
+// the release.  Calls nest.  Never held across an open, read or write that
+// can wait.
 void outputs_hold_signals();
 void outputs_release_signals();
 

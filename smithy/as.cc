@@ -468,7 +468,11 @@ static void check_output_is_not_input(int argc, char **argv) {
   const char *outputs[] = {out_file_name, listing ? listing_filename : nullptr, dependencies_file()};
   for (const char *name : outputs) {
     if (name == nullptr) continue;
-    if (const char *same = outputs_claim(name)) anvil_fatal(_("input file `%s' is the same as output file"), same);
+    bool output;
+    if (const char *same = outputs_claim(name, &output)) {
+      if (output) anvil_fatal(_("output file `%s' is the same file as output file `%s'"), name, same);
+      anvil_fatal(_("input file `%s' is the same as output file"), same);
+    }
     struct stat out, in;
     if (stdin_read && stat(name, &out) == 0 && fstat(STDIN_FILENO, &in) == 0 && S_ISREG(in.st_mode) &&
         in.st_dev == out.st_dev && in.st_ino == out.st_ino)

@@ -91,9 +91,14 @@ void print_dependencies() {
     anvil_warn(_("can't open `%s' for writing"), dep_file);
     return;
   }
-  column = 0;
-  wrap_output(f, out_file_name, ':');
-  for (dependency_entry *dep = dep_chain; dep; dep = dep->next) wrap_output(f, dep->file, ' ');
-  putc('\n', f);
+  // No rule names a target make could not read: the file is left empty.
+  if (breaks_lines(out_file_name))
+    anvil_warn(_("an object file name holding a line break leaves the dependency file without a rule"));
+  else {
+    column = 0;
+    wrap_output(f, out_file_name, ':');
+    for (dependency_entry *dep = dep_chain; dep; dep = dep->next) wrap_output(f, dep->file, ' ');
+    putc('\n', f);
+  }
   close_side_output(f, dep_file);
 }

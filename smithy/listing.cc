@@ -330,6 +330,9 @@ static bool switch_to_file(list_file_info *file) {
     file->at_end = 1;
     return false;
   }
+  // A source the listing quotes (the C file .file and .loc name among
+  // them) is an input of the run like the sources assembled.
+  output_file_check_source(last_open_file, file->filename);
   if (file->pos) fseek(last_open_file, file->pos, SEEK_SET);
   return true;
 }

@@ -1,5 +1,6 @@
-// The output object: created through the object-file library before any
-// source is read, closed by the exit hook, removed after a failed run.
+// The output object: begun through the object-file library before any
+// source is read, closed and put in place by the exit hook, removed after a
+// failed run.
 #include "smithy/as.h"
 
 #include <cerrno>
@@ -17,7 +18,7 @@ bool output_file_was_created() { return created; }
 
 void output_file_remove() {
   if (created && !removed) {
-    unlink_if_ordinary(out_file_name);
+    outputs_discard(out_file_name);
     removed = true;
   }
 }
@@ -25,23 +26,24 @@ void output_file_remove() {
 FILE *open_side_output(const char *name) { return outputs_fopen(name); }
 
 void close_side_output(FILE *stream, const char *name) {
-  int error = name != nullptr ? outputs_close_stream(stream) : outputs_flush_stdout();
+  int error = name != nullptr ? outputs_fclose(stream, name) : outputs_flush_stdout();
   if (error != 0) anvil_fatal(_("can't write %s: %s"), name != nullptr ? name : _("standard output"), xstrerror(error));
-  if (name != nullptr) outputs_keep(name);
 }
 
 void output_file_create(const char *name) {
   if (name[0] == '-' && name[1] == '\0') anvil_fatal(_("can't open a kodo on stdout %s"), name);
-  outputs_hold_signals();
-  // The file the name held waits aside until the run ends, so that a
-  // source that turns out to be the output can be refused with it intact.
-  outputs_set_aside(name, false);
-  stdoutput = kodo_openw(name, ppc_target_format());
-  if (stdoutput) outputs_created(name);
-  outputs_release_signals();
+  // The object is written beside its name and put in place when it is
+  // closed: until then the name holds the file it held.
+  int error = outputs_begin(name, output_kind::object);
+  if (error == 0) stdoutput = kodo_openw(name, ppc_target_format());
   if (!stdoutput) {
     outputs_abandon();
     kodo_error err = kodo_get_error();
+    if (error != 0) {
+      errno = error;
+      err = kodo_error_system_call;
+      kodo_set_error(err);
+    }
     if (err == kodo_error_invalid_target) anvil_fatal(_("selected target format '%s' unknown"), ppc_target_format());
     anvil_fatal(_("can't create %s: %s"), name, kodo_errmsg(err));
   }
@@ -59,14 +61,19 @@ void output_file_close(const char *name) {
   // A removed output is closed without writing anything into it.
   bool ok = removed ? kodo_close_all_done(file) : kodo_close(file);
   if (!ok) anvil_fatal(_("can't close %s: %s"), name, kodo_errmsg(kodo_get_error()));
-  if (!removed) outputs_keep(name);
+  if (removed) return;
+  int error = outputs_commit(name);
+  if (error != 0) {
+    removed = true;
+    anvil_fatal(_("can't close %s: %s"), name, xstrerror(error));
+  }
 }
 
 void output_file_check_source(FILE *stream, const char *name) {
   if (outputs_note_input(name) == nullptr) return;
   fclose(stream);
   // The output goes, the listing and dependency file are not written, and
-  // the file the output replaced comes back unchanged.
+  // every file of their names stays as it was.
   output_file_remove();
   outputs_abandon();
   anvil_fatal(_("input file `%s' is the same as output file"), name);

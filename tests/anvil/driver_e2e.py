@@ -148,6 +148,11 @@ def main():
     c.equal(err.splitlines()[1:], ["nl.s:1: Warning: a file name holding a line break is left out of the dependency file"],
             "a file name with a newline")
     c.equal(open(os.path.join(d, "nl.d")).read(), "nl.o: nl.s\n", "the newline name is left out")
+    # An object name holding a line break: a rule for it would break make.
+    rc, _, err = run(["--MD", "nlo.d", "-o", "a\nb.o", "a.s"], d)
+    c.equal((rc, err), (0, "a.s: Assembler messages:\na.s:2: Warning: an object file name holding a line break "
+                           "leaves the dependency file without a rule\n"), "an object name with a newline")
+    c.equal(open(os.path.join(d, "nlo.d")).read(), "", "no rule for an object name with a newline")
     names = "".join(".file \"directory/file%02d.c\"\n" % i for i in range(6))
     write(d, "long.s", names)
     run(["--MD", "long.d", "-o", "long.o", "long.s"], d)

@@ -208,16 +208,16 @@ TEST(Report, ReplaceableHandler) {
 }
 
 // An internal abort ends the process without its exit hooks: what the run
-// made goes, with the file it set aside, as when a run fails.
+// made goes, with the earlier file an output was to replace, as when a run
+// fails.
 TEST(ReportDeathTest, AbortRemovesWhatTheRunMade) {
   ScratchDir dir;
   std::string out = dir.path + "/out", made = dir.path + "/made";
   write_file(out, "earlier");
   EXPECT_EXIT(
       {
-        outputs_set_aside(out.c_str(), false);
-        write_file(out, "half");
-        outputs_created(out.c_str());
+        if (outputs_begin(out.c_str(), output_kind::object) != 0) _exit(2);
+        write_file(outputs_written_at(out.c_str()), "half");
         write_file(made, "half");
         outputs_created(made.c_str());
         _kodo_abort("here.cc", 7, "f");

@@ -62,7 +62,7 @@ FAILING = [
     ("map named like a library the search finds", ["-o", "out", "-Map", "Q/libq.a", "s.o", "-LQ", "-lq"],
      "is the same as output file", "Q/libq.a"),
     ("map named like the script's OUTPUT", ["-T", "map.ld", "-Map", "o.out", "s.o"],
-     "is the same as output file", "o.out"),
+     "output file 'o.out' is the same file as output file 'o.out'", "o.out"),
 ]
 
 for what, args, message, named in FAILING:

@@ -7,10 +7,12 @@ it was writing; a file replaced in place is the old one or the new one."""
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import tempfile
 
-from outpututil import Folder, build, check, differences, finish, run, run_interrupted, snapshot, tool
+from outpututil import (Folder, blocked_opening_fifo, build, check, differences, finish, run, run_interrupted,
+                        snapshot, tool, wait_until)
 
 SMALL = "\t.globl _start\n_start: blr\n"
 HARD = (("hl.s", "s.s"), ("hl.o", "s.o"))
@@ -34,16 +36,21 @@ def make_fixture():
     with open(os.path.join(root, "bin.s"), "w") as f:
         f.write('\t.incbin "s.o"\n')
     os.symlink("s.s", os.path.join(root, "sl.s"))
-    # Files read only once outputs exist, or that lead to a name not made yet.
+    # Files read only once outputs exist, or that lead to a name not made
+    # yet; sources whose listing quotes a C file, by .file and .loc or by
+    # .line, the second through a link.
     texts = {"in.ld": "INPUT(s.o)\n", "grp.ld": "GROUP(s.o)\n", "incl.ld": "INCLUDE in.ld\n",
              "lf.ld": "INPUT(-lf)\n", "L/libz.a": "INPUT(s.o)\n", "keep.lst": "_start\n", "args": "s.o\n",
-             "aargs": "s.s\n", "mem/self.a": "AAAA", "mem/zz.bin": "BBBB"}
+             "aargs": "s.s\n", "mem/self.a": "AAAA", "mem/zz.bin": "BBBB", "src.c": "int a;\nint b;\n",
+             "g.s": '\t.file 1 "src.c"\n\t.text\nf:\n\t.loc 1 1\n\tnop\n\t.loc 1 2\n\tblr\n',
+             "h.s": '\t.file "slc.c"\n\t.text\nf:\n\t.line 1\n\tnop\n\t.line 2\n\tblr\n'}
     os.mkdir(os.path.join(root, "L"))
     os.mkdir(os.path.join(root, "mem"))
     for name, text in texts.items():
         with open(os.path.join(root, name), "w") as f:
             f.write(text)
-    for link, target in (("sl.o", "s.o"), ("dl.map", "dprog"), ("dl.lst", "dx.o"), ("dl.member", "new.a")):
+    for link, target in (("sl.o", "s.o"), ("dl.map", "dprog"), ("dl.lst", "dx.o"), ("dl.member", "new.a"),
+                         ("slc.c", "src.c")):
         os.symlink(target, os.path.join(root, link))
     fixture = Folder(root)
     shutil.rmtree(root)
@@ -102,6 +109,8 @@ def case(what, argv, status, message, stdout=None, fsize=None, allowed=(), stdin
 
 SAME_A = "input file `%s' is the same as output file"
 SAME_L = "input file '%s' is the same as output file"
+TWO_A = "output file `%s' is the same file as output file `%s'"
+TWO_L = "output file '%s' is the same file as output file '%s'"
 
 SAME_FILE = [
     ("anvil listing over its source", ["anvil", "-al=s.s", "-o", "x.o", "s.s"], SAME_A % "s.s"),
@@ -113,14 +122,17 @@ SAME_FILE = [
     ("anvil object over a file it includes", ["anvil", "-o", "s.s", "inc.s"], SAME_A % "s.s"),
     ("anvil object over a file it takes in whole", ["anvil", "-o", "s.o", "bin.s"], SAME_A % "s.o"),
     ("anvil dependency file named like the object", ["anvil", "-o", "x.o", "--MD", "./x.o", "s.s"],
-     SAME_A % "x.o"),
+     TWO_A % ("./x.o", "x.o")),
     ("anvil listing named like the dependency file", ["anvil", "-al=x.d", "--MD", "x.d", "-o", "x.o", "s.s"],
-     SAME_A % "x.d"),
+     TWO_A % ("x.d", "x.d")),
+    ("anvil listing named like the object", ["anvil", "-o", "x", "-al=x", "s.s"], TWO_A % ("x", "x")),
     ("lnk map over an input", ["lnk", "-o", "out", "-Map", "s.o", "s.o"], SAME_L % "s.o"),
     ("lnk map over an input, spelt otherwise", ["lnk", "-o", "out", "-Map=./s.o", "s.o"], SAME_L % "s.o"),
     ("lnk map and cross references over a hard link of an input",
      ["lnk", "-o", "out", "--cref", "-Map", "hl.o", "s.o"], SAME_L % "s.o"),
-    ("lnk map named like the output", ["lnk", "-o", "out", "-Map", "out", "s.o"], SAME_L % "out"),
+    ("lnk map named like the output", ["lnk", "-o", "out", "-Map", "out", "s.o"], TWO_L % ("out", "out")),
+    ("lnk map named like the output, spelt otherwise", ["lnk", "-o", "out", "-Map", "./out", "s.o"],
+     TWO_L % ("out", "./out")),
     ("lnk output over its script", ["lnk", "-o", "s.ld", "-T", "s.ld", "s.o"], SAME_L % "s.ld"),
     ("lnk output over a hard link of an input", ["lnk", "-o", "hl.o", "s.o"], SAME_L % "s.o"),
 ]
@@ -157,17 +169,24 @@ MET_LATE = [
     ("lnk output over its option file", ["lnk", "-o", "args", "@args"], SAME_L % "args"),
     ("lnk map over its option file", ["lnk", "-o", "out", "-Map", "args", "@args"], SAME_L % "args"),
     ("lnk map through a link to the output not made yet", ["lnk", "-o", "dprog", "-Map", "dl.map", "s.o"],
-     SAME_L % "dl.map"),
+     TWO_L % ("dprog", "dl.map")),
     ("lnk --force-exe-suffix copy over an input", ["lnk", "--force-exe-suffix", "-o", "prog", "prog.exe"],
      SAME_L % "prog.exe"),
     ("anvil object over its option file", ["anvil", "-o", "aargs", "@aargs"], SAME_A % "aargs"),
     ("anvil listing over its option file", ["anvil", "-al=aargs", "-o", "x.o", "@aargs"], SAME_A % "aargs"),
     ("anvil listing through a link to the object not made yet", ["anvil", "-al=dl.lst", "-o", "dx.o", "s.s"],
-     SAME_A % "dx.o"),
+     TWO_A % ("dl.lst", "dx.o")),
     ("anvil listing over a file it includes", ["anvil", "-al=s.s", "-o", "x.o", "inc.s"], SAME_A % "s.s"),
     ("anvil dependency file over a file it includes", ["anvil", "--MD", "s.s", "-o", "x.o", "inc.s"],
      SAME_A % "s.s"),
     ("anvil listing over a file it takes in whole", ["anvil", "-al=s.o", "-o", "x.o", "bin.s"], SAME_A % "s.o"),
+    ("anvil listing over the C source it quotes", ["anvil", "-ahl=src.c", "-o", "x.o", "g.s"], SAME_A % "src.c"),
+    ("anvil object over the C source its listing quotes", ["anvil", "-ahl=x.lst", "-o", "src.c", "g.s"],
+     SAME_A % "src.c"),
+    ("anvil dependency file over the C source its listing quotes",
+     ["anvil", "-ahl=x.lst", "--MD", "src.c", "-o", "x.o", "g.s"], SAME_A % "src.c"),
+    ("anvil listing over the C source a .line quotes through a link", ["anvil", "-ahl=src.c", "-o", "x.o", "h.s"],
+     SAME_A % "slc.c"),
     ("anvil object over a hard link of a file it includes", ["anvil", "-o", "hl.s", "inc.s"], SAME_A % "s.s"),
     ("strip -o over its option file", ["strip", "-o", "args", "@args"], SAME_A % "args"),
     ("bale storing the archive it is making", ["bale", "rc", "new.a", "new.a", "s.o"],
@@ -178,6 +197,13 @@ MET_LATE = [
 
 for what, argv, message in MET_LATE:
     case(what, argv, 1, message)
+
+# A device named for two outputs cannot be overwritten: it is written.
+for what, argv in (("anvil object and listing", ["anvil", "-o", "/dev/null", "-al=/dev/null", "s.s"]),
+                   ("anvil listing and dependency file",
+                    ["anvil", "-al=/dev/null", "--MD", "/dev/null", "-o", "x.o", "s.s"]),
+                   ("lnk output and map", ["lnk", "-o", "/dev/null", "-Map", "/dev/null", "s.o"])):
+    case(what + " on /dev/null", argv, 0, "", allowed=("x.o",))
 
 # A member named like the archive is not extracted over it; the others are.
 d = case("bale x of a member named like the archive", ["bale", "x", "self.a"], 1, BALE_READ % ("self.a", "self.a"),
@@ -297,20 +323,23 @@ SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 
 def interrupt_case(what, argv, sig, ready_name, fifo=None, outcomes=None, fixture=FIXTURE):
-    """Interrupts a run once ready_name exists: the run ends by the signal
-    and the folder is as before.  With outcomes, the run may have finished
-    first: the folder is then one of the outcomes (name -> bytes)."""
+    """Interrupts a run once ready_name exists (None: once the run waits
+    in the open of the FIFO): the run ends by the signal and the folder is
+    as before.  With outcomes, the run may have finished first: the folder
+    is then one of the outcomes (name -> bytes)."""
     d = Folder(fixture.path, HARD if fixture is FIXTURE else ())
     if fifo is not None:
         os.mkfifo(d.p(fifo))
     before = d.snapshot()
 
-    def ready():
+    def ready(pid):
+        if ready_name is None:
+            return blocked_opening_fifo(pid)
         if ready_name.endswith("*"):
             return any(n.startswith(ready_name[:-1]) for n in os.listdir(d.path))
         return os.path.lexists(d.p(ready_name))
 
-    got, err, seen = run_interrupted(d, argv, sig, ready)
+    got, err, seen = run_interrupted(d, argv, sig, ready, timeout=60 if fifo is None else 5)
     after = d.snapshot()
     label = "%s, %s" % (what, signal.Signals(sig).name)
     check(seen, "%s: the output never appeared (%s)" % (label, err.strip()))
@@ -328,10 +357,15 @@ def interrupt_case(what, argv, sig, ready_name, fifo=None, outcomes=None, fixtur
 
 
 for sig in SIGNALS:
-    # A source from a FIFO holds the assembler after it opened its output.
-    interrupt_case("anvil -o", ["anvil", "-o", "x.o", "ff"], sig, "x.o", fifo="ff")
-    # An input from a FIFO holds the linker after it opened its output.
-    interrupt_case("lnk -o -Map", ["lnk", "-o", "out", "-Map", "map", "s.o", "ff"], sig, "out", fifo="ff")
+    # A source from a FIFO holds the assembler after it began its output.
+    interrupt_case("anvil -o", ["anvil", "-o", "x.o", "ff"], sig, None, fifo="ff")
+    # An input from a FIFO holds the linker after it began its output.
+    interrupt_case("lnk -o -Map", ["lnk", "-o", "out", "-Map", "map", "s.o", "ff"], sig, None, fifo="ff")
+    # A side output that is a FIFO no one reads: the run waits in its open
+    # and a signal ends it there.
+    for argv in (["lnk", "-o", "out", "-Map", "ff", "s.o"], ["anvil", "-al=ff", "-o", "x.o", "s.s"],
+                 ["anvil", "--MD", "ff", "-o", "x.o", "s.s"]):
+        interrupt_case(" ".join(argv[:2]) + " into a FIFO", argv, sig, None, fifo="ff")
 
 # strip and balemap, stopped while the new archive is made beside the old:
 # the archive is then the old one; a run that finished first left the new.
@@ -365,7 +399,7 @@ with open(ARCHIVES.p("many.a"), "rb") as f:
 for sig in SIGNALS:
     d = Folder(ARCHIVES.path, (("many2.a", "many.a"),))
     got, err, seen = run_interrupted(d, ["strip", "many.a"], sig,
-                                     lambda: any(n.startswith("st") for n in os.listdir(d.path)))
+                                     lambda pid: any(n.startswith("st") for n in os.listdir(d.path)))
     after = d.snapshot()
     label = "strip of a hard-linked archive, %s" % signal.Signals(sig).name
     a, b = after.get("many.a"), after.get("many2.a")
@@ -373,5 +407,130 @@ for sig in SIGNALS:
     check(a is not None and a[1] in (old, new), "%s: the archive is neither old nor new" % label)
     check(got in (0, -sig), "%s: status %r (%s)" % (label, got, err.strip()))
     check(not [n for n in after if os.path.basename(n).startswith("st")], "%s: scratch left" % label)
+
+
+# --- Replacing an earlier file ---------------------------------------------
+
+# A map, listing or dependency file takes the place of an earlier file of
+# its name with no wider access than it had, and with its owner and group;
+# another name of the earlier file keeps the earlier file.
+SIDE_OUTPUTS = [
+    ("lnk map", ["lnk", "-o", "out", "-Map", "side", "s.o"]),
+    ("anvil listing", ["anvil", "-al=side", "-o", "x.o", "s.s"]),
+    ("anvil dependency file", ["anvil", "--MD", "side", "-o", "x.o", "s.s"]),
+]
+for what, argv in SIDE_OUTPUTS:
+    for mode in (0o600, 0o640, 0o664):
+        d = Folder(FIXTURE.path)
+        with open(d.p("side"), "w") as f:
+            f.write("an earlier file\n")
+        os.chmod(d.p("side"), mode)
+        os.chown(d.p("side"), 65534, 65534)
+        os.link(d.p("side"), d.p("side2"))
+        got, _, err = run(d, argv)
+        st = os.stat(d.p("side"))
+        label = "%s over a file of mode %o" % (what, mode)
+        check(got == 0, "%s: status %r (%s)" % (label, got, err.strip()))
+        check((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid) == (mode, 65534, 65534),
+              "%s: mode %o, owner %d:%d" % (label, stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid))
+        with open(d.p("side")) as f, open(d.p("side2")) as g:
+            check(f.read() != "an earlier file\n" and g.read() == "an earlier file\n",
+                  "%s: the name given does not hold the new file, or the other name lost the earlier one" % label)
+
+# --- Two runs writing one name ---------------------------------------------
+
+
+def held_run(d, argv):
+    """Starts a run that reads the FIFO ff, and waits until it waits in its
+    open, having begun its outputs."""
+    p = subprocess.Popen([tool(argv[0])] + argv[1:], cwd=d.path, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    check(wait_until(p, blocked_opening_fifo), "%s: never waited for the FIFO" % " ".join(argv))
+    return p
+
+
+def feed(d, p, data):
+    """Gives the held run its FIFO's bytes and waits for its end: its status."""
+    with open(d.p("ff"), "wb") as f:
+        f.write(data)
+    p.communicate(timeout=60)
+    return p.returncode
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+# The first run is held after it began writing NAME, the second writes it
+# whole meanwhile, then the first is given FED and ends with STATUS: while
+# it waits, the earlier file of NAME is whole, and at the end NAME holds the
+# output of the run that ended last and succeeded, whole (the same bytes as
+# REFERENCE, a run of its own in a fresh folder, gives).
+OVERLAPPING = [
+    ("anvil -o", ["anvil", "-o", "aout.o", "ff"], ["anvil", "-o", "aout.o", "big.s"], "aout.o", SMALL.encode(), 0,
+     ["anvil", "-o", "aout.o", "s.s"]),
+    ("lnk -o, the first failing", ["lnk", "-o", "out", "s.o", "ff"], ["lnk", "-o", "out", "big.o"], "out",
+     b"not an object", 1, ["lnk", "-o", "out", "big.o"]),
+    ("lnk -Map, the first failing", ["lnk", "-o", "o1", "-Map", "m.map", "s.o", "ff"],
+     ["lnk", "-o", "o2", "-Map", "m.map", "big.o"], "m.map", b"not an object", 1,
+     ["lnk", "-o", "o2", "-Map", "m.map", "big.o"]),
+]
+for what, first, second, name, fed, status, reference in OVERLAPPING:
+    d = Folder(FIXTURE.path)
+    os.mkfifo(d.p("ff"))
+    with open(d.p(name), "w") as f:
+        f.write("an earlier file\n")
+    p = held_run(d, first)
+    check(read(d.p(name)) == b"an earlier file\n", "%s: the earlier file is not whole while a run writes" % what)
+    got, _, err = run(d, second)
+    check(got == 0, "%s: the second run: status %r (%s)" % (what, got, err.strip()))
+    check(feed(d, p, fed) == status, "%s: the first run: status %r" % (what, p.returncode))
+    ref = Folder(FIXTURE.path)
+    build(ref, reference)
+    check(os.path.exists(d.p(name)) and read(d.p(name)) == read(ref.p(name)),
+          "%s: %s is not one whole run's output" % (what, name))
+    check(not [n for n in os.listdir(d.path) if n.startswith("st")], "%s: scratch left" % what)
+
+# --- Names that lead elsewhere than a regular file -------------------------
+
+# As root, in a mount namespace whose /dev holds only the link /dev/stdout
+# to /proc/self/fd/1, an output named /dev/stdout, standard output being a
+# file that is not empty, is written through the link into that file; the
+# link stays.
+THROUGH_STDOUT = [
+    ("anvil -o", ["anvil", "-o", "/dev/stdout", "s.s"], ["anvil", "-o", "ref", "s.s"]),
+    ("lnk -o", ["lnk", "-o", "/dev/stdout", "s.o"], ["lnk", "-o", "ref", "s.o"]),
+    ("strip -o", ["strip", "-o", "/dev/stdout", "s.o"], ["strip", "-o", "ref", "s.o"]),
+    ("lnk -Map", ["lnk", "-o", "out", "-Map", "/dev/stdout", "s.o"], ["lnk", "-o", "out", "-Map", "ref", "s.o"]),
+    ("anvil listing", ["anvil", "-al=/dev/stdout", "-o", "x.o", "s.s"], ["anvil", "-al=ref", "-o", "x.o", "s.s"]),
+]
+PRIVATE_DEV = ('mount -t tmpfs none /dev || exit 99; ln -s /proc/self/fd/1 /dev/stdout; "$@" 1<>stdout.bin; s=$?; '
+               '[ -L /dev/stdout ] || { echo "/dev/stdout was replaced" >&2; s=98; }; exit $s')
+if os.geteuid() == 0 and subprocess.run(["unshare", "-m", "true"], stderr=subprocess.DEVNULL).returncode == 0:
+    for what, argv, reference in THROUGH_STDOUT:
+        d = Folder(FIXTURE.path)
+        with open(d.p("stdout.bin"), "w") as f:
+            f.write("HEADER TEXT\n")
+        p = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", PRIVATE_DEV, "sh",
+                            tool(argv[0])] + argv[1:], cwd=d.path, stderr=subprocess.PIPE)
+        build(d, reference)
+        check(p.returncode == 0 and read(d.p("stdout.bin")) == read(d.p("ref")),
+              "%s /dev/stdout: status %r, the output did not reach standard output (%s)" %
+              (what, p.returncode, p.stderr.decode().strip()))
+
+# inspex -i and strip --info, ended by a signal while their probe's scratch
+# file exists (the signal comes with the removal of that file, which is
+# refused): the scratch file goes all the same.
+if shutil.which("strace"):
+    for argv in (["inspex", "-i"], ["strip", "--info"]):
+        tmp = tempfile.mkdtemp(prefix="vexa-outputs-tmp-")
+        env = dict(os.environ, TMPDIR=tmp, ASAN_OPTIONS="detect_leaks=0")
+        p = subprocess.run(["strace", "-o", "/dev/null", "-e", "trace=unlink", "-e",
+                            "inject=unlink:error=EPERM:signal=SIGTERM:when=1", tool(argv[0])] + argv[1:], env=env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        left = os.listdir(tmp)
+        check(p.returncode == -signal.SIGTERM and not left,
+              "%s interrupted: status %r, left in TMPDIR %r" % (" ".join(argv), p.returncode, left))
+        shutil.rmtree(tmp)
 
 finish()

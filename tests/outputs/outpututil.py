@@ -105,25 +105,40 @@ def run(folder, argv, stdout=None, fsize=None, cwd=None, stdin_text=None):
     return p.returncode, text, p.stderr.decode("utf-8", "replace")
 
 
-def run_interrupted(folder, argv, sig, ready):
-    """Starts a program, waits until ready() holds (the output was opened),
-    sends sig and returns (status, standard error, whether ready held)."""
+def blocked_opening_fifo(pid):
+    """Whether the process waits in the open of a FIFO for its other end."""
+    try:
+        with open("/proc/%d/wchan" % pid) as f:
+            return f.read() == "wait_for_partner"
+    except OSError:
+        return False
+
+
+def wait_until(p, ready, seconds=20):
+    """Waits until ready(pid) holds while the process runs: whether it did."""
+    deadline = time.time() + seconds
+    while time.time() < deadline and p.poll() is None:
+        if ready(p.pid):
+            return True
+        time.sleep(0.002)
+    return False
+
+
+def run_interrupted(folder, argv, sig, ready, timeout=60):
+    """Starts a program, waits until ready(pid) holds (the output was
+    opened), sends sig and returns (status, standard error, whether ready
+    held).  A run the signal has not ended within the timeout is killed."""
     p = subprocess.Popen([tool(argv[0])] + argv[1:], cwd=folder.path, stdout=subprocess.DEVNULL,
                          stderr=subprocess.PIPE)
-    seen = False
-    deadline = time.time() + 20
-    while time.time() < deadline and p.poll() is None:
-        if ready():
-            seen = True
-            break
-        time.sleep(0.002)
+    seen = wait_until(p, ready)
     if p.poll() is None:
         p.send_signal(sig)
     try:
-        _, err = p.communicate(timeout=60)
+        _, err = p.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
         p.kill()
         _, err = p.communicate()
+        err += b"(the signal did not end the run)"
     return p.returncode, err.decode("utf-8", "replace"), seen
 
 

@@ -97,9 +97,10 @@ ino_t inode(const std::string &path) {
   return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-// An input noted once the output was made anew is compared with the file
-// made and with the one the name held; refusing puts that one back.
-TEST(OutputsClaim, InputMetAfterTheOutputWasMade) {
+// An input noted once the output was begun is compared with the file the
+// name holds, which stays whole: the output is written beside it, and a
+// refusal removes only what the run wrote.
+TEST(OutputsClaim, InputMetAfterTheOutputWasBegun) {
   scratch_dir dir;
   std::string out = dir.write("out", "old");
   ASSERT_EQ(link(out.c_str(), dir.file("hard").c_str()), 0);
@@ -107,10 +108,11 @@ TEST(OutputsClaim, InputMetAfterTheOutputWasMade) {
   ino_t old_inode = inode(out);
   outputs_reset_claims();
   ASSERT_EQ(outputs_claim(out.c_str()), nullptr);
-  outputs_set_aside(out.c_str(), false);
-  EXPECT_FALSE(exists(out));
-  dir.write("out", "new");
-  outputs_created(out.c_str());
+  ASSERT_EQ(outputs_begin(out.c_str(), output_kind::object), 0);
+  std::string scratch = outputs_written_at(out.c_str());
+  ASSERT_NE(scratch, out);
+  dir.write(scratch.substr(scratch.rfind('/') + 1), "new");
+  EXPECT_EQ(contents(out), "old");
   for (const std::string &input : {out, dir.path + "/./out", dir.file("hard")}) {
     const char *same = outputs_note_input(input.c_str());
     ASSERT_NE(same, nullptr) << input;
@@ -118,30 +120,58 @@ TEST(OutputsClaim, InputMetAfterTheOutputWasMade) {
   }
   EXPECT_EQ(outputs_note_input(other.c_str()), nullptr);
   outputs_abandon();
+  EXPECT_FALSE(exists(scratch));
   EXPECT_EQ(contents(out), "old");
   EXPECT_EQ(inode(out), old_inode);
-  outputs_remove_unkept();
-  EXPECT_EQ(contents(out), "old");
   outputs_reset_claims();
 }
 
-// What is set aside goes when the run ends, a symbolic link as a link: the
-// file it leads to stays.
-TEST(OutputsRemoval, SetAsideLinkGoes) {
+int entries(const std::string &path) {
+  DIR *d = opendir(path.c_str());
+  if (d == nullptr) return -1;
+  int count = 0;
+  while (dirent *e = readdir(d)) count += e->d_name[0] != '.';
+  closedir(d);
+  return count;
+}
+
+// An object output named by a symbolic link replaces the link; a stream
+// output replaces the file the link leads to, and the link stays.  Nothing
+// but the outputs is left.
+TEST(OutputsPlace, ObjectReplacesALinkStreamWritesThroughIt) {
   scratch_dir dir;
   std::string target = dir.write("target", "kept");
-  std::string out = dir.file("out");
-  ASSERT_EQ(symlink("target", out.c_str()), 0);
-  outputs_set_aside(out.c_str(), false);
-  EXPECT_FALSE(exists(out));
-  outputs_remove_unkept();
+  std::string listed = dir.write("listed", "old");
+  std::string object = dir.file("object"), listing = dir.file("listing");
+  ASSERT_EQ(symlink("target", object.c_str()), 0);
+  ASSERT_EQ(symlink("listed", listing.c_str()), 0);
+  ASSERT_EQ(outputs_begin(object.c_str(), output_kind::object), 0);
+  std::string scratch = outputs_written_at(object.c_str());
+  dir.write(scratch.substr(scratch.rfind('/') + 1), "made");
+  EXPECT_EQ(outputs_commit(object.c_str()), 0);
+  FILE *stream = outputs_fopen(listing.c_str());
+  ASSERT_NE(stream, nullptr);
+  fputs("listing", stream);
+  EXPECT_EQ(outputs_fclose(stream, listing.c_str()), 0);
+  struct stat st;
+  ASSERT_EQ(lstat(object.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(contents(object), "made");
   EXPECT_EQ(contents(target), "kept");
-  DIR *d = opendir(dir.path.c_str());
-  ASSERT_NE(d, nullptr);
-  int entries = 0;
-  while (dirent *e = readdir(d)) entries += e->d_name[0] != '.';
-  closedir(d);
-  EXPECT_EQ(entries, 1);
+  ASSERT_EQ(lstat(listing.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(contents(listed), "listing");
+  EXPECT_EQ(entries(dir.path), 4);
+}
+
+// A name that leads to a device is written through, and stays.
+TEST(OutputsPlace, DevicesAreWrittenThrough) {
+  ASSERT_EQ(outputs_begin("/dev/null", output_kind::object), 0);
+  EXPECT_STREQ(outputs_written_at("/dev/null"), "/dev/null");
+  EXPECT_EQ(outputs_commit("/dev/null"), 0);
+  struct stat st;
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 TEST(OutputsRemoval, OnlyUnkeptFilesTheRunMade) {

@@ -1,0 +1,72 @@
+"""Times the assembler on a source of 5,000, 20,000 and 80,000 `.include`
+lines of one small file, so that the growth of time and memory over each
+factor of four shows.
+
+Usage: anvil_include_bench.py BIN [OTHER_BIN] [COUNT...]
+
+BIN holds the anvil to measure.  When OTHER_BIN is given (a build to
+compare with, such as an older commit), both are run in turn on the same
+source, their objects are checked to be byte-identical, and the time and
+memory of BIN are given as fractions of OTHER_BIN's.  Prints, per count,
+the best CPU time of five runs (which take turns between the builds), its
+growth over the previous count, and the peak resident memory."""
+
+import collections
+import filecmp
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+COUNTS = (5000, 20000, 80000)
+
+
+def run(cmd, cwd):
+    """CPU time and peak resident size in bytes of one run, which must
+    succeed."""
+    p = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(p.pid, 0)
+    if status != 0:
+        sys.exit("%s failed with status %d" % (" ".join(cmd[:3]), status))
+    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024
+
+
+def main():
+    args = sys.argv[1:]
+    bins = [os.path.abspath(a) for a in args if not a.isdigit()] or \
+        [os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "build", "bin"))]
+    counts = [int(a) for a in args if a.isdigit()] or COUNTS
+    anvils = [os.path.join(b, "anvil") for b in bins]
+    previous = {}
+    for count in counts:
+        d = tempfile.mkdtemp(prefix="anvil-include-bench-")
+        try:
+            with open(os.path.join(d, "one.inc"), "w") as f:
+                f.write("\t.long 1\n")
+            with open(os.path.join(d, "inc.s"), "w") as f:
+                f.write("\t.data\n" + '\t.include "one.inc"\n' * count)
+            print("%d includes:" % count)
+            results = collections.defaultdict(list)
+            for _ in range(5):
+                for n, anvil in enumerate(anvils):
+                    results[n].append(run([anvil, "-o", "out%d.o" % n, "inc.s"], d))
+            for n, anvil in enumerate(anvils):
+                cpu = min(r[0] for r in results[n])
+                rss = max(r[1] for r in results[n])
+                growth = "" if n not in previous else ", %.2fx the time of the previous count" % (cpu / previous[n])
+                previous[n] = cpu
+                print("  %-40s %6.3f s CPU%s; peak memory %5.1f MB" % (anvil, cpu, growth, rss / 1e6))
+            if len(anvils) > 1:
+                same = filecmp.cmp(os.path.join(d, "out0.o"), os.path.join(d, "out1.o"), shallow=False)
+                print("  time %.2fx the other's, memory %.2fx; objects %s" %
+                      (min(r[0] for r in results[0]) / min(r[0] for r in results[1]),
+                       max(r[1] for r in results[0]) / max(r[1] for r in results[1]),
+                       "identical" if same else "DIFFER"))
+                if not same:
+                    sys.exit(1)
+        finally:
+            shutil.rmtree(d, ignore_errors=True)
+
+
+main()

@@ -1,0 +1,97 @@
+"""Times the linker's library search at 1,000, 4,000 and 16,000 of two
+dimensions, so that the growth over each factor of four shows:
+
+- search directories: `lnk -o out start.o -Ld0 ... -LdN-1 -lz`, with the
+  directories empty but the last, which holds libz.a;
+- libraries: `lnk -o out start.o -Llibs -ll0 ... -llN-1`, every library a
+  small archive in the one directory.
+
+start.o calls f, which libz.a and libl0.a define.
+
+Usage: lnk_search_bench.py BIN [OTHER_BIN] [COUNT...]
+
+BIN holds the anvil, bale and lnk to measure.  When OTHER_BIN is given (a
+build of lnk to compare with, such as an older commit), both are run in
+turn on the same inputs, their outputs are checked to be byte-identical, and
+the time of BIN is given as a fraction of OTHER_BIN's.  Prints, per count
+and dimension, the best CPU time of five runs (which take turns between the
+builds) and its growth over the previous count."""
+
+import collections
+import filecmp
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+COUNTS = (1000, 4000, 16000)
+START = "\t.text\n\t.globl _start\n_start:\tbl f\n\tblr\n"
+F = "\t.text\n\t.globl f\nf:\tblr\n"
+
+
+def cpu_of(cmd, cwd):
+    """CPU time of one run, which must succeed."""
+    p = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(p.pid, 0)
+    if status != 0:
+        sys.exit("%s failed with status %d" % (" ".join(cmd[:3]), status))
+    return usage.ru_utime + usage.ru_stime
+
+
+def make(bin_dir, d, count):
+    """The inputs of both dimensions in d; the argument lists of each."""
+    def tool(name, *args):
+        subprocess.run([os.path.join(bin_dir, name), *args], cwd=d, check=True)
+
+    for name, text in (("start", START), ("f", F)):
+        with open(os.path.join(d, name + ".s"), "w") as f:
+            f.write(text)
+        tool("anvil", "-o", name + ".o", name + ".s")
+    tool("bale", "rc", "libf.a", "f.o")
+    for i in range(count):
+        os.mkdir(os.path.join(d, "d%d" % i))
+    shutil.copy(os.path.join(d, "libf.a"), os.path.join(d, "d%d" % (count - 1), "libz.a"))
+    os.mkdir(os.path.join(d, "libs"))
+    for i in range(count):
+        shutil.copy(os.path.join(d, "libf.a"), os.path.join(d, "libs", "libl%d.a" % i))
+    return {"search directories": ["start.o"] + ["-Ld%d" % i for i in range(count)] + ["-lz"],
+            "libraries": ["start.o", "-Llibs"] + ["-ll%d" % i for i in range(count)]}
+
+
+def main():
+    args = sys.argv[1:]
+    bins = [os.path.abspath(a) for a in args if not a.isdigit()] or \
+        [os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "build", "bin"))]
+    counts = [int(a) for a in args if a.isdigit()] or COUNTS
+    lnks = [os.path.join(b, "lnk") for b in bins]
+    previous = {}
+    for count in counts:
+        d = tempfile.mkdtemp(prefix="lnk-search-bench-")
+        try:
+            dims = make(bins[0], d, count)
+            print("%d of each:" % count)
+            times = collections.defaultdict(list)
+            for _ in range(5):
+                for k, (dim, argv) in enumerate(dims.items()):
+                    for n, lnk in enumerate(lnks):
+                        times[dim, n].append(cpu_of([lnk, "-o", "out%d-%d" % (k, n), *argv], d))
+            for k, dim in enumerate(dims):
+                print("  %s:" % dim)
+                for n, lnk in enumerate(lnks):
+                    cpu = min(times[dim, n])
+                    growth = "" if (dim, n) not in previous else \
+                        ", %.2fx the time of the previous count" % (cpu / previous[dim, n])
+                    previous[dim, n] = cpu
+                    print("    %-40s %6.3f s CPU%s" % (lnk, cpu, growth))
+                if len(lnks) > 1:
+                    same = filecmp.cmp(os.path.join(d, "out%d-0" % k), os.path.join(d, "out%d-1" % k), shallow=False)
+                    print("    time %.2fx the other's; outputs %s" %
+                          (min(times[dim, 0]) / min(times[dim, 1]), "identical" if same else "DIFFER"))
+                    if not same:
+                        sys.exit(1)
+        finally:
+            shutil.rmtree(d, ignore_errors=True)
+
+
+main()
