@@ -748,7 +748,7 @@ bool _kodo_slurp_extended_name_table(kodo_file *abfd) {
 const kodo_target *kodo_generic_archive_p(kodo_file *abfd) {
   char armag[KODO_SARMAG];
   if (kodo_bread(armag, KODO_SARMAG, abfd) != KODO_SARMAG) {
-    if (kodo_get_error() != kodo_error_system_call) kodo_set_error(kodo_error_wrong_format);
+    _kodo_probe_not_this_format();
     return nullptr;
   }
   abfd->is_thin_archive = memcmp(armag, KODO_ARMAGT, KODO_SARMAG) == 0;
@@ -768,24 +768,32 @@ const kodo_target *kodo_generic_archive_p(kodo_file *abfd) {
   abfd->has_armap = 0;
 
   if (!abfd->target->slurp_armap(abfd) || !abfd->target->slurp_extended_name_table(abfd)) {
-    if (kodo_get_error() != kodo_error_system_call) kodo_set_error(kodo_error_wrong_format);
+    _kodo_probe_not_this_format();
     kodo_release(abfd, ardata);
     abfd->format_data = tdata_hold;
     return nullptr;
   }
 
   if (abfd->has_armap) {
-    /* An archive of another target's objects is not ours.  */
+    /* An archive of another target's objects is not ours.  A first member
+       that could not be read for want of memory says nothing either way:
+       the probe ends with that error.  */
     kodo_file *first = kodo_openr_next_archived_file(abfd, nullptr);
-    if (first) {
+    bool refused;
+    if (first == nullptr)
+      refused = kodo_get_error() == kodo_error_no_memory;
+    else {
       first->target_defaulted = 0;
-      if (kodo_check_format(first, kodo_object) && first->target != abfd->target) {
+      if (!kodo_check_format(first, kodo_object))
+        refused = kodo_get_error() == kodo_error_no_memory;
+      else if ((refused = first->target != abfd->target))
         kodo_set_error(kodo_error_wrong_object_format);
-        _kodo_archive_close_cache(ardata);
-        kodo_release(abfd, ardata);
-        abfd->format_data = tdata_hold;
-        return nullptr;
-      }
+    }
+    if (refused) {
+      _kodo_archive_close_cache(ardata);
+      kodo_release(abfd, ardata);
+      abfd->format_data = tdata_hold;
+      return nullptr;
     }
     kodo_set_error(kodo_error_no_error);
   }

@@ -482,7 +482,7 @@ const kodo_target *coff_object_p(kodo_file *abfd) {
   const kodo_xcoff_backend_data *bd = xcoff_backend(abfd);
   uint8_t filehdr[FILHSZ];
   if (kodo_bread(filehdr, bd->filhsz, abfd) != bd->filhsz) {
-    if (kodo_get_error() != kodo_error_system_call) kodo_set_error(kodo_error_wrong_format);
+    _kodo_probe_not_this_format();
     return nullptr;
   }
   internal_filehdr f;

@@ -992,6 +992,8 @@ struct kodo_file {
   unsigned int has_armap : 1;
   unsigned int is_thin_archive : 1;
   unsigned int buffer_dropped : 1;
+  /* Recognition ran out of memory: no format can be told any more.  */
+  unsigned int recognition_out_of_memory : 1;
 };
 
 /* Opening and closing.  */

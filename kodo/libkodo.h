@@ -114,6 +114,11 @@ constexpr void _kodo_set_byte_orders(kodo_target &t, bool data_big, bool header_
 /* The default vector: the one a file gets when no target is named.  */
 const kodo_target *_kodo_default_target(void);
 
+/* A probe that did not find its format sets wrong_format, unless the host
+   failed a read or memory ran out: those end recognition as they are, so
+   that a sound file is never reported as unrecognised for want of them.  */
+void _kodo_probe_not_this_format(void);
+
 /* ------------------------------------------------------------------ */
 /* File handles.                                                        */
 

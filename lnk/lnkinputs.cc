@@ -165,6 +165,8 @@ bool load_symbols(lang_input_stmt *entry, lang_statement_list *place) {
   if (!kodo_check_format(entry->file, kodo_archive) &&
       !kodo_check_format_matches(entry->file, kodo_object, &matching)) {
     kodo_error err = kodo_get_error();
+    /* Memory that ran out left the file unread, not unrecognised.  */
+    if (err == kodo_error_no_memory) einfo(_("%F%B: %E\n"), entry->file);
     if (lnkemul_unrecognized_file(entry)) {
       free(matching);
       return true;

@@ -787,6 +787,8 @@ void init_os(lang_output_section_stmt *s, kodo_section *isec, unsigned int flags
       s->section = kodo_make_section_anyway_with_flags(out, name, flags);
     }
   }
+  if (s->section == nullptr && kodo_get_error() == kodo_error_no_memory)
+    einfo(_("%P%F: can not create section %s: %E\n"), s->name);
   if (s->section == nullptr)
     einfo(_("%P%F: output format %s cannot represent section called %s\n"), out->target->name, s->name);
   s->section->output_section = s->section;
