@@ -95,10 +95,24 @@ kodo_archive_element_data *_kodo_generic_read_ar_hdr(kodo_file *abfd) {
   return _kodo_generic_read_ar_hdr_mag(abfd, nullptr);
 }
 
+/* Whether the end of the file met at REACHED comes before the end the
+   archive had when it was opened, or before a member its index names: the
+   file shrank while it is read.  */
+static bool archive_cut_short(kodo_file *abfd, kodo_file_ptr reached) {
+  kodo_archive_data *ardata = kodo_ardata(abfd);
+  if (ardata == nullptr || reached < 0) return false;
+  if (ardata->file_size != 0 && (kodo_ufile_ptr)reached < ardata->file_size) return true;
+  for (kodo_size_type i = 0; i < ardata->symdef_count; i++)
+    if (ardata->symdefs[i].file_offset >= reached) return true;
+  return false;
+}
+
 kodo_archive_element_data *_kodo_generic_read_ar_hdr_mag(kodo_file *abfd, const char *mag) {
   kodo_ar_hdr hdr;
   if (kodo_bread(&hdr, KODO_AR_HDR_SIZE, abfd) != KODO_AR_HDR_SIZE) {
-    if (kodo_get_error() != kodo_error_system_call) kodo_set_error(kodo_error_no_more_archived_files);
+    if (kodo_get_error() != kodo_error_system_call)
+      kodo_set_error(archive_cut_short(abfd, kodo_tell(abfd)) ? kodo_error_file_truncated
+                                                              : kodo_error_no_more_archived_files);
     return nullptr;
   }
   if (memcmp(hdr.ar_fmag, KODO_ARFMAG, 2) != 0 && (mag == nullptr || memcmp(hdr.ar_fmag, mag, 2) != 0)) {

@@ -138,7 +138,7 @@ bool load_whole_archive(lang_input_stmt *entry) {
   bool loaded = true;
   kodo_file *member = nullptr;
   for (;;) {
-    member = kodo_openr_next_archived_file(entry->file, member);
+    member = lnkfile_next_member(entry->file, member);
     if (member == nullptr) break;
     if (!kodo_check_format(member, kodo_object)) {
       einfo(_("%F%B: member %B in archive is not an object\n"), entry->file, member);
