@@ -430,7 +430,7 @@ const kodo_target *object_p(kodo_file *abfd) {
       }
     }
     if (h->e_shstrndx >= num) {
-      kodo_error_handler(_("warning: %s has a corrupt string table index - ignoring"), abfd->filename);
+      kodo_error_handler(_("warning: %B has a corrupt string table index - ignoring"), abfd);
       h->e_shstrndx = SHN_UNDEF;
     }
   } else if (h->e_shstrndx != SHN_UNDEF) {
@@ -573,7 +573,7 @@ long slurp_symbol_table(kodo_file *abfd, kodo_symbol **symptrs, bool dynamic) {
     }
     unsigned char *xver = nullptr;
     if (verhdr && verhdr->sh_size / 2 != symcount) {
-      kodo_error_handler(_("%s: version count (%ld) does not match symbol count (%ld)"), abfd->filename,
+      kodo_error_handler(_("%B: version count (%ld) does not match symbol count (%ld)"), abfd,
                          static_cast<long>(verhdr->sh_size / 2), static_cast<long>(symcount));
       verhdr = nullptr;
     }
@@ -686,8 +686,8 @@ bool slurp_one_table(kodo_file *abfd, kodo_section *asect, elf_internal_shdr *re
     if (symndx == 0) {
       relent->sym_ptr_ptr = kodo_section_symbol_ptr_ptr(kodo_abs_section_ptr);
     } else if (symndx > symcount || !symbols) {
-      kodo_error_handler(_("%s(%s): relocation %d has invalid symbol index %ld"), abfd->filename, asect->name,
-                         static_cast<int>(i), static_cast<long>(symndx));
+      kodo_error_handler(_("%B(%A): relocation %d has invalid symbol index %ld"), abfd, asect, static_cast<int>(i),
+                         static_cast<long>(symndx));
       relent->sym_ptr_ptr = kodo_section_symbol_ptr_ptr(kodo_abs_section_ptr);
     } else {
       relent->sym_ptr_ptr = symbols + symndx - 1;

@@ -287,9 +287,18 @@ static bool move_section_contents(kodo_file *file, kodo_section *section, uint8_
   return true;
 }
 
+/* The image holds the bytes of loaded or allocated sections only: another
+   section has no place in it, and moving its contents fails with that
+   cause.  */
+static bool tekhex_holds(const kodo_section *section) {
+  if ((section->flags & (SEC_LOAD | SEC_ALLOC)) != 0) return true;
+  kodo_set_error(kodo_error_nonrepresentable_section);
+  return false;
+}
+
 static bool tekhex_get_section_contents(kodo_file *file, kodo_section *section, void *location, kodo_file_ptr offset,
                                         kodo_size_type count) {
-  if ((section->flags & (SEC_LOAD | SEC_ALLOC)) == 0) return false;
+  if (!tekhex_holds(section)) return false;
   return move_section_contents(file, section, (uint8_t *)location, offset, count, true);
 }
 
@@ -319,7 +328,7 @@ static bool tekhex_set_section_contents(kodo_file *file, kodo_section *section, 
         for (kodo_vma vma = s->vma & ~CHUNK_MASK; vma < s->vma + s->size; vma += CHUNK_MASK)
           if (find_chunk(file, vma, true) == nullptr) return false;
   }
-  if ((section->flags & (SEC_LOAD | SEC_ALLOC)) == 0) return false;
+  if (!tekhex_holds(section)) return false;
   return move_section_contents(file, section, (uint8_t *)location, offset, count, false);
 }
 
