@@ -45,16 +45,23 @@ TEST(Xmalloc, ZeroSizesGiveUsableBlocks) {
 
 void report_cleanup(int status) { fprintf(stderr, "cleanup %d\n", status); }
 
-TEST(XmallocDeathTest, OutOfMemoryNamesProgramSizeAndTotal) {
+// ALLOCATE, run in a child as "prog" with CLEANUP as the exit hook, ends
+// with status 1 on the report of SIZE bytes, followed by what the hook
+// prints and nothing else but the sanitizer's notes of refused requests.
+void expect_out_of_memory(void (*allocate)(), void (*cleanup)(int), const std::string &size, const std::string &after) {
   EXPECT_EXIT(
       {
         xmalloc_set_program_name("prog");
-        xexit_cleanup = report_cleanup;
-        xmalloc(SIZE_MAX);
+        xexit_cleanup = cleanup;
+        allocate();
       },
       testing::ExitedWithCode(1),
-      "\nprog: out of memory allocating 18446744073709551615 bytes after a total of [0-9]+ bytes\n"
-      "cleanup 1\n$");
+      "(^|\n)\nprog: out of memory allocating " + size + " bytes after a total of [0-9]+ bytes\n" + after +
+          "(==[0-9]+==WARNING[^\n]*\n)*$");
+}
+
+TEST(XmallocDeathTest, OutOfMemoryNamesProgramSizeAndTotal) {
+  expect_out_of_memory([] { xmalloc(SIZE_MAX); }, report_cleanup, "18446744073709551615", "cleanup 1\n");
   EXPECT_EXIT(
       {
         xmalloc_set_program_name("");
@@ -75,15 +82,12 @@ TEST(XmallocDeathTest, CxxAllocationsFailAsTheCheckedOnesDo) {
   volatile size_t huge = SIZE_MAX / 2;
   EXPECT_EQ(new (std::nothrow) char[huge], nullptr);
   EXPECT_EQ(::operator new(huge, std::align_val_t(64), std::nothrow), nullptr);
-  EXPECT_EXIT(
-      {
-        xmalloc_set_program_name("prog");
-        xexit_cleanup = report_cleanup;
+  expect_out_of_memory(
+      [] {
         std::vector<char> grown;
-        grown.resize(huge);
+        grown.resize(SIZE_MAX / 2);
       },
-      testing::ExitedWithCode(1),
-      "^\nprog: out of memory allocating 9223372036854775807 bytes after a total of [0-9]+ bytes\ncleanup 1\n$");
+      report_cleanup, "9223372036854775807", "cleanup 1\n");
   EXPECT_EXIT(static_cast<void>(::operator new(huge, std::align_val_t(64))), testing::ExitedWithCode(1),
               "out of memory allocating 9223372036854775807 bytes");
 #endif
@@ -97,14 +101,7 @@ void cleanup_out_of_memory(int) {
 // A clean-up hook that runs out of memory in its turn ends the process at
 // once: one report, status 1, no second round of the hooks.
 TEST(XmallocDeathTest, OutOfMemoryInTheCleanupLeavesAtOnce) {
-  EXPECT_EXIT(
-      {
-        xmalloc_set_program_name("prog");
-        xexit_cleanup = cleanup_out_of_memory;
-        xmalloc(SIZE_MAX);
-      },
-      testing::ExitedWithCode(1),
-      "^\nprog: out of memory allocating [0-9]+ bytes after a total of [0-9]+ bytes\ncleanup\n$");
+  expect_out_of_memory([] { xmalloc(SIZE_MAX); }, cleanup_out_of_memory, "18446744073709551615", "cleanup\n");
 }
 
 TEST(XexitDeathTest, RunsCleanupWithStatus) {
