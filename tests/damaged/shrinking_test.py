@@ -5,10 +5,11 @@ status 1 and leaves no output, instead of listing or copying the members
 it got to as if they were all.
 
 The moment is made certain without any timing: the program's standard
-output is a pipe of one page that this test reads a single byte of, so
-the program stops in a write after the few members whose lines fill the
-pipe and its own buffer; the archive is cut at a member header well past
-them, and only then is the pipe drained."""
+output is a pipe of one page, read only up to the first member's name, so
+the program has the archive open and stops in its next write, after the
+few members whose lines fill the pipe and its own buffer; the archive is
+cut at a member header well past them, and only then is the pipe
+drained."""
 
 import fcntl
 import os
@@ -70,6 +71,7 @@ def member_headers(path):
 
 
 CUT_AT = member_headers(os.path.join(root, "lib.a"))[CUT]
+FIRST = (NAME % 0).encode()
 
 
 def shrinking_run(argv):
@@ -84,7 +86,14 @@ def shrinking_run(argv):
     with tempfile.TemporaryFile() as err:
         p = subprocess.Popen([tool(argv[0])] + argv[1:], cwd=folder, stdout=write_end, stderr=err)
         os.close(write_end)
-        out = os.read(read_end, 1)
+        # Byte by byte up to the first member's name: the program has the
+        # archive open, and its next page of output waits for this one.
+        out = b""
+        while FIRST not in out:
+            byte = os.read(read_end, 1)
+            if not byte:
+                break
+            out += byte
         os.truncate(os.path.join(folder, "lib.a"), CUT_AT)
         while True:
             chunk = os.read(read_end, 65536)
@@ -116,7 +125,7 @@ for argv, message, outputs in CASES:
     check(status == 1, "%s: status %d (%s)" % (what, status, err.strip()[-300:]))
     check(err.endswith(message), "%s: standard error %r, want it to end %r" % (what, err[-300:], message))
     # The run had got to the archive's first members before it was cut.
-    check(NAME % 0 in out.decode("utf-8", "replace"), "%s: the run did not start on the members" % what)
+    check(FIRST in out, "%s: the run did not start on the members" % what)
     left = [n for n in outputs if os.path.exists(os.path.join(folder, n))]
     check(not left, "%s: left %r" % (what, left))
     scratch = [n for n in os.listdir(folder) if n.startswith("st")]
