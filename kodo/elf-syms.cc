@@ -1097,6 +1097,9 @@ bool _kodo_elf_find_nearest_line(kodo_file *abfd, kodo_section *section, kodo_sy
       elf_find_function(abfd, section, symbols, offset, *filename_ptr ? nullptr : filename_ptr, functionname_ptr);
     return true;
   }
+  // Debugging information that could not be read for want of memory is no
+  // reason to answer from the symbols alone.
+  if (kodo_get_error() == kodo_error_no_memory) return false;
   bool found = false;
   if (!_kodo_stab_section_find_nearest_line(abfd, symbols, section, offset, &found, filename_ptr, functionname_ptr,
                                             line_ptr, reinterpret_cast<stab_line_cache **>(&t->line_info)))

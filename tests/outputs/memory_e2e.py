@@ -53,6 +53,11 @@ def make_fixture():
         f.write("\t.data\n\t.space 85000\n")
     with open(os.path.join(root, "big.s"), "w") as f:
         f.write("\t.text\n" + "".join("\t.globl s%d\ns%d: nop\n" % (i, i) for i in range(60000)))
+    # Line information for 30,000 instructions: its tables take the
+    # lookups of symtell -l and inspex -l a good part of a megabyte.
+    with open(os.path.join(root, "lines.s"), "w") as f:
+        f.write("\t.text\n" + "".join("\t.globl f%d\nf%d:\n" % (i, i) + "\tnop\n" * 150 for i in range(200)))
+    build(["anvil", "-g", "-o", "lines.o", "lines.s"])
     build(["anvil", "-o", "p.o", "p.s"])
     build(["lnk", "-o", "p", "p.o"])
     build(["anvil", "-o", "x.o", "m.s"])
@@ -85,6 +90,8 @@ CASES = [
     (["symtell", "p.o"], ["p.o"], True, None),
     (["symtell", "lib.a"], ["lib.a"], True, None),
     (["symtell", "big.o"], ["big.o"], True, None),
+    (["symtell", "-l", "lines.o"], ["lines.o"], True, None),
+    (["inspex", "-d", "-l", "lines.o"], ["lines.o"], True, None),
     (["bale", "t", "lib.a"], ["lib.a"], True, None),
     (["bale", "x", "lib.a", "m1.o"], ["lib.a"], True, None),
     (["bale", "rc", "new.a", "p.o"], ["p.o"], False, None),
