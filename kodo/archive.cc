@@ -95,10 +95,24 @@ kodo_archive_element_data *_kodo_generic_read_ar_hdr(kodo_file *abfd) {
   return _kodo_generic_read_ar_hdr_mag(abfd, nullptr);
 }
 
+/* Whether the end of the file met at REACHED comes before the end the
+   archive had when it was opened, or before a member its index names: the
+   file shrank while it is read.  */
+static bool archive_cut_short(kodo_file *abfd, kodo_file_ptr reached) {
+  kodo_archive_data *ardata = kodo_ardata(abfd);
+  if (ardata == nullptr || reached < 0) return false;
+  if (ardata->file_size != 0 && (kodo_ufile_ptr)reached < ardata->file_size) return true;
+  for (kodo_size_type i = 0; i < ardata->symdef_count; i++)
+    if (ardata->symdefs[i].file_offset >= reached) return true;
+  return false;
+}
+
 kodo_archive_element_data *_kodo_generic_read_ar_hdr_mag(kodo_file *abfd, const char *mag) {
   kodo_ar_hdr hdr;
   if (kodo_bread(&hdr, KODO_AR_HDR_SIZE, abfd) != KODO_AR_HDR_SIZE) {
-    if (kodo_get_error() != kodo_error_system_call) kodo_set_error(kodo_error_no_more_archived_files);
+    if (kodo_get_error() != kodo_error_system_call)
+      kodo_set_error(archive_cut_short(abfd, kodo_tell(abfd)) ? kodo_error_file_truncated
+                                                              : kodo_error_no_more_archived_files);
     return nullptr;
   }
   if (memcmp(hdr.ar_fmag, KODO_ARFMAG, 2) != 0 && (mag == nullptr || memcmp(hdr.ar_fmag, mag, 2) != 0)) {
@@ -748,7 +762,7 @@ bool _kodo_slurp_extended_name_table(kodo_file *abfd) {
 const kodo_target *kodo_generic_archive_p(kodo_file *abfd) {
   char armag[KODO_SARMAG];
   if (kodo_bread(armag, KODO_SARMAG, abfd) != KODO_SARMAG) {
-    if (kodo_get_error() != kodo_error_system_call) kodo_set_error(kodo_error_wrong_format);
+    _kodo_probe_not_this_format();
     return nullptr;
   }
   abfd->is_thin_archive = memcmp(armag, KODO_ARMAGT, KODO_SARMAG) == 0;
@@ -768,24 +782,32 @@ const kodo_target *kodo_generic_archive_p(kodo_file *abfd) {
   abfd->has_armap = 0;
 
   if (!abfd->target->slurp_armap(abfd) || !abfd->target->slurp_extended_name_table(abfd)) {
-    if (kodo_get_error() != kodo_error_system_call) kodo_set_error(kodo_error_wrong_format);
+    _kodo_probe_not_this_format();
     kodo_release(abfd, ardata);
     abfd->format_data = tdata_hold;
     return nullptr;
   }
 
   if (abfd->has_armap) {
-    /* An archive of another target's objects is not ours.  */
+    /* An archive of another target's objects is not ours.  A first member
+       that could not be read for want of memory says nothing either way:
+       the probe ends with that error.  */
     kodo_file *first = kodo_openr_next_archived_file(abfd, nullptr);
-    if (first) {
+    bool refused;
+    if (first == nullptr)
+      refused = kodo_get_error() == kodo_error_no_memory;
+    else {
       first->target_defaulted = 0;
-      if (kodo_check_format(first, kodo_object) && first->target != abfd->target) {
+      if (!kodo_check_format(first, kodo_object))
+        refused = kodo_get_error() == kodo_error_no_memory;
+      else if ((refused = first->target != abfd->target))
         kodo_set_error(kodo_error_wrong_object_format);
-        _kodo_archive_close_cache(ardata);
-        kodo_release(abfd, ardata);
-        abfd->format_data = tdata_hold;
-        return nullptr;
-      }
+    }
+    if (refused) {
+      _kodo_archive_close_cache(ardata);
+      kodo_release(abfd, ardata);
+      abfd->format_data = tdata_hold;
+      return nullptr;
     }
     kodo_set_error(kodo_error_no_error);
   }

@@ -103,7 +103,7 @@ kodo_ufile_ptr archive_size(kodo_file *abfd) {
 const kodo_target *_kodo_xcoff_archive_p(kodo_file *abfd) {
   char magic[SXCOFFARMAG];
   if (kodo_bread(magic, SXCOFFARMAG, abfd) != SXCOFFARMAG) {
-    if (kodo_get_error() != kodo_error_system_call) kodo_set_error(kodo_error_wrong_format);
+    _kodo_probe_not_this_format();
     return nullptr;
   }
   bool big = memcmp(magic, XCOFFARMAGBIG, SXCOFFARMAG) == 0;
@@ -124,7 +124,7 @@ const kodo_target *_kodo_xcoff_archive_p(kodo_file *abfd) {
     memcpy(hdr, magic, SXCOFFARMAG);
     kodo_size_type rest = form->fixed_size - SXCOFFARMAG;
     if (kodo_bread(hdr + SXCOFFARMAG, rest, abfd) != rest) {
-      if (kodo_get_error() != kodo_error_system_call) kodo_set_error(kodo_error_wrong_format);
+      _kodo_probe_not_this_format();
       ok = false;
     }
   }

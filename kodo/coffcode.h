@@ -148,14 +148,14 @@ unsigned coff_swap_scnhdr_out(kodo_file *abfd, const internal_scnhdr *s, void *d
   if (s->s_nlnno <= 0xffff)
     kodo_h_put_16(abfd, s->s_nlnno, p + S_NLNNO_OFF);
   else {
-    kodo_error_handler(_("%s: warning: %s: line number overflow: 0x%lx > 0xffff"), abfd->filename, name,
+    kodo_error_handler(_("%B: warning: %s: line number overflow: 0x%lx > 0xffff"), abfd, name,
                        (unsigned long)s->s_nlnno);
     kodo_h_put_16(abfd, 0xffff, p + S_NLNNO_OFF);
   }
   if (s->s_nreloc <= 0xffff)
     kodo_h_put_16(abfd, s->s_nreloc, p + S_NRELOC_OFF);
   else {
-    kodo_error_handler(_("%s: %s: reloc overflow: 0x%lx > 0xffff"), abfd->filename, name, (unsigned long)s->s_nreloc);
+    kodo_error_handler(_("%B: %s: reloc overflow: 0x%lx > 0xffff"), abfd, name, (unsigned long)s->s_nreloc);
     kodo_set_error(kodo_error_file_truncated);
     kodo_h_put_16(abfd, 0xffff, p + S_NRELOC_OFF);
     ret = 0;
@@ -482,7 +482,7 @@ const kodo_target *coff_object_p(kodo_file *abfd) {
   const kodo_xcoff_backend_data *bd = xcoff_backend(abfd);
   uint8_t filehdr[FILHSZ];
   if (kodo_bread(filehdr, bd->filhsz, abfd) != bd->filhsz) {
-    if (kodo_get_error() != kodo_error_system_call) kodo_set_error(kodo_error_wrong_format);
+    _kodo_probe_not_this_format();
     return nullptr;
   }
   internal_filehdr f;

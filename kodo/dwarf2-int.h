@@ -243,6 +243,9 @@ struct dwarf2_stash {
   /* Indexes kept on the heap; freed by the clean-up.  */
   struct dwarf2_heap *heap;
   uint32_t units_read;
+  // A lookup ran out of memory: the tables it left half made answer no
+  // lookup any more, and each fails with that error.
+  bool out_of_memory;
 };
 
 // dwarf2.cc: sections, readers, units, ranges.

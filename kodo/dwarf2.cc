@@ -641,6 +641,10 @@ static bool find_line(kodo_file *file, kodo_section *section, kodo_vma offset, k
   if (addr_size != 0 && addr_size != 4 && addr_size != 8) KODO_ASSERT(addr_size == 4 || addr_size == 8);
 
   auto *stash = (dwarf2_stash *)*slot;
+  /* A lookup that fails tells why; one that finds nothing for want of
+     memory leaves every later one failing so.  */
+  kodo_set_error(stash != nullptr && stash->out_of_memory ? kodo_error_no_memory : kodo_error_no_error);
+  if (stash != nullptr && stash->out_of_memory) return false;
   bool first_lookup = stash == nullptr;
   if (first_lookup) {
     stash = (dwarf2_stash *)kodo_zalloc(file, sizeof(dwarf2_stash));
@@ -743,6 +747,7 @@ static bool find_line(kodo_file *file, kodo_section *section, kodo_vma offset, k
   }
 
 done:
+  if (!found && kodo_get_error() == kodo_error_no_memory) stash->out_of_memory = true;
   return found;
 }
 

@@ -426,6 +426,12 @@ bool kodo_elf_final_link(kodo_file *abfd, kodo_link_info *info) {
       } else if (p->type == kodo_indirect_link_order) {
         kodo_section *sec = p->u.indirect.section;
         sec->linker_mark = 1;
+        // Contents that run past the end of their input are the input's
+        // fault, told before anything is laid out for the output.
+        if (sec->owner && !(sec->flags & SEC_LINKER_CREATED) && !kodo_section_contents_in_file(sec->owner, sec)) {
+          kodo_error_handler(_("%B: could not read contents of section `%A'"), sec->owner, sec);
+          return false;
+        }
         if (sec->flags & SEC_MERGE) merged = true;
         // Only an ELF input of the output's class has its relocations
         // written with it; another's are applied by the generic link order.

@@ -516,6 +516,10 @@ elf_internal_sym *kodo_elf_get_elf_syms(kodo_file *, elf_internal_shdr *, size_t
                                         elf_internal_sym *, void *raw, void *shndx);
 const char *kodo_elf_sym_name(kodo_file *, elf_internal_shdr *, elf_internal_sym *, kodo_section *);
 char *kodo_elf_string_from_elf_section(kodo_file *, unsigned, unsigned);
+// Reads string section SHINDEX on its first use: false only when memory for
+// it ran out (no_memory); a section that cannot be read for another reason
+// is left to each lookup to report.
+bool _kodo_elf_load_string_section(kodo_file *, unsigned shindex);
 
 // Small direct-mapped cache of local symbols by relocation index.
 struct sym_cache {

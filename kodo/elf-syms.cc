@@ -317,29 +317,46 @@ elf_internal_sym *kodo_elf_get_elf_syms(kodo_file *ibfd, elf_internal_shdr *symt
   return intsym_buf;
 }
 
+namespace {
+
+// How reading a string section into memory ended.
+enum class strings_read { ok, unreadable, no_memory };
+
+strings_read read_string_section(kodo_file *abfd, elf_internal_shdr *hdr) {
+  if (hdr->contents) return strings_read::ok;
+  uint64_t size = hdr->sh_size;
+  if (size == 0 || size == ~uint64_t{0}) return strings_read::unreadable;
+  if (size > known_bytes_limit(abfd) || hdr->sh_offset > known_bytes_limit(abfd) - size) {
+    kodo_set_error(kodo_error_file_truncated);
+    hdr->sh_size = 0;
+    return strings_read::unreadable;
+  }
+  auto *buf = static_cast<unsigned char *>(kodo_alloc(abfd, size + 1));
+  if (!buf) return strings_read::no_memory;
+  if (kodo_seek(abfd, static_cast<int64_t>(hdr->sh_offset), SEEK_SET) != 0 || kodo_bread(buf, size, abfd) != size) {
+    if (kodo_get_error() != kodo_error_system_call) kodo_set_error(kodo_error_file_truncated);
+    hdr->sh_size = 0;
+    return strings_read::unreadable;
+  }
+  buf[size] = 0;
+  hdr->contents = buf;
+  return strings_read::ok;
+}
+
+}  // namespace
+
+bool _kodo_elf_load_string_section(kodo_file *abfd, unsigned shindex) {
+  elf_obj_tdata *t = elf_tdata(abfd);
+  if (!t->elf_sect_ptr || shindex >= t->num_elf_sections) return true;
+  return read_string_section(abfd, t->elf_sect_ptr[shindex]) != strings_read::no_memory;
+}
+
 char *kodo_elf_string_from_elf_section(kodo_file *abfd, unsigned shindex, unsigned strindex) {
   if (strindex == 0) return const_cast<char *>("");
   elf_obj_tdata *t = elf_tdata(abfd);
   if (!t->elf_sect_ptr || shindex >= t->num_elf_sections) return nullptr;
   elf_internal_shdr *hdr = t->elf_sect_ptr[shindex];
-  if (!hdr->contents) {
-    uint64_t size = hdr->sh_size;
-    if (size == 0 || size == ~uint64_t{0}) return nullptr;
-    if (size > known_bytes_limit(abfd) || hdr->sh_offset > known_bytes_limit(abfd) - size) {
-      kodo_set_error(kodo_error_file_truncated);
-      hdr->sh_size = 0;
-      return nullptr;
-    }
-    auto *buf = static_cast<unsigned char *>(kodo_alloc(abfd, size + 1));
-    if (!buf) return nullptr;
-    if (kodo_seek(abfd, static_cast<int64_t>(hdr->sh_offset), SEEK_SET) != 0 || kodo_bread(buf, size, abfd) != size) {
-      if (kodo_get_error() != kodo_error_system_call) kodo_set_error(kodo_error_file_truncated);
-      hdr->sh_size = 0;
-      return nullptr;
-    }
-    buf[size] = 0;
-    hdr->contents = buf;
-  }
+  if (read_string_section(abfd, hdr) != strings_read::ok) return nullptr;
   if (strindex >= hdr->sh_size) {
     unsigned shstrndx = t->elf_header.e_shstrndx;
     const char *secname;
@@ -1080,6 +1097,9 @@ bool _kodo_elf_find_nearest_line(kodo_file *abfd, kodo_section *section, kodo_sy
       elf_find_function(abfd, section, symbols, offset, *filename_ptr ? nullptr : filename_ptr, functionname_ptr);
     return true;
   }
+  // Debugging information that could not be read for want of memory is no
+  // reason to answer from the symbols alone.
+  if (kodo_get_error() == kodo_error_no_memory) return false;
   bool found = false;
   if (!_kodo_stab_section_find_nearest_line(abfd, symbols, section, offset, &found, filename_ptr, functionname_ptr,
                                             line_ptr, reinterpret_cast<stab_line_cache **>(&t->line_info)))

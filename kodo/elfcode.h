@@ -285,7 +285,7 @@ struct probe_state {
   bool saved = false;
 
   const kodo_target *fail(bool wrong) {
-    if (wrong) kodo_set_error(kodo_error_wrong_format);
+    if (wrong) _kodo_probe_not_this_format();
     if (saved) kodo_preserve_restore(abfd, &preserve);
     return nullptr;
   }
@@ -323,8 +323,7 @@ const kodo_target *object_p(kodo_file *abfd) {
   const kodo_target *target = abfd->target;
   const elf_backend_data *ebd = get_elf_backend_data(abfd);
 
-  if (kodo_bread(&x_ehdr, sizeof x_ehdr, abfd) != (sizeof x_ehdr))
-    return st.fail(kodo_get_error() != kodo_error_system_call);
+  if (kodo_bread(&x_ehdr, sizeof x_ehdr, abfd) != (sizeof x_ehdr)) return st.fail(true);
   if (!ident_ok<C>(x_ehdr.e_ident, true) || !data_order_ok(abfd, x_ehdr.e_ident[EI_DATA])) return st.fail(true);
 
   if (!kodo_preserve_save(abfd, &st.preserve)) return st.fail(false);
@@ -431,7 +430,7 @@ const kodo_target *object_p(kodo_file *abfd) {
       }
     }
     if (h->e_shstrndx >= num) {
-      kodo_error_handler(_("warning: %s has a corrupt string table index - ignoring"), abfd->filename);
+      kodo_error_handler(_("warning: %B has a corrupt string table index - ignoring"), abfd);
       h->e_shstrndx = SHN_UNDEF;
     }
   } else if (h->e_shstrndx != SHN_UNDEF) {
@@ -476,8 +475,7 @@ const kodo_target *core_file_p(kodo_file *abfd) {
   const kodo_target *target = abfd->target;
   const elf_backend_data *ebd = get_elf_backend_data(abfd);
 
-  if (kodo_bread(&x_ehdr, sizeof x_ehdr, abfd) != (sizeof x_ehdr))
-    return st.fail(kodo_get_error() != kodo_error_system_call);
+  if (kodo_bread(&x_ehdr, sizeof x_ehdr, abfd) != (sizeof x_ehdr)) return st.fail(true);
   if (!ident_ok<C>(x_ehdr.e_ident, false) || !data_order_ok(abfd, x_ehdr.e_ident[EI_DATA])) return st.fail(true);
   if (!kodo_preserve_save(abfd, &st.preserve)) return st.fail(false);
   st.saved = true;
@@ -562,6 +560,12 @@ long slurp_symbol_table(kodo_file *abfd, kodo_symbol **symptrs, bool dynamic) {
   if (symcount != 0) {
     elf_internal_sym *isymbuf = kodo_elf_get_elf_syms(abfd, hdr, symcount, 0, nullptr, nullptr, nullptr);
     if (!isymbuf) return -1;
+    // Every name comes from the string table: without the memory to read
+    // it the table fails, rather than each name being lost.
+    if (!_kodo_elf_load_string_section(abfd, hdr->sh_link)) {
+      free(isymbuf);
+      return -1;
+    }
     symbase = static_cast<elf_symbol_type *>(kodo_zalloc2(abfd, symcount, sizeof(elf_symbol_type)));
     if (!symbase) {
       free(isymbuf);
@@ -569,7 +573,7 @@ long slurp_symbol_table(kodo_file *abfd, kodo_symbol **symptrs, bool dynamic) {
     }
     unsigned char *xver = nullptr;
     if (verhdr && verhdr->sh_size / 2 != symcount) {
-      kodo_error_handler(_("%s: version count (%ld) does not match symbol count (%ld)"), abfd->filename,
+      kodo_error_handler(_("%B: version count (%ld) does not match symbol count (%ld)"), abfd,
                          static_cast<long>(verhdr->sh_size / 2), static_cast<long>(symcount));
       verhdr = nullptr;
     }
@@ -682,8 +686,8 @@ bool slurp_one_table(kodo_file *abfd, kodo_section *asect, elf_internal_shdr *re
     if (symndx == 0) {
       relent->sym_ptr_ptr = kodo_section_symbol_ptr_ptr(kodo_abs_section_ptr);
     } else if (symndx > symcount || !symbols) {
-      kodo_error_handler(_("%s(%s): relocation %d has invalid symbol index %ld"), abfd->filename, asect->name,
-                         static_cast<int>(i), static_cast<long>(symndx));
+      kodo_error_handler(_("%B(%A): relocation %d has invalid symbol index %ld"), abfd, asect, static_cast<int>(i),
+                         static_cast<long>(symndx));
       relent->sym_ptr_ptr = kodo_section_symbol_ptr_ptr(kodo_abs_section_ptr);
     } else {
       relent->sym_ptr_ptr = symbols + symndx - 1;

@@ -44,7 +44,7 @@ static const char *const kodo_errmsgs[] = {
 void kodo_set_error(kodo_error code, kodo_file *input, kodo_error input_error) {
   if (code == kodo_error_on_input) {
     if (input_error >= kodo_error_on_input) KODO_ABORT("kodo_set_error");
-    kodo_input_name = input && input->filename ? input->filename : "";
+    kodo_input_name = input ? kodo_report_name(input) : "";
     kodo_input_error = input_error;
   }
   kodo_current_error = code;
@@ -84,12 +84,13 @@ void kodo_perror(const char *message) {
 
 void kodo_set_error_program_name(const char *name) { kodo_program_name = name; }
 
-/* The name a report gives for a file: an archive member as archive(member).  */
+/* The name a report gives for a file: an archive member as archive(member),
+   a file that stands for another by that one's name.  */
 static const char *kodo_report_file_name(kodo_file *file, char *scratch, size_t size) {
+  if (file->report_name) return file->report_name;
   const char *name = file->filename ? file->filename : "";
   if (file->containing_archive) {
-    const char *arname = file->containing_archive->filename;
-    snprintf(scratch, size, "%s(%s)", arname ? arname : "", name);
+    snprintf(scratch, size, "%s(%s)", kodo_report_name(file->containing_archive), name);
     return scratch;
   }
   return name;

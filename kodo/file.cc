@@ -322,6 +322,19 @@ bool kodo_close_all_done(kodo_file *file) {
   return result;
 }
 
+bool kodo_set_report_name(kodo_file *file, const char *name) {
+  size_t length = strlen(name) + 1;
+  char *copy = (char *)kodo_alloc(file, length);
+  if (copy == nullptr) return false;
+  file->report_name = (const char *)memcpy(copy, name, length);
+  return true;
+}
+
+const char *kodo_report_name(const kodo_file *file) {
+  if (file->report_name) return file->report_name;
+  return file->filename ? file->filename : "";
+}
+
 /* The per-file pool.  */
 
 void *kodo_alloc(kodo_file *file, kodo_size_type size) {

@@ -7,6 +7,11 @@
 
 bool kodo_check_format(kodo_file *file, kodo_format format) { return kodo_check_format_matches(file, format, nullptr); }
 
+void _kodo_probe_not_this_format(void) {
+  kodo_error error = kodo_get_error();
+  if (error != kodo_error_system_call && error != kodo_error_no_memory) kodo_set_error(kodo_error_wrong_format);
+}
+
 bool kodo_check_format_matches(kodo_file *abfd, kodo_format format, char ***matching) {
   if (matching) *matching = nullptr;
   if ((abfd->direction != kodo_read_direction && abfd->direction != kodo_both_direction) ||
@@ -15,6 +20,12 @@ bool kodo_check_format_matches(kodo_file *abfd, kodo_format format, char ***matc
     return false;
   }
   if (abfd->format != kodo_unknown) return abfd->format == format;
+  /* A probe that ran out of memory ended recognition: checking for another
+     format would only call a sound file unrecognised.  */
+  if (abfd->recognition_out_of_memory) {
+    kodo_set_error(kodo_error_no_memory);
+    return false;
+  }
 
   const kodo_target *save_targ = abfd->target;
   void *save_format_data = abfd->format_data;
@@ -40,8 +51,11 @@ bool kodo_check_format_matches(kodo_file *abfd, kodo_format format, char ***matc
 
   if (!abfd->target_defaulted) {
     if (kodo_seek(abfd, 0, SEEK_SET) != 0) goto err_ret;
+    kodo_set_error(kodo_error_wrong_format);
     right_targ = abfd->target->check_format[format](abfd);
     if (right_targ) goto ok_ret;
+    /* Memory that ran out is no verdict on the file.  */
+    if (kodo_get_error() == kodo_error_no_memory) goto err_ret;
     if (format == kodo_archive && save_targ && strcmp(save_targ->name, "binary") == 0) {
       kodo_set_error(kodo_error_file_not_recognized);
       goto err_ret;
@@ -127,6 +141,7 @@ ok_ret:
   return true;
 
 err_ret:
+  if (kodo_get_error() == kodo_error_no_memory) abfd->recognition_out_of_memory = 1;
   abfd->target = save_targ;
   if (probe_data) _kodo_archive_close_cache(probe_data);
   abfd->format_data = save_format_data;

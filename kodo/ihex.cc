@@ -333,9 +333,9 @@ static bool ihex_write_object_contents(kodo_file *file) {
           if (where > 0xffffffff) {
             char buf[20];
             snprintf(buf, sizeof buf, "%016" PRIx64, (uint64_t)where);
-            kodo_error_handler(_("%s: address 0x%s out of range for "
+            kodo_error_handler(_("%B: address 0x%s out of range for "
                                  "Intel Hex file"),
-                               file->filename, buf);
+                               file, buf);
             kodo_set_error(kodo_error_bad_value);
             return false;
           }

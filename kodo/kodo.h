@@ -929,6 +929,9 @@ inline bool kodo_is_const_section(const kodo_section *s) {
 struct kodo_file {
   unsigned int id;
   const char *filename;
+  /* The name reports and the headers that name the file give it in place of
+     its own, or null: a scratch copy stands for the file it will become.  */
+  const char *report_name;
   const kodo_target *target;
   void *stream;
   const kodo_iovec *iovec;
@@ -992,6 +995,8 @@ struct kodo_file {
   unsigned int has_armap : 1;
   unsigned int is_thin_archive : 1;
   unsigned int buffer_dropped : 1;
+  /* Recognition ran out of memory: no format can be told any more.  */
+  unsigned int recognition_out_of_memory : 1;
 };
 
 /* Opening and closing.  */
@@ -1009,6 +1014,10 @@ bool kodo_make_writable(kodo_file *);
 bool kodo_make_readable(kodo_file *);
 bool kodo_close(kodo_file *);
 bool kodo_close_all_done(kodo_file *);
+/* Reports and name-bearing headers call FILE by NAME (copied) from now on.  */
+bool kodo_set_report_name(kodo_file *file, const char *name);
+/* The name reports give FILE: its report name, or its own file name.  */
+const char *kodo_report_name(const kodo_file *file);
 
 /* Memory from a file's pool, freed when the file is closed.  */
 void *kodo_alloc(kodo_file *, kodo_size_type size);
@@ -1098,6 +1107,10 @@ kodo_section *kodo_sections_find_if(kodo_file *, bool (*)(kodo_file *, kodo_sect
 bool kodo_set_section_flags(kodo_file *, kodo_section *, unsigned int);
 bool kodo_set_section_size(kodo_file *, kodo_section *, kodo_size_type);
 bool kodo_get_section_contents(kodo_file *, kodo_section *, void *, kodo_file_ptr offset, kodo_size_type count);
+/* Whether the contents of a section of an input lie inside its file as its
+   header places them; false with file_truncated when they run past its end
+   (the input's fault, whatever is made of the section afterwards).  */
+bool kodo_section_contents_in_file(kodo_file *, kodo_section *);
 bool kodo_malloc_and_get_section(kodo_file *, kodo_section *, uint8_t **buffer);
 bool kodo_set_section_contents(kodo_file *, kodo_section *, const void *, kodo_file_ptr offset, kodo_size_type count);
 void kodo_section_list_clear(kodo_file *);

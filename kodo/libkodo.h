@@ -114,6 +114,11 @@ constexpr void _kodo_set_byte_orders(kodo_target &t, bool data_big, bool header_
 /* The default vector: the one a file gets when no target is named.  */
 const kodo_target *_kodo_default_target(void);
 
+/* A probe that did not find its format sets wrong_format, unless the host
+   failed a read or memory ran out: those end recognition as they are, so
+   that a sound file is never reported as unrecognised for want of them.  */
+void _kodo_probe_not_this_format(void);
+
 /* ------------------------------------------------------------------ */
 /* File handles.                                                        */
 
@@ -217,9 +222,9 @@ void _kodo_archive_close_cache(kodo_archive_data *data);
 /* Drops a member from its archive's member cache.  */
 void _kodo_archive_forget_member(kodo_file *member);
 
-/* Whether a section of an input claims more bytes than its file holds;
-   such a size is refused (file_truncated) before anything is allocated
-   for it.  */
+/* Whether a section of an input claims bytes its file does not hold (more
+   than the file, or past its end); such a section is refused
+   (file_truncated) before anything is allocated for it.  */
 bool _kodo_section_size_insane(kodo_file *, kodo_section *);
 
 /* Where a value stands in an output, for the report of one that does not

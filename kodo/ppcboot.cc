@@ -56,7 +56,7 @@ static const kodo_target *ppcboot_object_p(kodo_file *file) {
   }
   uint8_t hdr[PPCBOOT_HEADER_SIZE];
   if (kodo_seek(file, 0, SEEK_SET) != 0 || kodo_bread(hdr, sizeof hdr, file) != sizeof hdr) {
-    if (kodo_get_error() != kodo_error_system_call) kodo_set_error(kodo_error_wrong_format);
+    _kodo_probe_not_this_format();
     return nullptr;
   }
   for (unsigned int i = 0; i < PPCBOOT_PARTITION_TABLE; i++)

@@ -254,15 +254,21 @@ bool kodo_get_section_contents(kodo_file *file, kodo_section *section, void *loc
   return file->target->get_section_contents(file, section, location, offset, count);
 }
 
-bool _kodo_section_size_insane(kodo_file *file, kodo_section *section) {
+bool kodo_section_contents_in_file(kodo_file *file, kodo_section *section) {
   if (file->direction != kodo_read_direction || !(section->flags & SEC_HAS_CONTENTS) ||
       (section->flags & SEC_IN_MEMORY))
-    return false;
+    return true;
   kodo_size_type size = section->rawsize ? section->rawsize : section->size;
-  kodo_ufile_ptr file_size = kodo_get_size(file);
-  if (file_size == 0 || size <= file_size) return false;
+  /* A member holds its own bytes, not its archive's.  */
+  kodo_ufile_ptr file_size = file->member_data ? kodo_arch_eltdata(file)->parsed_size : kodo_get_size(file);
+  if (file_size == 0 || size == 0) return true;
+  if (size <= file_size && section->filepos >= 0 && (kodo_ufile_ptr)section->filepos <= file_size - size) return true;
   kodo_set_error(kodo_error_file_truncated);
-  return true;
+  return false;
+}
+
+bool _kodo_section_size_insane(kodo_file *file, kodo_section *section) {
+  return !kodo_section_contents_in_file(file, section);
 }
 
 bool kodo_malloc_and_get_section(kodo_file *file, kodo_section *section, uint8_t **buffer) {

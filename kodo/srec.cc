@@ -412,7 +412,7 @@ static bool srec_write_line(kodo_file *file, const std::string &line) {
 static bool srec_write_symbols(kodo_file *file) {
   if (file->symbol_count == 0) return true;
   std::string line = "$$ ";
-  line += file->filename != nullptr ? file->filename : "";
+  line += kodo_report_name(file);
   line += "\r\n";
   if (!srec_write_line(file, line)) return false;
   for (unsigned int i = 0; i < file->symbol_count; i++) {
@@ -442,7 +442,7 @@ static bool internal_srec_write_object_contents(kodo_file *file, bool symbols) {
   if (tdata->type < start_type) tdata->type = start_type;
   if (symbols && !srec_write_symbols(file)) return false;
 
-  const char *name = file->filename != nullptr ? file->filename : "";
+  const char *name = kodo_report_name(file);
   size_t len = strlen(name);
   if (len > 40) len = 40;
   if (!srec_write_record(file, 0, 0, (const uint8_t *)name, (unsigned int)len)) return false;

@@ -139,7 +139,8 @@ long _kodo_generic_read_minisymbols(kodo_file *file, bool dynamic, void **minisy
     return count;
   }
 error_return:
-  kodo_set_error(kodo_error_no_symbols);
+  /* Memory that ran out is told as such, not as a table without symbols.  */
+  if (kodo_get_error() != kodo_error_no_memory) kodo_set_error(kodo_error_no_symbols);
   return -1;
 }
 

@@ -294,9 +294,18 @@ static bool move_section_contents(kodo_file *file, kodo_section *section, uint8_
   return true;
 }
 
+/* The image holds the bytes of loaded or allocated sections only: another
+   section has no place in it, and moving its contents fails with that
+   cause.  */
+static bool tekhex_holds(const kodo_section *section) {
+  if ((section->flags & (SEC_LOAD | SEC_ALLOC)) != 0) return true;
+  kodo_set_error(kodo_error_nonrepresentable_section);
+  return false;
+}
+
 static bool tekhex_get_section_contents(kodo_file *file, kodo_section *section, void *location, kodo_file_ptr offset,
                                         kodo_size_type count) {
-  if ((section->flags & (SEC_LOAD | SEC_ALLOC)) == 0) return false;
+  if (!tekhex_holds(section)) return false;
   return move_section_contents(file, section, (uint8_t *)location, offset, count, true);
 }
 

@@ -147,17 +147,23 @@ void bale_open(const char *name, int create) {
     return;
   }
   if (!kodo_check_format(arch, kodo_archive)) {
+    // A file the library could not read (memory ran out, the system
+    // failed) is a failure of the run, not an answer about the file.
+    kodo_error error = kodo_get_error();
+    if (error != kodo_error_file_not_recognized && error != kodo_error_file_ambiguously_recognized) kodo_fatal(name);
     fprintf(stderr, _("%s: file %s is not an archive\n"), program_name, name);
     maybequit();
     return;
   }
   kodo_file **last = &okodo->archive_head;
+  kodo_set_error(kodo_error_no_error);
   for (kodo_file *m = kodo_openr_next_archived_file(arch, nullptr); m != nullptr;
        m = kodo_openr_next_archived_file(arch, m)) {
     *last = m;
     last = &m->next_member;
   }
   *last = nullptr;
+  if (kodo_get_error() != kodo_error_no_more_archived_files) kodo_fatal(name);
 }
 
 bool have_output(const char *message) {

@@ -37,13 +37,17 @@ bool do_bale_emul_default_append(kodo_file **link, kodo_file *file, bool verbose
     bool added = false;
     if (flattened_archives == nullptr) flattened_archives = new std::vector<kodo_file *>;
     flattened_archives->push_back(file);
-    for (kodo_file *member = kodo_openr_next_archived_file(file, nullptr); member != nullptr;
-         member = kodo_openr_next_archived_file(file, member)) {
+    for (kodo_file *member = nullptr;;) {
+      kodo_set_error(kodo_error_no_error);
+      member = kodo_openr_next_archived_file(file, member);
+      if (member == nullptr) break;
       if (do_bale_emul_default_append(link, member, verbose, true)) {
         added = true;
         link = &(*link)->next_member;
       }
     }
+    // A walk that met a damaged header or an archive cut short fails.
+    if (kodo_get_error() != kodo_error_no_more_archived_files) kodo_fatal(file->filename);
     return added;
   }
   if (verbose) printf("a - %s\n", file->filename);

@@ -79,19 +79,17 @@ section_rename *section_rename_list = nullptr;
 
 namespace {
 
-// The file being written and the name messages give it: the user's name
-// for the file it will become, not a scratch file's.
-const kodo_file *shown_file;
+// The name messages give the file being written: the user's name for the
+// file it will become, not a scratch file's.  The library's reports and the
+// headers that name the file (an S-record header) give it the same.
 std::string shown_as;
 
 // The name a message gives OBFD.
-const char *shown_name(const kodo_file *obfd) {
-  return obfd == shown_file ? shown_as.c_str() : kodo_get_archive_filename(obfd);
-}
+const char *shown_name(const kodo_file *obfd) { return kodo_get_archive_filename(obfd); }
 
-void show_output(const kodo_file *obfd, std::string name) {
-  shown_file = obfd;
+void show_output(kodo_file *obfd, std::string name) {
   shown_as = std::move(name);
+  if (obfd != nullptr && !kodo_set_report_name(obfd, shown_as.c_str())) kodo_fatal(shown_as.c_str());
 }
 
 // The input's symbols as read and the filtered output array (the same
@@ -283,6 +281,14 @@ void setup_section(kodo_file *ibfd, kodo_section *isection, void *obfdarg) {
            !(is_elf(ibfd) && elf_section_type(isection) == SHT_NOTE)) {
     flags &= ~(SEC_HAS_CONTENTS | SEC_LOAD);
     make_nobits = true;
+  }
+
+  // Contents that run past the end of the input are the input's fault,
+  // told before anything is laid out for the output.
+  if ((flags & SEC_HAS_CONTENTS) && !kodo_section_contents_in_file(ibfd, isection)) {
+    status = 1;
+    kodo_nonfatal_message(nullptr, ibfd, isection, nullptr);
+    return;
   }
 
   // When every relocation is stripped the output section gets none, and
@@ -1127,6 +1133,7 @@ void copy_archive(kodo_file *ibfd, kodo_file *obfd, const char *output_target, b
       set_times(output_name, &buf);
     }
     entry->reopened = kodo_openr(output_name, output_target);
+    if (entry->reopened != nullptr && !kodo_set_report_name(entry->reopened, shown)) kodo_fatal(shown);
     if (entry->reopened == nullptr) {
       kodo_nonfatal_message(shown, nullptr, nullptr, nullptr);
       status = 1;

@@ -100,6 +100,8 @@ int load_specific_debug_section(dwarf_row row, kodo_section *section, kodo_file 
     ok = kodo_simple_get_relocated_section_contents(file, section, contents, syms) != nullptr;
   if (!ok) {
     free(contents);
+    // Memory that ran out ends the run: the section is not merely unreadable.
+    if (kodo_get_error() == kodo_error_no_memory) kodo_fatal(kodo_get_archive_filename(file));
     printf(_("\nCan't get contents for section '%s'.\n"), sec->name);
     return 0;
   }

@@ -19,6 +19,14 @@
 #include "quill/quill.h"
 #include "quill/safe-ctype.h"
 
+bool lookup_line(kodo_file *file, kodo_section *section, kodo_vma offset, const char **filename,
+                 const char **functionname, unsigned int *line) {
+  kodo_set_error(kodo_error_no_error);
+  if (file->target->find_nearest_line(file, section, syms, offset, filename, functionname, line)) return true;
+  if (kodo_get_error() == kodo_error_no_memory) kodo_fatal(kodo_get_archive_filename(file));
+  return false;
+}
+
 namespace {
 
 struct inspex_disasm_info {
@@ -419,7 +427,7 @@ void show_line(kodo_file *file, kodo_section *section, kodo_vma addr_offset) {
   const char *filename;
   const char *functionname;
   unsigned int line;
-  if (!file->target->find_nearest_line(file, section, syms, addr_offset, &filename, &functionname, &line)) return;
+  if (!lookup_line(file, section, addr_offset, &filename, &functionname, &line)) return;
   if (filename != nullptr && *filename == '\0') filename = nullptr;
   if (functionname != nullptr && *functionname == '\0') functionname = nullptr;
 

@@ -199,7 +199,7 @@ void dump_reloc_set(kodo_file *file, kodo_section *section, kodo_reloc **relocs,
     const char *functionname;
     unsigned int line;
     if (with_line_numbers && section != nullptr &&
-        file->target->find_nearest_line(file, section, syms, q->address, &filename, &functionname, &line)) {
+        lookup_line(file, section, q->address, &filename, &functionname, &line)) {
       if (functionname != nullptr && (last_functionname == nullptr || strcmp(functionname, last_functionname) != 0)) {
         printf("%s():\n", functionname);
         free(last_functionname);

@@ -63,6 +63,12 @@ extern long synthcount;
 // kodo_nonfatal and a failed run.
 void nonfatal(const char *text);
 
+// The source line of OFFSET in SECTION, from the file's debugging
+// information, as find_nearest_line gives it; a lookup that found nothing
+// because memory ran out ends the run.
+bool lookup_line(kodo_file *file, kodo_section *section, kodo_vma offset, const char **filename,
+                 const char **functionname, unsigned int *line);
+
 // The -j filter: true when the section is to be shown; the entry that
 // names it is marked seen.
 bool process_section_p(const kodo_section *section);

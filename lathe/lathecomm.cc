@@ -96,10 +96,12 @@ const char *kodo_get_archive_filename(const kodo_file *file) {
     fprintf(stderr, "%s: internal error: lathecomm: %s called without a file\n", program_name, __func__);
     abort();
   }
+  if (file->report_name != nullptr) return file->report_name;
   const kodo_file *archive = file->containing_archive;
   if (archive == nullptr) return file->filename;
 
-  size_t needed = strlen(archive->filename) + strlen(file->filename) + 3;
+  const char *archive_name = kodo_report_name(archive);
+  size_t needed = strlen(archive_name) + strlen(file->filename) + 3;
   if (needed > buffer_size) {
     free(buffer);
     buffer_size = needed + needed / 2;
@@ -109,7 +111,7 @@ const char *kodo_get_archive_filename(const kodo_file *file) {
       return file->filename;
     }
   }
-  snprintf(buffer, buffer_size, "%s(%s)", archive->filename, file->filename);
+  snprintf(buffer, buffer_size, "%s(%s)", archive_name, file->filename);
   return buffer;
 }
 

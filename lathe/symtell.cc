@@ -334,6 +334,12 @@ void load_line_symbols(kodo_file *file) {
   lineno_cache_kodo = file;
 }
 
+// A lookup that found no line for want of memory fails the file, as a
+// table that could not be read does.
+void check_line_lookup(kodo_file *file) {
+  if (kodo_get_error() == kodo_error_no_memory) line_table_failed(file);
+}
+
 void print_line_of_undefined(kodo_file *file, const kodo_symbol *sym) {
   if (lineno_cache_rel_kodo != file) {
     for (reloc_cache_slot &slot : lineno_relocs) free(slot.relocs);
@@ -349,14 +355,17 @@ void print_line_of_undefined(kodo_file *file, const kodo_symbol *sym) {
       const char *filename;
       const char *functionname;
       unsigned int lineno;
-      if (rs->value == sym->value && rs->section == sym->section && rs->name != nullptr && sym->name != nullptr &&
-          strcmp(rs->name, sym->name) == 0 &&
-          file->target->find_nearest_line(file, slot.section, lineno_syms, r->address, &filename, &functionname,
+      if (rs->value != sym->value || rs->section != sym->section || rs->name == nullptr || sym->name == nullptr ||
+          strcmp(rs->name, sym->name) != 0)
+        continue;
+      kodo_set_error(kodo_error_no_error);
+      if (file->target->find_nearest_line(file, slot.section, lineno_syms, r->address, &filename, &functionname,
                                           &lineno) &&
           filename != nullptr) {
         printf("\t%s:%u", filename, lineno);
         return;
       }
+      check_line_lookup(file);
     }
 }
 
@@ -364,11 +373,14 @@ void print_line_of_defined(kodo_file *file, kodo_symbol *sym) {
   const char *filename;
   const char *functionname;
   unsigned int lineno;
+  kodo_set_error(kodo_error_no_error);
   if ((file->target->find_line(file, lineno_syms, sym, &filename, &lineno) ||
        file->target->find_nearest_line(file, sym->section, lineno_syms, sym->value, &filename, &functionname,
                                        &lineno)) &&
       filename != nullptr && lineno != 0)
     printf("\t%s:%u", filename, lineno);
+  else
+    check_line_lookup(file);
 }
 
 // --- One listing line ----------------------------------------------------

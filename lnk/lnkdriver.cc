@@ -375,7 +375,7 @@ void lang_process() {
 
   for (kodo_sym_chain *u = entry_symbol.next; u != nullptr; u = u->next) insert_undefined(u->name);
 
-  if (!kodo_section_already_linked_table_init()) einfo(_("%P%F: Failed to create hash table\n"));
+  if (!kodo_section_already_linked_table_init()) einfo(_("%P%F: Failed to create hash table: %E\n"));
 
   current_target = default_target;
   open_input_kodos(statement_list.head, false);
@@ -405,7 +405,11 @@ void lang_process() {
   lang_place_orphans();
 
   if (!link_info.relocatable) {
-    link_info.output_file->target->merge_sections(link_info.output_file, &link_info);
+    /* Sections that could not be taken in for want of memory would be
+       written unmerged: the link fails instead.  */
+    if (!link_info.output_file->target->merge_sections(link_info.output_file, &link_info) &&
+        kodo_get_error() == kodo_error_no_memory)
+      einfo(_("%P%F: can not merge sections: %E\n"));
     kodo_section *found = kodo_get_section_by_name(link_info.output_file, ".text");
     if (found != nullptr) {
       if (config.text_read_only)
@@ -447,7 +451,7 @@ namespace {
 
 kodo_link_order *new_link_order(kodo_section *output_section) {
   kodo_link_order *lo = kodo_new_link_order(link_info.output_file, output_section);
-  if (lo == nullptr) einfo(_("%P%F: kodo_new_link_order failed\n"));
+  if (lo == nullptr) einfo(_("%P%F: kodo_new_link_order failed: %E\n"));
   return lo;
 }
 
@@ -473,7 +477,7 @@ void build_data_order(lang_data_stmt *d) {
   lo->type = kodo_data_link_order;
   lo->offset = d->output_offset;
   lo->u.data.contents = static_cast<uint8_t *>(kodo_alloc(out, 8));
-  if (lo->u.data.contents == nullptr) einfo(_("%P%F: kodo_new_link_order failed\n"));
+  if (lo->u.data.contents == nullptr) einfo(_("%P%F: kodo_new_link_order failed: %E\n"));
   kodo_vma value = d->value;
 
   if (out->target->data_order == kodo_endian_unknown) {

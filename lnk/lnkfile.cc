@@ -211,9 +211,16 @@ void lnkfile_note_input(const char *name) {
   einfo(_("%P%F: input file '%s' is the same as output file\n"), name);
 }
 
+kodo_file *lnkfile_next_member(kodo_file *archive, kodo_file *member) {
+  kodo_set_error(kodo_error_no_error);
+  kodo_file *next = kodo_openr_next_archived_file(archive, member);
+  if (next == nullptr && kodo_get_error() != kodo_error_no_more_archived_files) einfo(_("%F%B: %E\n"), archive);
+  return next;
+}
+
 void lnkfile_note_thin_members(kodo_file *archive) {
-  for (kodo_file *member = kodo_openr_next_archived_file(archive, nullptr); member != nullptr;
-       member = kodo_openr_next_archived_file(archive, member)) {
+  for (kodo_file *member = lnkfile_next_member(archive, nullptr); member != nullptr;
+       member = lnkfile_next_member(archive, member)) {
     /* A member of an archive the thin one names is read from that archive.  */
     kodo_file *file = member;
     while (file->containing_archive != nullptr) file = file->containing_archive;

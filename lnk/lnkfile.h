@@ -42,6 +42,10 @@ void lnkfile_note_input(const char *name);
 /* The same for the files a thin archive names, before any is read for
    its symbols.  */
 void lnkfile_note_thin_members(kodo_file *archive);
+/* The member of ARCHIVE after MEMBER (the first for null), or null at its
+   end; a walk that cannot go on (the archive shrank, a header is damaged)
+   fails the link.  */
+kodo_file *lnkfile_next_member(kodo_file *archive, kodo_file *member);
 void lnkfile_open_command_file(const char *name);
 void lnkfile_open_default_command_file(const char *name);
 bool is_sysrooted_pathname(const char *name, bool notsame);

@@ -138,7 +138,7 @@ bool load_whole_archive(lang_input_stmt *entry) {
   bool loaded = true;
   kodo_file *member = nullptr;
   for (;;) {
-    member = kodo_openr_next_archived_file(entry->file, member);
+    member = lnkfile_next_member(entry->file, member);
     if (member == nullptr) break;
     if (!kodo_check_format(member, kodo_object)) {
       einfo(_("%F%B: member %B in archive is not an object\n"), entry->file, member);
@@ -165,6 +165,8 @@ bool load_symbols(lang_input_stmt *entry, lang_statement_list *place) {
   if (!kodo_check_format(entry->file, kodo_archive) &&
       !kodo_check_format_matches(entry->file, kodo_object, &matching)) {
     kodo_error err = kodo_get_error();
+    /* Memory that ran out left the file unread, not unrecognised.  */
+    if (err == kodo_error_no_memory) einfo(_("%F%B: %E\n"), entry->file);
     if (lnkemul_unrecognized_file(entry)) {
       free(matching);
       return true;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lnk/lnk.h"
+#include "lnk/lnkfile.h"
 #include "lnk/lnkgram.h"
 #include "lnk/lnklang.h"
 #include "lnk/lnkmisc.h"
@@ -315,11 +316,11 @@ void walk_wild_file(lang_wild_stmt *s, lang_input_stmt *f, wild_callback callbac
     return;
   }
   /* The members that were loaded into the link, each as its own input.  */
-  kodo_file *member = kodo_openr_next_archived_file(f->file, nullptr);
+  kodo_file *member = lnkfile_next_member(f->file, nullptr);
   while (member != nullptr) {
     if (member->user_data != nullptr)
       walk_wild_section(s, static_cast<lang_input_stmt *>(member->user_data), callback, data);
-    member = kodo_openr_next_archived_file(f->file, member);
+    member = lnkfile_next_member(f->file, member);
   }
 }
 
@@ -550,10 +551,10 @@ void for_each_walked_input(F each) {
       each(f);
       continue;
     }
-    kodo_file *member = kodo_openr_next_archived_file(f->file, nullptr);
+    kodo_file *member = lnkfile_next_member(f->file, nullptr);
     while (member != nullptr) {
       if (member->user_data != nullptr) each(static_cast<lang_input_stmt *>(member->user_data));
-      member = kodo_openr_next_archived_file(f->file, member);
+      member = lnkfile_next_member(f->file, member);
     }
   }
 }
@@ -787,6 +788,8 @@ void init_os(lang_output_section_stmt *s, kodo_section *isec, unsigned int flags
       s->section = kodo_make_section_anyway_with_flags(out, name, flags);
     }
   }
+  if (s->section == nullptr && kodo_get_error() == kodo_error_no_memory)
+    einfo(_("%P%F: can not create section %s: %E\n"), s->name);
   if (s->section == nullptr)
     einfo(_("%P%F: output format %s cannot represent section called %s\n"), out->target->name, s->name);
   s->section->output_section = s->section;

@@ -177,16 +177,19 @@ sigset_t saved_mask;
 
 const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Removes F when the name still leads to the file that was registered.
-// Only calls that are safe in a signal handler.
-void remove_if_registered(const unkept_file *f) {
+// Removes NAME when it is still the file DEV and INO of that kind.  Only
+// calls that are safe in a signal handler.
+void remove_unkept(const char *name, dev_t dev, ino_t ino, unkept_kind kind) {
   struct stat st;
-  if (lstat(f->name, &st) != 0 || st.st_dev != f->dev || st.st_ino != f->ino) return;
-  if (f->kind == unkept_kind::dir)
-    rmdir(f->name);
-  else if (S_ISREG(st.st_mode) || f->kind == unkept_kind::earlier)
-    unlink(f->name);
+  if (lstat(name, &st) != 0 || st.st_dev != dev || st.st_ino != ino) return;
+  if (kind == unkept_kind::dir)
+    rmdir(name);
+  else if (S_ISREG(st.st_mode) || kind == unkept_kind::earlier)
+    unlink(name);
 }
+
+// Removes F when the name still leads to the file that was registered.
+void remove_if_registered(const unkept_file *f) { remove_unkept(f->name, f->dev, f->ino, f->kind); }
 
 void remove_listed() {
   for (unkept_file *f = unkept_head; f != nullptr; f = f->next) remove_if_registered(f);
@@ -212,8 +215,16 @@ void at_exit() {
 }
 
 void register_file(const char *name, const struct stat &st, unkept_kind kind) {
-  unkept_file *f = static_cast<unkept_file *>(xmalloc(sizeof(unkept_file)));
-  f->name = xstrdup(name);
+  // Without the memory to list it, the file goes at once, as the failing
+  // exit that follows would have removed it.
+  size_t length = strlen(name) + 1;
+  unkept_file *f = static_cast<unkept_file *>(malloc(sizeof(unkept_file)));
+  char *copy = f != nullptr ? static_cast<char *>(malloc(length)) : nullptr;
+  if (copy == nullptr) {
+    remove_unkept(name, st.st_dev, st.st_ino, kind);
+    xmalloc_failed(f == nullptr ? sizeof(unkept_file) : length);
+  }
+  f->name = static_cast<char *>(memcpy(copy, name, length));
   f->dev = st.st_dev;
   f->ino = st.st_ino;
   f->kind = kind;

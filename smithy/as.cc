@@ -425,7 +425,14 @@ extern "C" char __data_start[];
 extern "C" char end[];
 static char *brk_at_start;
 
-static void close_output_file() { output_file_close(out_file_name); }
+// Set once the run has come to its end; an exit from anywhere before that
+// (an internal error, memory running out) leaves no object behind.
+static bool run_ended;
+
+static void close_output_file() {
+  if (!run_ended) output_file_remove();
+  output_file_close(out_file_name);
+}
 
 static void dump_statistics() {
   int64_t run_time = get_run_time() - start_time;
@@ -597,7 +604,11 @@ int anvil_main(int argc, char **argv) {
 
   input_scrub_end();
 
-  if (had_errors() > 0) xexit(EXIT_FAILURE);
+  if (had_errors() > 0) {
+    run_ended = true;
+    xexit(EXIT_FAILURE);
+  }
   print_dependencies();
+  run_ended = true;
   xexit(EXIT_SUCCESS);
 }

@@ -327,6 +327,9 @@ static bool switch_to_file(list_file_info *file) {
   last_open_file_info = file;
   last_open_file = fopen(file->filename, "rb");
   if (!last_open_file) {
+    // A source that is gone lists as empty lines; memory that ran out is
+    // no reason to list it so.
+    if (errno == ENOMEM) anvil_fatal(_("can't open %s: %s"), file->filename, xstrerror(errno));
     file->at_end = 1;
     return false;
   }

@@ -71,8 +71,13 @@ for name, text in [("strip-segments-assert.exe", "KODO: x: allocated section `.t
     refused("strip " + name + " in place", "strip", ["x"], "in no loadable segment" if "exe" in name
             else "past the end of the file", out="y", keep="x")
 
-refused("lnk of an object with a damaged mergeable section", "lnk", ["-o", "out", "lnk-merge-assert.o"],
-        "lnk-merge-assert.o(.text+0x7f013e): R_PPC_ADDR16_HA reloc against `.rodata.cst4'")
+# Its .comment also runs past the end of the file, which is told before any
+# relocation: a copy with that size mended shows the relocation.
+patched("lnk-merge-assert.o", "merge-assert.o", lambda e: (u.shdr_field(e, ".comment", 5), 4, 0x1d))
+refused("lnk of an object with a damaged mergeable section", "lnk", ["-o", "out", "merge-assert.o"],
+        "merge-assert.o(.text+0x7f013e): R_PPC_ADDR16_HA reloc against `.rodata.cst4'")
+refused("lnk of that object as it is", "lnk", ["-o", "out", "lnk-merge-assert.o"],
+        "lnk-merge-assert.o: could not read contents of section `.comment'\n")
 refused("lnk of an executable with a TLS symbol in .text", "lnk", ["-o", "out", "lnk-syms-assert.exe"],
         "lnk-syms-assert.exe: TLS symbol `__fixunsdfdi' is defined in section `.text', which is not thread-local\n"
         "lnk-syms-assert.exe: could not read symbols: Bad value\n")
@@ -197,9 +202,12 @@ _start:	lis 3, .LC0@ha
 	.string "made here"
 """)
 patched("merge.o", "merge-cut.o", lambda e: (u.shdr_field(e, ".merged", 5), 4, 0xff00001d))
-refused("merged section past the end of the file", "lnk", ["-o", "out", "merge-cut.o"],
-        "lnk: merge-cut.o: could not read contents of section `.merged'\n"
-        "lnk: final link failed: File truncated\n".replace("lnk: ", u.BIN + "/lnk: "))
+for flags in ([], ["-r"]):
+    # Told as the input's fault before the output is laid out, where its
+    # offsets would not fit.
+    refused("merged section past the end of the file %s" % flags, "lnk", flags + ["-o", "out", "merge-cut.o"],
+            "lnk: merge-cut.o: could not read contents of section `.merged'\n"
+            "lnk: final link failed: File truncated\n".replace("lnk: ", u.BIN + "/lnk: "))
 d.asm("padding.o", """
 	.text
 	.globl _start

@@ -150,7 +150,7 @@ TEST_F(ReadTest, ObjectSectionsGroupSymbolsAndRelocations) {
   // Index 13 is one past the last symbol: reported, and the absolute symbol.
   EXPECT_EQ(*rels[3]->sym_ptr_ptr, kodo_abs_section.symbol);
   ASSERT_FALSE(reports.empty());
-  EXPECT_EQ(reports.back(), "%s(%s): relocation %d has invalid symbol index %ld");
+  EXPECT_EQ(reports.back(), "%B(%A): relocation %d has invalid symbol index %ld");
   kodo_close(f);
 }
 
@@ -256,7 +256,7 @@ TEST_F(ReadTest, CorruptStringTableIndexIsIgnoredWithAWarning) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->sections, nullptr);
   ASSERT_FALSE(reports.empty());
-  EXPECT_EQ(reports.front(), "warning: %s has a corrupt string table index - ignoring");
+  EXPECT_EQ(reports.front(), "warning: %B has a corrupt string table index - ignoring");
   kodo_close(f);
 }
 

@@ -1,8 +1,12 @@
 """What the README says of compiler-driver settings, checked against the
-programs: its example commands build and run a C program as written, and
-each setting it names as unsupported fails with the message it quotes."""
+programs: its example commands build and run a C program as written, each
+setting it names as unsupported fails with the message it quotes, a program
+built with -fno-use-init-array runs without its constructors and
+destructors as it says, and a C program against a C++ shared library gets
+the warning it quotes unless the setting it gives is there."""
 
 import os
+import re
 import subprocess
 
 import cdriver
@@ -41,6 +45,22 @@ UNSUPPORTED = [
 for what, _, _, message in UNSUPPORTED:
     u.check(message in prose, "README quotes the message of %s: %s" % (what, message))
 
+CTORS = ('#include <stdio.h>\n__attribute__((constructor)) static void before(void) { puts("constructor"); }\n'
+         '__attribute__((destructor)) static void after(void) { puts("destructor"); }\n'
+         'int main(void) { puts("main"); return 0; }\n')
+u.check("`-fno-use-init-array`" in prose and "silently do not run" in prose,
+        "README: constructors and destructors under -fno-use-init-array")
+# A C++ shared library that needs the C++ library (for its operator new),
+# and a C program that uses it.
+SHAPE = ("struct Shape {\n  int sides;\n  Shape() : sides(5) {}\n};\n"
+         'extern "C" int shape_sides(void) {\n  Shape *s = new Shape;\n  int n = s->sides;\n  delete s;\n'
+         "  return n;\n}\n")
+USE_SHAPE = '#include <stdio.h>\nint shape_sides(void);\nint main(void) { printf("%d\\n", shape_sides()); return 0; }\n'
+NEEDED = "libstdc++.so.6, needed by ./libshape.so, not found (try using -rpath or -rpath-link)"
+u.check(NEEDED in prose, "README quotes the message of a needed library not found: " + NEEDED)
+setting = re.search(r"`(-Wl,-rpath-link,[^`]+)`", text)
+u.check(setting is not None, "README: the setting that finds the libraries a shared library needs")
+
 if MISSING is None:
     d.write("hello.c", HELLO)
     bin_dir = os.path.dirname(os.path.abspath(u.LNK))
@@ -55,4 +75,14 @@ if MISSING is None:
     for what, (name, source), flags, message in UNSUPPORTED:
         rc, err = c.build("out", {name: source}, *flags)
         u.check(rc != 0 and message in err, "%s fails with the message the README quotes: %s" % (what, err))
+    for flags, output in (([], b"constructor\nmain\ndestructor\n"), (["-fno-use-init-array"], b"main\n")):
+        if c.build_ok("constructors %s" % flags, "ctors", {"ctors.c": CTORS}, "-O2", *flags):
+            u.equal(c.run("ctors"), (0, output), "constructors and destructors %s: the program's output" % flags)
+    if c.build_ok("the C++ shared library", "libshape.so", {"shape.cc": SHAPE}, "-fPIC", "-shared", "-O2",
+                  os.path.join(cdriver.PREFIX, "lib", "libstdc++.so.6")) and setting is not None:
+        for flags, err in (([], NEEDED), ([setting.group(1)], "")):
+            rc, got = c.build("use", {"use.c": USE_SHAPE}, "-O2", "-L.", "-lshape", *flags)
+            u.check(rc == 0 and (err in got if err else got == ""),
+                    "a C program on the C++ shared library %s: %s" % (flags, got))
+            u.equal(c.run("use"), (0, b"5\n"), "a C program on the C++ shared library %s: its output" % flags)
 u.finish()

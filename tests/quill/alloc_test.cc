@@ -7,9 +7,11 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "scratch.h"
 
@@ -43,16 +45,23 @@ TEST(Xmalloc, ZeroSizesGiveUsableBlocks) {
 
 void report_cleanup(int status) { fprintf(stderr, "cleanup %d\n", status); }
 
-TEST(XmallocDeathTest, OutOfMemoryNamesProgramSizeAndTotal) {
+// ALLOCATE, run in a child as "prog" with CLEANUP as the exit hook, ends
+// with status 1 on the report of SIZE bytes, followed by what the hook
+// prints and nothing else but the sanitizer's notes of refused requests.
+void expect_out_of_memory(void (*allocate)(), void (*cleanup)(int), const std::string &size, const std::string &after) {
   EXPECT_EXIT(
       {
         xmalloc_set_program_name("prog");
-        xexit_cleanup = report_cleanup;
-        xmalloc(SIZE_MAX);
+        xexit_cleanup = cleanup;
+        allocate();
       },
       testing::ExitedWithCode(1),
-      "\nprog: out of memory allocating 18446744073709551615 bytes after a total of [0-9]+ bytes\n"
-      "cleanup 1\n$");
+      "(^|\n)\nprog: out of memory allocating " + size + " bytes after a total of [0-9]+ bytes\n" + after +
+          "(==[0-9]+==WARNING[^\n]*\n)*$");
+}
+
+TEST(XmallocDeathTest, OutOfMemoryNamesProgramSizeAndTotal) {
+  expect_out_of_memory([] { xmalloc(SIZE_MAX); }, report_cleanup, "18446744073709551615", "cleanup 1\n");
   EXPECT_EXIT(
       {
         xmalloc_set_program_name("");
@@ -61,6 +70,38 @@ TEST(XmallocDeathTest, OutOfMemoryNamesProgramSizeAndTotal) {
       testing::ExitedWithCode(1), "(^|\n)\nout of memory allocating 18446744073709551614 bytes after");
   // A product that overflows is reported as the largest size, not a wrapped one.
   EXPECT_EXIT(xcalloc(SIZE_MAX / 2, 4), testing::ExitedWithCode(1), "allocating 18446744073709551615 bytes");
+}
+
+// C++ allocations, a container's growth among them, end in the same report;
+// the forms that do not throw hand back null.  The address sanitizer's
+// runtime brings operators of its own, which report exhaustion themselves.
+TEST(XmallocDeathTest, CxxAllocationsFailAsTheCheckedOnesDo) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's operators stand in";
+#else
+  volatile size_t huge = SIZE_MAX / 2;
+  EXPECT_EQ(new (std::nothrow) char[huge], nullptr);
+  EXPECT_EQ(::operator new(huge, std::align_val_t(64), std::nothrow), nullptr);
+  expect_out_of_memory(
+      [] {
+        std::vector<char> grown;
+        grown.resize(SIZE_MAX / 2);
+      },
+      report_cleanup, "9223372036854775807", "cleanup 1\n");
+  EXPECT_EXIT(static_cast<void>(::operator new(huge, std::align_val_t(64))), testing::ExitedWithCode(1),
+              "out of memory allocating 9223372036854775807 bytes");
+#endif
+}
+
+void cleanup_out_of_memory(int) {
+  fputs("cleanup\n", stderr);
+  xmalloc(SIZE_MAX);
+}
+
+// A clean-up hook that runs out of memory in its turn ends the process at
+// once: one report, status 1, no second round of the hooks.
+TEST(XmallocDeathTest, OutOfMemoryInTheCleanupLeavesAtOnce) {
+  expect_out_of_memory([] { xmalloc(SIZE_MAX); }, cleanup_out_of_memory, "18446744073709551615", "cleanup\n");
 }
 
 TEST(XexitDeathTest, RunsCleanupWithStatus) {

@@ -318,6 +318,67 @@ def corrupt_inputs(d):
     expect((read(p(d, 'thin.a')), sorted(os.listdir(d))), (before, ['thin.a']))
 
 
+COMMENTED = '\t.text\n\t.globl f\nf:\tnop\n\t.section .comment\n\t.string "hi"\n'
+ENTRY64 = '\t.text\n\t.globl _start\n_start:\tnop\n'
+
+
+def messages_name_the_users_files(d):
+    """While strip works on scratch files, every message, the library's
+    among them, names the file the user gave, or archive(member), and
+    gives the cause; a section running past the end of its input is told as
+    the input's; an S-record header names the user's file, not the scratch
+    file it was written as."""
+    asm(d, 'good.o', COMMENTED)
+    sound = read(p(d, 'good.o'))
+    # The .comment section's name lies outside the section name table.
+    write(p(d, 'bad.o'), patched_section(sound, '.comment', 0, 0x7fff))
+    expect(run('bale', ['rc', 'lib.a', 'bad.o', 'good.o'], d)[2], 0)
+    expect(run('bale', ['rc', 'l.a', 'good.o'], d)[2], 0)
+    # A .comment that claims nearly 4 GiB of a file of a few hundred bytes.
+    write(p(d, 'long.o'), patched_section(sound, '.comment', 20, 0xfffffffe))
+    # A 64-bit object whose entry needs more than 32 bits.
+    asm(d, 'e64.o', ENTRY64, '-a64')
+    wide = bytearray(read(p(d, 'e64.o')))
+    wide[24:32] = struct.pack('>Q', 0x100000000)
+    write(p(d, 'c.o'), bytes(wide))
+    bad_name = "KODO: %s: invalid string offset 32767 >= 53 for section `'\n"
+    unknown = ('strip:%s(bad.o): Unable to recognise the format of file: '
+               'File format not recognized\n')
+    for args, err, status, made in [
+            (['-g', '-o', 'out.a', 'lib.a'],
+             (bad_name % 'lib.a(bad.o)') * 2 + unknown % 'lib.a' +
+             (bad_name % 'out.a(bad.o)') * 2, 0, ['out.a']),
+            (['-g', 'lib.a'], (bad_name % 'lib.a(bad.o)') * 2 +
+             unknown % 'lib.a' + (bad_name % 'lib.a(bad.o)') * 2, 0, []),
+            (['-O', 'srec', 'c.o'],
+             'KODO: c.o: start address 0x0000000100000000 does not fit in 32 '
+             'bits\nstrip:c.o: Bad value\n', 1, []),
+            (['-o', 'so.out', 'long.o'],
+             'strip:long.o[.comment]: File truncated\n', 1, []),
+            # Tektronix hex has no archives; a member alone leaves its
+            # .comment out of the image.
+            (['-O', 'tekhex', '-o', 't.a', 'l.a'],
+             'strip:t.a: Invalid operation\n', 1, []),
+            (['-O', 'tekhex', '-o', 't.o', 'good.o'], '', 0, ['t.o'])]:
+        before = {n: read(p(d, n)) for n in os.listdir(d)}
+        expect(strip(d, *args), ('', err, status), args)
+        expect(sorted(os.listdir(d)), sorted(list(before) + made), args)
+        for name in made:
+            os.unlink(p(d, name))
+        for name, data in before.items():
+            write(p(d, name), data)
+    # Two in-place copies to S-records are the same file, whose header
+    # record holds the name the user gave.
+    copies = []
+    for _ in range(2):
+        write(p(d, 'g.o'), sound)
+        expect(strip(d, '-O', 'srec', 'g.o'), ('', '', 0))
+        copies.append(read(p(d, 'g.o')))
+    header = copies[0].split(b'\r\n')[0]
+    expect((copies[0] == copies[1], bytes.fromhex(header[8:-2].decode())),
+           (True, b'g.o'))
+
+
 def byte_order_change(d):
     """Another byte order is refused file by file: no output is written or
     left, the inputs stay as they were, the other files are still done."""
@@ -434,7 +495,7 @@ def command_line(d):
     expect('main' in symbols(p(d, 'a.o')), True)
 
 
-main([corrupt_inputs, byte_order_change, symbol_levels, wildcards, symbol_named_by_relocation,
+main([corrupt_inputs, messages_name_the_users_files, byte_order_change, symbol_levels, wildcards, symbol_named_by_relocation,
       strip_all_keeps_relocations_of_kept, only_keep_debug, groups,
       remove_section, default_strips_everything_in_place, output_file,
       preserve_dates, failing_files, archives, header_identity, command_line])
