@@ -37,6 +37,7 @@ int sections_removed = 0;
 int sections_copied = 0;
 int status = 0;
 const char *output_shown_as = nullptr;
+int input_descriptor = -1;
 
 htab_t strip_specific_htab;
 htab_t strip_unneeded_htab;
@@ -1187,7 +1188,8 @@ void copy_file(const char *input, const char *output, const char *input_target, 
     return;
   }
 
-  kodo_file *ibfd = kodo_openr(input, input_target);
+  kodo_file *ibfd = input_descriptor >= 0 ? kodo_fdopenr(input, input_target, dup(input_descriptor))
+                                          : kodo_openr(input, input_target);
   if (ibfd == nullptr) {
     kodo_nonfatal_message(input, nullptr, nullptr, nullptr);
     status = 1;
