@@ -804,11 +804,31 @@ kodo_file *open_inarch(const char *archive_name, const char *file) {
         kodo_close(probe);
       }
     }
-    kodo_file *empty = open_written(archive_name, target);
-    if (empty == nullptr || !kodo_set_format(empty, kodo_archive) || !kodo_close(empty)) kodo_fatal(archive_name);
-    if (!silent_create) non_fatal(_("creating %s"), archive_name);
-    output_filename = archive_name;
-    created_archive = archive_name;
+    // Made exclusively, so that nothing put under the name meanwhile (a
+    // link among them) is written through: such a file is read as an
+    // archive that exists.
+    outputs_hold_signals();
+    int fd = open(archive_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int error = errno;
+    kodo_file *empty = nullptr;
+    if (fd >= 0) {
+      close(fd);
+      empty = open_written(archive_name, target);
+      error = errno;
+      if (empty == nullptr) unlink(archive_name);
+    }
+    outputs_release_signals();
+    errno = error;
+    if (fd < 0 && error != EEXIST) {
+      kodo_set_error(kodo_error_system_call);
+      kodo_fatal(archive_name);
+    }
+    if (fd >= 0) {
+      if (empty == nullptr || !kodo_set_format(empty, kodo_archive) || !kodo_close(empty)) kodo_fatal(archive_name);
+      if (!silent_create) non_fatal(_("creating %s"), archive_name);
+      output_filename = archive_name;
+      created_archive = archive_name;
+    }
   }
 
   // No member is extracted over the archive being read.

@@ -153,6 +153,39 @@ def script_save_while_replaced(d):
     expect(listing(shared), ['a.o', 'lib.a', 'lib.a.orig', 'out.fifo', 'x.o'])
 
 
+def archive_made_while_planted(d):
+    """An archive bale r makes is made as a new file: a link the other user
+    puts under its name once the run found none is not written through
+    (here to an empty file of root's, which the archive would have
+    replaced)."""
+    shared, secret = shared_place(d)
+    write(secret, '')
+    member = obj(path(d, 'm.o'), ['fm'])
+    os.mkfifo(path(shared, 'm.fifo'))
+    state = {'opens': 0, 'done': False}
+
+    def feed():
+        # Each time the run opens the FIFO it is given an object; the
+        # first open is the probe of the first file's format, made once
+        # the run has found that the archive does not exist.
+        while True:
+            with open(path(shared, 'm.fifo'), 'wb') as f:
+                if state['done']:
+                    return
+                if state['opens'] == 0:
+                    expect(as_nobody('ln -s %s lib.a' % secret, shared), 0)
+                state['opens'] += 1
+                f.write(member)
+    feeder = threading.Thread(target=feed)
+    feeder.start()
+    out, err, status = finish(start('bale', ['rc', 'lib.a', 'm.fifo'], shared))
+    state['done'] = True
+    os.close(os.open(path(shared, 'm.fifo'), os.O_RDONLY | os.O_NONBLOCK))
+    feeder.join()
+    expect((err, status), ('bale: lib.a: File format not recognized\n', 1))
+    expect((read(secret), os.readlink(path(shared, 'lib.a'))), (b'', secret))
+
+
 # --- Extraction ------------------------------------------------------------
 
 MEMBER_DATE = 978307200
@@ -355,6 +388,6 @@ def contents(p):
     return armap, [(m.name, m.mode, m.data) for m in members]
 
 
-main([replaced_while_running, script_save_while_replaced,
+main([replaced_while_running, script_save_while_replaced, archive_made_while_planted,
       extracted_while_replaced, extraction_targets, one_file_two_runs]
      if os.geteuid() == 0 else [])
