@@ -162,15 +162,39 @@ void refuse_changed(const char *to) {
   non_fatal(_("%s: not replaced: it no longer leads to the file that was read"), to);
 }
 
-// Copies FROM over the file BASE of DIR, which must be the file EXPECTED.
-// 0, the error number, or -1 when it is another file now.
-int copy_into_place(const char *from, int dir, const char *base, const struct stat *expected, bool lock,
+// Whether finding PATH passes through the system's /proc, whose links
+// lead to open files rather than to names.
+bool resolved_in_proc(const char *path) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; hops++) {
+    size_t slash = p.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string(".") : p.substr(0, slash == 0 ? 1 : slash);
+    char *real = realpath(dir.c_str(), nullptr);
+    bool proc = real != nullptr && (strcmp(real, "/proc") == 0 || strncmp(real, "/proc/", 6) == 0);
+    free(real);
+    struct stat status;
+    if (proc) return true;
+    if (lstat(p.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return false;
+    char text[4096];
+    ssize_t length = readlink(p.c_str(), text, sizeof text);
+    if (length <= 0 || (size_t)length == sizeof text) return false;
+    p = text[0] == '/' || slash == std::string::npos ? std::string(text, (size_t)length)
+                                                     : p.substr(0, slash + 1).append(text, (size_t)length);
+  }
+  return false;
+}
+
+// Copies FROM over the file BASE of DIR (through a link there with
+// FOLLOW), which must be the file EXPECTED.  0, the error number, or -1
+// when it is another file now.
+int copy_into_place(const char *from, int dir, const char *base, bool follow, const struct stat *expected, bool lock,
                     int preserve_dates, const char *to) {
   int in = open(from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return errno;
   // A FIFO is opened as a plain open would, waiting for its reader;
   // anything else without waiting, should a FIFO have been put there.
-  int out = openat(dir, base, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | (S_ISFIFO(expected->st_mode) ? 0 : O_NONBLOCK));
+  int out = openat(dir, base,
+                   O_WRONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW) | (S_ISFIFO(expected->st_mode) ? 0 : O_NONBLOCK));
   struct stat opened;
   int result = 0;
   if (out < 0 || fstat(out, &opened) != 0 || fcntl(out, F_SETFL, 0) != 0)
@@ -197,20 +221,25 @@ int smart_rename(const char *from, const char *to, int preserve_dates, const rep
 
   // A symbolic link goes on leading where it led: the file it names is
   // the one replaced, by renaming when that file may be renamed over.  A
-  // link that leads nowhere is replaced itself: nothing is created where
-  // it points.
+  // link the system resolves by open file (/dev/stdout) is written
+  // through, its name saying nothing of where that file is.  A link that
+  // leads nowhere is replaced itself: nothing is created where it points.
   std::string place = to;
-  bool through_link = false, dangling = false;
+  bool through_link = false, dangling = false, write_through = false;
   if (exists && S_ISLNK(old.st_mode)) {
-    char *target = realpath(to, nullptr);
-    struct stat followed;
-    if (target != nullptr && stat(target, &followed) == 0) {
-      place = target;
-      old = followed;
-      through_link = true;
-    } else
+    struct stat followed, at;
+    if (stat(to, &followed) != 0)
       dangling = true;
-    free(target);
+    else {
+      char *target = resolved_in_proc(to) ? nullptr : realpath(to, nullptr);
+      if (target != nullptr && stat(target, &at) == 0 && same_file(&at, &followed)) {
+        place = target;
+        through_link = true;
+      } else
+        write_through = true;
+      free(target);
+      old = followed;
+    }
   }
 
   int result = 0;
@@ -223,7 +252,7 @@ int smart_rename(const char *from, const char *to, int preserve_dates, const rep
   } else if ((dir = open_parent(place, &base)) < 0) {
     non_fatal(_("unable to rename '%s'; reason: %s"), to, xstrerror(errno));
     result = -1;
-  } else if (!exists || dangling || renamed_over(&old)) {
+  } else if (!write_through && (!exists || dangling || renamed_over(&old))) {
     // The new file keeps its descriptor, to be given the old owner and
     // mode once it is in place.
     int fd = open(from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -253,7 +282,7 @@ int smart_rename(const char *from, const char *to, int preserve_dates, const rep
   if (!renamed && result == 0) {
     // Under the lock of the file read when there is one, else under its
     // own: another run's copy does not mix with this one.
-    int error = copy_into_place(from, dir, base.c_str(), &old, read == nullptr, preserve_dates, to);
+    int error = copy_into_place(from, dir, base.c_str(), write_through, &old, read == nullptr, preserve_dates, to);
     if (error == -1)
       refuse_changed(to);
     else if (error != 0)

@@ -257,4 +257,44 @@ TEST_F(ReplaceTest, AnUpdateWaitsForTheOneUnderWayAndReadsItsResult) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+TEST_F(ReplaceTest, ALinkResolvedByOpenFileIsWrittenThrough) {
+  // /dev/stdout and the names under /proc/self/fd lead to open files: the
+  // file behind them takes the bytes, and no name is replaced.
+  put("out", "old contents");
+  int file = open(path("out").c_str(), O_RDWR);
+  int pipe_fds[2];
+  ASSERT_TRUE(file >= 0 && pipe(pipe_fds) == 0);
+  struct stat before;
+  fstat(file, &before);
+  for (int fd : {file, pipe_fds[1]}) {
+    std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    unlink(path("stdout").c_str());
+    symlink(proc.c_str(), path("stdout").c_str());
+    for (const std::string &to : {proc, path("stdout")}) {
+      put("new", "new");
+      std::string err;
+      testing::internal::CaptureStderr();
+      int r = smart_rename(path("new").c_str(), to.c_str(), 0);
+      err = testing::internal::GetCapturedStderr();
+      ASSERT_EQ(r, 0) << to << ": " << err;
+      EXPECT_FALSE(exists("new")) << to;
+      char text[16] = {};
+      if (fd == file) {
+        EXPECT_EQ(get("out"), "new") << to;
+      } else {
+        EXPECT_EQ(read(pipe_fds[0], text, sizeof text - 1), 3) << to;
+        EXPECT_STREQ(text, "new") << to;
+      }
+      struct stat link;
+      EXPECT_TRUE(lstat(path("stdout").c_str(), &link) == 0 && S_ISLNK(link.st_mode)) << to;
+    }
+  }
+  struct stat after;
+  stat(path("out").c_str(), &after);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  close(file);
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+}
+
 }  // namespace
