@@ -215,7 +215,7 @@ int open_extraction(extraction *x) {
   }
   x->scratch = make_tempname(x->name);
   if (x->scratch != nullptr) {
-    x->fd = open(x->scratch, O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    x->fd = open(x->scratch, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     if (x->fd < 0) return errno;
     if (!link && renamed_over(&x->old)) {
       close(x->place);
@@ -287,8 +287,11 @@ int finish_extraction(extraction *x, const struct stat *member) {
   }
   if (x->place >= 0) {
     // Copied into the earlier file, which keeps its links and owner.
-    error = entry_is(AT_FDCWD, x->name, &x->old) ? copy_over(fd, x->place, true) : name_changed;
-    close(fd);
+    if (close(fd) != 0) error = errno;
+    int in = error == 0 ? open(x->scratch, O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    if (error == 0 && in < 0) error = errno;
+    if (error == 0) error = entry_is(AT_FDCWD, x->name, &x->old) ? copy_over(in, x->place, true) : name_changed;
+    if (in >= 0) close(in);
     if (error == 0) stamp_extracted(x->place, x, member, nullptr);
     if (close(x->place) != 0 && error == 0) error = errno;
     x->place = -1;

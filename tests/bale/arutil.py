@@ -8,6 +8,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -159,8 +160,9 @@ def start(program, args, cwd, nobody=False, stdin=None):
     return p
 
 
-def open_files(pid):
-    """The names the files open in process PID have now."""
+def open_files(pid, writing=False):
+    """The names the files open in process PID have now (only those open
+    for writing, with WRITING)."""
     names = []
     fd_dir = '/proc/%d/fd' % pid
     try:
@@ -169,21 +171,28 @@ def open_files(pid):
         return names
     for fd in fds:
         try:
-            names.append(os.readlink(os.path.join(fd_dir, fd)))
+            name = os.readlink(os.path.join(fd_dir, fd))
+            if writing:
+                with open('/proc/%d/fdinfo/%s' % (pid, fd)) as f:
+                    flags = next(int(line.split()[1], 8) for line in f if line.startswith('flags:'))
+                if flags & os.O_ACCMODE == os.O_RDONLY:
+                    continue
+            names.append(name)
         except OSError:
             pass
     return names
 
 
 def scratch_open(directory):
-    """A moment: the run has a scratch file of DIRECTORY open."""
+    """A moment: the run is writing a scratch file of DIRECTORY (the file
+    that is to take the place of another, not yet complete)."""
     directory = os.path.realpath(directory)
 
     def holds(pid):
         return any(os.path.dirname(n) == directory and
                    len(os.path.basename(n)) == 8 and
                    os.path.basename(n).startswith('st')
-                   for n in open_files(pid))
+                   for n in open_files(pid, writing=True))
     return holds
 
 
@@ -208,7 +217,8 @@ def stop_at(proc, moment):
         if not moment(proc.pid):
             continue
         os.kill(proc.pid, signal.SIGSTOP)
-        while state(proc.pid) not in ('T', None):
+        # Stopped, or ended meanwhile (a zombie until reaped).
+        while state(proc.pid) not in ('T', 'Z', 'X', None):
             pass
         if moment(proc.pid):
             return True
@@ -228,7 +238,10 @@ def waiting_on_lock(pid):
 def finish(proc):
     """(stdout, stderr, status) of a started run, resumed if stopped."""
     if proc.poll() is None:
-        os.kill(proc.pid, signal.SIGCONT)
+        try:
+            os.kill(proc.pid, signal.SIGCONT)
+        except ProcessLookupError:
+            pass   # reaped meanwhile by release_when_done
     if proc.stdin is not None and proc.stdin.closed:
         proc.stdin = None
     out, err = proc.communicate(timeout=120)
@@ -240,3 +253,18 @@ def as_nobody(command, cwd):
     """Runs a shell command as the other user; its status."""
     return subprocess.run(NOBODY + ['sh', '-c', command], cwd=cwd,
                           capture_output=True).returncode
+
+
+def release_when_done(proc, fifo, reading):
+    """Once PROC has ended, opens FIFO's other end (for reading when
+    READING), so that an open of FIFO waiting for a partner that PROC
+    never became ends."""
+    def release():
+        proc.wait()
+        try:
+            os.close(os.open(fifo, (os.O_RDONLY if reading else os.O_WRONLY) | os.O_NONBLOCK))
+        except OSError:
+            pass
+    t = threading.Thread(target=release, daemon=True)
+    t.start()
+    return t

@@ -11,8 +11,8 @@ import subprocess
 import threading
 
 from arutil import (as_nobody, expect, file_open, finish, main, obj,
-                    parse_archive, read, run, scratch_open, start, stop_at,
-                    waiting_on_lock, write)
+                    parse_archive, read, release_when_done, run, scratch_open,
+                    start, stop_at, waiting_on_lock, write)
 
 # Bytes enough to keep a run busy while it is stopped at a moment.
 BIG = 4 * 1024 * 1024
@@ -140,6 +140,7 @@ def script_save_while_replaced(d):
     p.stdin.write(b'OPEN lib.a\nADDMOD x.o\nDIRECTORY lib.a out.fifo\n')
     p.stdin.flush()
     # The listing is written once the commands before it have run.
+    release_when_done(p, path(shared, 'out.fifo'), False)
     with open(path(shared, 'out.fifo')) as f:
         expect(f.read(), 'a.o\n')
     expect(as_nobody('mv lib.a lib.a.orig && ln -s %s lib.a' % secret, shared), 0)
@@ -169,13 +170,16 @@ def archive_made_while_planted(d):
         # first open is the probe of the first file's format, made once
         # the run has found that the archive does not exist.
         while True:
-            with open(path(shared, 'm.fifo'), 'wb') as f:
+            with open(path(shared, 'm.fifo'), 'wb', buffering=0) as f:
                 if state['done']:
                     return
                 if state['opens'] == 0:
                     expect(as_nobody('ln -s %s lib.a' % secret, shared), 0)
                 state['opens'] += 1
-                f.write(member)
+                try:
+                    f.write(member)
+                except BrokenPipeError:
+                    pass   # the probe read what it needed and closed
     feeder = threading.Thread(target=feed)
     feeder.start()
     out, err, status = finish(start('bale', ['rc', 'lib.a', 'm.fifo'], shared))
@@ -296,6 +300,8 @@ def extraction_targets(d):
             reader = threading.Thread(target=fifo_reader, args=(path(w, 'm.o'), got))
             reader.start()
         p = start('bale', ['xo', archive], w, nobody=nobody)
+        if reader is not None:
+            release_when_done(p, path(w, 'm.o'), False)
         out, err, code = finish(p)
         if reader is not None:
             reader.join()

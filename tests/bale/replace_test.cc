@@ -237,12 +237,15 @@ TEST_F(ReplaceTest, AnUpdateWaitsForTheOneUnderWayAndReadsItsResult) {
     _exit(write(pipe_fds[1], text, strlen(text)) < 0);
   }
   close(pipe_fds[1]);
-  // The child waits on the lock...
+  // The child waits on the lock (unless it failed)...
   std::string wchan;
-  while (wchan.find("locks_lock") == std::string::npos) {
+  int status = 0;
+  pid_t ended = 0;
+  while (wchan.find("locks_lock") == std::string::npos && (ended = waitpid(child, &status, WNOHANG)) == 0) {
     std::ifstream f("/proc/" + std::to_string(child) + "/wchan");
     std::getline(f, wchan);
   }
+  ASSERT_EQ(ended, 0) << "the waiting run ended early";
   // ... while the holder puts its result in place.
   put("result", "second");
   ASSERT_EQ(rename(path("result").c_str(), path("to").c_str()), 0);
@@ -251,7 +254,6 @@ TEST_F(ReplaceTest, AnUpdateWaitsForTheOneUnderWayAndReadsItsResult) {
   char text[16] = {};
   ssize_t got = read(pipe_fds[0], text, sizeof text - 1);
   close(pipe_fds[0]);
-  int status;
   waitpid(child, &status, 0);
   EXPECT_EQ(std::string(text, got > 0 ? (size_t)got : 0), "second");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
