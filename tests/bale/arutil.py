@@ -8,7 +8,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -241,7 +240,7 @@ def finish(proc):
         try:
             os.kill(proc.pid, signal.SIGCONT)
         except ProcessLookupError:
-            pass   # reaped meanwhile by release_when_done
+            pass   # ended meanwhile
     if proc.stdin is not None and proc.stdin.closed:
         proc.stdin = None
     out, err = proc.communicate(timeout=120)
@@ -254,17 +253,3 @@ def as_nobody(command, cwd):
     return subprocess.run(NOBODY + ['sh', '-c', command], cwd=cwd,
                           capture_output=True).returncode
 
-
-def release_when_done(proc, fifo, reading):
-    """Once PROC has ended, opens FIFO's other end (for reading when
-    READING), so that an open of FIFO waiting for a partner that PROC
-    never became ends."""
-    def release():
-        proc.wait()
-        try:
-            os.close(os.open(fifo, (os.O_RDONLY if reading else os.O_WRONLY) | os.O_NONBLOCK))
-        except OSError:
-            pass
-    t = threading.Thread(target=release, daemon=True)
-    t.start()
-    return t

@@ -6,12 +6,13 @@ writes only the entry it examined, never through a link put there
 meanwhile, and updates of one file follow one another."""
 
 import os
+import select
 import stat
 import subprocess
 import threading
 
 from arutil import (as_nobody, expect, file_open, finish, main, obj,
-                    parse_archive, read, release_when_done, run, scratch_open,
+                    parse_archive, read, run, scratch_open,
                     start, stop_at, waiting_on_lock, write)
 
 # Bytes enough to keep a run busy while it is stopped at a moment.
@@ -136,13 +137,13 @@ def script_save_while_replaced(d):
     nobodys(path(shared, 'lib.a'))
     original = read(path(shared, 'lib.a'))
     os.mkfifo(path(shared, 'out.fifo'))
+    listing_fd = os.open(path(shared, 'out.fifo'), os.O_RDONLY | os.O_NONBLOCK)
     p = start('bale', ['-M'], shared, stdin=subprocess.PIPE)
     p.stdin.write(b'OPEN lib.a\nADDMOD x.o\nDIRECTORY lib.a out.fifo\n')
     p.stdin.flush()
-    # The listing is written once the commands before it have run.
-    release_when_done(p, path(shared, 'out.fifo'), False)
-    with open(path(shared, 'out.fifo')) as f:
-        expect(f.read(), 'a.o\n')
+    # The listing is written, and closed, once the commands before it have
+    # run.
+    expect(fifo_text(listing_fd, p), b'a.o\n')
     expect(as_nobody('mv lib.a lib.a.orig && ln -s %s lib.a' % secret, shared), 0)
     p.stdin.write(b'SAVE\nEND\n')
     p.stdin.close()
@@ -183,9 +184,11 @@ def archive_made_while_planted(d):
     feeder = threading.Thread(target=feed)
     feeder.start()
     out, err, status = finish(start('bale', ['rc', 'lib.a', 'm.fifo'], shared))
+    # A reader lets the feeder's next open through, to see it is done.
     state['done'] = True
-    os.close(os.open(path(shared, 'm.fifo'), os.O_RDONLY | os.O_NONBLOCK))
+    released = os.open(path(shared, 'm.fifo'), os.O_RDONLY | os.O_NONBLOCK)
     feeder.join()
+    os.close(released)
     expect((err, status), ('bale: lib.a: File format not recognized\n', 1))
     expect((read(secret), os.readlink(path(shared, 'lib.a'))), (b'', secret))
 
@@ -246,9 +249,19 @@ def extracted_while_replaced(d):
                     read(path(shared, 'm.o.orig'))), (secret, b'old\n'), what)
 
 
-def fifo_reader(p, got):
-    with open(p, 'rb') as f:
-        got.append(f.read())
+def fifo_text(fd, proc):
+    """What is written into the FIFO open on FD (for reading, without
+    waiting) until its writer closes it; None when PROC ends first."""
+    text = b''
+    while True:
+        ready = select.select([fd, proc.stderr], [], [])[0]
+        if fd in ready:
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                return text
+            text += chunk
+        elif proc.poll() is not None or not proc.stderr.peek(1):
+            return None
 
 
 def unwritable(w):
@@ -294,17 +307,12 @@ def extraction_targets(d):
         os.chmod(d, 0o755)
         prepare(w)
         before = os.lstat(path(w, 'm.o')) if os.path.lexists(path(w, 'm.o')) else None
-        got = []
-        reader = None
-        if check == 'fifo':
-            reader = threading.Thread(target=fifo_reader, args=(path(w, 'm.o'), got))
-            reader.start()
-        p = start('bale', ['xo', archive], w, nobody=nobody)
+        # A FIFO's reader is there before the run: the member waits in it.
+        reader = os.open(path(w, 'm.o'), os.O_RDONLY | os.O_NONBLOCK) if check == 'fifo' else None
+        out, err, code = finish(start('bale', ['xo', archive], w, nobody=nobody))
         if reader is not None:
-            release_when_done(p, path(w, 'm.o'), False)
-        out, err, code = finish(p)
-        if reader is not None:
-            reader.join()
+            got = [os.read(reader, 65536)]
+            os.close(reader)
         expect((err, code), (message, status), what)
         m = path(w, 'm.o')
         st = os.lstat(m) if os.path.lexists(m) else None
