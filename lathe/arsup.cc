@@ -4,6 +4,7 @@
 // the language state by state, so that a command runs exactly when that
 // parser would run it (often before the newline that ends its line is
 // read) and syntax errors are recovered from the same way.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,7 +147,8 @@ void bale_open(const char *name, int create) {
   // descriptor that holds it.
   outputs_note_input(name);
   kodo_file *arch = nullptr;
-  if (replaced_open(name, &opened_archive)) arch = kodo_fdopenr(name, nullptr, dup(opened_archive.descriptor));
+  if (replaced_open(name, &opened_archive))
+    arch = kodo_fdopenr(name, nullptr, fcntl(opened_archive.descriptor, F_DUPFD_CLOEXEC, 0));
   if (arch != nullptr) remember_input(arch);
   if (arch == nullptr) {
     fprintf(stderr, _("%s: Can't open input archive %s\n"), program_name, name);

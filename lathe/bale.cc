@@ -844,7 +844,7 @@ kodo_file *open_inarch(const char *archive_name, const char *file) {
       kodo_set_error(kodo_error_system_call);
       kodo_fatal(archive_name);
     }
-    arch = kodo_fdopenr(archive_name, target, dup(replaced_archive.descriptor));
+    arch = kodo_fdopenr(archive_name, target, fcntl(replaced_archive.descriptor, F_DUPFD_CLOEXEC, 0));
   } else
     arch = kodo_openr(archive_name, target);
   if (arch == nullptr) kodo_fatal(archive_name);

@@ -6,6 +6,7 @@
 // marked as its own below.
 #include "lathe/copy-engine.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1188,8 +1189,9 @@ void copy_file(const char *input, const char *output, const char *input_target, 
     return;
   }
 
-  kodo_file *ibfd = input_descriptor >= 0 ? kodo_fdopenr(input, input_target, dup(input_descriptor))
-                                          : kodo_openr(input, input_target);
+  kodo_file *ibfd = input_descriptor >= 0
+                        ? kodo_fdopenr(input, input_target, fcntl(input_descriptor, F_DUPFD_CLOEXEC, 0))
+                        : kodo_openr(input, input_target);
   if (ibfd == nullptr) {
     kodo_nonfatal_message(input, nullptr, nullptr, nullptr);
     status = 1;
