@@ -123,10 +123,12 @@ bool replaced_open(const char *name, replaced_file *file) {
       while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
       }
       // The run waited for put a new file in place: that one is read.
+      // Else the file is as that run left it.
       if (stat(name, &now) != 0 || !same_file(&now, &opened)) {
         close(fd);
         continue;
       }
+      fstat(fd, &opened);
     }
     file->descriptor = fd;
     file->status = opened;

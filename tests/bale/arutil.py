@@ -220,6 +220,7 @@ def stop_at(proc, moment):
         while state(proc.pid) not in ('T', 'Z', 'X', None):
             pass
         if moment(proc.pid):
+            proc.stopped = True
             return True
         os.kill(proc.pid, signal.SIGCONT)
     return False
@@ -235,12 +236,13 @@ def waiting_on_lock(pid):
 
 
 def finish(proc):
-    """(stdout, stderr, status) of a started run, resumed if stopped."""
-    if proc.poll() is None:
-        try:
-            os.kill(proc.pid, signal.SIGCONT)
-        except ProcessLookupError:
-            pass   # ended meanwhile
+    """(stdout, stderr, status) of a started run, resumed if stop_at
+    stopped it.  (A run that was not stopped gets no SIGCONT: one that came
+    while the leak checker of a sanitized build stops it at exit would
+    keep it from ever stopping.)"""
+    if getattr(proc, 'stopped', False):
+        proc.stopped = False
+        os.kill(proc.pid, signal.SIGCONT)
     if proc.stdin is not None and proc.stdin.closed:
         proc.stdin = None
     out, err = proc.communicate(timeout=120)
