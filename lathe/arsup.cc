@@ -4,6 +4,7 @@
 // the language state by state, so that a command runs exactly when that
 // parser would run it (often before the newline that ends its line is
 // read) and syntax errors are recovered from the same way.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,8 @@ namespace {
 
 kodo_file *okodo;
 char *real_name;
+// The archive OPEN read, held until SAVE has replaced it.
+replaced_file opened_archive;
 FILE *outfile;
 int linenumber;
 
@@ -107,6 +110,7 @@ void map_over_list(kodo_file *archive, list_function function, bale_name_list *l
 // Closes the output archive without saving it and removes its temporary:
 // unsaved work is discarded, also when the run ends before END.
 void discard_output(void) {
+  replaced_close(&opened_archive);
   if (okodo == nullptr) return;
   kodo_cache_close(okodo);
   unlink(okodo->filename);
@@ -139,7 +143,12 @@ void bale_open(const char *name, int create) {
   okodo->has_armap = 1;
   if (create) return;
 
-  kodo_file *arch = open_input(name);
+  // Held from the read to its replacement, and read through the
+  // descriptor that holds it.
+  outputs_note_input(name);
+  kodo_file *arch = nullptr;
+  if (replaced_open(name, &opened_archive))
+    arch = kodo_fdopenr(name, nullptr, fcntl(opened_archive.descriptor, F_DUPFD_CLOEXEC, 0));
   if (arch != nullptr) remember_input(arch);
   if (arch == nullptr) {
     fprintf(stderr, _("%s: Can't open input archive %s\n"), program_name, name);
@@ -365,7 +374,9 @@ void bale_save(void) {
     input_archives->clear();
   }
   // A save that could not be put in place makes the run fail.
-  if (smart_rename(temp, real_name, 0) != 0) bale_failed = 1;
+  if (smart_rename(temp, real_name, 0, opened_archive.descriptor >= 0 ? &opened_archive : nullptr) != 0)
+    bale_failed = 1;
+  replaced_close(&opened_archive);
   free(temp);
 }
 

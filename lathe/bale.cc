@@ -86,6 +86,11 @@ const char *const usage_lines[] = {
 // The operation chosen by the letters.
 bale_operation operation = bale_op_none;
 
+// Whether open_inarch opens the archive to replace it, and then the
+// archive it holds for that.
+bool replacing_archive = false;
+replaced_file replaced_archive;
+
 // An archive this run created empty, until it has been filled: a failed
 // run does not leave it behind.
 const char *created_archive = nullptr;
@@ -157,32 +162,186 @@ bool safe_member_name(const char *name) {
   return name[0] != '\0' && strchr(name, '/') == nullptr && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
 }
 
-// Whether the file a member is extracted to may be replaced: it does not
-// exist, or it opens for writing.  A symbolic link planted under the
-// member's name is not followed, and nothing is changed here.
-bool extraction_place_writable(const char *name) {
-  int fd = open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) {
-    close(fd);
-    return true;
+// Where an extracted member goes.  A name that does not exist is created
+// for the member alone.  An earlier file keeps its bytes until the member
+// is whole: the member is written to a scratch file beside it, which then
+// either is renamed over the entry examined (a plain file of its own, or a
+// symbolic link, which is replaced and never followed) or is copied into
+// the file opened when the entry was examined (a file with other links, or
+// one its owner may not write).  A device or a FIFO takes the bytes
+// directly, as does an earlier file beside which no scratch file can be
+// made.  At the end the name must still be the entry examined.
+struct extraction {
+  const char *name;
+  struct stat old;  // the name as examined, not followed
+  bool existed = false;
+  int fd = -1;              // where the member's bytes are written
+  int place = -1;           // the earlier file, opened when examined
+  char *scratch = nullptr;  // the file FD is open on, when not the name
+  bool regular = true;      // FD is open on a regular file
+};
+
+// The result of a step that found the name changed since it was examined.
+const int name_changed = -1;
+
+// Opens where the member goes: 0, the error number, or name_changed.
+int open_extraction(extraction *x) {
+  if (!x->existed) {
+    outputs_hold_signals();
+    x->fd = open(x->name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (x->fd >= 0) outputs_created(x->name);
+    outputs_release_signals();
+    if (x->fd >= 0) return 0;
+    if (errno != EEXIST) return errno;
+    // Made meanwhile: it is an earlier file.
+    if (lstat(x->name, &x->old) != 0) return name_changed;
+    x->existed = true;
   }
-  return errno == ENOENT;
+  if (S_ISDIR(x->old.st_mode)) return EISDIR;
+  bool link = S_ISLNK(x->old.st_mode);
+  struct stat opened;
+  if (!link) {
+    // Opened as a plain open would (a file the user may not write is
+    // refused, a FIFO waits for its reader), but never through a link.
+    x->place = open(x->name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | (S_ISFIFO(x->old.st_mode) ? 0 : O_NONBLOCK));
+    if (x->place < 0) return errno == ELOOP || errno == ENOENT ? name_changed : errno;
+    if (fstat(x->place, &opened) != 0 || fcntl(x->place, F_SETFL, 0) != 0) return errno;
+    if (!same_file(&opened, &x->old)) return name_changed;
+    if (!S_ISREG(opened.st_mode)) {
+      x->fd = x->place;
+      x->regular = false;
+      return 0;
+    }
+  }
+  x->scratch = make_tempname(x->name);
+  if (x->scratch != nullptr) {
+    x->fd = open(x->scratch, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (x->fd < 0) return errno;
+    if (!link && renamed_over(&x->old)) {
+      close(x->place);
+      x->place = -1;
+    }
+    return 0;
+  }
+  // No scratch file can be made beside the name (a directory the user may
+  // not write): the member goes into the earlier file itself, which is
+  // here the one a link leads to, as for a plain open; nothing is created
+  // where a link points.
+  if (link) {
+    x->place = open(x->name, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (x->place < 0) return errno;
+    if (fstat(x->place, &opened) != 0 || fcntl(x->place, F_SETFL, 0) != 0) return errno;
+    x->regular = S_ISREG(opened.st_mode);
+  }
+  x->fd = x->place;
+  return 0;
 }
 
-// A member that could not be written out: reported, and the run goes on
-// with the other members and ends with status 1.  The scratch file it was
-// being written to goes; the file of its name is as it was.
-void extract_failed(const char *name, int error) {
-  if (output_file != nullptr) fclose(output_file);
-  output_file = nullptr;
-  if (output_filename != nullptr) {
-    unlink_if_ordinary(output_filename);
-    outputs_keep(output_filename);
-    free(const_cast<char *>(output_filename));
+// Closes what an extraction opened; a file it created goes, and an
+// earlier file stays as it now is.
+void abandon_extraction(extraction *x) {
+  if (x->fd >= 0 && x->fd != x->place) close(x->fd);
+  if (x->place >= 0) close(x->place);
+  x->fd = x->place = -1;
+  const char *made = !x->existed ? x->name : x->scratch;
+  if (made != nullptr) {
+    unlink_if_ordinary(made);
+    outputs_keep(made);
   }
+  free(x->scratch);
+  x->scratch = nullptr;
+}
+
+// Gives the file open on FD, where the member ends, the member's mode and,
+// with o, its date; OWNER: the owner it keeps.  A device or a FIFO keeps
+// its own mode and dates.
+void stamp_extracted(int fd, const extraction *x, const struct stat *member, const struct stat *owner) {
+  if (!x->regular) return;
+  give_mode(fd, member->st_mode, owner);
+  if (preserve_dates) {
+    // Both times become the member's date, which is all a member keeps.
+    struct stat dates = *member;
+    dates.st_atime = member->st_mtime;
+    set_times(fd, x->name, &dates);
+  }
+}
+
+// Puts the member written in place: 0, the error number, or name_changed.
+int finish_extraction(extraction *x, const struct stat *member) {
+  int fd = x->fd, error = 0;
+  x->fd = -1;
+  if (!x->existed) {
+    // A new file under the member's name.
+    stamp_extracted(fd, x, member, nullptr);
+    if (close(fd) != 0) return errno;
+    outputs_keep(x->name);
+    return 0;
+  }
+  if (fd == x->place) {
+    // Written into the earlier file itself.
+    x->place = -1;
+    if (x->regular && ftruncate(fd, (off_t)member->st_size) != 0) error = errno;
+    if (error == 0) stamp_extracted(fd, x, member, nullptr);
+    if (close(fd) != 0 && error == 0) error = errno;
+    return error;
+  }
+  if (x->place >= 0) {
+    // Copied into the earlier file, which keeps its links and owner.
+    if (close(fd) != 0) error = errno;
+    int in = error == 0 ? open(x->scratch, O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    if (error == 0 && in < 0) error = errno;
+    if (error == 0) error = entry_is(AT_FDCWD, x->name, &x->old) ? copy_over(in, x->place, true) : name_changed;
+    if (in >= 0) close(in);
+    if (error == 0) stamp_extracted(x->place, x, member, nullptr);
+    if (close(x->place) != 0 && error == 0) error = errno;
+    x->place = -1;
+    return error;
+  }
+  // Renamed over the entry: an earlier file's owner stays, a link's does
+  // not.
+  stamp_extracted(fd, x, member, S_ISREG(x->old.st_mode) ? &x->old : nullptr);
+  if (close(fd) != 0) return errno;
+  outputs_hold_signals();
+  if (!entry_is(AT_FDCWD, x->name, &x->old))
+    error = name_changed;
+  else if (rename(x->scratch, x->name) != 0)
+    error = errno;
+  else {
+    outputs_keep(x->scratch);
+    free(x->scratch);
+    x->scratch = nullptr;
+  }
+  outputs_release_signals();
+  return error;
+}
+
+// A member that could not be put in place: reported, and the run goes on
+// with the other members and ends with status 1.  A file the extraction
+// created goes; the file of its name is as it was, unless the member was
+// being written into it.
+void extraction_failed(extraction *x, int error, bool opening) {
+  abandon_extraction(x);
   output_filename = nullptr;
-  non_fatal("%s: %s", name, xstrerror(error));
+  if (error == name_changed)
+    non_fatal(_("%s: not extracted: it was changed while the member was written"), x->name);
+  else if (opening) {
+    errno = error;
+    perror(x->name);
+  } else
+    non_fatal("%s: %s", x->name, xstrerror(error));
   bale_failed = 1;
+}
+
+// Writes SIZE bytes of BUFFER to FD: 0, or the error number.
+int write_all(int fd, const char *buffer, size_t size) {
+  while (size > 0) {
+    ssize_t put = write(fd, buffer, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return put < 0 ? errno : ENOSPC;
+    buffer += put;
+    size -= (size_t)put;
+  }
+  return 0;
 }
 
 // The function applied to the selected members of an archive.
@@ -648,16 +807,46 @@ kodo_file *open_inarch(const char *archive_name, const char *file) {
         kodo_close(probe);
       }
     }
-    kodo_file *empty = open_written(archive_name, target);
-    if (empty == nullptr || !kodo_set_format(empty, kodo_archive) || !kodo_close(empty)) kodo_fatal(archive_name);
-    if (!silent_create) non_fatal(_("creating %s"), archive_name);
-    output_filename = archive_name;
-    created_archive = archive_name;
+    // Made exclusively, so that nothing put under the name meanwhile (a
+    // link among them) is written through: such a file is read as an
+    // archive that exists.
+    outputs_hold_signals();
+    int fd = open(archive_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int error = errno;
+    kodo_file *empty = nullptr;
+    if (fd >= 0) {
+      close(fd);
+      empty = open_written(archive_name, target);
+      error = errno;
+      if (empty == nullptr) unlink(archive_name);
+    }
+    outputs_release_signals();
+    errno = error;
+    if (fd < 0 && error != EEXIST) {
+      kodo_set_error(kodo_error_system_call);
+      kodo_fatal(archive_name);
+    }
+    if (fd >= 0) {
+      if (empty == nullptr || !kodo_set_format(empty, kodo_archive) || !kodo_close(empty)) kodo_fatal(archive_name);
+      if (!silent_create) non_fatal(_("creating %s"), archive_name);
+      output_filename = archive_name;
+      created_archive = archive_name;
+    }
   }
 
   // No member is extracted over the archive being read.
   outputs_note_input(archive_name);
-  kodo_file *arch = kodo_openr(archive_name, target);
+  kodo_file *arch;
+  if (replacing_archive) {
+    // Held from the read to its replacement, and read through the
+    // descriptor that holds it.
+    if (!replaced_open(archive_name, &replaced_archive)) {
+      kodo_set_error(kodo_error_system_call);
+      kodo_fatal(archive_name);
+    }
+    arch = kodo_fdopenr(archive_name, target, fcntl(replaced_archive.descriptor, F_DUPFD_CLOEXEC, 0));
+  } else
+    arch = kodo_openr(archive_name, target);
   if (arch == nullptr) kodo_fatal(archive_name);
   char **matching;
   if (!kodo_check_format_matches(arch, kodo_archive, &matching)) {
@@ -690,71 +879,52 @@ void extract_file(kodo_file *member) {
     bale_failed = 1;
     return;
   }
-  if (const char *input = outputs_input_named(name)) {
-    non_fatal(_("%s: refusing to write over `%s', which this run reads"), name, input);
-    bale_failed = 1;
-    return;
-  }
+  extraction x;
+  x.name = name;
+  x.existed = lstat(name, &x.old) == 0;
+  // Only a file that exists can be one this run reads.
+  if (x.existed)
+    if (const char *input = outputs_input_named(name)) {
+      non_fatal(_("%s: refusing to write over `%s', which this run reads"), name, input);
+      bale_failed = 1;
+      return;
+    }
   if (verbose) printf("x - %s\n", name);
   kodo_seek(member, 0, SEEK_SET);
 
-  // The member is written beside its name and put in place only when
-  // complete, so that a failed extraction leaves the earlier file.
-  char *scratch = nullptr;
-  int fd = -1;
-  if (extraction_place_writable(name) && (scratch = make_tempname(name)) != nullptr)
-    fd = open(scratch, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) output_file = fdopen(fd, "w");
-  if (output_file == nullptr) {
-    int error = errno;
-    if (fd >= 0) close(fd);
-    if (scratch != nullptr) {
-      unlink(scratch);
-      outputs_keep(scratch);
-      free(scratch);
-    }
-    errno = error;
-    perror(name);
-    bale_failed = 1;
-    return;
-  }
-  output_filename = scratch;
-
-  std::vector<char> buffer(8192);
+  // The file is opened after the first read: a member that cannot be
+  // read leaves nothing behind.
+  static char buffer[8192];
   kodo_size_type size = (kodo_size_type)status.st_size;
-  while (size > 0) {
-    kodo_size_type want = size < buffer.size() ? size : buffer.size();
-    if (kodo_bread(buffer.data(), want, member) != want) not_valid_archive(member);
-    if (fwrite(buffer.data(), 1, want, output_file) != want) {
-      extract_failed(name, errno);
-      return;
-    }
-    size -= want;
-  }
-  if (fflush(output_file) != 0) {
-    extract_failed(name, errno);
+  kodo_size_type want = size < sizeof buffer ? size : sizeof buffer;
+  if (want > 0 && kodo_bread(buffer, want, member) != want) not_valid_archive(member);
+  int error = open_extraction(&x);
+  if (error != 0) {
+    extraction_failed(&x, error, true);
     return;
   }
-  fchmod(fileno(output_file), status.st_mode);
-  FILE *done = output_file;
-  output_file = nullptr;
-  if (fclose(done) != 0) {
-    extract_failed(name, errno);
+  // A file of the user's that takes the member directly is not removed
+  // by a failed run, only the file made for the member.
+  output_filename = !x.existed ? name : x.scratch;
+  if (x.fd == x.place) error = reserve_room(x.fd, (off_t)size);
+  while (error == 0) {
+    error = write_all(x.fd, buffer, want);
+    size -= want;
+    if (error != 0 || size == 0) break;
+    want = size < sizeof buffer ? size : sizeof buffer;
+    if (kodo_bread(buffer, want, member) != want) not_valid_archive(member);
+  }
+  if (error == 0) error = finish_extraction(&x, &status);
+  if (error != 0) {
+    extraction_failed(&x, error, false);
     return;
   }
   output_filename = nullptr;
-  // Renaming keeps the mode of a file replaced: the member's comes back.
-  bool placed = smart_rename(scratch, name, 0) == 0;
-  free(scratch);
-  if (!placed) {
-    bale_failed = 1;
-    return;
-  }
-  chmod(name, status.st_mode);
-  if (preserve_dates) {
-    // Both times become the member's date, which is all a member keeps.
-    status.st_atime = status.st_mtime;
-    set_times(name, &status);
+  // What was copied over the earlier file goes.
+  if (x.scratch != nullptr) {
+    unlink(x.scratch);
+    outputs_keep(x.scratch);
+    free(x.scratch);
   }
 }
 
@@ -818,7 +988,8 @@ void write_archive(kodo_file *iarch) {
   output_filename = nullptr;
   close_added_files(added);
   kodo_close(iarch);
-  int renamed = smart_rename(new_name, old_name, 0);
+  int renamed = smart_rename(new_name, old_name, 0, replaced_archive.descriptor >= 0 ? &replaced_archive : nullptr);
+  replaced_close(&replaced_archive);
   free(new_name);
   free((char *)old_name);
   if (renamed != 0) xexit(1);
@@ -828,6 +999,7 @@ void write_archive(kodo_file *iarch) {
 int balemap_only(const char *archive_name) {
   if (get_file_size(archive_name) < 1) return 1;
   write_armap = 1;
+  replacing_archive = true;
   kodo_file *arch = open_inarch(archive_name, nullptr);
   if (arch == nullptr) xexit(1);
   write_archive(arch);
@@ -915,6 +1087,7 @@ int main(int argc, char **argv) {
     for (int i = 0; i < file_count; i++)
       if (outputs_same_file(files[i], archive_name)) fatal(_("%s: not added: it is the archive being made"), files[i]);
 
+  replacing_archive = operation_alters_arch != 0;
   kodo_file *arch = open_inarch(archive_name, files != nullptr ? files[0] : nullptr);
   if (operation == bale_op_extract && arch->is_thin_archive) fatal(_("`x' cannot be used on thin archives."));
 

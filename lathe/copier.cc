@@ -817,8 +817,12 @@ int copy_main(int argc, char **argv) {
 
   char *tmpname = nullptr;
   const char *written;
-  // An output that is the input itself is replaced like the input.
+  // An output that is the input itself is replaced like the input, which
+  // is then held from the read to its replacement.
+  replaced_file input;
   if (output_filename == nullptr || outputs_same_file(input_filename, output_filename)) {
+    // One that cannot be opened is reported by the copy.
+    if (replaced_open(input_filename, &input) && preserve_dates) statbuf = input.status;
     tmpname = make_tempname(input_filename);
     if (tmpname == nullptr)
       fatal(_("warning: could not create temporary file whilst copying '%s', (error: %s)"), input_filename,
@@ -828,7 +832,9 @@ int copy_main(int argc, char **argv) {
     written = output_filename;
 
   output_shown_as = output_filename != nullptr ? output_filename : input_filename;
+  input_descriptor = input.descriptor;
   copy_file(input_filename, written, input_target, output_target, input_arch);
+  input_descriptor = -1;
   if (status != 0) {
     if (tmpname != nullptr) unlink_if_ordinary(tmpname);
   } else if (tmpname == nullptr) {
@@ -837,8 +843,10 @@ int copy_main(int argc, char **argv) {
     status = commit_output(written);
   } else {
     if (preserve_dates) set_times(written, &statbuf);
-    if (smart_rename(tmpname, input_filename, preserve_dates) != 0) status = 1;
+    if (smart_rename(tmpname, input_filename, preserve_dates, input.descriptor >= 0 ? &input : nullptr) != 0)
+      status = 1;
   }
+  replaced_close(&input);
   free(tmpname);
 
   if (change_warn)

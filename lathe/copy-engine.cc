@@ -6,6 +6,7 @@
 // marked as its own below.
 #include "lathe/copy-engine.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +38,7 @@ int sections_removed = 0;
 int sections_copied = 0;
 int status = 0;
 const char *output_shown_as = nullptr;
+int input_descriptor = -1;
 
 htab_t strip_specific_htab;
 htab_t strip_unneeded_htab;
@@ -1199,7 +1201,9 @@ void copy_file(const char *input, const char *output, const char *input_target, 
     return;
   }
 
-  kodo_file *ibfd = kodo_openr(input, input_target);
+  kodo_file *ibfd = input_descriptor >= 0
+                        ? kodo_fdopenr(input, input_target, fcntl(input_descriptor, F_DUPFD_CLOEXEC, 0))
+                        : kodo_openr(input, input_target);
   if (ibfd == nullptr) {
     kodo_nonfatal_message(input, nullptr, nullptr, nullptr);
     status = 1;

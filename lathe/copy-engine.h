@@ -85,6 +85,10 @@ extern int status;
 // scratch file that takes that file's place afterwards: messages name this
 // one.  None: the output's own name.
 extern const char *output_shown_as;
+// A descriptor open on copy_file's input, which the caller holds to replace
+// that file: the input is read through it, so the file read is the file
+// replaced.  -1: the input is opened by name.
+extern int input_descriptor;
 
 extern htab_t strip_specific_htab;
 extern htab_t strip_unneeded_htab;

@@ -3,14 +3,24 @@
 // file (or the file a symbolic link leads to) is a plain regular file of its
 // own, otherwise by copying the new bytes over the old file so that its
 // identity, links, owner and mode stay.
+//
+// Between the first look at the old file and the moment the new one goes
+// in, another user may change the names in a directory both can write.  So
+// the directory is held open, the entry is looked at again right before it
+// is renamed over, and a copy goes into a file opened without following a
+// link and checked to be the file examined.
 #include "lathe/replace.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "lathe/lathecomm.h"
 #include "quill/outputs.h"
@@ -23,38 +33,61 @@ void set_times(const char *path, const struct stat *status) {
   if (utime(path, &times) != 0) non_fatal(_("%s: cannot set time: %s"), path, xstrerror(errno));
 }
 
-namespace {
+void set_times(int fd, const char *name, const struct stat *status) {
+  struct timespec times[2] = {{status->st_atime, 0}, {status->st_mtime, 0}};
+  if (futimens(fd, times) != 0) non_fatal(_("%s: cannot set time: %s"), name, xstrerror(errno));
+}
 
-// Writes the bytes of FROM over the existing file TO in place, so that every
-// name of TO goes on naming one file.  Room for a longer file is taken
-// first, while TO still holds its old contents; the catchable signals wait
-// while the bytes go over, and TO is cut to the new length at the end.  0 on
-// success, else the error number of the failing step.
-int copy_over(const char *from, const char *to) {
-  int in = open(from, O_RDONLY | O_CLOEXEC);
-  if (in < 0) return errno;
-  int out = open(to, O_WRONLY | O_CREAT | O_CLOEXEC, 0777);
-  struct stat new_status, old_status;
-  int result = 0;
-  if (out < 0 || fstat(in, &new_status) != 0 || fstat(out, &old_status) != 0) result = errno;
-  bool regular = result == 0 && S_ISREG(old_status.st_mode);
-  if (regular && new_status.st_size > old_status.st_size)
-    result = posix_fallocate(out, old_status.st_size, new_status.st_size - old_status.st_size);
-  if (result != 0) {
-    if (out >= 0) close(out);
-    close(in);
-    return result;
+bool same_file(const struct stat *a, const struct stat *b) { return a->st_dev == b->st_dev && a->st_ino == b->st_ino; }
+
+bool entry_is(int dir, const char *base, const struct stat *expected) {
+  struct stat now;
+  return fstatat(dir, base, &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(&now, expected);
+}
+
+bool renamed_over(const struct stat *status) {
+  return S_ISREG(status->st_mode) && (status->st_mode & S_IWUSR) != 0 && status->st_nlink == 1;
+}
+
+void give_mode(int fd, mode_t mode, const struct stat *owner) {
+  if (owner == nullptr) {
+    fchmod(fd, mode & 07777);
+    return;
   }
+  // Set-id bits come back only when the old owner could be kept.
+  fchmod(fd, mode & 0777);
+  if (fchown(fd, owner->st_uid, owner->st_gid) == 0) fchmod(fd, mode & 07777);
+}
 
-  outputs_hold_signals();
+int reserve_room(int fd, off_t size) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) return errno;
+  if (!S_ISREG(status.st_mode) || size <= status.st_size) return 0;
+  return posix_fallocate(fd, status.st_size, size - status.st_size);
+}
+
+int copy_over(int in, int out, bool lock) {
+  struct stat new_status, old_status;
+  if (fstat(in, &new_status) != 0 || fstat(out, &old_status) != 0) return errno;
+  bool regular = S_ISREG(old_status.st_mode);
+  // A file system without advisory locks is copied over without one.
+  if (lock && regular)
+    while (flock(out, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  int result = regular ? reserve_room(out, new_status.st_size) : 0;
+  if (result == 0 && (lseek(in, 0, SEEK_SET) < 0 || (regular && lseek(out, 0, SEEK_SET) < 0))) result = errno;
+
+  // The catchable signals wait while the bytes go over a regular file,
+  // which is then whole; a device or a FIFO may block, and is not waited
+  // for.
+  if (regular) outputs_hold_signals();
   char buffer[8192];
-  for (;;) {
+  while (result == 0) {
     ssize_t got = read(in, buffer, sizeof buffer);
     if (got == 0) break;
     if (got < 0) {
-      if (errno == EINTR) continue;
-      result = errno;
-      break;
+      if (errno != EINTR) result = errno;
+      continue;
     }
     ssize_t done = 0;
     while (done < got) {
@@ -66,71 +99,202 @@ int copy_over(const char *from, const char *to) {
       }
       done += put;
     }
-    if (result != 0) break;
   }
   if (result == 0 && regular && ftruncate(out, new_status.st_size) != 0) result = errno;
+  if (regular) outputs_release_signals();
+  if (lock && regular) flock(out, LOCK_UN);
+  return result;
+}
+
+bool replaced_open(const char *name, replaced_file *file) {
+  for (;;) {
+    // Not blocking on a FIFO named by mistake.
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat opened, now;
+    if (fstat(fd, &opened) != 0 || fcntl(fd, F_SETFL, 0) != 0) {
+      int error = errno;
+      close(fd);
+      errno = error;
+      return false;
+    }
+    if (S_ISREG(opened.st_mode)) {
+      // A file system without advisory locks is updated without one.
+      while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+      // The run waited for put a new file in place: that one is read.
+      // Else the file is as that run left it.
+      if (stat(name, &now) != 0 || !same_file(&now, &opened)) {
+        close(fd);
+        continue;
+      }
+      fstat(fd, &opened);
+    }
+    file->descriptor = fd;
+    file->status = opened;
+    return true;
+  }
+}
+
+void replaced_close(replaced_file *file) {
+  // Copies of the descriptor the file was read through may stay open: the
+  // lock is let go of explicitly.
+  if (file->descriptor >= 0) {
+    flock(file->descriptor, LOCK_UN);
+    close(file->descriptor);
+  }
+  file->descriptor = -1;
+}
+
+namespace {
+
+// The directory holding PATH, open for the calls relative to it, and the
+// last component of PATH.
+int open_parent(const std::string &path, std::string *base) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    *base = path;
+    return open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  *base = path.substr(slash + 1);
+  return open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+void refuse_changed(const char *to) {
+  non_fatal(_("%s: not replaced: it no longer leads to the file that was read"), to);
+}
+
+// Whether finding PATH passes through the system's /proc, whose links
+// lead to open files rather than to names.
+bool resolved_in_proc(const char *path) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; hops++) {
+    size_t slash = p.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string(".") : p.substr(0, slash == 0 ? 1 : slash);
+    char *real = realpath(dir.c_str(), nullptr);
+    bool proc = real != nullptr && (strcmp(real, "/proc") == 0 || strncmp(real, "/proc/", 6) == 0);
+    free(real);
+    struct stat status;
+    if (proc) return true;
+    if (lstat(p.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return false;
+    char text[4096];
+    ssize_t length = readlink(p.c_str(), text, sizeof text);
+    if (length <= 0 || (size_t)length == sizeof text) return false;
+    p = text[0] == '/' || slash == std::string::npos ? std::string(text, (size_t)length)
+                                                     : p.substr(0, slash + 1).append(text, (size_t)length);
+  }
+  return false;
+}
+
+// Copies FROM over the file BASE of DIR (through a link there with
+// FOLLOW), which must be the file EXPECTED.  0, the error number, or -1
+// when it is another file now.
+int copy_into_place(const char *from, int dir, const char *base, bool follow, const struct stat *expected, bool lock,
+                    int preserve_dates, const char *to) {
+  int in = open(from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return errno;
+  // A FIFO is opened as a plain open would, waiting for its reader;
+  // anything else without waiting, should a FIFO have been put there.
+  int out = openat(dir, base,
+                   O_WRONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW) | (S_ISFIFO(expected->st_mode) ? 0 : O_NONBLOCK));
+  struct stat opened;
+  int result = 0;
+  if (out < 0 || fstat(out, &opened) != 0 || fcntl(out, F_SETFL, 0) != 0)
+    // A link or nothing where the file was: it has been changed.
+    result = errno == ELOOP || errno == ENOENT ? -1 : errno;
+  else if (!same_file(&opened, expected))
+    result = -1;
+  else {
+    result = copy_over(in, out, lock);
+    if (preserve_dates) set_times(out, to, expected);
+    if (close(out) != 0 && result == 0) result = errno;
+    out = -1;
+  }
+  if (out >= 0) close(out);
   close(in);
-  if (close(out) != 0 && result == 0) result = errno;
-  outputs_release_signals();
   return result;
 }
 
 }  // namespace
 
-int smart_rename(const char *from, const char *to, int preserve_dates) {
+int smart_rename(const char *from, const char *to, int preserve_dates, const replaced_file *read) {
   struct stat old;
   bool exists = lstat(to, &old) == 0;
 
   // A symbolic link goes on leading where it led: the file it names is
-  // the one replaced, by renaming when that file may be renamed over.
-  char *target = nullptr;
-  const char *place = to;
+  // the one replaced, by renaming when that file may be renamed over.  A
+  // link the system resolves by open file (/dev/stdout) is written
+  // through, its name saying nothing of where that file is.  A link that
+  // leads nowhere is replaced itself: nothing is created where it points.
+  std::string place = to;
+  bool through_link = false, dangling = false, write_through = false;
   if (exists && S_ISLNK(old.st_mode)) {
-    target = realpath(to, nullptr);
-    struct stat followed;
-    if (target != nullptr && stat(target, &followed) == 0) {
-      place = target;
+    struct stat followed, at;
+    if (stat(to, &followed) != 0)
+      dangling = true;
+    else {
+      char *target = resolved_in_proc(to) ? nullptr : realpath(to, nullptr);
+      if (target != nullptr && stat(target, &at) == 0 && same_file(&at, &followed)) {
+        place = target;
+        through_link = true;
+      } else
+        write_through = true;
+      free(target);
       old = followed;
     }
   }
 
   int result = 0;
   bool renamed = false;
-  if (!exists || (S_ISREG(old.st_mode) && (old.st_mode & S_IWUSR) != 0 && old.st_nlink == 1)) {
-    outputs_hold_signals();
+  std::string base;
+  int dir = -1;
+  if (read != nullptr && (!exists || dangling || !same_file(&old, &read->status))) {
+    refuse_changed(to);
+    result = -1;
+  } else if ((dir = open_parent(place, &base)) < 0) {
+    non_fatal(_("unable to rename '%s'; reason: %s"), to, xstrerror(errno));
+    result = -1;
+  } else if (!write_through && (!exists || dangling || renamed_over(&old))) {
+    // The new file keeps its descriptor, to be given the old owner and
+    // mode once it is in place.
+    int fd = open(from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     int rename_error = 0;
-    if (rename(from, place) != 0)
+    outputs_hold_signals();
+    if (exists && !entry_is(dir, base.c_str(), &old))
+      rename_error = -1;
+    else if (renameat(AT_FDCWD, from, dir, base.c_str()) != 0)
       rename_error = errno;
     else {
       renamed = true;
       outputs_keep(from);
-      if (exists) {
-        // Set-id bits come back only when the old owner could be
-        // kept.
-        chmod(place, old.st_mode & 0777);
-        if (chown(place, old.st_uid, old.st_gid) == 0) chmod(place, old.st_mode & 07777);
-      }
+      if (exists && !dangling && fd >= 0) give_mode(fd, old.st_mode, &old);
     }
     outputs_release_signals();
-    // A link into another file system is replaced by copying.
-    if (!renamed && !(rename_error == EXDEV && place != to)) {
+    if (fd >= 0) close(fd);
+    if (rename_error == -1) {
+      refuse_changed(to);
+      result = -1;
+    } else if (!renamed && !(rename_error == EXDEV && through_link)) {
+      // A link into another file system is replaced by copying.
       non_fatal(_("unable to rename '%s'; reason: %s"), to, xstrerror(rename_error));
       result = -1;
     }
   }
 
   if (!renamed && result == 0) {
-    int error = copy_over(from, place);
-    if (error != 0) {
+    // Under the lock of the file read when there is one, else under its
+    // own: another run's copy does not mix with this one.
+    int error = copy_into_place(from, dir, base.c_str(), write_through, &old, read == nullptr, preserve_dates, to);
+    if (error == -1)
+      refuse_changed(to);
+    else if (error != 0)
       non_fatal(_("unable to copy file '%s'; reason: %s"), to, xstrerror(error));
-      result = -1;
-    }
-    if (preserve_dates) set_times(place, &old);
+    if (error != 0) result = -1;
   }
+  if (dir >= 0) close(dir);
   if (!renamed) {
     unlink(from);
     outputs_keep(from);
   }
-  free(target);
   return result;
 }

@@ -1,16 +1,78 @@
 // Putting a finished temporary file in place of the file it replaces, and
 // copying saved dates onto a file.  Shared by the archiver and the stripper.
+//
+// Every replacement writes only the file it was meant for: a name that
+// leads somewhere else by the time the new file goes in (another file, or a
+// symbolic link put there meanwhile) is refused, and nothing is written
+// through a link that the checks did not follow themselves.
 #ifndef LATHE_REPLACE_H
 #define LATHE_REPLACE_H
 
 #include <sys/stat.h>
+#include <sys/types.h>
+
+// A file that a run reads and then replaces in place, held from the read to
+// the end of the replacement.  DESCRIPTOR is open on it for reading and
+// holds an exclusive advisory lock on it, so that another run's update of
+// the same file (under any of its names) waits until this one has put its
+// result in place; STATUS is what was opened (a symbolic link followed).
+struct replaced_file {
+  int descriptor = -1;
+  struct stat status;
+};
+
+// Opens NAME, following a symbolic link, to be read and then replaced, and
+// waits for the lock.  When the name leads to another file once the lock is
+// had (the run waited for has put its result in place), that file is opened
+// instead.  False, with errno set, when NAME cannot be opened.  A file that
+// is not a regular file is opened but not locked.
+bool replaced_open(const char *name, replaced_file *file);
+
+// Ends the hold: the lock is let go of and the descriptor closed (copies of
+// it, which share the lock, may stay open).
+void replaced_close(replaced_file *file);
 
 // Moves or copies FROM over TO, keeping TO's mode, owner, links and (when
 // asked) dates; FROM is gone afterwards.  0 on success, -1 after a message.
-int smart_rename(const char *from, const char *to, int preserve_dates);
+// With READ, TO must still lead to the file READ opened: anything else is
+// refused and TO is left as it is.  Without it, TO must still be what it was
+// when the call examined it.  A copy over a file with other links is done
+// under the lock of READ, or under one of its own.
+int smart_rename(const char *from, const char *to, int preserve_dates, const replaced_file *read = nullptr);
 
 // Sets PATH's access and modification times to those of STATUS; a failure
 // is only reported.
 void set_times(const char *path, const struct stat *status);
+// The same for the file open on FD, which NAME names in the report.
+void set_times(int fd, const char *name, const struct stat *status);
+
+// The pieces the archiver's extraction puts its members in place with.
+
+// Whether A and B are one file (device and inode).
+bool same_file(const struct stat *a, const struct stat *b);
+
+// Whether the entry BASE of the directory open on DIR (AT_FDCWD: the
+// current one) is still the file EXPECTED; a link is not followed.
+bool entry_is(int dir, const char *base, const struct stat *expected);
+
+// Whether the file STATUS describes is replaced by renaming a new file over
+// it: a regular file of one link that its owner may write.  Any other file
+// keeps its identity and takes the new bytes by copying.
+bool renamed_over(const struct stat *status);
+
+// Gives the file open on FD the mode MODE and, when OWNER is given, the
+// owner and group of OWNER; set-id bits only when that owner could be set.
+void give_mode(int fd, mode_t mode, const struct stat *owner);
+
+// Makes room in the regular file open on FD for SIZE bytes before it is
+// written over: a full disk is then found while the file still holds its
+// old bytes.  0, or the error number.
+int reserve_room(int fd, off_t size);
+
+// Copies the bytes of the file open on IN (from its start) over the file
+// open on OUT, from its start; a regular file is cut to the new length.
+// With LOCK, the copy holds the lock on OUT, waiting while another run's
+// copy does.  0, or the error number of the failing step.
+int copy_over(int in, int out, bool lock);
 
 #endif

@@ -150,24 +150,38 @@ int strip_main(int argc, char **argv) {
       status = 1;
       continue;
     }
-    if (preserve_dates) stat(argv[i], &statbuf);
 
     char *tmpname;
-    // An output that is the input itself is replaced like the input.
+    // An output that is the input itself is replaced like the input.  The
+    // input is then held from the read to its replacement: another run's
+    // update of it waits, and only the file read is replaced.
+    replaced_file input;
     if (output_file == nullptr || outputs_same_file(argv[i], output_file)) {
+      if (!replaced_open(argv[i], &input)) {
+        kodo_set_error(kodo_error_system_call);
+        kodo_nonfatal_message(argv[i], nullptr, nullptr, nullptr);
+        status = 1;
+        continue;
+      }
       tmpname = make_tempname(argv[i]);
       if (tmpname == nullptr) {
+        replaced_close(&input);
         kodo_set_error(kodo_error_system_call);
         kodo_nonfatal_message(argv[i], nullptr, nullptr, _("could not create temporary file to hold stripped copy"));
         status = 1;
         continue;
       }
-    } else
+      statbuf = input.status;
+    } else {
       tmpname = (char *)output_file;
+      if (preserve_dates) stat(argv[i], &statbuf);
+    }
 
     status = 0;
     output_shown_as = output_file != nullptr ? output_file : argv[i];
+    input_descriptor = input.descriptor;
     copy_file(argv[i], tmpname, input_target, output_target, nullptr);
+    input_descriptor = -1;
     if (status == 0) {
       if (tmpname == output_file) {
         // The separate output was written beside its name.
@@ -175,11 +189,12 @@ int strip_main(int argc, char **argv) {
         status = commit_output(output_file);
       } else {
         if (preserve_dates) set_times(tmpname, &statbuf);
-        status = smart_rename(tmpname, output_file != nullptr ? output_file : argv[i], preserve_dates) != 0;
+        status = smart_rename(tmpname, output_file != nullptr ? output_file : argv[i], preserve_dates, &input) != 0;
       }
       if (status == 0) status = hold_status;
     } else if (tmpname != output_file)
       unlink_if_ordinary(tmpname);
+    replaced_close(&input);
     if (tmpname != output_file) free(tmpname);
   }
   return status;

@@ -3,6 +3,7 @@ the build, small ELF objects written by the dumper tests' writer, a reader
 of `!<arch>` archives, and a tiny runner of named checks."""
 
 import os
+import signal
 import struct
 import subprocess
 import sys
@@ -135,3 +136,122 @@ def main(checks):
             scratch.discard(d)
     print('%d passed, %d failed' % (len(checks) - failed, failed))
     sys.exit(1 if failed else 0)
+
+
+# --- Another user acting while a run is under way --------------------------
+#
+# A run is stopped (SIGSTOP) at a moment its open files show, the stop is
+# confirmed, and the moment is checked again while it cannot move on: what
+# the test then does happens, for certain, at that moment of the run.
+
+NOBODY = ['setpriv', '--reuid=nobody', '--regid=nogroup', '--clear-groups']
+
+
+def start(program, args, cwd, nobody=False, stdin=None):
+    """A run of build/bin/<program>; finish() gives its outcome, with the
+    messages naming the program as `program`."""
+    argv = [os.path.join(BIN, program)] + list(args)
+    p = subprocess.Popen((NOBODY if nobody else []) + argv, cwd=cwd,
+                         stdin=stdin, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE,
+                         env=dict(os.environ, TZ='UTC'))
+    p.program = (argv[0], program)
+    return p
+
+
+def open_files(pid, writing=False):
+    """The names the files open in process PID have now (only those open
+    for writing, with WRITING)."""
+    names = []
+    fd_dir = '/proc/%d/fd' % pid
+    try:
+        fds = os.listdir(fd_dir)
+    except OSError:
+        return names
+    for fd in fds:
+        try:
+            name = os.readlink(os.path.join(fd_dir, fd))
+            if writing:
+                with open('/proc/%d/fdinfo/%s' % (pid, fd)) as f:
+                    flags = next(int(line.split()[1], 8) for line in f if line.startswith('flags:'))
+                if flags & os.O_ACCMODE == os.O_RDONLY:
+                    continue
+            names.append(name)
+        except OSError:
+            pass
+    return names
+
+
+def scratch_open(directory):
+    """A moment: the run is writing a scratch file of DIRECTORY (the file
+    that is to take the place of another, not yet complete)."""
+    directory = os.path.realpath(directory)
+
+    def holds(pid):
+        return any(os.path.dirname(n) == directory and
+                   len(os.path.basename(n)) == 8 and
+                   os.path.basename(n).startswith('st')
+                   for n in open_files(pid, writing=True))
+    return holds
+
+
+def file_open(path):
+    """A moment: the run has PATH open (under that name)."""
+    path = os.path.realpath(path)
+    return lambda pid: path in open_files(pid)
+
+
+def state(pid):
+    try:
+        with open('/proc/%d/stat' % pid) as f:
+            return f.read().rsplit(')', 1)[1].split()[0]
+    except OSError:
+        return None
+
+
+def stop_at(proc, moment):
+    """Stops PROC at MOMENT: True once it is stopped there, False when it
+    ended or passed the moment first (it then runs on)."""
+    while proc.poll() is None:
+        if not moment(proc.pid):
+            continue
+        os.kill(proc.pid, signal.SIGSTOP)
+        # Stopped, or ended meanwhile (a zombie until reaped).
+        while state(proc.pid) not in ('T', 'Z', 'X', None):
+            pass
+        if moment(proc.pid):
+            proc.stopped = True
+            return True
+        os.kill(proc.pid, signal.SIGCONT)
+    return False
+
+
+def waiting_on_lock(pid):
+    try:
+        with open('/proc/%d/wchan' % pid) as f:
+            # The kernel's wait for a file lock (flock, fcntl).
+            return 'locks_lock' in f.read()
+    except OSError:
+        return False
+
+
+def finish(proc):
+    """(stdout, stderr, status) of a started run, resumed if stop_at
+    stopped it.  (A run that was not stopped gets no SIGCONT: one that came
+    while the leak checker of a sanitized build stops it at exit would
+    keep it from ever stopping.)"""
+    if getattr(proc, 'stopped', False):
+        proc.stopped = False
+        os.kill(proc.pid, signal.SIGCONT)
+    if proc.stdin is not None and proc.stdin.closed:
+        proc.stdin = None
+    out, err = proc.communicate(timeout=120)
+    err = err.decode('latin-1').replace(*proc.program)
+    return out.decode('latin-1'), err, proc.returncode
+
+
+def as_nobody(command, cwd):
+    """Runs a shell command as the other user; its status."""
+    return subprocess.run(NOBODY + ['sh', '-c', command], cwd=cwd,
+                          capture_output=True).returncode
+

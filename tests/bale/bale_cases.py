@@ -300,11 +300,12 @@ def unsafe_member_names(d):
            'whose name is not a plain file name\n')
     expect(os.path.exists(path(d, 'escaped-member.o')), False)
     expect(read(path(work, 'fine.o')), b'inside\n')
-    # A symbolic link planted under a member's name is not followed.
+    # A symbolic link planted under a member's name is not followed: the
+    # member takes the link's place, and nothing is made where it points.
     os.remove(path(work, 'fine.o'))
     os.symlink('../target', path(work, 'fine.o'))
-    out, err, status = bale(work, 'x', '../evil.a', 'fine.o')
-    expect((err, status), ('fine.o: Too many levels of symbolic links\n', 1))
+    expect(bale(work, 'x', '../evil.a', 'fine.o'), ('', '', 0))
+    expect((os.path.islink(path(work, 'fine.o')), read(path(work, 'fine.o'))), (False, b'inside\n'))
     expect(os.path.exists(path(d, 'target')), False)
 
 

@@ -184,15 +184,6 @@ def extraction_failures(d):
     else:
         print('note: privileges cannot be dropped here; the read-only file '
               'case is skipped')
-    # A symbolic link under a member's name is neither followed nor removed.
-    os.remove(path(d, 'f.txt'))
-    os.symlink('elsewhere', path(d, 'f.txt'))
-    err, status = runas(d, 'bale', ['x', 'm.a'], None)
-    expect((err, status), ('f.txt: Too many levels of symbolic links\n', 1))
-    expect((os.readlink(path(d, 'f.txt')), read(path(d, 'g.txt'))),
-           ('elsewhere', b'second\n'))
-    os.remove(path(d, 'f.txt'))
-    os.remove(path(d, 'g.txt'))
     # A member larger than the file-size limit: the partial file goes, the
     # message names the system's reason, the other members still come out.
     big_obj(path(d, 'big.o'), 'fbig')
