@@ -56,14 +56,20 @@ unsigned int kodo_cache_open_count(void) { return open_files; }
 /* The most descriptors the cache counts on, whatever the limit says.  */
 static const rlim_t most_descriptors = 1 << 20;
 
+/* What kodo_cache_max_open said last, 0 before it was asked: the limit
+   changes only where the program sets it, so that opening a file need not
+   ask for it.  Set lower behind the cache's back, it shows as opens that
+   find no descriptor left, which close files of the cache.  */
+static unsigned int max_open_known;
+
 unsigned int kodo_cache_max_open(void) {
-  /* A link reads its inputs in several passes: with every input's stream
+  /* A link reads its inputs in several passes: with every input's file
      open, none is opened again for the next pass.  */
   struct rlimit rl;
-  if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return KODO_CACHE_MAX_OPEN;
+  if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return max_open_known = KODO_CACHE_MAX_OPEN;
   rlim_t limit = rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur > most_descriptors ? most_descriptors : rl.rlim_cur;
-  if (limit < KODO_CACHE_FD_RESERVE + KODO_CACHE_MAX_OPEN) return KODO_CACHE_MAX_OPEN;
-  return (unsigned int)(limit - KODO_CACHE_FD_RESERVE);
+  if (limit < KODO_CACHE_FD_RESERVE + KODO_CACHE_MAX_OPEN) return max_open_known = KODO_CACHE_MAX_OPEN;
+  return max_open_known = (unsigned int)(limit - KODO_CACHE_FD_RESERVE);
 }
 
 void kodo_cache_raise_descriptor_limit(void) {
@@ -74,6 +80,7 @@ void kodo_cache_raise_descriptor_limit(void) {
   else if (rl.rlim_cur < most_descriptors)
     rl.rlim_cur = most_descriptors;
   setrlimit(RLIMIT_NOFILE, &rl);
+  kodo_cache_max_open();
 }
 
 static void insert(kodo_file *file) {
@@ -372,7 +379,7 @@ static bool close_for_room(kodo_file *victim) {
    cacheable file when the limit is reached.  With none, the count goes
    over it.  */
 static bool make_room(void) {
-  if (open_files < kodo_cache_max_open()) return true;
+  if (open_files < (max_open_known ? max_open_known : kodo_cache_max_open())) return true;
   kodo_file *victim = oldest_cacheable();
   return victim == nullptr || close_for_room(victim);
 }

@@ -218,7 +218,9 @@ kodo_host *kodo_open_file(kodo_file *);
 kodo_host *kodo_cache_lookup(kodo_file *, unsigned int options);
 /* The number of host files the cache has open.  */
 unsigned int kodo_cache_open_count(void);
-/* The most host files the cache keeps open now.  */
+/* The most host files the cache keeps open now, from the process's limit
+   of descriptors, which the cache then keeps to until it is asked again
+   (kodo_cache_raise_descriptor_limit asks).  */
 unsigned int kodo_cache_max_open(void);
 
 /* ------------------------------------------------------------------ */
