@@ -1,8 +1,12 @@
-/* The open-file cache: host streams stay open while the process's limit of
+/* The open-file cache: host files stay open while the process's limit of
    descriptors leaves room, and a cacheable one is closed when it does not;
-   a closed stream is reopened at its old position on its next use.  Of the
+   a closed file is reopened at its old position on its next use.  Of the
    small files read whole, the most recently used KODO_CACHE_MAX_OPEN keep
-   their contents in memory.  */
+   their contents in memory.  A regular file is read and written through its
+   descriptor at a position the cache keeps, so that closing one costs the
+   same whatever the number of files open: only other files (pipes,
+   terminals, files opened to append) and streams the caller hands over go
+   through streams of the C library.  */
 
 #include "kodo/libkodo.h"
 #include "quill/outputs.h"
@@ -18,7 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-/* Host streams open through the cache.  */
+/* Host files open through the cache.  */
 static unsigned int open_files;
 
 /* The file used last; its cache_next leads to older files, its cache_prev
@@ -53,14 +57,20 @@ unsigned int kodo_cache_open_count(void) { return open_files; }
 /* The most descriptors the cache counts on, whatever the limit says.  */
 static const rlim_t most_descriptors = 1 << 20;
 
+/* What kodo_cache_max_open said last, 0 before it was asked: the limit
+   changes only where the program sets it, so that opening a file need not
+   ask for it.  Set lower behind the cache's back, it shows as opens that
+   find no descriptor left, which close files of the cache.  */
+static unsigned int max_open_known;
+
 unsigned int kodo_cache_max_open(void) {
-  /* A link reads its inputs in several passes: with every input's stream
+  /* A link reads its inputs in several passes: with every input's file
      open, none is opened again for the next pass.  */
   struct rlimit rl;
-  if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return KODO_CACHE_MAX_OPEN;
+  if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return max_open_known = KODO_CACHE_MAX_OPEN;
   rlim_t limit = rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur > most_descriptors ? most_descriptors : rl.rlim_cur;
-  if (limit < KODO_CACHE_FD_RESERVE + KODO_CACHE_MAX_OPEN) return KODO_CACHE_MAX_OPEN;
-  return (unsigned int)(limit - KODO_CACHE_FD_RESERVE);
+  if (limit < KODO_CACHE_FD_RESERVE + KODO_CACHE_MAX_OPEN) return max_open_known = KODO_CACHE_MAX_OPEN;
+  return max_open_known = (unsigned int)(limit - KODO_CACHE_FD_RESERVE);
 }
 
 void kodo_cache_raise_descriptor_limit(void) {
@@ -71,6 +81,7 @@ void kodo_cache_raise_descriptor_limit(void) {
   else if (rl.rlim_cur < most_descriptors)
     rl.rlim_cur = most_descriptors;
   setrlimit(RLIMIT_NOFILE, &rl);
+  kodo_cache_max_open();
 }
 
 static void insert(kodo_file *file) {
@@ -96,25 +107,19 @@ static void snip(kodo_file *file) {
   file->cache_next = file->cache_prev = nullptr;
 }
 
-/* The file whose host stream serves file's reads.  */
+/* The file whose host file serves file's reads.  */
 static kodo_file *host_file(kodo_file *file) {
   while (file->containing_archive) file = file->containing_archive;
   return file;
 }
 
-/* Writes of a regular output file: stdio would read a block back from
-   the file at every seek of a stream open for reading too, so the writes
-   are gathered here while each follows on from the last and are written
-   at their place when one does not.  */
-struct kodo_write_behind {
-  int fd;
-  /* Where the next read or write of the stream happens.  */
-  kodo_ufile_ptr pos;
-  /* Where the gathered bytes go, and how many there are.  */
-  kodo_ufile_ptr start;
-  size_t length;
-  unsigned char data[16 * 1024];
-};
+static kodo_host *host_of(kodo_file *file) { return (kodo_host *)file->stream; }
+
+/* How many bytes a read of a regular file asks the system for at least, and
+   how many writes that follow on from each other are gathered before they
+   are written.  */
+static const size_t read_ahead = 4 * 1024;
+static const size_t write_gather = 16 * 1024;
 
 static bool write_all(int fd, const void *data, size_t count, kodo_ufile_ptr at) {
   const unsigned char *p = (const unsigned char *)data;
@@ -151,90 +156,160 @@ static size_t read_all(int fd, void *buffer, size_t count, kodo_ufile_ptr at, in
   return got;
 }
 
-static bool write_behind_flush(kodo_write_behind *wb) {
-  if (wb->length == 0) return true;
-  size_t length = wb->length;
-  wb->length = 0;
-  return write_all(wb->fd, wb->data, length, wb->start);
+/* Writes the gathered writes of a regular file at their place.  */
+static bool host_flush(kodo_host *host) {
+  if (!host->dirty) return true;
+  size_t length = host->length;
+  host->length = 0;
+  host->dirty = false;
+  return write_all(host->fd, host->data, length, host->start);
 }
 
-/* Gives a regular file opened for writing its write-behind record,
-   positioned where the descriptor is.  */
-static void attach_write_behind(kodo_file *file) {
-  if (file->direction == kodo_read_direction || file->stream_buffer || file->write_behind) return;
-  int fd = fileno((FILE *)file->stream);
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  int flags = fcntl(fd, F_GETFL, 0);
-  if (flags < 0 || (flags & O_APPEND) != 0) return;
-  off_t at = lseek(fd, 0, SEEK_CUR);
-  if (at < 0) return;
-  kodo_write_behind *wb = (kodo_write_behind *)malloc(sizeof(kodo_write_behind));
-  if (wb == nullptr) return;
-  wb->fd = fd;
-  wb->pos = (kodo_ufile_ptr)at;
-  wb->start = 0;
-  wb->length = 0;
-  file->write_behind = wb;
+/* Room for size bytes in the host's buffer, which holds nothing that is
+   still needed.  */
+static bool host_reserve(kodo_host *host, size_t size) {
+  if (host->capacity >= size) return true;
+  unsigned char *data = (unsigned char *)realloc(host->data, size);
+  if (data == nullptr) return false;
+  host->data = data;
+  host->capacity = size;
+  return true;
 }
 
-static bool detach_write_behind(kodo_file *file) {
-  kodo_write_behind *wb = file->write_behind;
-  if (wb == nullptr) return true;
-  bool ok = write_behind_flush(wb);
-  free(wb);
-  file->write_behind = nullptr;
-  return ok;
+/* Reads of a regular file at its position: bytes read ahead at an earlier
+   read serve later ones nearby, and a read as large as the buffer goes
+   straight to the destination.  */
+static kodo_file_ptr host_read(kodo_host *host, void *buffer, kodo_file_ptr count) {
+  if (!host_flush(host)) return -1;
+  unsigned char *out = (unsigned char *)buffer;
+  size_t want = (size_t)count, done = 0;
+  if (host->length != 0 && host->pos >= host->start && host->pos - host->start < host->length) {
+    size_t at = (size_t)(host->pos - host->start);
+    done = want < host->length - at ? want : host->length - at;
+    memcpy(out, host->data + at, done);
+    host->pos += done;
+  }
+  if (done == want) return count;
+  int error;
+  size_t got;
+  if (want - done >= read_ahead || !host_reserve(host, read_ahead))
+    got = read_all(host->fd, out + done, want - done, host->pos, &error);
+  else {
+    host->length = read_all(host->fd, host->data, read_ahead, host->pos, &error);
+    host->start = host->pos;
+    got = want - done < host->length ? want - done : host->length;
+    memcpy(out + done, host->data, got);
+  }
+  done += got;
+  host->pos += got;
+  if (error != 0 && done < want) {
+    errno = error;
+    kodo_set_error(kodo_error_system_call);
+    return done == 0 ? -1 : (kodo_file_ptr)done;
+  }
+  if (done < want) kodo_set_error(kodo_error_file_truncated);
+  return (kodo_file_ptr)done;
 }
 
-static kodo_file_ptr write_behind_write(kodo_write_behind *wb, const void *data, kodo_file_ptr count) {
+/* Writes of a regular file: gathered while each follows on from the last,
+   and written at their place when one does not.  */
+static kodo_file_ptr host_write(kodo_host *host, const void *data, kodo_file_ptr count) {
   if (count <= 0) return 0;
   size_t n = (size_t)count;
-  if (wb->length != 0 && wb->pos == wb->start + wb->length && n <= sizeof wb->data - wb->length) {
-    memcpy(wb->data + wb->length, data, n);
-    wb->length += n;
-    wb->pos += n;
+  if (host->dirty && host->pos == host->start + host->length && n <= host->capacity - host->length) {
+    memcpy(host->data + host->length, data, n);
+    host->length += n;
+    host->pos += n;
     return count;
   }
-  if (!write_behind_flush(wb)) return -1;
-  if (n >= sizeof wb->data) {
-    if (!write_all(wb->fd, data, n, wb->pos)) return -1;
+  if (!host_flush(host)) return -1;
+  /* Bytes read ahead may be the ones written.  */
+  host->length = 0;
+  if (n >= write_gather || !host_reserve(host, write_gather)) {
+    if (!write_all(host->fd, data, n, host->pos)) return -1;
   } else {
-    memcpy(wb->data, data, n);
-    wb->start = wb->pos;
-    wb->length = n;
+    memcpy(host->data, data, n);
+    host->start = host->pos;
+    host->length = n;
+    host->dirty = true;
   }
-  wb->pos += n;
+  host->pos += n;
   return count;
 }
 
-static kodo_file_ptr write_behind_read(kodo_write_behind *wb, void *buffer, kodo_file_ptr count) {
-  if (!write_behind_flush(wb)) return -1;
-  int error;
-  kodo_file_ptr total = (kodo_file_ptr)read_all(wb->fd, buffer, (size_t)count, wb->pos, &error);
-  wb->pos += (kodo_ufile_ptr)total;
-  if (error != 0) {
-    kodo_set_error(kodo_error_system_call);
-    return total == 0 ? -1 : total;
+/* The open(2) flags of an fopen mode, or -1.  */
+static int open_flags(const char *mode) {
+  int access = strchr(mode, '+') != nullptr ? O_RDWR : -1;
+  switch (mode[0]) {
+    case 'r': return access == -1 ? O_RDONLY : access;
+    case 'w': return (access == -1 ? O_WRONLY : access) | O_CREAT | O_TRUNC;
+    case 'a': return (access == -1 ? O_WRONLY : access) | O_CREAT | O_APPEND;
+    default: return -1;
   }
-  if (total < count) kodo_set_error(kodo_error_file_truncated);
-  return total;
 }
 
-/* The position of a stream whose reads or writes are served from memory
-   (a file read whole, also while its contents are let go, or one with a
-   write-behind record), or null for one whose stream keeps its own.  */
-static kodo_ufile_ptr *kept_position(kodo_file *host) {
-  if (host->stream_buffer || host->buffer_dropped) return &host->stream_pos;
-  if (host->write_behind) return &host->write_behind->pos;
-  return nullptr;
+/* The host record of a descriptor opened with open(2) flags (-1 when they
+   are not known), or of a stream the caller hands over: a regular file not
+   opened to append is read and written at positions, from where the
+   descriptor is; any other descriptor gets a stream of the C library.  Null
+   with errno set when that fails.  */
+static kodo_host *adopt(int fd, int flags, FILE *stream, const char *mode) {
+  kodo_host *host = (kodo_host *)calloc(1, sizeof *host);
+  if (host == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  host->fd = fd;
+  host->stdio = stream;
+  host->open_size = -1;
+  if (stream == nullptr) {
+    /* A descriptor opened here is at the start of its file.  */
+    off_t at = flags < 0 ? -1 : 0;
+    if (flags < 0) flags = fcntl(fd, F_GETFL, 0);
+    struct stat st;
+    if (flags < 0 || (flags & O_APPEND) != 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+      at = -1;
+    else if (at < 0)
+      at = lseek(fd, 0, SEEK_CUR);
+    if (at >= 0) {
+      host->pos = (kodo_ufile_ptr)at;
+      host->open_size = st.st_size;
+      host->writable = (flags & O_ACCMODE) != O_RDONLY;
+    } else if ((host->stdio = fdopen(fd, mode)) == nullptr) {
+      free(host);
+      return nullptr;
+    }
+  }
+  return host;
+}
+
+kodo_host *kodo_host_adopt(int fd, FILE *stream, const char *mode) { return adopt(fd, -1, stream, mode); }
+
+bool kodo_host_close(kodo_host *host) {
+  bool ok;
+  if (host->stdio)
+    ok = fclose(host->stdio) == 0;
+  else {
+    ok = host_flush(host);
+    ok &= close(host->fd) == 0;
+  }
+  free(host->data);
+  free(host);
+  return ok;
+}
+
+/* The position of a host file whose reads and writes the cache places
+   itself (also while the contents it read whole are let go), or null for
+   one whose stream keeps its own.  */
+static kodo_ufile_ptr *kept_position(kodo_file *file) {
+  kodo_host *host = host_of(file);
+  return host->stdio ? nullptr : &host->pos;
 }
 
 static void free_whole_file(kodo_file *file) {
   free(file->stream_buffer);
   file->stream_buffer = nullptr;
   file->stream_size = 0;
-  file->stream_pos = 0;
   file->buffer_dropped = 0;
 }
 
@@ -249,7 +324,7 @@ static void forget_buffered(kodo_file *file) {
 
 /* Puts a file whose contents are in memory first among those, letting go
    of the contents of the least recently used when there are too many: its
-   stream stays open, and its position where it was.  */
+   descriptor stays open, and its position where it was.  */
 static void note_buffered(kodo_file *file) {
   forget_buffered(file);
   if (buffered_count == KODO_CACHE_MAX_OPEN) {
@@ -264,22 +339,17 @@ static void note_buffered(kodo_file *file) {
 }
 
 /* Reads again the contents of a file that had let go of them; one that can
-   no longer be read whole is read through its stream, from where it was.  */
+   no longer be read whole is read through its descriptor, from where it
+   was.  */
 static void reread_whole_file(kodo_file *file) {
-  kodo_ufile_ptr pos = file->stream_pos;
   file->buffer_dropped = 0;
   kodo_cache_whole_file_buffer(file);
-  file->stream_pos = pos;
-  if (file->stream_buffer)
-    note_buffered(file);
-  else
-    real_fseek((FILE *)file->stream, (kodo_file_ptr)pos, SEEK_SET);
+  if (file->stream_buffer) note_buffered(file);
 }
 
-/* Closes the host stream of a cached file.  */
+/* Closes the host file of a cached file.  */
 static bool close_cached(kodo_file *file) {
-  bool ok = detach_write_behind(file);
-  ok &= fclose((FILE *)file->stream) == 0;
+  bool ok = kodo_host_close(host_of(file));
   if (!ok) kodo_set_error(kodo_error_system_call);
   forget_buffered(file);
   free_whole_file(file);
@@ -298,56 +368,69 @@ static kodo_file *oldest_cacheable(void) {
   }
 }
 
-/* Closes a file's stream to make room for another, saving its position.  */
+/* Closes a file's host file to make room for another, saving its
+   position.  */
 static bool close_for_room(kodo_file *victim) {
   kodo_ufile_ptr *pos = kept_position(victim);
-  victim->where = pos ? (kodo_file_ptr)*pos : real_ftell((FILE *)victim->stream);
+  victim->where = pos ? (kodo_file_ptr)*pos : real_ftell(host_of(victim)->stdio);
   return close_cached(victim);
 }
 
-/* Makes room for one more stream: closes the least recently used cacheable
-   file when the limit is reached.  With none, the count goes over it.  */
+/* Makes room for one more host file: closes the least recently used
+   cacheable file when the limit is reached.  With none, the count goes
+   over it.  */
 static bool make_room(void) {
-  if (open_files < kodo_cache_max_open()) return true;
+  if (open_files < (max_open_known ? max_open_known : kodo_cache_max_open())) return true;
   kodo_file *victim = oldest_cacheable();
   return victim == nullptr || close_for_room(victim);
 }
 
-/* Largest file read whole when its stream opens.  */
+/* Largest file read whole when it opens.  */
 static const off_t whole_file_max = 256 * 1024;
 
-/* A small file opened for reading is read in one piece when its stream
+/* A small regular file opened for reading is read in one piece when it
    opens: the many seeks and short reads of loading and linking it are then
    served from memory instead of each asking the system.  A file that
-   cannot be measured or read whole is read through its stream.  */
+   cannot be measured or read whole is read through its descriptor.  */
 void kodo_cache_whole_file_buffer(kodo_file *file) {
-  if (file->direction != kodo_read_direction || file->stream_buffer) return;
-  int fd = fileno((FILE *)file->stream);
+  kodo_host *host = host_of(file);
+  if (file->direction != kodo_read_direction || file->stream_buffer || host->stdio) return;
+  /* The size measured when the file opened serves once: a file read again
+     may have changed since.  */
+  off_t file_size = host->open_size;
+  host->open_size = -1;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > whole_file_max) return;
-  size_t size = (size_t)st.st_size;
+  if (file_size < 0) {
+    if (fstat(host->fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    file_size = st.st_size;
+  }
+  if (file_size <= 0 || file_size > whole_file_max) return;
+  size_t size = (size_t)file_size;
   unsigned char *buffer = (unsigned char *)malloc(size);
   if (buffer == nullptr) return;
   int error;
-  if (read_all(fd, buffer, size, 0, &error) != size) {
+  if (read_all(host->fd, buffer, size, 0, &error) != size) {
     free(buffer);
     return;
   }
   file->stream_buffer = buffer;
   file->stream_size = size;
-  file->stream_pos = 0;
   /* The file's size is known now: no one need ask the system again.  */
   if (file->read_size == 0) file->read_size = size;
+}
+
+/* Counts a file whose host file just opened, as the most recently used.  */
+static void enter(kodo_file *file) {
+  file->iovec = &cache_iovec;
+  insert(file);
+  if (file->stream_buffer) note_buffered(file);
+  open_files++;
 }
 
 bool kodo_cache_init(kodo_file *file) {
   KODO_ASSERT(file->stream != nullptr);
   if (!make_room()) return false;
-  file->iovec = &cache_iovec;
-  attach_write_behind(file);
-  insert(file);
-  if (file->stream_buffer) note_buffered(file);
-  open_files++;
+  enter(file);
   return true;
 }
 
@@ -362,28 +445,40 @@ bool kodo_cache_close_all(void) {
   return ok;
 }
 
-FILE *kodo_cache_fopen(const char *path, const char *mode) {
-  FILE *stream = real_fopen(path, mode);
-  /* The program holds more descriptors than the cache leaves it: streams
-     of the cache make room for this one.  */
-  while (stream == nullptr && (errno == EMFILE || errno == ENFILE)) {
+kodo_host *kodo_host_open(const char *path, const char *mode) {
+  int flags = open_flags(mode);
+  if (flags < 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  /* The descriptor is opened close-on-exec, so no program this one runs
+     inherits it.  When the program holds more descriptors than the cache
+     leaves it, files of the cache make room for this one.  */
+  int fd;
+  while ((fd = open(path, flags | O_CLOEXEC, 0666)) < 0 && (errno == EMFILE || errno == ENFILE)) {
     kodo_file *victim = oldest_cacheable();
     if (victim == nullptr || !close_for_room(victim)) break;
-    stream = real_fopen(path, mode);
   }
-  return stream;
+  if (fd < 0) return nullptr;
+  kodo_host *host = adopt(fd, flags, nullptr, mode);
+  if (host == nullptr) {
+    int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return host;
 }
 
 const char *kodo_written_path(const kodo_file *file) { return outputs_written_at(file->filename); }
 
-FILE *kodo_open_file(kodo_file *file) {
+kodo_host *kodo_open_file(kodo_file *file) {
   file->cacheable = 1;
   if (!make_room()) return nullptr;
 
-  FILE *stream = nullptr;
+  kodo_host *host = nullptr;
   switch (file->direction) {
     case kodo_no_direction:
-    case kodo_read_direction: stream = kodo_cache_fopen(file->filename, "r"); break;
+    case kodo_read_direction: host = kodo_host_open(file->filename, "r"); break;
     case kodo_write_direction:
     case kodo_both_direction: {
       /* An output the program began is written at its scratch file until
@@ -391,54 +486,50 @@ FILE *kodo_open_file(kodo_file *file) {
          otherwise.  */
       const char *path = kodo_written_path(file);
       if (file->opened_once) /* Reopening what was written: never truncate it.  */
-        stream = kodo_cache_fopen(path, "r+");
+        host = kodo_host_open(path, "r+");
       else {
-        stream = kodo_cache_fopen(path, "w+");
+        host = kodo_host_open(path, "w+");
         file->opened_once = 1;
       }
       break;
     }
   }
-  if (stream == nullptr) {
+  if (host == nullptr) {
     kodo_set_error(kodo_error_system_call);
     return nullptr;
   }
-  file->stream = stream;
+  file->stream = host;
   kodo_cache_whole_file_buffer(file);
-  if (!kodo_cache_init(file)) {
-    fclose(stream);
-    free_whole_file(file);
-    file->stream = nullptr;
-    return nullptr;
-  }
-  return stream;
+  enter(file);
+  return host;
 }
 
-FILE *kodo_cache_lookup(kodo_file *file, unsigned int options) {
+kodo_host *kodo_cache_lookup(kodo_file *file, unsigned int options) {
   if (file->flags & IN_MEMORY) KODO_ABORT("kodo_cache_lookup_worker");
   /* Members read through the file that holds them.  */
   while (file->containing_archive) file = file->containing_archive;
-  if (file == kodo_last_cache && file->stream) return (FILE *)file->stream;
+  if (file == kodo_last_cache && file->stream) return host_of(file);
   if (file->stream) {
     if (file != kodo_last_cache) {
       snip(file);
       insert(file);
       if (file->stream_buffer) note_buffered(file);
     }
-    return (FILE *)file->stream;
+    return host_of(file);
   }
   if (options & CACHE_NO_OPEN) return nullptr;
 
-  FILE *stream = kodo_open_file(file);
-  if (stream) {
-    if (options & CACHE_NO_SEEK) return stream;
+  kodo_host *host = kodo_open_file(file);
+  if (host) {
+    if (options & CACHE_NO_SEEK) return host;
     kodo_ufile_ptr *pos = kept_position(file);
     if (pos && file->where >= 0) {
       *pos = (kodo_ufile_ptr)file->where;
-      return stream;
+      return host;
     }
-    if (real_fseek(stream, file->where, SEEK_SET) == 0) return stream;
-    if (options & CACHE_NO_SEEK_ERROR) return stream;
+    if (pos == nullptr && real_fseek(host->stdio, file->where, SEEK_SET) == 0) return host;
+    if (options & CACHE_NO_SEEK_ERROR) return host;
+    if (pos) errno = EINVAL;
     kodo_set_error(kodo_error_system_call);
   }
   kodo_error_handler(_("reopening %B: %s\n"), file, kodo_errmsg(kodo_get_error()));
@@ -449,26 +540,26 @@ FILE *kodo_cache_lookup(kodo_file *file, unsigned int options) {
 
 static kodo_file_ptr cache_bread(kodo_file *file, void *buffer, kodo_file_ptr count) {
   if (count == 0) return 0;
-  FILE *stream = kodo_cache_lookup(file, CACHE_NORMAL);
-  if (stream == nullptr) return 0;
-  kodo_file *host = host_file(file);
-  if (host->buffer_dropped) reread_whole_file(host);
-  if (host->stream_buffer) {
-    kodo_ufile_ptr left = host->stream_pos < host->stream_size ? host->stream_size - host->stream_pos : 0;
+  kodo_host *host = kodo_cache_lookup(file, CACHE_NORMAL);
+  if (host == nullptr) return 0;
+  kodo_file *owner = host_file(file);
+  if (owner->buffer_dropped) reread_whole_file(owner);
+  if (owner->stream_buffer) {
+    kodo_ufile_ptr left = host->pos < owner->stream_size ? owner->stream_size - host->pos : 0;
     kodo_ufile_ptr got = (kodo_ufile_ptr)count < left ? (kodo_ufile_ptr)count : left;
-    memcpy(buffer, host->stream_buffer + host->stream_pos, (size_t)got);
-    host->stream_pos += got;
+    memcpy(buffer, owner->stream_buffer + host->pos, (size_t)got);
+    host->pos += got;
     if (got < (kodo_ufile_ptr)count) kodo_set_error(kodo_error_file_truncated);
     return (kodo_file_ptr)got;
   }
-  if (host->write_behind) return write_behind_read(host->write_behind, buffer, count);
+  if (host->stdio == nullptr) return host_read(host, buffer, count);
   const kodo_file_ptr max_chunk = 0x800000;
   kodo_file_ptr total = 0;
   while (total < count) {
     kodo_file_ptr chunk = count - total < max_chunk ? count - total : max_chunk;
-    kodo_file_ptr got = (kodo_file_ptr)fread((char *)buffer + total, 1, (size_t)chunk, stream);
+    kodo_file_ptr got = (kodo_file_ptr)fread((char *)buffer + total, 1, (size_t)chunk, host->stdio);
     if (got < chunk) {
-      if (ferror(stream)) {
+      if (ferror(host->stdio)) {
         kodo_set_error(kodo_error_system_call);
         return total == 0 ? -1 : total;
       }
@@ -481,18 +572,17 @@ static kodo_file_ptr cache_bread(kodo_file *file, void *buffer, kodo_file_ptr co
 }
 
 static kodo_file_ptr cache_bwrite(kodo_file *file, const void *data, kodo_file_ptr count) {
-  FILE *stream = kodo_cache_lookup(file, CACHE_NORMAL);
-  if (stream == nullptr) return 0;
-  kodo_file *host = host_file(file);
-  if (host->stream_buffer) {
-    /* Only a file opened for reading is read whole.  */
+  kodo_host *host = kodo_cache_lookup(file, CACHE_NORMAL);
+  if (host == nullptr) return 0;
+  if (host_file(file)->stream_buffer || (host->stdio == nullptr && !host->writable)) {
+    /* Only a file opened for writing is written.  */
     errno = EBADF;
     kodo_set_error(kodo_error_system_call);
     return -1;
   }
-  if (host->write_behind) return write_behind_write(host->write_behind, data, count);
-  kodo_file_ptr written = (kodo_file_ptr)fwrite(data, 1, (size_t)count, stream);
-  if (written < count && ferror(stream)) {
+  if (host->stdio == nullptr) return host_write(host, data, count);
+  kodo_file_ptr written = (kodo_file_ptr)fwrite(data, 1, (size_t)count, host->stdio);
+  if (written < count && ferror(host->stdio)) {
     kodo_set_error(kodo_error_system_call);
     return -1;
   }
@@ -500,34 +590,31 @@ static kodo_file_ptr cache_bwrite(kodo_file *file, const void *data, kodo_file_p
 }
 
 static kodo_file_ptr cache_btell(kodo_file *file) {
-  FILE *stream = kodo_cache_lookup(file, CACHE_NO_OPEN);
-  if (stream == nullptr) /* kodo_tell takes a member's origin off the host position.  */
+  kodo_host *host = kodo_cache_lookup(file, CACHE_NO_OPEN);
+  if (host == nullptr) /* kodo_tell takes a member's origin off the host position.  */
     return file->containing_archive ? file->where + (kodo_file_ptr)file->origin : file->where;
-  kodo_ufile_ptr *pos = kept_position(host_file(file));
-  return pos ? (kodo_file_ptr)*pos : real_ftell(stream);
+  return host->stdio ? real_ftell(host->stdio) : (kodo_file_ptr)host->pos;
 }
 
 static int cache_bstat(kodo_file *file, struct stat *sb) {
-  FILE *stream = kodo_cache_lookup(file, CACHE_NO_SEEK_ERROR);
-  if (stream == nullptr) return -1;
-  kodo_file *host = host_file(file);
-  if (host->write_behind && !write_behind_flush(host->write_behind)) return -1;
-  int result = fstat(fileno(stream), sb);
+  kodo_host *host = kodo_cache_lookup(file, CACHE_NO_SEEK_ERROR);
+  if (host == nullptr) return -1;
+  if (!host_flush(host)) return -1;
+  int result = fstat(host->fd, sb);
   if (result < 0) kodo_set_error(kodo_error_system_call);
   return result;
 }
 
 static int cache_bseek(kodo_file *file, kodo_file_ptr offset, int whence) {
-  FILE *stream = kodo_cache_lookup(file, whence == SEEK_CUR ? CACHE_NORMAL : CACHE_NO_SEEK);
-  if (stream == nullptr) return -1;
-  kodo_file *host = host_file(file);
-  kodo_ufile_ptr *pos = kept_position(host);
-  if (pos == nullptr) return real_fseek(stream, offset, whence);
+  kodo_host *host = kodo_cache_lookup(file, whence == SEEK_CUR ? CACHE_NORMAL : CACHE_NO_SEEK);
+  if (host == nullptr) return -1;
+  if (host->stdio) return real_fseek(host->stdio, offset, whence);
+  kodo_file *owner = host_file(file);
   kodo_file_ptr base = 0;
   if (whence == SEEK_CUR)
-    base = (kodo_file_ptr)*pos;
-  else if (whence == SEEK_END && host->stream_buffer)
-    base = (kodo_file_ptr)host->stream_size;
+    base = (kodo_file_ptr)host->pos;
+  else if (whence == SEEK_END && owner->stream_buffer)
+    base = (kodo_file_ptr)owner->stream_size;
   else if (whence == SEEK_END) {
     struct stat st;
     if (cache_bstat(file, &st) != 0) return -1;
@@ -537,18 +624,17 @@ static int cache_bseek(kodo_file *file, kodo_file_ptr offset, int whence) {
     errno = EINVAL;
     return -1;
   }
-  *pos = (kodo_ufile_ptr)(base + offset);
+  host->pos = (kodo_ufile_ptr)(base + offset);
   return 0;
 }
 
 static int cache_bclose(kodo_file *file) { return kodo_cache_close(file); }
 
 static int cache_bflush(kodo_file *file) {
-  FILE *stream = kodo_cache_lookup(file, CACHE_NO_OPEN);
-  if (stream == nullptr) return 0;
-  kodo_file *host = host_file(file);
-  if (host->write_behind) return write_behind_flush(host->write_behind) ? 0 : -1;
-  int result = fflush(stream);
+  kodo_host *host = kodo_cache_lookup(file, CACHE_NO_OPEN);
+  if (host == nullptr) return 0;
+  if (host->stdio == nullptr) return host_flush(host) ? 0 : -1;
+  int result = fflush(host->stdio);
   if (result < 0) kodo_set_error(kodo_error_system_call);
   return result;
 }
@@ -556,11 +642,10 @@ static int cache_bflush(kodo_file *file) {
 static void *cache_bmmap(kodo_file *file, void *address, kodo_size_type length, int protection, int flags,
                          kodo_file_ptr offset) {
   if (file->flags & IN_MEMORY) KODO_ABORT("cache_bmmap");
-  FILE *stream = kodo_cache_lookup(file, CACHE_NO_SEEK_ERROR);
-  if (stream == nullptr) return MAP_FAILED;
-  kodo_file *host = host_file(file);
-  if (host->write_behind && !write_behind_flush(host->write_behind)) return MAP_FAILED;
-  void *map = mmap(address, (size_t)length, protection, flags, fileno(stream), (off_t)offset);
+  kodo_host *host = kodo_cache_lookup(file, CACHE_NO_SEEK_ERROR);
+  if (host == nullptr) return MAP_FAILED;
+  if (!host_flush(host)) return MAP_FAILED;
+  void *map = mmap(address, (size_t)length, protection, flags, host->fd, (off_t)offset);
   if (map == MAP_FAILED) kodo_set_error(kodo_error_system_call);
   return map;
 }

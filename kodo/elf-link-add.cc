@@ -4,9 +4,14 @@
 // back end scans the relocations; an archive loads exactly the members
 // that define a symbol the link still needs.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "kodo/elf-link.h"
@@ -71,6 +76,81 @@ bool elf_link_is_defined_archive_symbol(kodo_file *abfd, kodo_armap_entry *symde
   return result;
 }
 
+// The names of the link-table entries made while an archive search loads
+// members: a name the archive's index lists may have come into the table.
+// The search watches the table's entry maker; a search within another
+// keeps watching with it.
+struct newcomer_watch {
+  kodo_hash_table *table;
+  kodo_hash_entry *(*newfunc)(kodo_hash_entry *, kodo_hash_table *, const char *);
+  newcomer_watch *outer;
+  std::vector<std::string> names;
+
+  explicit newcomer_watch(kodo_hash_table *);
+  ~newcomer_watch();
+};
+
+newcomer_watch *watching;
+
+newcomer_watch *watch_of(kodo_hash_table *table) {
+  newcomer_watch *w = watching;
+  while (w && w->table != table) w = w->outer;
+  return w;
+}
+
+kodo_hash_entry *note_newcomer(kodo_hash_entry *entry, kodo_hash_table *table, const char *string) {
+  newcomer_watch *w = watch_of(table);
+  kodo_hash_entry *made = w->newfunc(entry, table, string);
+  if (made)
+    for (; w; w = w->outer)
+      if (w->table == table) w->names.emplace_back(string);
+  return made;
+}
+
+newcomer_watch::newcomer_watch(kodo_hash_table *t) : table(t), outer(watching) {
+  newcomer_watch *enclosing = watch_of(t);
+  newfunc = enclosing ? enclosing->newfunc : t->newfunc;
+  t->newfunc = note_newcomer;
+  watching = this;
+}
+
+newcomer_watch::~newcomer_watch() {
+  watching = outer;
+  if (!watch_of(table)) table->newfunc = newfunc;
+}
+
+// What a name of the index or of the table is filed under: the lookup of
+// an index name may find the entry of the name without its version, or
+// with a leading dot, so that those land together.
+std::string_view index_key(std::string_view name) {
+  size_t dots = name.find_first_not_of('.');
+  name.remove_prefix(dots == std::string_view::npos ? name.size() : dots);
+  return name.substr(0, name.find('@'));
+}
+
+constexpr size_t no_entry = SIZE_MAX;
+
+// The index entries by key and by member, each as a chain of positions in
+// increasing order.
+struct index_chains {
+  std::unordered_map<std::string_view, size_t> first_of_key;
+  std::vector<size_t> next_of_key, next_of_member;
+
+  index_chains(const kodo_armap_entry *symdefs, size_t c) : next_of_key(c), next_of_member(c) {
+    first_of_key.reserve(c);
+    std::unordered_map<kodo_file_ptr, size_t> first_of_member;
+    first_of_member.reserve(c);
+    for (size_t i = c; i-- > 0;) {
+      auto k = first_of_key.try_emplace(index_key(symdefs[i].name), no_entry).first;
+      next_of_key[i] = k->second;
+      k->second = i;
+      auto m = first_of_member.try_emplace(symdefs[i].file_offset, no_entry).first;
+      next_of_member[i] = m->second;
+      m->second = i;
+    }
+  }
+};
+
 bool elf_link_add_archive_symbols(kodo_file *abfd, kodo_link_info *info) {
   if (!abfd->has_armap) {
     if (!kodo_openr_next_archived_file(abfd, nullptr)) {
@@ -90,48 +170,106 @@ bool elf_link_add_archive_symbols(kodo_file *abfd, kodo_link_info *info) {
   const elf_backend_data *bed = get_elf_backend_data(abfd);
   auto lookup = bed->archive_symbol_lookup ? bed->archive_symbol_lookup : _kodo_elf_archive_symbol_lookup;
 
+  // Each pass loads the members whose symbols are undefined when it
+  // reaches them.  The first visits every entry; a later one only those
+  // that can load a member: entries whose symbol was a weak reference or a
+  // common no member truly defines, and those whose name came into the
+  // table with a member loaded since they were last visited (an entry
+  // whose symbol is defined stays settled).  The chains are made when a
+  // second pass is needed.
+  newcomer_watch watch(&info->hash->table);
+  std::unique_ptr<index_chains> chains;
+  std::set<size_t> again;
+  auto take_newcomers = [&] {
+    for (const std::string &name : watch.names) {
+      auto k = chains->first_of_key.find(index_key(name));
+      if (k == chains->first_of_key.end()) continue;
+      for (size_t i = k->second; i != no_entry; i = chains->next_of_key[i])
+        if (!defined[i] && !included[i]) again.insert(i);
+    }
+    watch.names.clear();
+  };
+
   bool loop;
   do {
     loop = false;
     kodo_file_ptr last = -1;
-    for (kodo_size_type i = 0; i < c; i++) {
+    size_t last_at = 0;
+    // The entries of the member loaded last that a full pass would have
+    // met, and marked, before the position upto.
+    auto include_rest = [&](size_t upto) {
+      if (!chains || last == -1) return;
+      for (size_t i = chains->next_of_member[last_at]; i != no_entry && i < upto; i = chains->next_of_member[i])
+        included[i] = 1;
+    };
+    // Visits entry i: -1 on failure, 1 when it may load a member in a
+    // later pass without a new name, 0 when it is settled or waits for one.
+    auto visit = [&](size_t i) -> int {
       kodo_armap_entry *symdef = &symdefs[i];
-      if (defined[i] || included[i]) continue;
+      if (defined[i] || included[i]) return 0;
       if (symdef->file_offset == last) {
         included[i] = 1;
-        continue;
+        return 0;
       }
       elf_link_hash_entry *h = lookup(abfd, info, symdef->name);
-      if (h == elf_archive_lookup_error) return false;
-      if (!h) continue;
+      if (h == elf_archive_lookup_error) return -1;
+      if (!h) return 0;
 
       if (h->root.type == kodo_link_hash_common) {
-        if (!elf_link_is_defined_archive_symbol(abfd, symdef)) continue;
+        if (!elf_link_is_defined_archive_symbol(abfd, symdef)) return 1;
       } else if (h->root.type != kodo_link_hash_undefined) {
-        if (h->root.type != kodo_link_hash_undefweak) defined[i] = 1;
-        continue;
+        if (h->root.type == kodo_link_hash_undefweak) return 1;
+        defined[i] = 1;
+        return 0;
       }
 
+      include_rest(i);
       kodo_file *element = _kodo_get_elt_at_filepos(abfd, symdef->file_offset);
-      if (!element) return false;
-      if (!kodo_check_format(element, kodo_object)) return false;
+      if (!element) return -1;
+      if (!kodo_check_format(element, kodo_object)) return -1;
       if (element->archive_pass != 0) {
         kodo_set_error(kodo_error_bad_value);
-        return false;
+        return -1;
       }
       element->archive_pass = 1;
       kodo_link_hash_entry *undefs_tail = info->hash->undefs_tail;
-      if (!info->callbacks->add_archive_element(info, element, symdef->name)) return false;
-      if (!element->target->link_add_symbols(element, info)) return false;
+      if (!info->callbacks->add_archive_element(info, element, symdef->name)) return -1;
+      if (!element->target->link_add_symbols(element, info)) return -1;
       if (undefs_tail != info->hash->undefs_tail) loop = true;
 
-      kodo_size_type mark = i;
+      size_t mark = i;
       do {
         included[mark] = 1;
         if (mark == 0) break;
         --mark;
       } while (symdefs[mark].file_offset == symdef->file_offset);
       last = symdef->file_offset;
+      last_at = i;
+      if (chains) take_newcomers();
+      return 0;
+    };
+
+    if (!chains) {
+      std::vector<size_t> kept;
+      for (size_t i = 0; i < c; i++) {
+        int r = visit(i);
+        if (r < 0) return false;
+        if (r > 0) kept.push_back(i);
+      }
+      if (loop) {
+        chains = std::make_unique<index_chains>(symdefs, c);
+        again.insert(kept.begin(), kept.end());
+        take_newcomers();
+      }
+    } else {
+      for (auto it = again.begin(); it != again.end();) {
+        size_t i = *it;
+        int r = visit(i);
+        if (r < 0) return false;
+        if (r == 0) again.erase(i);
+        it = again.upper_bound(i);
+      }
+      include_rest(c);
     }
   } while (loop);
   return true;

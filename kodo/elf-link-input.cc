@@ -3,9 +3,11 @@
 // in the output are rewritten, and contents go out through the section
 // editors. Also the relocation reader used all over the ELF linker and the
 // writer of kept relocations.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "kodo/elf-link.h"
 
@@ -61,6 +63,84 @@ bool elf_link_read_relocs_from_section(kodo_file *abfd, kodo_section *sec, elf_i
     erela += shdr->sh_entsize;
   }
   return true;
+}
+
+// The relocations of an input's sections, read in a sweep as its sections
+// are linked: the relocation headers of sections linked one after the
+// other that follow each other in the file are read in windows of up to
+// window_bytes, one read for each, instead of a seek and a read for each
+// section between the reads of the sections' contents.  While a header is
+// in the window its contents point into the block; what cannot be read here
+// is read and reported where it is needed.
+struct reloc_sweep {
+  static constexpr uint64_t window_bytes = 512 * 1024, gap_bytes = 4096;
+  kodo_file *abfd;
+  uint64_t limit;
+  std::vector<elf_internal_shdr *> window;
+  unsigned char *block = nullptr;
+  size_t capacity = 0;
+
+  explicit reloc_sweep(kodo_file *file) : abfd(file), limit(known_bytes_limit(file)) {}
+  ~reloc_sweep() {
+    close_window();
+    free(block);
+  }
+  void close_window() {
+    for (elf_internal_shdr *h : window) h->contents = nullptr;
+    window.clear();
+  }
+  // Whether the link reads the relocations of section o.
+  static bool linked_with_relocs(const kodo_section *o) {
+    const elf_section_data *esd = elf_sec_data(o);
+    return o->linker_mark && (o->flags & (SEC_RELOC | SEC_HAS_CONTENTS)) == (SEC_RELOC | SEC_HAS_CONTENTS) &&
+           !(o->flags & SEC_LINKER_CREATED) && o->reloc_count != 0 && esd && !esd->relocs;
+  }
+  bool sweepable(const elf_internal_shdr *h) const {
+    return h && !h->contents && h->sh_size != 0 && h->sh_offset <= limit && h->sh_size <= limit - h->sh_offset;
+  }
+  bool grow(size_t bytes) {
+    auto *grown = static_cast<unsigned char *>(realloc(block, bytes));
+    if (!grown) return false;
+    block = grown;
+    capacity = bytes;
+    return true;
+  }
+  void cover(kodo_section *o);
+};
+
+// Reads the window that starts at the relocations of section o, unless
+// they are in memory already.
+void reloc_sweep::cover(kodo_section *o) {
+  if (!linked_with_relocs(o) || !sweepable(&elf_sec_data(o)->rel_hdr)) return;
+  close_window();
+  uint64_t start = elf_sec_data(o)->rel_hdr.sh_offset, end = start;
+  bool follows = true;
+  for (kodo_section *s = o; s && follows; s = s->next) {
+    if (!linked_with_relocs(s)) continue;
+    elf_section_data *esd = elf_sec_data(s);
+    for (elf_internal_shdr *h : {&esd->rel_hdr, elf_rel_hdr2(esd)}) {
+      if (!follows || !sweepable(h)) continue;
+      uint64_t h_end = h->sh_offset + h->sh_size;
+      follows = h->sh_offset >= end && h->sh_offset <= end + gap_bytes && h_end - start <= window_bytes;
+      if (follows) {
+        window.push_back(h);
+        end = h_end;
+      }
+    }
+  }
+  // A header alone is read where it is needed.
+  size_t bytes = static_cast<size_t>(end - start);
+  if (window.size() < 2 || (capacity < bytes && !grow(bytes))) {
+    window.clear();
+    return;
+  }
+  kodo_error error = kodo_get_error();
+  if (kodo_seek(abfd, static_cast<kodo_file_ptr>(start), SEEK_SET) != 0 || kodo_bread(block, bytes, abfd) != bytes) {
+    window.clear();
+    kodo_set_error(error);
+    return;
+  }
+  for (elf_internal_shdr *h : window) h->contents = block + (h->sh_offset - start);
 }
 
 }  // namespace
@@ -338,6 +418,7 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd) {
   if (file_prefetch) elf_prefetch_definitions(t->sym_hashes, nglobals);
 
   // The sections.
+  reloc_sweep sweep(input_bfd);
   for (kodo_section *o = input_bfd->sections; o; o = o->next) {
     if (!o->linker_mark) continue;
     elf_section_data *esdi = elf_sec_data(o);
@@ -401,6 +482,7 @@ bool elf_link_input_kodo(elf_final_link_state *flinfo, kodo_file *input_bfd) {
     }
 
     if (o->flags & SEC_RELOC) {
+      sweep.cover(o);
       elf_internal_rela *internal_relocs = _kodo_elf_link_read_relocs(input_bfd, o, flinfo->external_relocs_buffer,
                                                                       flinfo->internal_relocs_buffer, false);
       if (!internal_relocs && o->reloc_count > 0) return false;

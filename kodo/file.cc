@@ -87,13 +87,13 @@ kodo_file *kodo_fopen(const char *name, const char *target, const char *mode, in
     _kodo_delete_kodo(file);
     return nullptr;
   }
-  FILE *stream = fd == -1 ? kodo_cache_fopen(name, mode) : fdopen(fd, mode);
-  if (stream == nullptr) {
+  kodo_host *host = fd == -1 ? kodo_host_open(name, mode) : kodo_host_adopt(fd, nullptr, mode);
+  if (host == nullptr) {
     kodo_set_error(kodo_error_system_call);
     _kodo_delete_kodo(file);
     return nullptr;
   }
-  file->stream = stream;
+  file->stream = host;
   file->filename = name;
   if ((mode[0] == 'r' || mode[0] == 'w' || mode[0] == 'a') && mode[1] == '+')
     file->direction = kodo_both_direction;
@@ -103,7 +103,7 @@ kodo_file *kodo_fopen(const char *name, const char *target, const char *mode, in
     file->direction = kodo_write_direction;
   if (fd == -1) kodo_cache_whole_file_buffer(file);
   if (!kodo_cache_init(file)) {
-    fclose(stream);
+    kodo_host_close(host);
     _kodo_delete_kodo(file);
     return nullptr;
   }
@@ -138,10 +138,17 @@ kodo_file *kodo_openstreamr(const char *name, const char *target, FILE *stream) 
     _kodo_delete_kodo(file);
     return nullptr;
   }
-  file->stream = stream;
+  kodo_host *host = kodo_host_adopt(fileno(stream), stream, "r");
+  if (host == nullptr) {
+    kodo_set_error(kodo_error_no_memory);
+    _kodo_delete_kodo(file);
+    return nullptr;
+  }
+  file->stream = host;
   file->filename = name;
   file->direction = kodo_read_direction;
   if (!kodo_cache_init(file)) {
+    free(host);
     _kodo_delete_kodo(file);
     return nullptr;
   }

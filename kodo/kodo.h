@@ -949,19 +949,13 @@ struct kodo_file {
      change.  */
   kodo_ufile_ptr read_size;
   /* The whole contents of a small file opened only for reading, read when
-     its host stream opens and freed when it closes, or null; reads and
-     seeks of the stream are then served from it at stream_pos.  Of the
-     files whose streams are open, only the most recently used keep it: the
-     others have buffer_dropped set, keep their position, and read it again
-     at their next read.  */
+     its host file opens and freed when it closes, or null; reads and seeks
+     of the file are then served from it at the host file's position.  Of
+     the files whose host files are open, only the most recently used keep
+     it: the others have buffer_dropped set, keep their position, and read
+     it again at their next read.  */
   unsigned char *stream_buffer;
   kodo_ufile_ptr stream_size;
-  kodo_ufile_ptr stream_pos;
-  /* The writes of a regular file opened for writing, gathered while they
-     follow on from each other and written at their place when they stop
-     doing so, or null; reads, seeks and positions of the stream are then
-     served by the file's descriptor at the position it keeps.  */
-  struct kodo_write_behind *write_behind;
   kodo_hash_table section_table;
   kodo_section *sections;
   kodo_section *last_section;

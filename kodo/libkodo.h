@@ -179,26 +179,57 @@ inline constexpr unsigned int CACHE_NO_SEEK = 2;
 inline constexpr unsigned int CACHE_NO_SEEK_ERROR = 4;
 
 FILE *real_fopen(const char *path, const char *mode);
-/* real_fopen, closing streams of the cache while the process has no
-   descriptor left for it.  */
-FILE *kodo_cache_fopen(const char *path, const char *mode);
 int real_fseek(FILE *, kodo_file_ptr, int whence);
 kodo_file_ptr real_ftell(FILE *);
+
+/* A host file of the cache.  A regular file (not opened to append) is read
+   and written through its descriptor at pos, the bytes read ahead or the
+   writes gathered in data; any other file, and a stream the caller handed
+   over, through its stream stdio.  */
+struct kodo_host {
+  int fd;
+  FILE *stdio;
+  kodo_ufile_ptr pos;
+  /* Where data's bytes are in the file, and how many there are: read
+     ahead, or (dirty) written here but not yet to the file.  */
+  kodo_ufile_ptr start;
+  size_t length;
+  size_t capacity;
+  unsigned char *data;
+  /* The size of the file when it was opened, until the first use; -1 once
+     it may no longer hold.  */
+  off_t open_size;
+  bool dirty;
+  bool writable;
+};
+
+/* Opens a host file by name with an fopen mode, closing files of the
+   cache while the process has no descriptor left for it; null with errno
+   set on failure.  */
+kodo_host *kodo_host_open(const char *path, const char *mode);
+/* The host file of a descriptor opened with mode, or of the caller's
+   stream (with its descriptor); null with errno set on failure.  */
+kodo_host *kodo_host_adopt(int fd, FILE *stream, const char *mode);
+/* Closes a host file and frees its record; false when the system refused
+   the last writes or the close.  */
+bool kodo_host_close(kodo_host *);
 bool kodo_cache_init(kodo_file *);
 /* Reads a small file opened for reading whole into memory, so that its
-   stream is read from there; called on a stream just opened.  */
+   reads are served from there; called on a file just opened.  */
 void kodo_cache_whole_file_buffer(kodo_file *);
-FILE *kodo_open_file(kodo_file *);
+kodo_host *kodo_open_file(kodo_file *);
 /* The host file a file opened for writing is written to: the scratch file
    of an output the program began under its name (quill/outputs.h), else
    the name itself.  */
 const char *kodo_written_path(const kodo_file *);
-/* The open host stream of a file (of its archive for a member), reopening
+/* The open host file of a file (of its archive for a member), reopening
    it when the cache had closed it; null on failure.  */
-FILE *kodo_cache_lookup(kodo_file *, unsigned int options);
-/* The number of host streams the cache has open.  */
+kodo_host *kodo_cache_lookup(kodo_file *, unsigned int options);
+/* The number of host files the cache has open.  */
 unsigned int kodo_cache_open_count(void);
-/* The most host streams the cache keeps open now.  */
+/* The most host files the cache keeps open now, from the process's limit
+   of descriptors, which the cache then keeps to until it is asked again
+   (kodo_cache_raise_descriptor_limit asks).  */
 unsigned int kodo_cache_max_open(void);
 
 /* ------------------------------------------------------------------ */

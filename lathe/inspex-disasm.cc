@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -342,6 +343,8 @@ struct print_file_entry {
 };
 
 print_file_entry *print_files;
+// The files read, by the name the line table gives them.
+std::unordered_map<std::string_view, print_file_entry *> print_files_by_name;
 char *prev_functionname;
 unsigned prev_line;
 // The file of the last "file:line" printed: a change of file alone is
@@ -349,6 +352,7 @@ unsigned prev_line;
 char *prev_filename;
 
 void free_print_files(void) {
+  print_files_by_name.clear();
   while (print_files != nullptr) {
     print_file_entry *next = print_files->next;
     delete print_files;
@@ -396,6 +400,7 @@ print_file_entry *try_print_file_open(const char *name, const char *path) {
 
   print_file_entry *entry = new print_file_entry{print_files, name, path, std::move(map), std::move(lines), 0, true};
   print_files = entry;
+  print_files_by_name.emplace(entry->filename, entry);
   return entry;
 }
 
@@ -458,9 +463,8 @@ void show_line(kodo_file *file, kodo_section *section, kodo_vma addr_offset) {
   }
 
   if (with_source_code && filename != nullptr && line > 0) {
-    print_file_entry *p = print_files;
-    while (p != nullptr && p->filename != filename) p = p->next;
-    if (p == nullptr) p = update_source_path(filename);
+    auto known = print_files_by_name.find(filename);
+    print_file_entry *p = known != print_files_by_name.end() ? known->second : update_source_path(filename);
     if (p != nullptr && line != p->last_line) {
       unsigned start;
       if (file_start_context && p->first)

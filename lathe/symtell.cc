@@ -487,15 +487,59 @@ int size_forward1(const void *a, const void *b) {
   return non_numeric_forward(a, b);
 }
 
+// What the name and address orders compare, taken from each symbol once,
+// so that the sort reads one array instead of every symbol at each
+// comparison.
+struct sort_key {
+  const char *name;
+  kodo_vma value;
+  bool undefined;
+  long index;
+};
+
+int compare_keys(const sort_key &x, const sort_key &y, bool numerically) {
+  if (numerically) {
+    if (x.undefined != y.undefined) return x.undefined ? -1 : 1;
+    if (!x.undefined && x.value != y.value) return x.value < y.value ? -1 : 1;
+  }
+  return compare_names(x.name, y.name);
+}
+
+// The order of the symbols in one of the name and address orders, or an
+// empty vector for another comparator or symbols that are not plain
+// pointers.
+std::vector<long> sort_by_keys(char *base, long count, unsigned int size, int (*compare)(const void *, const void *)) {
+  bool numerically = compare == numeric_forward || compare == numeric_reverse;
+  bool reverse = compare == non_numeric_reverse || compare == numeric_reverse;
+  std::vector<long> order;
+  if (size != sizeof(kodo_symbol *) || (!numerically && compare != non_numeric_forward && !reverse)) return order;
+  std::vector<sort_key> keys((size_t)count);
+  for (long i = 0; i < count; i++) {
+    const kodo_symbol *sym = expand(base + i * size, sort_x);
+    bool undefined = kodo_is_und_section(sym->section);
+    keys[(size_t)i] = {sym->name, undefined ? 0 : absolute_value(sym), undefined, i};
+  }
+  std::stable_sort(keys.begin(), keys.end(), [&](const sort_key &a, const sort_key &b) {
+    int c = compare_keys(a, b, numerically);
+    return (reverse ? -c : c) < 0;
+  });
+  order.reserve((size_t)count);
+  for (const sort_key &k : keys) order.push_back(k.index);
+  return order;
+}
+
 // Sorts the minisymbol array with a three-way comparator.  The sort is
 // stable, so symbols that compare equal keep their table order and the
 // listing is the same on every run.
 void sort_minisyms(void *minisyms, long count, unsigned int size, int (*compare)(const void *, const void *)) {
   char *base = (char *)minisyms;
-  std::vector<long> order((size_t)count);
-  std::iota(order.begin(), order.end(), 0L);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](long a, long b) { return compare(base + a * size, base + b * size) < 0; });
+  std::vector<long> order = sort_by_keys(base, count, size, compare);
+  if (order.empty()) {
+    order.resize((size_t)count);
+    std::iota(order.begin(), order.end(), 0L);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](long a, long b) { return compare(base + a * size, base + b * size) < 0; });
+  }
   std::vector<char> sorted((size_t)count * size);
   for (long i = 0; i < count; i++) memcpy(&sorted[(size_t)i * size], base + order[(size_t)i] * size, size);
   if (count > 0) memcpy(base, sorted.data(), (size_t)count * size);

@@ -268,7 +268,7 @@ TEST_F(CacheTest, OutputWritesLandWhereTheyWereMade) {
   kodo_file *out = kodo_openw(p.c_str(), nullptr);
   ASSERT_NE(out, nullptr);
   out->target = &tobj_vec;
-  EXPECT_NE(fcntl(fileno((FILE *)out->stream), F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_NE(fcntl(((kodo_host *)out->stream)->fd, F_GETFD) & FD_CLOEXEC, 0);
   std::string model;
   kodo_ufile_ptr at = 0;
   auto put = [&](kodo_ufile_ptr where, const std::string &bytes) {
@@ -357,12 +357,39 @@ TEST(Open, OutputsThatAreNotRegularFiles) {
   kodo_file *out = kodo_openw("/dev/null", nullptr);
   ASSERT_NE(out, nullptr);
   out->target = &tobj_vec;
-  EXPECT_EQ(out->write_behind, nullptr);
+  EXPECT_NE(((kodo_host *)out->stream)->stdio, nullptr);
   ASSERT_EQ(kodo_bwrite("discarded", 9, out), 9u);
   EXPECT_EQ(kodo_tell(out), 9);
   EXPECT_TRUE(kodo_cache_close(out));
   out->direction = kodo_read_direction;
   kodo_close(out);
+}
+
+// A file opened to append is written at its end whatever its position
+// says, and a descriptor handed over is read from where it stands.
+TEST(Open, AppendingAndPositionedDescriptors) {
+  ScratchDir dir;
+  std::string p = dir.file("log");
+  write_file(p, "earlier");
+  kodo_file *out = kodo_fopen(p.c_str(), nullptr, "a", -1);
+  ASSERT_NE(out, nullptr);
+  out->target = &tobj_vec;
+  ASSERT_EQ(kodo_seek(out, 0, SEEK_SET), 0);
+  ASSERT_EQ(kodo_bwrite(" later", 6, out), 6u);
+  EXPECT_TRUE(kodo_cache_close(out));
+  EXPECT_EQ(read_file(p), "earlier later");
+  out->direction = kodo_read_direction;
+  kodo_close(out);
+
+  int fd = open(p.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lseek(fd, 8, SEEK_SET), 8);
+  kodo_file *in = kodo_fdopenr(p.c_str(), nullptr, fd);
+  ASSERT_NE(in, nullptr);
+  char buf[8];
+  ASSERT_EQ(kodo_bread(buf, 5, in), 5u);
+  EXPECT_EQ(std::string(buf, 5), "later");
+  kodo_close(in);
 }
 
 TEST(Open, ModesAndFailures) {

@@ -287,6 +287,25 @@ d.write("implicit.ld", "INPUT ( lib1.o lib2.o )\n")
 rc, out, err = d.lnk("-o", "impl", "callone.o", "implicit.ld")
 u.equal((rc, err, "pulled" in symbols(d.elf("impl"))), (0, "", True), "an implicit script adds inputs")
 
+# Each pass over an archive's index loads the members whose symbols are
+# undefined when it reaches them: a weak reference loads nothing until a
+# strong one follows, a common loads a true definition, and a name that a
+# later member brings in loads an earlier member in the next pass.
+for name, text in (("p0.o", ".text\n\t.globl late\nlate:\tblr\n"),
+                   ("p1.o", ".text\n\t.globl mid\nmid:\tbl late\n"),
+                   ("p2.o", ".data\n\t.globl wk\nwk:\t.long 1\n"),
+                   ("p3.o", ".text\n\t.globl top\ntop:\tbl mid\n\t.data\n\t.long wk\n"),
+                   ("pc.o", ".data\n\t.p2align 2\n\t.globl cm\ncm:\t.long 2\n"),
+                   ("pmain.o", ".text\n\t.globl _start\n_start:\tbl top\n\t.weak wk\n\t.data\n\t.long wk\n"
+                               "\t.comm cm, 4, 4\n")):
+    d.asm(name, text)
+d.archive("passes.a", "p0.o", "p1.o", "p2.o", "p3.o", "pc.o")
+rc, out, err = d.lnk("-o", "passes", "-Map", "passes.map", "pmain.o", "passes.a")
+loaded = [line.split()[0] for line in d.read("passes.map").decode().split("\n\n")[1].splitlines()
+          if line.startswith("passes.a(")]
+u.equal((rc, err, loaded), (0, "", ["passes.a(p3.o)", "passes.a(pc.o)", "passes.a(p1.o)", "passes.a(p2.o)",
+                                    "passes.a(p0.o)"]), "archive members load pass by pass")
+
 # Garbage collection keeps what the entry reaches and what KEEP names.
 d.write("gc.ld", "ENTRY (_start) SECTIONS { .text : { *(.text .text.*) KEEP (*(.keepme)) } .data : { *(.data*) } }\n")
 d.asm("gc.o", """
