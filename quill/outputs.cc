@@ -18,6 +18,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -119,6 +120,10 @@ struct file_key_hash {
   }
 };
 std::unordered_map<std::pair<dev_t, ino_t>, size_t, file_key_hash> input_index;
+// The names already noted as inputs: a name noted again (a linker input
+// checked before the outputs are claimed and again when it is opened) was
+// compared with every output claimed since, so it is not looked at again.
+std::unordered_set<std::string> noted_names;
 
 // A claimed output: what its name was when claimed, and the file the run
 // made under the name itself when it had to write there and no file was
@@ -400,8 +405,10 @@ void outputs_init(const char *program_name) {
 
 const char *outputs_note_input(const char *name) {
   named_identity entry;
-  if (name == nullptr || !identify(name, &entry.id) || !entry.id.leaf.empty()) return nullptr;
+  if (name == nullptr || noted_names.count(name) != 0) return nullptr;
+  if (!identify(name, &entry.id) || !entry.id.leaf.empty()) return nullptr;
   if (const claimed_output *out = claim_with(entry.id)) return out->name.c_str();
+  noted_names.insert(name);
   if (input_with(entry.id) != nullptr) return nullptr;
   input_index.emplace(std::make_pair(entry.id.dev, entry.id.ino), inputs.size());
   entry.name = name;
@@ -437,6 +444,7 @@ bool outputs_same_file(const char *a, const char *b) {
 void outputs_reset_claims() {
   inputs.clear();
   input_index.clear();
+  noted_names.clear();
   claims.clear();
 }
 
