@@ -59,53 +59,6 @@ void give_mode(int fd, mode_t mode, const struct stat *owner) {
   if (fchown(fd, owner->st_uid, owner->st_gid) == 0) fchmod(fd, mode & 07777);
 }
 
-int reserve_room(int fd, off_t size) {
-  struct stat status;
-  if (fstat(fd, &status) != 0) return errno;
-  if (!S_ISREG(status.st_mode) || size <= status.st_size) return 0;
-  return posix_fallocate(fd, status.st_size, size - status.st_size);
-}
-
-int copy_over(int in, int out, bool lock) {
-  struct stat new_status, old_status;
-  if (fstat(in, &new_status) != 0 || fstat(out, &old_status) != 0) return errno;
-  bool regular = S_ISREG(old_status.st_mode);
-  // A file system without advisory locks is copied over without one.
-  if (lock && regular)
-    while (flock(out, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  int result = regular ? reserve_room(out, new_status.st_size) : 0;
-  if (result == 0 && (lseek(in, 0, SEEK_SET) < 0 || (regular && lseek(out, 0, SEEK_SET) < 0))) result = errno;
-
-  // The catchable signals wait while the bytes go over a regular file,
-  // which is then whole; a device or a FIFO may block, and is not waited
-  // for.
-  if (regular) outputs_hold_signals();
-  char buffer[8192];
-  while (result == 0) {
-    ssize_t got = read(in, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno != EINTR) result = errno;
-      continue;
-    }
-    ssize_t done = 0;
-    while (done < got) {
-      ssize_t put = write(out, buffer + done, (size_t)(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        result = put < 0 ? errno : ENOSPC;
-        break;
-      }
-      done += put;
-    }
-  }
-  if (result == 0 && regular && ftruncate(out, new_status.st_size) != 0) result = errno;
-  if (regular) outputs_release_signals();
-  if (lock && regular) flock(out, LOCK_UN);
-  return result;
-}
-
 bool replaced_open(const char *name, replaced_file *file) {
   for (;;) {
     // Not blocking on a FIFO named by mistake.

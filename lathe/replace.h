@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "quill/outputs.h"
+
 // A file that a run reads and then replaces in place, held from the read to
 // the end of the replacement.  DESCRIPTOR is open on it for reading and
 // holds an exclusive advisory lock on it, so that another run's update of
@@ -63,16 +65,5 @@ bool renamed_over(const struct stat *status);
 // Gives the file open on FD the mode MODE and, when OWNER is given, the
 // owner and group of OWNER; set-id bits only when that owner could be set.
 void give_mode(int fd, mode_t mode, const struct stat *owner);
-
-// Makes room in the regular file open on FD for SIZE bytes before it is
-// written over: a full disk is then found while the file still holds its
-// old bytes.  0, or the error number.
-int reserve_room(int fd, off_t size);
-
-// Copies the bytes of the file open on IN (from its start) over the file
-// open on OUT, from its start; a regular file is cut to the new length.
-// With LOCK, the copy holds the lock on OUT, waiting while another run's
-// copy does.  0, or the error number of the failing step.
-int copy_over(int in, int out, bool lock);
 
 #endif

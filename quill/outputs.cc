@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -146,6 +147,10 @@ struct begun_output {
   std::string place;
   bool direct = false;
   bool committed = false;
+  // A stream output over a file with other links takes the earlier file's
+  // place by copying into it, so that every name of it holds the output.
+  bool copy_into_earlier = false;
+  struct stat earlier;
 };
 
 // Entries never move, so that the names handed out stay valid.
@@ -368,6 +373,10 @@ int begin_output(const char *name, output_kind kind, int *fd) {
   }
   outputs_release_signals();
   if (made >= 0) {
+    if (kind == output_kind::stream && d.exists && d.st.st_nlink > 1) {
+      b.copy_into_earlier = true;
+      b.earlier = d.st;
+    }
     if (kind == output_kind::stream && d.exists)
       take_access(made, d.st);
     else
@@ -467,14 +476,88 @@ const char *outputs_written_at(const char *name) {
   return b == nullptr || b->scratch.empty() || b->committed ? name : b->scratch.c_str();
 }
 
+int reserve_room(int fd, off_t size) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) return errno;
+  if (!S_ISREG(status.st_mode) || size <= status.st_size) return 0;
+  return posix_fallocate(fd, status.st_size, size - status.st_size);
+}
+
+int copy_over(int in, int out, bool lock) {
+  struct stat new_status, old_status;
+  if (fstat(in, &new_status) != 0 || fstat(out, &old_status) != 0) return errno;
+  bool regular = S_ISREG(old_status.st_mode);
+  // A file system without advisory locks is copied over without one.
+  if (lock && regular)
+    while (flock(out, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  int result = regular ? reserve_room(out, new_status.st_size) : 0;
+  if (result == 0 && (lseek(in, 0, SEEK_SET) < 0 || (regular && lseek(out, 0, SEEK_SET) < 0))) result = errno;
+
+  // The catchable signals wait while the bytes go over a regular file,
+  // which is then whole; a device or a FIFO may block, and is not waited
+  // for.
+  if (regular) outputs_hold_signals();
+  char buffer[8192];
+  while (result == 0) {
+    ssize_t got = read(in, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno != EINTR) result = errno;
+      continue;
+    }
+    ssize_t done = 0;
+    while (done < got) {
+      ssize_t put = write(out, buffer + done, (size_t)(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        result = put < 0 ? errno : ENOSPC;
+        break;
+      }
+      done += put;
+    }
+  }
+  if (result == 0 && regular && ftruncate(out, new_status.st_size) != 0) result = errno;
+  if (regular) outputs_release_signals();
+  if (lock && regular) flock(out, LOCK_UN);
+  return result;
+}
+
+namespace {
+
+// Copies the scratch file of B into the earlier file it replaces, when the
+// name still leads to that file: 0, or the error number.  A name that leads
+// elsewhere by now takes the scratch file by renaming (copy_into_earlier is
+// then cleared).
+int copy_into_earlier(begun_output &b) {
+  int out = open(b.place.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (out < 0 || fstat(out, &st) != 0 || st.st_dev != b.earlier.st_dev || st.st_ino != b.earlier.st_ino) {
+    if (out >= 0) close(out);
+    b.copy_into_earlier = false;
+    return 0;
+  }
+  int in = open(b.scratch.c_str(), O_RDONLY | O_CLOEXEC);
+  int error = in < 0 ? errno : copy_over(in, out, true);
+  if (in >= 0) close(in);
+  if (close(out) != 0 && error == 0) error = errno;
+  return error;
+}
+
+}  // namespace
+
 int outputs_commit(const char *name) {
   begun_output *b = begun_named(name);
   if (b == nullptr || b->committed) return 0;
   int error = 0;
   outputs_hold_signals();
   if (!b->scratch.empty()) {
-    if (rename(b->scratch.c_str(), b->place.c_str()) != 0)
-      error = errno;
+    if (b->copy_into_earlier) error = copy_into_earlier(*b);
+    if (error == 0 && b->copy_into_earlier) {
+      forget_named(b->scratch.c_str(), true);
+      forget_named(b->place.c_str(), false, true);
+    } else if (error != 0 || rename(b->scratch.c_str(), b->place.c_str()) != 0)
+      error = error != 0 ? error : errno;
     else {
       forget_named(b->scratch.c_str(), false);
       forget_named(b->place.c_str(), false, true);

@@ -26,6 +26,7 @@
 #define QUILL_OUTPUTS_H
 
 #include <cstdio>
+#include <sys/types.h>
 
 // Once per program, before anything is written: the signal handlers, and at
 // exit the check of standard output (a failure there is reported as
@@ -66,8 +67,10 @@ void outputs_created_dir(const char *name);
 // replaces the file its name leads to, through symbolic links, with that
 // file's owner, group and access where the run can give them, and never
 // with wider access; an earlier file it may not write is refused as
-// opening it for writing would be.  Either way another hard link of the
-// earlier file keeps the earlier file.
+// opening it for writing would be.  An earlier file of a stream output that
+// has other links takes the new bytes in place, under a lock that another
+// run's copy waits for, so that every name of it holds the whole output; an
+// object's earlier file keeps its other names.
 enum class output_kind : unsigned char { object, stream };
 
 // Begins the output NAME (see the rule above): 0, or the error number that
@@ -127,5 +130,16 @@ int outputs_flush_stdout();
 // A failure of standard output that the caller reports itself: the check
 // at exit does not report it again.
 void outputs_stdout_failed();
+
+// Makes room in the regular file open on FD for SIZE bytes before it is
+// written over: a full disk is then found while the file still holds its
+// old bytes.  0, or the error number.
+int reserve_room(int fd, off_t size);
+
+// Copies the bytes of the file open on IN (from its start) over the file
+// open on OUT, from its start; a regular file is cut to the new length.
+// With LOCK, the copy holds the lock on OUT, waiting while another run's
+// copy does.  0, or the error number of the failing step.
+int copy_over(int in, int out, bool lock);
 
 #endif

@@ -5,6 +5,7 @@ naming the file and the system's reason; an interrupted run leaves nothing
 it was writing; a file replaced in place is the old one or the new one."""
 
 import os
+import re
 import shutil
 import signal
 import stat
@@ -413,7 +414,8 @@ for sig in SIGNALS:
 
 # A map, listing or dependency file takes the place of an earlier file of
 # its name with no wider access than it had, and with its owner and group;
-# another name of the earlier file keeps the earlier file.
+# an earlier file with another name takes the new bytes in place, so that
+# both names hold the new file.
 SIDE_OUTPUTS = [
     ("lnk map", ["lnk", "-o", "out", "-Map", "side", "s.o"]),
     ("anvil listing", ["anvil", "-al=side", "-o", "x.o", "s.s"]),
@@ -434,8 +436,10 @@ for what, argv in SIDE_OUTPUTS:
         check((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid) == (mode, 65534, 65534),
               "%s: mode %o, owner %d:%d" % (label, stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid))
         with open(d.p("side")) as f, open(d.p("side2")) as g:
-            check(f.read() != "an earlier file\n" and g.read() == "an earlier file\n",
-                  "%s: the name given does not hold the new file, or the other name lost the earlier one" % label)
+            new = f.read()
+            check(new != "an earlier file\n" and g.read() == new and os.path.samefile(d.p("side"), d.p("side2")),
+                  "%s: the two names of the earlier file do not both hold the new file" % label)
+        check(not [n for n in os.listdir(d.path) if re.fullmatch(r"st\w{6}", n)], "%s: a scratch file is left" % label)
 
 # --- Two runs writing one name ---------------------------------------------
 
