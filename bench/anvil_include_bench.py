@@ -18,25 +18,13 @@ import shutil
 import subprocess
 import sys
 import tempfile
+from benchutil import bins_and_counts, measured
 
 COUNTS = (5000, 20000, 80000)
 
 
-def run(cmd, cwd):
-    """CPU time and peak resident size in bytes of one run, which must
-    succeed."""
-    p = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(p.pid, 0)
-    if status != 0:
-        sys.exit("%s failed with status %d" % (" ".join(cmd[:3]), status))
-    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024
-
-
 def main():
-    args = sys.argv[1:]
-    bins = [os.path.abspath(a) for a in args if not a.isdigit()] or \
-        [os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "build", "bin"))]
-    counts = [int(a) for a in args if a.isdigit()] or COUNTS
+    bins, counts = bins_and_counts(sys.argv[1:], COUNTS)
     anvils = [os.path.join(b, "anvil") for b in bins]
     previous = {}
     for count in counts:
@@ -50,7 +38,7 @@ def main():
             results = collections.defaultdict(list)
             for _ in range(5):
                 for n, anvil in enumerate(anvils):
-                    results[n].append(run([anvil, "-o", "out%d.o" % n, "inc.s"], d))
+                    results[n].append(measured([anvil, "-o", "out%d.o" % n, "inc.s"], d)[1:])
             for n, anvil in enumerate(anvils):
                 cpu = min(r[0] for r in results[n])
                 rss = max(r[1] for r in results[n])

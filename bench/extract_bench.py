@@ -16,6 +16,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 '..', 'tests', 'inspex'))
 from elfgen import Obj  # noqa: E402
+from benchutil import cpu_time  # noqa: E402
 
 SIZES = (1000, 4000, 16000)
 RUNS = 5
@@ -27,15 +28,6 @@ def member(i):
     o.section('.data', 'PROGBITS', 'WA', bytes(range(16)), align=4)
     o.symbol('f%d' % i, 0, 4, 'GLOBAL', 'FUNC', '.text')
     return o.build()
-
-
-def cpu(cmd, cwd):
-    """CPU time of one run of CMD."""
-    p = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(p.pid, 0)
-    if status != 0:
-        sys.exit('%s failed with status %d' % (' '.join(cmd), status))
-    return usage.ru_utime + usage.ru_stime
 
 
 def median(values):
@@ -73,7 +65,7 @@ def main():
                         elif not os.path.isdir(out):
                             os.makedirs(out)
                             subprocess.run([os.path.join(b, 'bale'), 'x', lib], cwd=out, check=True)
-                        times[k].append(cpu([os.path.join(b, 'bale'), 'x', lib], out))
+                        times[k].append(cpu_time([os.path.join(b, 'bale'), 'x', lib], out))
                 results[(kind, n)] = [median(t) for t in times]
             shutil.rmtree(out, ignore_errors=True)
         for kind in ('new files', 'over earlier'):

@@ -37,6 +37,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from benchutil import measured
 
 FUNCS = 40
 COUNTS = (1000, 4000, 16000)
@@ -97,13 +98,7 @@ STRACE = shutil.which("strace")
 
 def run(cmd, cwd, stderr=None):
     """Wall time, CPU time and peak resident size in bytes of one run."""
-    start = time.perf_counter()
-    p = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=stderr)
-    _, status, usage = os.wait4(p.pid, 0)
-    wall = time.perf_counter() - start
-    if status != 0:
-        sys.exit("%s failed with status %d" % (" ".join(cmd[:3]), status))
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024
+    return measured(cmd, cwd, stderr=stderr)
 
 
 def opens(cmd, cwd, names):

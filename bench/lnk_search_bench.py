@@ -24,19 +24,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
+from benchutil import bins_and_counts, cpu_time
 
 COUNTS = (1000, 4000, 16000)
 START = "\t.text\n\t.globl _start\n_start:\tbl f\n\tblr\n"
 F = "\t.text\n\t.globl f\nf:\tblr\n"
-
-
-def cpu_of(cmd, cwd):
-    """CPU time of one run, which must succeed."""
-    p = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(p.pid, 0)
-    if status != 0:
-        sys.exit("%s failed with status %d" % (" ".join(cmd[:3]), status))
-    return usage.ru_utime + usage.ru_stime
 
 
 def make(bin_dir, d, count):
@@ -60,10 +52,7 @@ def make(bin_dir, d, count):
 
 
 def main():
-    args = sys.argv[1:]
-    bins = [os.path.abspath(a) for a in args if not a.isdigit()] or \
-        [os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "build", "bin"))]
-    counts = [int(a) for a in args if a.isdigit()] or COUNTS
+    bins, counts = bins_and_counts(sys.argv[1:], COUNTS)
     lnks = [os.path.join(b, "lnk") for b in bins]
     previous = {}
     for count in counts:
@@ -75,7 +64,7 @@ def main():
             for _ in range(5):
                 for k, (dim, argv) in enumerate(dims.items()):
                     for n, lnk in enumerate(lnks):
-                        times[dim, n].append(cpu_of([lnk, "-o", "out%d-%d" % (k, n), *argv], d))
+                        times[dim, n].append(cpu_time([lnk, "-o", "out%d-%d" % (k, n), *argv], d))
             for k, dim in enumerate(dims):
                 print("  %s:" % dim)
                 for n, lnk in enumerate(lnks):

@@ -35,6 +35,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+from benchutil import bins_and_counts, cpu_time
 
 COUNTS = (1000, 4000, 16000)
 RUNS = 5
@@ -125,18 +126,11 @@ COMMANDS = (
 def run(cmd, cwd, stdout, fresh, limit):
     if fresh and os.path.exists(os.path.join(cwd, fresh)):
         os.unlink(os.path.join(cwd, fresh))
-    p = subprocess.Popen(cmd, cwd=cwd, stdout=stdout, preexec_fn=limited if limit else None)
-    _, status, usage = os.wait4(p.pid, 0)
-    if status != 0:
-        sys.exit("%s failed with status %d" % (" ".join(cmd[:4]), status))
-    return usage.ru_utime + usage.ru_stime
+    return cpu_time(cmd, cwd, stdout=stdout, preexec_fn=limited if limit else None)
 
 
 def main():
-    args = sys.argv[1:]
-    bins = [os.path.abspath(a) for a in args if not a.isdigit()] or \
-        [os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "build", "bin"))]
-    counts = [int(a) for a in args if a.isdigit()] or COUNTS
+    bins, counts = bins_and_counts(sys.argv[1:], COUNTS)
     previous = {}
     differ = False
     for count in counts:
