@@ -452,10 +452,12 @@ kodo_host *kodo_host_open(const char *path, const char *mode) {
     return nullptr;
   }
   /* The descriptor is opened close-on-exec, so no program this one runs
-     inherits it.  When the program holds more descriptors than the cache
-     leaves it, files of the cache make room for this one.  */
+     inherits it; a file the program made for itself is reached only while
+     its name leads to it (quill/outputs.h).  When the program holds more
+     descriptors than the cache leaves it, files of the cache make room for
+     this one.  */
   int fd;
-  while ((fd = open(path, flags | O_CLOEXEC, 0666)) < 0 && (errno == EMFILE || errno == ENFILE)) {
+  while ((fd = outputs_open(path, flags)) < 0 && (errno == EMFILE || errno == ENFILE)) {
     kodo_file *victim = oldest_cacheable();
     if (victim == nullptr || !close_for_room(victim)) break;
   }

@@ -113,7 +113,7 @@ void discard_output(void) {
   replaced_close(&opened_archive);
   if (okodo == nullptr) return;
   kodo_cache_close(okodo);
-  unlink(okodo->filename);
+  outputs_remove(okodo->filename);
   // Its members may belong to archives still open: it is kept, not freed.
   keep(okodo);
   okodo = nullptr;
@@ -134,7 +134,7 @@ void bale_open(const char *name, int create) {
   keep(temp);
   okodo = kodo_openw(temp, nullptr);
   if (okodo == nullptr) {
-    unlink(temp);
+    outputs_remove(temp);
     fprintf(stderr, _("%s: Can't open output archive %s\n"), program_name, temp);
     maybequit();
     return;
@@ -365,7 +365,7 @@ void bale_save(void) {
   kodo_file *output = okodo;
   okodo = nullptr;
   if (!kodo_close(output)) {
-    unlink(temp);
+    outputs_remove(temp);
     kodo_fatal(real_name);
   }
   close_added_files(members);

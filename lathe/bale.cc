@@ -105,8 +105,8 @@ void remove_output(void) {
   }
   if (output_kodo != nullptr) kodo_cache_close(output_kodo);
   if (output_file != nullptr) fclose(output_file);
-  unlink_if_ordinary(output_filename);
-  if (created_archive != nullptr && created_archive != output_filename) unlink_if_ordinary(created_archive);
+  outputs_remove(output_filename);
+  if (created_archive != nullptr && created_archive != output_filename) outputs_remove(created_archive);
 }
 
 // The name under which a command-line name is compared with member names.
@@ -189,7 +189,7 @@ int open_extraction(extraction *x) {
   if (!x->existed) {
     outputs_hold_signals();
     x->fd = open(x->name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (x->fd >= 0) outputs_created(x->name);
+    if (x->fd >= 0) outputs_created(x->name, x->fd);
     outputs_release_signals();
     if (x->fd >= 0) return 0;
     if (errno != EEXIST) return errno;
@@ -213,10 +213,8 @@ int open_extraction(extraction *x) {
       return 0;
     }
   }
-  x->scratch = make_tempname(x->name);
+  x->scratch = make_tempname(x->name, &x->fd);
   if (x->scratch != nullptr) {
-    x->fd = open(x->scratch, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-    if (x->fd < 0) return errno;
     if (!link && renamed_over(&x->old)) {
       close(x->place);
       x->place = -1;
@@ -244,10 +242,7 @@ void abandon_extraction(extraction *x) {
   if (x->place >= 0) close(x->place);
   x->fd = x->place = -1;
   const char *made = !x->existed ? x->name : x->scratch;
-  if (made != nullptr) {
-    unlink_if_ordinary(made);
-    outputs_keep(made);
-  }
+  if (made != nullptr) outputs_remove(made);
   free(x->scratch);
   x->scratch = nullptr;
 }
@@ -286,12 +281,10 @@ int finish_extraction(extraction *x, const struct stat *member) {
     return error;
   }
   if (x->place >= 0) {
-    // Copied into the earlier file, which keeps its links and owner.
-    if (close(fd) != 0) error = errno;
-    int in = error == 0 ? open(x->scratch, O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
-    if (error == 0 && in < 0) error = errno;
-    if (error == 0) error = entry_is(AT_FDCWD, x->name, &x->old) ? copy_over(in, x->place, true) : name_changed;
-    if (in >= 0) close(in);
+    // Copied into the earlier file, which keeps its links and owner, from
+    // the scratch file as it was written.
+    error = entry_is(AT_FDCWD, x->name, &x->old) ? copy_over(fd, x->place, true) : name_changed;
+    if (close(fd) != 0 && error == 0) error = errno;
     if (error == 0) stamp_extracted(x->place, x, member, nullptr);
     if (close(x->place) != 0 && error == 0) error = errno;
     x->place = -1;
@@ -302,12 +295,10 @@ int finish_extraction(extraction *x, const struct stat *member) {
   stamp_extracted(fd, x, member, S_ISREG(x->old.st_mode) ? &x->old : nullptr);
   if (close(fd) != 0) return errno;
   outputs_hold_signals();
-  if (!entry_is(AT_FDCWD, x->name, &x->old))
+  error = outputs_rename_scratch(x->scratch, AT_FDCWD, x->name, &x->old);
+  if (error == outputs_scratch_changed || error == outputs_target_changed)
     error = name_changed;
-  else if (rename(x->scratch, x->name) != 0)
-    error = errno;
-  else {
-    outputs_keep(x->scratch);
+  else if (error == 0) {
     free(x->scratch);
     x->scratch = nullptr;
   }
@@ -815,10 +806,13 @@ kodo_file *open_inarch(const char *archive_name, const char *file) {
     int error = errno;
     kodo_file *empty = nullptr;
     if (fd >= 0) {
+      // Known by the descriptor it was made with: it is reopened only
+      // while its name leads to it.
+      outputs_created(archive_name, fd);
       close(fd);
-      empty = open_written(archive_name, target);
+      empty = kodo_openw(archive_name, target);
       error = errno;
-      if (empty == nullptr) unlink(archive_name);
+      if (empty == nullptr) outputs_remove(archive_name);
     }
     outputs_release_signals();
     errno = error;
@@ -922,8 +916,7 @@ void extract_file(kodo_file *member) {
   output_filename = nullptr;
   // What was copied over the earlier file goes.
   if (x.scratch != nullptr) {
-    unlink(x.scratch);
-    outputs_keep(x.scratch);
+    outputs_remove(x.scratch);
     free(x.scratch);
   }
 }

@@ -836,7 +836,7 @@ int copy_main(int argc, char **argv) {
   copy_file(input_filename, written, input_target, output_target, input_arch);
   input_descriptor = -1;
   if (status != 0) {
-    if (tmpname != nullptr) unlink_if_ordinary(tmpname);
+    if (tmpname != nullptr) outputs_remove(tmpname);
   } else if (tmpname == nullptr) {
     // The separate output was written beside its name.
     if (preserve_dates) set_times(outputs_written_at(written), &statbuf);

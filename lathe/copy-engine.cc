@@ -990,13 +990,8 @@ bool copy_unknown_element(kodo_file *ibfd, kodo_file *obfd, const char *output_n
 void remove_scratch(scratch_entry *list) {
   while (list != nullptr) {
     scratch_entry *next = list->next;
-    if (list->is_dir)
-      rmdir(list->name);
-    else {
-      if (list->reopened != nullptr) kodo_close(list->reopened);
-      unlink(list->name);
-    }
-    outputs_keep(list->name);
+    if (!list->is_dir && list->reopened != nullptr) kodo_close(list->reopened);
+    outputs_remove(list->name);
     free(list->name);
     free(list);
     list = next;
@@ -1030,8 +1025,7 @@ void copy_archive(kodo_file *ibfd, kodo_file *obfd, const char *output_target, b
     status = 1;
     kodo_nonfatal_message(shown_name(obfd), obfd, nullptr, nullptr);
     remove_scratch(list);
-    rmdir(dir);
-    outputs_keep(dir);
+    outputs_remove(dir);
     free(dir);
     return;
   }
@@ -1050,7 +1044,7 @@ void copy_archive(kodo_file *ibfd, kodo_file *obfd, const char *output_target, b
     }
     char *output_name = concat(dir, "/", base, nullptr);
     struct stat st;
-    if (stat(output_name, &st) >= 0) {
+    if (outputs_stat(output_name, &st) >= 0) {
       // A second member of one name gets a directory of its own.
       char *tmpdir = make_tempdir(output_name);
       free(output_name);
@@ -1125,7 +1119,7 @@ void copy_archive(kodo_file *ibfd, kodo_file *obfd, const char *output_target, b
     }
 
     if (failed) {
-      unlink(output_name);
+      outputs_remove(output_name);
       status = 1;
       continue;
     }
@@ -1165,8 +1159,7 @@ void copy_archive(kodo_file *ibfd, kodo_file *obfd, const char *output_target, b
     kodo_nonfatal_message(ibfd->filename, nullptr, nullptr, nullptr);
   }
   remove_scratch(list);
-  rmdir(dir);
-  outputs_keep(dir);
+  outputs_remove(dir);
   free(dir);
 }
 

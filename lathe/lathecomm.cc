@@ -160,19 +160,21 @@ const char *endian_string(kodo_endian order) {
   }
 }
 
-// The probes' scratch file in the temporary directory, removed by a failing
-// or interrupted run like every scratch file.
+// The probes' scratch file in the temporary directory, made as the
+// support library makes its temporary files and removed by a failing or
+// interrupted run like every scratch file.
 char *make_probe_file(void) {
-  outputs_hold_signals();
-  char *name = make_temp_file(nullptr);
-  outputs_created(name);
-  outputs_release_signals();
+  const char *dir = choose_tmpdir();
+  char *name = outputs_scratch(dir, "cc");
+  if (name == nullptr) {
+    fprintf(stderr, "Cannot create temporary file in %s: %s\n", dir, strerror(errno));
+    abort();
+  }
   return name;
 }
 
 void remove_probe_file(char *name) {
-  unlink(name);
-  outputs_keep(name);
+  outputs_remove(name);
   free(name);
 }
 
@@ -353,20 +355,6 @@ void set_default_kodo_target(void) {
 
 // --- Temporary names beside a file ------------------------------------
 
-namespace {
-
-char *template_in_dir(const char *path) {
-  static const char name[] = "stXXXXXX";
-  const char *slash = strrchr(path, '/');
-  size_t dir_len = slash != nullptr ? (size_t)(slash - path) + 1 : 0;
-  char *tmpl = (char *)xmalloc(dir_len + sizeof name);
-  memcpy(tmpl, path, dir_len);
-  memcpy(tmpl + dir_len, name, sizeof name);
-  return tmpl;
-}
-
-}  // namespace
-
 kodo_file *open_written(const char *name, const char *target) {
   outputs_hold_signals();
   kodo_file *file = kodo_openw(name, target);
@@ -382,35 +370,6 @@ int commit_output(const char *name) {
   return 1;
 }
 
-char *make_tempname(const char *path) {
-  char *tmpl = template_in_dir(path);
-  outputs_hold_signals();
-  int fd = mkstemp(tmpl);
-  if (fd >= 0) {
-    close(fd);
-    outputs_created(tmpl);
-  }
-  outputs_release_signals();
-  if (fd < 0) {
-    int error = errno;
-    free(tmpl);
-    errno = error;
-    return nullptr;
-  }
-  return tmpl;
-}
+char *make_tempname(const char *path, int *fd) { return outputs_scratch(path, "st", fd); }
 
-char *make_tempdir(const char *path) {
-  char *tmpl = template_in_dir(path);
-  outputs_hold_signals();
-  bool made = mkdtemp(tmpl) != nullptr;
-  if (made) outputs_created_dir(tmpl);
-  outputs_release_signals();
-  if (!made) {
-    int error = errno;
-    free(tmpl);
-    errno = error;
-    return nullptr;
-  }
-  return tmpl;
-}
+char *make_tempdir(const char *path) { return outputs_scratch_dir(path, "st"); }

@@ -68,8 +68,10 @@ kodo_file *open_written(const char *name, const char *target);
 int commit_output(const char *name);
 
 // A new scratch file or directory beside PATH, removed by a failing or
-// interrupted run until it is kept (quill/outputs.h); none on failure.
-char *make_tempname(const char *path);
+// interrupted run until it is kept and reached by its name only while the
+// name leads to it (quill/outputs.h); none on failure.  The file's
+// descriptor, open for reading and writing, goes to *FD when FD is given.
+char *make_tempname(const char *path, int *fd = nullptr);
 char *make_tempdir(const char *path);
 
 [[noreturn]] void print_version(const char *name);

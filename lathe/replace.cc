@@ -15,7 +15,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utime.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -27,22 +26,20 @@
 #include "quill/quill.h"
 
 void set_times(const char *path, const struct stat *status) {
-  struct utimbuf times;
-  times.actime = status->st_atime;
-  times.modtime = status->st_mtime;
-  if (utime(path, &times) != 0) non_fatal(_("%s: cannot set time: %s"), path, xstrerror(errno));
+  // Through a descriptor: a scratch file is reached only while its name
+  // leads to it.
+  int fd = outputs_open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    non_fatal(_("%s: cannot set time: %s"), path, xstrerror(errno));
+    return;
+  }
+  set_times(fd, path, status);
+  close(fd);
 }
 
 void set_times(int fd, const char *name, const struct stat *status) {
   struct timespec times[2] = {{status->st_atime, 0}, {status->st_mtime, 0}};
   if (futimens(fd, times) != 0) non_fatal(_("%s: cannot set time: %s"), name, xstrerror(errno));
-}
-
-bool same_file(const struct stat *a, const struct stat *b) { return a->st_dev == b->st_dev && a->st_ino == b->st_ino; }
-
-bool entry_is(int dir, const char *base, const struct stat *expected) {
-  struct stat now;
-  return fstatat(dir, base, &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(&now, expected);
 }
 
 bool renamed_over(const struct stat *status) {
@@ -101,18 +98,6 @@ void replaced_close(replaced_file *file) {
 
 namespace {
 
-// The directory holding PATH, open for the calls relative to it, and the
-// last component of PATH.
-int open_parent(const std::string &path, std::string *base) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    *base = path;
-    return open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  }
-  *base = path.substr(slash + 1);
-  return open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-}
-
 void refuse_changed(const char *to) {
   non_fatal(_("%s: not replaced: it no longer leads to the file that was read"), to);
 }
@@ -139,13 +124,11 @@ bool resolved_in_proc(const char *path) {
   return false;
 }
 
-// Copies FROM over the file BASE of DIR (through a link there with
-// FOLLOW), which must be the file EXPECTED.  0, the error number, or -1
-// when it is another file now.
-int copy_into_place(const char *from, int dir, const char *base, bool follow, const struct stat *expected, bool lock,
+// Copies the file open on IN over the file BASE of DIR (through a link
+// there with FOLLOW), which must be the file EXPECTED.  0, the error
+// number, or -1 when it is another file now.
+int copy_into_place(int in, int dir, const char *base, bool follow, const struct stat *expected, bool lock,
                     int preserve_dates, const char *to) {
-  int in = open(from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (in < 0) return errno;
   // A FIFO is opened as a plain open would, waiting for its reader;
   // anything else without waiting, should a FIFO have been put there.
   int out = openat(dir, base,
@@ -164,8 +147,11 @@ int copy_into_place(const char *from, int dir, const char *base, bool follow, co
     out = -1;
   }
   if (out >= 0) close(out);
-  close(in);
   return result;
+}
+
+void refuse_new_changed(const char *to) {
+  non_fatal(_("%s: not replaced: the new file written beside it was changed meanwhile"), to);
 }
 
 }  // namespace
@@ -199,33 +185,36 @@ int smart_rename(const char *from, const char *to, int preserve_dates, const rep
 
   int result = 0;
   bool renamed = false;
-  std::string base;
+  const char *base = nullptr;
   int dir = -1;
+  // The new file is read, and given the old owner and mode once it is in
+  // place, through the descriptor opened while its name still led to it.
+  int in = -1;
   if (read != nullptr && (!exists || dangling || !same_file(&old, &read->status))) {
     refuse_changed(to);
     result = -1;
-  } else if ((dir = open_parent(place, &base)) < 0) {
+  } else if ((in = outputs_open(from, O_RDONLY)) < 0) {
+    if (errno == ENOENT)
+      refuse_new_changed(to);
+    else
+      non_fatal(_("unable to rename '%s'; reason: %s"), to, xstrerror(errno));
+    result = -1;
+  } else if ((dir = outputs_open_directory(place.c_str(), &base)) < 0) {
     non_fatal(_("unable to rename '%s'; reason: %s"), to, xstrerror(errno));
     result = -1;
   } else if (!write_through && (!exists || dangling || renamed_over(&old))) {
-    // The new file keeps its descriptor, to be given the old owner and
-    // mode once it is in place.
-    int fd = open(from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    int rename_error = 0;
     outputs_hold_signals();
-    if (exists && !entry_is(dir, base.c_str(), &old))
-      rename_error = -1;
-    else if (renameat(AT_FDCWD, from, dir, base.c_str()) != 0)
-      rename_error = errno;
-    else {
+    int rename_error = outputs_rename_scratch(from, dir, base, exists ? &old : nullptr);
+    if (rename_error == 0) {
       renamed = true;
-      outputs_keep(from);
-      if (exists && !dangling && fd >= 0) give_mode(fd, old.st_mode, &old);
+      if (exists && !dangling) give_mode(in, old.st_mode, &old);
     }
     outputs_release_signals();
-    if (fd >= 0) close(fd);
-    if (rename_error == -1) {
+    if (rename_error == outputs_target_changed) {
       refuse_changed(to);
+      result = -1;
+    } else if (rename_error == outputs_scratch_changed) {
+      refuse_new_changed(to);
       result = -1;
     } else if (!renamed && !(rename_error == EXDEV && through_link)) {
       // A link into another file system is replaced by copying.
@@ -237,7 +226,7 @@ int smart_rename(const char *from, const char *to, int preserve_dates, const rep
   if (!renamed && result == 0) {
     // Under the lock of the file read when there is one, else under its
     // own: another run's copy does not mix with this one.
-    int error = copy_into_place(from, dir, base.c_str(), write_through, &old, read == nullptr, preserve_dates, to);
+    int error = copy_into_place(in, dir, base, write_through, &old, read == nullptr, preserve_dates, to);
     if (error == -1)
       refuse_changed(to);
     else if (error != 0)
@@ -245,9 +234,7 @@ int smart_rename(const char *from, const char *to, int preserve_dates, const rep
     if (error != 0) result = -1;
   }
   if (dir >= 0) close(dir);
-  if (!renamed) {
-    unlink(from);
-    outputs_keep(from);
-  }
+  if (in >= 0) close(in);
+  if (!renamed) outputs_remove(from);
   return result;
 }

@@ -50,13 +50,6 @@ void set_times(int fd, const char *name, const struct stat *status);
 
 // The pieces the archiver's extraction puts its members in place with.
 
-// Whether A and B are one file (device and inode).
-bool same_file(const struct stat *a, const struct stat *b);
-
-// Whether the entry BASE of the directory open on DIR (AT_FDCWD: the
-// current one) is still the file EXPECTED; a link is not followed.
-bool entry_is(int dir, const char *base, const struct stat *expected);
-
 // Whether the file STATUS describes is replaced by renaming a new file over
 // it: a regular file of one link that its owner may write.  Any other file
 // keeps its identity and takes the new bytes by copying.

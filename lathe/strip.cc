@@ -193,7 +193,7 @@ int strip_main(int argc, char **argv) {
       }
       if (status == 0) status = hold_status;
     } else if (tmpname != output_file)
-      unlink_if_ordinary(tmpname);
+      outputs_remove(tmpname);
     replaced_close(&input);
     if (tmpname != output_file) free(tmpname);
   }

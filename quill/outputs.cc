@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -180,6 +182,17 @@ struct unkept_file {
 
 unkept_file *volatile unkept_head;
 
+// The written files and directories registered, by name, for the opens and
+// renames that reach them (outputs_open): the newest registration of each
+// name.  Changed only while the signals are held; the handler does not use
+// it.
+std::unordered_map<std::string, const unkept_file *> registered_index;
+
+const unkept_file *registered_named(const char *name, unkept_kind kind) {
+  auto found = registered_index.find(name);
+  return found != registered_index.end() && found->second->kind == kind ? found->second : nullptr;
+}
+
 const char *the_program_name = "";
 
 int hold_depth;
@@ -187,19 +200,42 @@ sigset_t saved_mask;
 
 const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Removes NAME when it is still the file DEV and INO of that kind.  Only
-// calls that are safe in a signal handler.
-void remove_unkept(const char *name, dev_t dev, ino_t ino, unkept_kind kind) {
+// Whether ST is of the file DEV and INO.
+bool is_file(const struct stat &st, dev_t dev, ino_t ino) { return st.st_dev == dev && st.st_ino == ino; }
+
+// Removes NAME when it is still the file DEV and INO of that kind: the
+// entry is looked at and removed in the directory opened once, so that a
+// directory on the way that another user replaced by a link meanwhile
+// leads to no removal elsewhere.  Whether the name no longer leads to that
+// file (a removal that failed leaves it).  Only calls that are safe in a
+// signal handler.
+bool remove_unkept(const char *name, dev_t dev, ino_t ino, unkept_kind kind) {
+  const char *slash = strrchr(name, '/');
+  const char *base = slash != nullptr ? slash + 1 : name;
+  int dir = AT_FDCWD;
+  if (slash != nullptr) {
+    char path[4096];
+    size_t length = slash == name ? 1 : static_cast<size_t>(slash - name);
+    if (length >= sizeof path) return true;
+    memcpy(path, name, length);
+    path[length] = '\0';
+    if ((dir = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC)) < 0) return true;
+  }
   struct stat st;
-  if (lstat(name, &st) != 0 || st.st_dev != dev || st.st_ino != ino) return;
-  if (kind == unkept_kind::dir)
-    rmdir(name);
-  else if (S_ISREG(st.st_mode) || kind == unkept_kind::earlier)
-    unlink(name);
+  bool gone = true;
+  if (fstatat(dir, base, &st, AT_SYMLINK_NOFOLLOW) == 0 && is_file(st, dev, ino)) {
+    if (kind == unkept_kind::dir)
+      gone = unlinkat(dir, base, AT_REMOVEDIR) == 0;
+    else if (S_ISREG(st.st_mode) || kind == unkept_kind::earlier)
+      gone = unlinkat(dir, base, 0) == 0;
+  }
+  if (dir != AT_FDCWD) close(dir);
+  return gone;
 }
 
-// Removes F when the name still leads to the file that was registered.
-void remove_if_registered(const unkept_file *f) { remove_unkept(f->name, f->dev, f->ino, f->kind); }
+// Removes F when the name still leads to the file that was registered:
+// whether it no longer does.
+bool remove_if_registered(const unkept_file *f) { return remove_unkept(f->name, f->dev, f->ino, f->kind); }
 
 void remove_listed() {
   for (unkept_file *f = unkept_head; f != nullptr; f = f->next) remove_if_registered(f);
@@ -225,6 +261,12 @@ void at_exit() {
 }
 
 void register_file(const char *name, const struct stat &st, unkept_kind kind) {
+  // A file registered again under its name (made, then opened for
+  // writing) is listed once.
+  if (kind != unkept_kind::earlier) {
+    const unkept_file *known = registered_named(name, kind);
+    if (known != nullptr && is_file(st, known->dev, known->ino)) return;
+  }
   // Without the memory to list it, the file goes at once, as the failing
   // exit that follows would have removed it.
   size_t length = strlen(name) + 1;
@@ -241,14 +283,20 @@ void register_file(const char *name, const struct stat &st, unkept_kind kind) {
   outputs_hold_signals();
   f->next = unkept_head;
   unkept_head = f;
+  if (kind != unkept_kind::earlier) registered_index[f->name] = f;
   outputs_release_signals();
 }
 
 void register_named(const char *name, unkept_kind kind) {
   // A file written through a symbolic link (/dev/stdout among them) was
-  // there before the run: it is not the run's to remove.
+  // there before the run: it is not the run's to remove.  One in a scratch
+  // directory is looked at through the directory made.
+  const char *base;
+  int dir = outputs_open_directory(name, &base);
   struct stat st;
-  if (lstat(name, &st) == 0 && !S_ISLNK(st.st_mode)) register_file(name, st, kind);
+  if (dir >= 0 && fstatat(dir, base, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode))
+    register_file(name, st, kind);
+  if (dir >= 0) close(dir);
 }
 
 // Unlinks the first registered file F for which MATCHES(F) holds, after
@@ -260,6 +308,8 @@ bool forget_first(Match matches, Done done) {
     if (matches(f)) {
       done(f);
       *link = f->next;
+      auto indexed = registered_index.find(f->name);
+      if (indexed != registered_index.end() && indexed->second == f) registered_index.erase(indexed);
       free(f->name);
       free(f);
       return true;
@@ -268,15 +318,15 @@ bool forget_first(Match matches, Done done) {
   return false;
 }
 
-bool forget_named(const char *name, bool remove, bool earlier = false) {
+// Forgets the newest registration of NAME (of an earlier file with
+// EARLIER); whether there was one.
+bool forget_named(const char *name, bool earlier = false) {
   outputs_hold_signals();
   bool found = forget_first(
       [name, earlier](const unkept_file *f) {
         return (f->kind == unkept_kind::earlier) == earlier && strcmp(f->name, name) == 0;
       },
-      [remove](const unkept_file *f) {
-        if (remove) remove_if_registered(f);
-      });
+      [](const unkept_file *) {});
   outputs_release_signals();
   return found;
 }
@@ -322,7 +372,8 @@ int open_direct(const char *name, bool existed) {
   int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
   struct stat st;
   bool regular = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (regular) register_file(name, st, unkept_kind::written);
+  // Only the name itself, not a link through which the file was opened.
+  if (regular && entry_is(AT_FDCWD, name, &st)) register_file(name, st, unkept_kind::written);
   outputs_release_signals();
   if (fd < 0) return -1;
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -343,7 +394,7 @@ int begin_output(const char *name, output_kind kind, int *fd) {
   *fd = -1;
   if (begun_output *b = begun_named(name)) {
     if (b->committed || (b->scratch.empty() && !b->direct)) return 0;
-    *fd = open(outputs_written_at(name), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    *fd = outputs_open(outputs_written_at(name), O_WRONLY | O_TRUNC);
     return *fd < 0 ? errno : 0;
   }
   destination d;
@@ -361,18 +412,14 @@ int begin_output(const char *name, output_kind kind, int *fd) {
   if (kind == output_kind::stream && d.exists && faccessat(AT_FDCWD, b.place.c_str(), W_OK, AT_EACCESS) != 0 &&
       errno == EACCES)
     return EACCES;
-  std::string scratch = directory_of(b.place) + "stXXXXXX";
   struct stat earlier;
   bool replaces = lstat(b.place.c_str(), &earlier) == 0;
+  int made;
   outputs_hold_signals();
-  int made = mkostemp(scratch.data(), O_CLOEXEC);
-  struct stat st;
-  if (made >= 0 && fstat(made, &st) == 0) {
-    register_file(scratch.c_str(), st, unkept_kind::written);
-    if (replaces) register_file(b.place.c_str(), earlier, unkept_kind::earlier);
-  }
+  char *scratch = outputs_scratch(b.place.c_str(), "st", &made);
+  if (scratch != nullptr && replaces) register_file(b.place.c_str(), earlier, unkept_kind::earlier);
   outputs_release_signals();
-  if (made >= 0) {
+  if (scratch != nullptr) {
     if (kind == output_kind::stream && d.exists && d.st.st_nlink > 1) {
       b.copy_into_earlier = true;
       b.earlier = d.st;
@@ -381,7 +428,8 @@ int begin_output(const char *name, output_kind kind, int *fd) {
       take_access(made, d.st);
     else
       fchmod(made, new_file_mode());
-    b.scratch = std::move(scratch);
+    b.scratch = scratch;
+    free(scratch);
   } else {
     made = open_direct(name, d.exists);
     if (made < 0) return errno;
@@ -457,12 +505,222 @@ void outputs_reset_claims() {
   claims.clear();
 }
 
-void outputs_created(const char *name) {
+void outputs_created(const char *name, int fd) {
+  struct stat st;
   // A begun output registered what it writes itself.
-  if (begun_named(name) == nullptr) register_named(name, unkept_kind::written);
+  if (begun_named(name) != nullptr) return;
+  if (fd < 0)
+    register_named(name, unkept_kind::written);
+  else if (fstat(fd, &st) == 0)
+    register_file(name, st, unkept_kind::written);
 }
 
 void outputs_created_dir(const char *name) { register_named(name, unkept_kind::dir); }
+
+bool same_file(const struct stat *a, const struct stat *b) { return is_file(*a, b->st_dev, b->st_ino); }
+
+bool entry_is(int dir, const char *base, const struct stat *expected) {
+  struct stat now;
+  return fstatat(dir, base, &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(&now, expected);
+}
+
+namespace {
+
+// Opens the registered file F by its name NAME with FLAGS, never through a
+// link, and only while the name leads to it: the descriptor, or -1 with
+// errno (ENOENT when the name leads elsewhere).  Nothing is created or
+// cut before the file is known to be F.
+int open_registered(const char *name, int flags, const unkept_file *f) {
+  int fd = open(name, (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 && errno != ELOOP && errno != ENXIO) return -1;
+  if (fd < 0 || fstat(fd, &st) != 0 || !is_file(st, f->dev, f->ino)) {
+    if (fd >= 0) close(fd);
+    errno = ENOENT;
+    return -1;
+  }
+  if (fcntl(fd, F_SETFL, flags & O_APPEND) != 0 || ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0)) {
+    int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+// The directory part of NAME (without its last slash, "/" for the root,
+// empty for a name in the current directory), and the last component.
+std::string directory_part(const char *name, const char **base) {
+  const char *slash = strrchr(name, '/');
+  *base = slash != nullptr ? slash + 1 : name;
+  if (slash == nullptr) return std::string();
+  return slash == name ? std::string("/") : std::string(name, static_cast<size_t>(slash - name));
+}
+
+// Opens DIR, a registered scratch directory, only while its name leads to
+// it: the descriptor (for calls relative to it), or -1 with errno (ENOENT
+// when the name leads elsewhere).
+int open_scratch_directory(const std::string &dir, const unkept_file *d) {
+  int fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0 && is_file(st, d->dev, d->ino)) return fd;
+  if (fd >= 0) close(fd);
+  errno = ENOENT;
+  return -1;
+}
+
+}  // namespace
+
+int outputs_open_directory(const char *name, const char **base) {
+  std::string dir = directory_part(name, base);
+  if (const unkept_file *d = registered_named(dir.c_str(), unkept_kind::dir)) return open_scratch_directory(dir, d);
+  return open(dir.empty() ? "." : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+namespace {
+
+// Six letters or digits of a unique name.
+void unique_letters(char *out) {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static uint64_t state;
+  unsigned char bytes[6];
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    // Without the system's random bytes, a sequence of the process's own.
+    if (state == 0) state = static_cast<uint64_t>(time(nullptr)) << 20 ^ static_cast<uint64_t>(getpid());
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    for (size_t i = 0; i < sizeof bytes; i++) bytes[i] = static_cast<unsigned char>(state >> (8 * i + 16));
+  }
+  for (size_t i = 0; i < sizeof bytes; i++) out[i] = letters[bytes[i] % (sizeof letters - 1)];
+}
+
+// Makes a new file or (with DIRECTORY) directory beside BESIDE, of a unique
+// name, PREFIX and six letters or digits, created exclusively in the
+// directory opened once (a scratch directory only while its name leads to
+// it) with access for its owner alone, and registers it.  The name, or null
+// with errno set; *FD is the file's descriptor.
+char *make_scratch(const char *beside, const char *prefix, bool directory, int *fd) {
+  const char *base;
+  int dir = outputs_open_directory(beside, &base);
+  if (dir < 0) return nullptr;
+  size_t dir_length = static_cast<size_t>(base - beside), prefix_length = strlen(prefix);
+  char *name = static_cast<char *>(xmalloc(dir_length + prefix_length + 7));
+  memcpy(name, beside, dir_length);
+  memcpy(name + dir_length, prefix, prefix_length);
+  name[dir_length + prefix_length + 6] = '\0';
+  char *leaf = name + dir_length;
+  int made = -1, error = EEXIST;
+  outputs_hold_signals();
+  for (int attempt = 0; made < 0 && error == EEXIST && attempt < 1000; attempt++) {
+    unique_letters(leaf + prefix_length);
+    made = directory ? mkdirat(dir, leaf, 0700)
+                     : openat(dir, leaf, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    error = errno;
+  }
+  struct stat st;
+  // A directory is known by what stands under its name once made: a
+  // directory of this user's (another user's replacement, made meanwhile,
+  // is not).
+  if (made >= 0 &&
+      (directory ? fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()
+                 : fstat(made, &st) != 0)) {
+    error = directory ? EEXIST : errno;
+    if (!directory) close(made);
+    made = -1;
+  }
+  if (made >= 0) register_file(name, st, directory ? unkept_kind::dir : unkept_kind::written);
+  outputs_release_signals();
+  close(dir);
+  if (made < 0) {
+    free(name);
+    errno = error;
+    return nullptr;
+  }
+  *fd = made;
+  return name;
+}
+
+}  // namespace
+
+char *outputs_scratch(const char *beside, const char *prefix, int *fd) {
+  int made;
+  char *name = make_scratch(beside, prefix, false, &made);
+  if (name != nullptr && fd != nullptr)
+    *fd = made;
+  else if (name != nullptr)
+    close(made);
+  return name;
+}
+
+char *outputs_scratch_dir(const char *beside, const char *prefix) {
+  int made;
+  return make_scratch(beside, prefix, true, &made);
+}
+
+int outputs_open(const char *name, int flags) {
+  if (const unkept_file *f = registered_named(name, unkept_kind::written)) return open_registered(name, flags, f);
+  // A file in a scratch directory is reached only through the directory
+  // made.
+  const char *base;
+  std::string dir = directory_part(name, &base);
+  const unkept_file *d = dir.empty() ? nullptr : registered_named(dir.c_str(), unkept_kind::dir);
+  if (d == nullptr) return open(name, flags | O_CLOEXEC, 0666);
+  int dir_fd = open_scratch_directory(dir, d);
+  if (dir_fd < 0) return -1;
+  int fd = openat(dir_fd, base, flags | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int error = errno;
+  close(dir_fd);
+  errno = error;
+  return fd;
+}
+
+int outputs_stat(const char *name, struct stat *st) {
+  const char *base;
+  int dir = outputs_open_directory(name, &base);
+  if (dir < 0) return -1;
+  int result = fstatat(dir, base, st, 0);
+  int error = errno;
+  close(dir);
+  errno = error;
+  return result;
+}
+
+int outputs_rename_scratch(const char *scratch, int dir, const char *base, const struct stat *expected) {
+  int result = 0;
+  outputs_hold_signals();
+  const unkept_file *f = registered_named(scratch, unkept_kind::written);
+  struct stat st;
+  if (f != nullptr && (lstat(scratch, &st) != 0 || !is_file(st, f->dev, f->ino)))
+    result = outputs_scratch_changed;
+  else if (expected != nullptr && !entry_is(dir, base, expected))
+    result = outputs_target_changed;
+  else if (renameat(AT_FDCWD, scratch, dir, base) != 0)
+    result = errno;
+  else
+    forget_named(scratch);
+  outputs_release_signals();
+  return result;
+}
+
+void outputs_remove(const char *name) {
+  if (registered_index.count(name) == 0) {
+    const char *base;
+    int dir = outputs_open_directory(name, &base);
+    if (dir >= 0) {
+      unlinkat(dir, base, 0);
+      close(dir);
+    }
+    return;
+  }
+  // A file whose removal failed stays registered: the exit tries again.
+  outputs_hold_signals();
+  while (forget_first(
+      [name](const unkept_file *f) {
+        return f->kind != unkept_kind::earlier && strcmp(f->name, name) == 0 && remove_if_registered(f);
+      },
+      [](const unkept_file *) {})) {
+  }
+  outputs_release_signals();
+}
 
 int outputs_begin(const char *name, output_kind kind) {
   int fd;
@@ -528,19 +786,31 @@ namespace {
 // Copies the scratch file of B into the earlier file it replaces, when the
 // name still leads to that file: 0, or the error number.  A name that leads
 // elsewhere by now takes the scratch file by renaming (copy_into_earlier is
-// then cleared).
+// then cleared).  The wait for another run's copy is not held up by the
+// signals, which wait only while the bytes go over and the lists follow.
 int copy_into_earlier(begun_output &b) {
   int out = open(b.place.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
-  if (out < 0 || fstat(out, &st) != 0 || st.st_dev != b.earlier.st_dev || st.st_ino != b.earlier.st_ino) {
+  if (out < 0 || fstat(out, &st) != 0 || !same_file(&st, &b.earlier)) {
     if (out >= 0) close(out);
     b.copy_into_earlier = false;
     return 0;
   }
-  int in = open(b.scratch.c_str(), O_RDONLY | O_CLOEXEC);
-  int error = in < 0 ? errno : copy_over(in, out, true);
+  int in = outputs_open(b.scratch.c_str(), O_RDONLY);
+  int error = in < 0 ? errno : 0;
+  // A file system without advisory locks is copied over without one.
+  while (error == 0 && flock(out, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  outputs_hold_signals();
+  if (error == 0) error = copy_over(in, out, false);
   if (in >= 0) close(in);
   if (close(out) != 0 && error == 0) error = errno;
+  if (error == 0) {
+    outputs_remove(b.scratch.c_str());
+    forget_named(b.place.c_str(), true);
+    b.committed = true;
+  }
+  outputs_release_signals();
   return error;
 }
 
@@ -550,21 +820,18 @@ int outputs_commit(const char *name) {
   begun_output *b = begun_named(name);
   if (b == nullptr || b->committed) return 0;
   int error = 0;
+  if (!b->scratch.empty() && b->copy_into_earlier) error = copy_into_earlier(*b);
   outputs_hold_signals();
-  if (!b->scratch.empty()) {
-    if (b->copy_into_earlier) error = copy_into_earlier(*b);
-    if (error == 0 && b->copy_into_earlier) {
-      forget_named(b->scratch.c_str(), true);
-      forget_named(b->place.c_str(), false, true);
-    } else if (error != 0 || rename(b->scratch.c_str(), b->place.c_str()) != 0)
-      error = error != 0 ? error : errno;
-    else {
-      forget_named(b->scratch.c_str(), false);
-      forget_named(b->place.c_str(), false, true);
-    }
-  } else if (b->direct)
-    forget_named(name, false);
-  b->committed = error == 0;
+  if (error == 0 && !b->committed) {
+    if (!b->scratch.empty()) {
+      error = outputs_rename_scratch(b->scratch.c_str(), AT_FDCWD, b->place.c_str(), nullptr);
+      // The scratch file is not the one written any more.
+      if (error == outputs_scratch_changed) error = ENOENT;
+      if (error == 0) forget_named(b->place.c_str(), true);
+    } else if (b->direct)
+      forget_named(name, false);
+    b->committed = error == 0;
+  }
   outputs_release_signals();
   return error;
 }
@@ -584,9 +851,9 @@ void outputs_discard(const char *name) {
   begun_output *b = begun_named(name);
   if (b == nullptr || b->committed) return;
   if (!b->scratch.empty())
-    forget_named(b->scratch.c_str(), true);
+    outputs_remove(b->scratch.c_str());
   else if (b->direct)
-    forget_named(name, true);
+    outputs_remove(name);
 }
 
 FILE *outputs_fopen(const char *name) {
@@ -616,7 +883,7 @@ int outputs_fclose(FILE *stream, const char *name) {
 void outputs_keep(const char *name) {
   // By the name registered (the file kept is nearly always the newest),
   // else by the file the name leads to now.
-  if (forget_named(name, false)) return;
+  if (forget_named(name)) return;
   struct stat st;
   if (stat(name, &st) != 0) return;
   outputs_hold_signals();

@@ -26,6 +26,7 @@
 #define QUILL_OUTPUTS_H
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // Once per program, before anything is written: the signal handlers, and at
@@ -58,8 +59,60 @@ void outputs_reset_claims();
 // NAME exists now and this run writes it, or it is a scratch file or
 // directory: it is removed on a failing or interrupted exit until it is kept.
 // An output begun by outputs_begin is registered already.
-void outputs_created(const char *name);
+// With FD, the file is the one open on FD, which the run made under NAME
+// itself (exclusively, not through a link).
+void outputs_created(const char *name, int fd = -1);
 void outputs_created_dir(const char *name);
+
+// A scratch file or directory: a new one in the directory that holds
+// BESIDE (the part of it up to its last slash), named PREFIX and six unique
+// characters, made exclusively with access for its owner alone and
+// registered as a file the run created (above).  The name (malloc'd), or
+// null with errno set when it cannot be made.  The file's descriptor, open
+// for reading and writing, goes to *FD when FD is given, else it is closed.
+char *outputs_scratch(const char *beside, const char *prefix, int *fd = nullptr);
+char *outputs_scratch_dir(const char *beside, const char *prefix);
+
+// Opens NAME as open(2) does with FLAGS (and mode 0666, close-on-exec).  A
+// file the run created and registered is reached by its name only while
+// the name leads to it, never through a link, and is created or cut only
+// once it is known to be that file; so is a file in a scratch directory,
+// while the directory's name leads to that directory.  When the name leads
+// elsewhere, the open fails with ENOENT: where others may rename and
+// replace the entries of a directory, the run writes, reads and gives
+// access to nothing they put there.
+int outputs_open(const char *name, int flags);
+
+// Opens the directory that holds NAME (a scratch directory only while its
+// name leads to it) for the calls relative to it: the descriptor, or -1
+// with errno set; *BASE is the last component of NAME.
+int outputs_open_directory(const char *name, const char **base);
+
+// stat(2) of NAME, through the directory outputs_open_directory opens.
+int outputs_stat(const char *name, struct stat *st);
+
+// Renames the scratch file SCRATCH over the entry BASE of the directory
+// open on DIR (or AT_FDCWD), when SCRATCH, a file the run registered,
+// still leads to that file and, with EXPECTED, BASE is still the file
+// EXPECTED (a link not followed).  The scratch file is then kept.  0, the
+// error number of the rename, or one of these:
+const int outputs_scratch_changed = -2;
+const int outputs_target_changed = -1;
+int outputs_rename_scratch(const char *scratch, int dir, const char *base, const struct stat *expected);
+
+// The registered file or directory NAME is removed while the name still
+// leads to it, and is not the run's any more (a file whose removal fails
+// stays registered).  A file the run did not register is removed by its
+// name (in a scratch directory only while the directory's name leads to
+// it).
+void outputs_remove(const char *name);
+
+// Whether A and B are one file (device and inode).
+bool same_file(const struct stat *a, const struct stat *b);
+
+// Whether the entry BASE of the directory open on DIR (AT_FDCWD: the
+// current one) is still the file EXPECTED; a link is not followed.
+bool entry_is(int dir, const char *base, const struct stat *expected);
 
 // How an output takes the place of an earlier file.  An object file is made
 // anew: a symbolic link named is replaced like a file, and the file gets

@@ -3,6 +3,7 @@ the build, small ELF objects written by the dumper tests' writer, a reader
 of `!<arch>` archives, and a tiny runner of named checks."""
 
 import os
+import resource
 import signal
 import struct
 import subprocess
@@ -147,13 +148,18 @@ def main(checks):
 NOBODY = ['setpriv', '--reuid=nobody', '--regid=nogroup', '--clear-groups']
 
 
-def start(program, args, cwd, nobody=False, stdin=None):
+def start(program, args, cwd, nobody=False, stdin=None, descriptors=None):
     """A run of build/bin/<program>; finish() gives its outcome, with the
-    messages naming the program as `program`."""
+    messages naming the program as `program`.  DESCRIPTORS limits the
+    number of files it may have open."""
     argv = [os.path.join(BIN, program)] + list(args)
+
+    def limit():
+        if descriptors is not None:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
     p = subprocess.Popen((NOBODY if nobody else []) + argv, cwd=cwd,
                          stdin=stdin, stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE,
+                         stderr=subprocess.PIPE, preexec_fn=limit,
                          env=dict(os.environ, TZ='UTC'))
     p.program = (argv[0], program)
     return p

@@ -6,12 +6,14 @@ writes only the entry it examined, never through a link put there
 meanwhile, and updates of one file follow one another."""
 
 import os
+import re
 import select
+import shutil
 import stat
 import subprocess
 import threading
 
-from arutil import (as_nobody, expect, file_open, finish, main, obj,
+from arutil import (as_nobody, expect, file_open, finish, main, obj, open_files,
                     parse_archive, read, run, scratch_open,
                     start, stop_at, waiting_on_lock, write)
 
@@ -28,7 +30,7 @@ def big_obj(p, sym, extra=()):
     return obj(p, [sym], locals_=extra, text=b'\x60\x00\x00\x00' * (BIG // 4))
 
 
-def stopped_run(d, label, prepare, program, args, moment):
+def stopped_run(d, label, prepare, program, args, moment, **options):
     """A run in the folder PREPARE(w) makes and returns (with what else it
     returns), stopped at MOMENT(folder).  A run that passed the moment
     before it could be stopped is tried again on a fresh copy."""
@@ -36,7 +38,7 @@ def stopped_run(d, label, prepare, program, args, moment):
         w = path(d, '%s-%d' % (label, attempt))
         os.mkdir(w)
         cwd, made = prepare(w)
-        p = start(program, args, cwd)
+        p = start(program, args, cwd, **options)
         if stop_at(p, moment(cwd)):
             return p, cwd, made
         finish(p)
@@ -191,6 +193,193 @@ def archive_made_while_planted(d):
     os.close(released)
     expect((err, status), ('bale: lib.a: File format not recognized\n', 1))
     expect((read(secret), os.readlink(path(shared, 'lib.a'))), (b'', secret))
+
+
+# --- A directory the other user may write, without the sticky bit --------
+#
+# There the other user may rename, remove or replace every entry, the run's
+# scratch files and directories among them: the run reaches them only while
+# their names still lead to them, never through a link, and refuses once
+# they do not.
+
+def own_place(d):
+    """A directory of the other user's (not sticky), a file of root's
+    elsewhere, and a directory of root's holding it."""
+    os.chmod(d, 0o755)
+    shared = path(d, 'shared')
+    os.mkdir(shared)
+    nobodys(shared)
+    os.mkdir(path(d, 'victim'))
+    secret = path(d, 'victim', 'secret')
+    write(secret, 'root-owned file\n')
+    return shared, secret
+
+
+def members_under_way(shared, closed_output=False):
+    """A moment: the run has copied some of the members of an archive
+    into a scratch directory of SHARED, and many are still to come; with
+    CLOSED_OUTPUT, the scratch file of the output archive exists and the
+    run does not have it open (it made room for other files)."""
+    def holds(pid):
+        names = [path(shared, n) for n in os.listdir(shared) if len(n) == 8 and n.startswith('st')]
+        if not any(os.path.isdir(n) and not os.path.islink(n) and 0 < len(os.listdir(n)) < MEMBERS - 100
+                   for n in names):
+            return False
+        opened = open_files(pid)
+        return not closed_output or any(os.path.isfile(n) and os.path.realpath(n) not in opened for n in names)
+    return holds
+
+
+SCRATCH = 'for s in st??????; do [ -{0} "$s" ] && ! [ -L "$s" ] && {1}; done; true'
+# The scratch directory becomes a link to the directory of root's file,
+# the scratch file a link to that file, or a file of the other user's.
+DIR_TO_VICTIM = SCRATCH.format('d', 'mv "$s" "$s.moved" && ln -s {victim} "$s"')
+FILE_TO_LINK = SCRATCH.format('f', 'rm -f "$s" && ln -s {secret} "$s"')
+FILE_TO_OWN = SCRATCH.format('f', 'mv "$s" "$s.moved" && printf "planted\\n" > "$s"')
+
+
+MEMBERS = 1500
+
+
+def many_members(shared):
+    src = path(shared, 'src')
+    os.mkdir(src)
+    member = obj(path(src, 'm.o'), ['f'])
+    for i in range(MEMBERS):
+        write(path(src, 'm%d.o' % i), member)
+    expect(run('bale', ['rc', '../many.a'] + ['m%d.o' % i for i in range(MEMBERS)], src)[2], 0)
+    shutil.rmtree(src)
+    return 'many.a'
+
+
+def setuid_program(shared):
+    big_obj(path(shared, 'prog'), 'f', ['local'])
+    os.chmod(path(shared, 'prog'), 0o4755)
+    return 'prog'
+
+
+def linked_program(shared):
+    big_obj(path(shared, 'prog'), 'f', ['local'])
+    os.link(path(shared, 'prog'), path(shared, '..', 'victim', 'prog2'))
+    return 'prog'
+
+
+def big_member(shared, links=False):
+    member_archive(shared, b'M' * BIG)
+    shutil.rmtree(path(shared, 'src'))
+    write(path(shared, 'm.o'), 'old\n')
+    if links:
+        os.link(path(shared, 'm.o'), path(shared, '..', 'victim', 'm2.o'))
+    return 'm.o'
+
+
+NOT_REPLACED = '{0}: {1}: not replaced: the new file written beside it was changed meanwhile\n'
+NOT_EXTRACTED = 'bale: m.o: not extracted: it was changed while the member was written\n'
+
+TAKEN_OVER = [
+    # what, program, arguments, prepare (gives the file replaced), moment,
+    # attack, descriptor limit, message (status 1; none: status 0 and the
+    # file replaced holds RESULT, read from the scratch file as written)
+    ('strip of an archive, its members\' directory', 'strip', ['many.a'], many_members,
+     members_under_way, DIR_TO_VICTIM, None, 'strip:many.a(m{}.o): No such file or directory\n'),
+    ('strip of an archive reopening its output', 'strip', ['many.a'], many_members,
+     lambda s: members_under_way(s, True), FILE_TO_LINK, 40,
+     'KODO: reopening many.a: No such file or directory\n\nstrip:many.a: No such file or directory\n'),
+    ('strip of a set-user-id program', 'strip', ['prog'], setuid_program, scratch_open, FILE_TO_OWN, None,
+     NOT_REPLACED.format('strip', 'prog')),
+    ('strip of a program of two names', 'strip', ['prog'], linked_program, scratch_open, FILE_TO_OWN, None,
+     NOT_REPLACED.format('strip', 'prog')),
+    ('bale r', 'bale', ['r', 'lib.a', 'x.o'], prepare_archive, scratch_open, FILE_TO_OWN, None,
+     NOT_REPLACED.format('bale', 'lib.a')),
+    ('bale x over a file', 'bale', ['x', 'm.a'], big_member, scratch_open, FILE_TO_OWN, None, NOT_EXTRACTED),
+    ('bale x over a file of two names', 'bale', ['x', 'm.a'], lambda s: big_member(s, True), scratch_open,
+     FILE_TO_OWN, None, None),
+]
+RESULT = b'M' * BIG
+
+
+def victim_state(d):
+    return {n: read(path(d, 'victim', n)) for n in os.listdir(path(d, 'victim'))}
+
+
+def scratch_taken_over(d):
+    """The other user takes over the run's scratch file or directory while
+    the run works: the run refuses, or goes on with the file it made, and
+    writes nothing through what was put there, nor gives anything the
+    other user made the owner or mode of a file it replaces; every file of
+    root's holds what it held or the run's own result."""
+    for k, (what, program, args, prepare, moment, attack, descriptors, message) in enumerate(TAKEN_OVER):
+        def fixture(w):
+            shared, secret = own_place(w)
+            target = prepare(shared)
+            # The victim holds a file of every name the run may write.
+            for i in range(MEMBERS):
+                write(path(w, 'victim', 'm%d.o' % i), 'root-owned file\n')
+            st = os.stat(path(shared, target))
+            return shared, (w, target, read(path(shared, target)), st, victim_state(w))
+        p, shared, (w, target, original, st, victim) = stopped_run(
+            d, 'own%d' % k, fixture, program, args, moment, descriptors=descriptors)
+        expect(as_nobody(attack.format(victim=path(w, 'victim'), secret=path(w, 'victim', 'secret')), shared),
+               0, what)
+        out, err, status = finish(p)
+        if message is None:
+            expect((err, status), ('', 0), what)
+        elif '{}' in message:
+            expect((re.fullmatch(re.escape(message).replace(r'\{\}', r'\d+'), err) is not None, status),
+                   (True, 1), (what, err))
+        else:
+            expect((err, status), (message, 1), what)
+        result = original if message is not None else RESULT
+        for n in victim:
+            if os.path.samefile(path(w, 'victim', n), path(shared, target)):
+                victim[n] = result
+        expect(victim_state(w), victim, what)
+        now = os.stat(path(shared, target))
+        expect((read(path(shared, target)) == result, now.st_ino, now.st_uid),
+               (True, st.st_ino, st.st_uid), what)
+        for n in os.listdir(shared):
+            s = os.lstat(path(shared, n))
+            expect(s.st_uid == 0 and s.st_mode & 0o6000 != 0 and n != target, False, (what, n))
+        if message is not None:
+            expect(now.st_mode, st.st_mode, what)
+
+
+SIDE_TAKEN_OVER = [
+    # what, program, arguments (the side output is written in the other
+    # user's directory, the object in root's), whether the side output's
+    # earlier file has a second name, message
+    ('lnk -Map', 'lnk', ['-o', '../out', '-Map', 'side', '../a.o'], True,
+     'lnk: cannot write side: No such file or directory\n'),
+    ('anvil -al', 'anvil', ['-al=side', '-o', '../x.o', '../a.s'], True,
+     "../a.s: Assembler messages:\n../a.s:200002: Fatal error: can't write side: No such file or directory\n"),
+    ('lnk -Map over a file of one name', 'lnk', ['-o', '../out', '-Map', 'side', '../a.o'], False,
+     'lnk: cannot write side: No such file or directory\n'),
+]
+
+
+def side_output_taken_over(d):
+    """A map or listing over an earlier file, in a directory of the other
+    user's: the scratch file it is written to becomes a link to a file of
+    root's before the run puts it in place; the run fails, and that file's
+    bytes reach no output."""
+    for k, (what, program, args, two_names, message) in enumerate(SIDE_TAKEN_OVER):
+        def fixture(w):
+            shared, secret = own_place(w)
+            big_obj(path(w, 'a.o'), '_start')
+            write(path(w, 'a.s'), '\t.globl _start\n_start:\n' + '\tnop\n' * 200000)
+            write(path(shared, 'side'), 'an earlier file\n')
+            if two_names:
+                os.link(path(shared, 'side'), path(w, 'victim', 'side2'))
+            return shared, secret
+        p, shared, secret = stopped_run(d, 'side%d' % k, fixture, program, args, scratch_open)
+        w = os.path.dirname(shared)
+        expect(as_nobody(FILE_TO_LINK.format(secret=secret), shared), 0, what)
+        out, err, status = finish(p)
+        expect((err, status), (message, 1), what)
+        # The failed run's earlier file goes (its other name stays).
+        left = [read(path(n)) for n in (path(shared, 'side'), path(w, 'victim', 'side2')) if os.path.exists(n)]
+        expect((os.path.exists(path(shared, 'side')), left, read(secret)),
+               (False, [b'an earlier file\n'] if two_names else [], b'root-owned file\n'), what)
 
 
 # --- Extraction ------------------------------------------------------------
@@ -403,5 +592,5 @@ def contents(p):
 
 
 main([replaced_while_running, script_save_while_replaced, archive_made_while_planted,
-      extracted_while_replaced, extraction_targets, one_file_two_runs]
+      scratch_taken_over, side_output_taken_over, extracted_while_replaced, extraction_targets, one_file_two_runs]
      if os.geteuid() == 0 else [])

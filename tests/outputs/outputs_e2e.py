@@ -4,6 +4,7 @@ another output is refused before anything is written; a write that fails
 naming the file and the system's reason; an interrupted run leaves nothing
 it was writing; a file replaced in place is the old one or the new one."""
 
+import fcntl
 import os
 import re
 import shutil
@@ -410,6 +411,37 @@ for sig in SIGNALS:
     check(not [n for n in after if os.path.basename(n).startswith("st")], "%s: scratch left" % label)
 
 
+# A map, listing or dependency file over a file of two names waits to
+# copy itself in while another run copies into that file (here the test
+# holds the file's lock): a signal ends the run there, and the other name
+# keeps the earlier bytes.
+
+
+def waiting_on_lock(pid):
+    try:
+        with open("/proc/%d/wchan" % pid) as f:
+            return "locks_lock" in f.read()
+    except OSError:
+        return False
+
+
+for sig in SIGNALS:
+    for what, argv in (("lnk -Map", ["lnk", "-o", "out", "-Map", "side", "s.o"]),
+                       ("anvil -al", ["anvil", "-al=side", "-o", "x.o", "s.s"]),
+                       ("anvil --MD", ["anvil", "--MD", "side", "-o", "x.o", "s.s"])):
+        d = Folder(FIXTURE.path)
+        with open(d.p("side"), "w") as f:
+            f.write("an earlier file\n")
+        os.link(d.p("side"), d.p("side2"))
+        label = "%s over a file another run copies into, %s" % (what, signal.Signals(sig).name)
+        with open(d.p("side2")) as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            got, err, seen = run_interrupted(d, argv, sig, waiting_on_lock, timeout=10)
+        check(seen and got == -sig, "%s: status %r, waited for the lock: %r (%s)" % (label, got, seen, err.strip()))
+        with open(d.p("side2"), "rb") as f:
+            check(f.read() == b"an earlier file\n", "%s: the earlier file changed" % label)
+        check(not [n for n in os.listdir(d.path) if n.startswith("st")], "%s: scratch left" % label)
+
 # --- Replacing an earlier file ---------------------------------------------
 
 # A map, listing or dependency file takes the place of an earlier file of
@@ -529,8 +561,8 @@ if shutil.which("strace"):
     for argv in (["inspex", "-i"], ["strip", "--info"]):
         tmp = tempfile.mkdtemp(prefix="vexa-outputs-tmp-")
         env = dict(os.environ, TMPDIR=tmp, ASAN_OPTIONS="detect_leaks=0")
-        p = subprocess.run(["strace", "-o", "/dev/null", "-e", "trace=unlink", "-e",
-                            "inject=unlink:error=EPERM:signal=SIGTERM:when=1", tool(argv[0])] + argv[1:], env=env,
+        p = subprocess.run(["strace", "-o", "/dev/null", "-e", "trace=unlink,unlinkat", "-e",
+                            "inject=unlink,unlinkat:error=EPERM:signal=SIGTERM:when=1", tool(argv[0])] + argv[1:], env=env,
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         left = os.listdir(tmp)
         check(p.returncode == -signal.SIGTERM and not left,
