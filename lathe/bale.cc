@@ -252,7 +252,7 @@ void abandon_extraction(extraction *x) {
 // its own mode and dates.
 void stamp_extracted(int fd, const extraction *x, const struct stat *member, const struct stat *owner) {
   if (!x->regular) return;
-  give_mode(fd, member->st_mode, owner);
+  give_access(fd, member->st_mode, owner, false);
   if (preserve_dates) {
     // Both times become the member's date, which is all a member keeps.
     struct stat dates = *member;

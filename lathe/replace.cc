@@ -46,16 +46,6 @@ bool renamed_over(const struct stat *status) {
   return S_ISREG(status->st_mode) && (status->st_mode & S_IWUSR) != 0 && status->st_nlink == 1;
 }
 
-void give_mode(int fd, mode_t mode, const struct stat *owner) {
-  if (owner == nullptr) {
-    fchmod(fd, mode & 07777);
-    return;
-  }
-  // Set-id bits come back only when the old owner could be kept.
-  fchmod(fd, mode & 0777);
-  if (fchown(fd, owner->st_uid, owner->st_gid) == 0) fchmod(fd, mode & 07777);
-}
-
 bool replaced_open(const char *name, replaced_file *file) {
   for (;;) {
     // Not blocking on a FIFO named by mistake.
@@ -125,28 +115,16 @@ bool resolved_in_proc(const char *path) {
 }
 
 // Copies the file open on IN over the file BASE of DIR (through a link
-// there with FOLLOW), which must be the file EXPECTED.  0, the error
-// number, or -1 when it is another file now.
+// there with FOLLOW), which must be the file EXPECTED, and gives it its
+// old dates when asked.  0, the error number, or outputs_target_changed.
 int copy_into_place(int in, int dir, const char *base, bool follow, const struct stat *expected, bool lock,
                     int preserve_dates, const char *to) {
-  // A FIFO is opened as a plain open would, waiting for its reader;
-  // anything else without waiting, should a FIFO have been put there.
-  int out = openat(dir, base,
-                   O_WRONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW) | (S_ISFIFO(expected->st_mode) ? 0 : O_NONBLOCK));
-  struct stat opened;
-  int result = 0;
-  if (out < 0 || fstat(out, &opened) != 0 || fcntl(out, F_SETFL, 0) != 0)
-    // A link or nothing where the file was: it has been changed.
-    result = errno == ELOOP || errno == ENOENT ? -1 : errno;
-  else if (!same_file(&opened, expected))
-    result = -1;
-  else {
-    result = copy_over(in, out, lock);
+  int out = -1;
+  int result = copy_into(in, dir, base, follow, expected, lock, &out);
+  if (out >= 0) {
     if (preserve_dates) set_times(out, to, expected);
     if (close(out) != 0 && result == 0) result = errno;
-    out = -1;
   }
-  if (out >= 0) close(out);
   return result;
 }
 
@@ -207,7 +185,7 @@ int smart_rename(const char *from, const char *to, int preserve_dates, const rep
     int rename_error = outputs_rename_scratch(from, dir, base, exists ? &old : nullptr);
     if (rename_error == 0) {
       renamed = true;
-      if (exists && !dangling) give_mode(in, old.st_mode, &old);
+      if (exists && !dangling) give_access(in, old.st_mode, &old, false);
     }
     outputs_release_signals();
     if (rename_error == outputs_target_changed) {
@@ -227,7 +205,7 @@ int smart_rename(const char *from, const char *to, int preserve_dates, const rep
     // Under the lock of the file read when there is one, else under its
     // own: another run's copy does not mix with this one.
     int error = copy_into_place(in, dir, base, write_through, &old, read == nullptr, preserve_dates, to);
-    if (error == -1)
+    if (error == outputs_target_changed)
       refuse_changed(to);
     else if (error != 0)
       non_fatal(_("unable to copy file '%s'; reason: %s"), to, xstrerror(error));

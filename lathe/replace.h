@@ -55,8 +55,4 @@ void set_times(int fd, const char *name, const struct stat *status);
 // keeps its identity and takes the new bytes by copying.
 bool renamed_over(const struct stat *status);
 
-// Gives the file open on FD the mode MODE and, when OWNER is given, the
-// owner and group of OWNER; set-id bits only when that owner could be set.
-void give_mode(int fd, mode_t mode, const struct stat *owner);
-
 #endif

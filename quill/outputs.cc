@@ -351,17 +351,6 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
-// Gives the new file FD the owner, group and access of the file EARLIER
-// it replaces, as far as the run may, and never wider access: group bits
-// only with that group.
-void take_access(int fd, const struct stat &earlier) {
-  if (fchown(fd, earlier.st_uid, earlier.st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), earlier.st_gid);
-  struct stat now;
-  mode_t mode = earlier.st_mode & 0777;
-  if (fstat(fd, &now) != 0 || now.st_gid != earlier.st_gid) mode &= ~static_cast<mode_t>(070);
-  fchmod(fd, mode);
-}
-
 // Opens NAME itself for writing, creating or truncating it, as when no
 // scratch file can be made beside it: the descriptor, or -1 with errno.  A
 // name that became a FIFO meanwhile fails rather than wait.
@@ -425,7 +414,7 @@ int begin_output(const char *name, output_kind kind, int *fd) {
       b.earlier = d.st;
     }
     if (kind == output_kind::stream && d.exists)
-      take_access(made, d.st);
+      give_access(made, d.st.st_mode & 0777, &d.st, true);
     else
       fchmod(made, new_file_mode());
     b.scratch = scratch;
@@ -781,36 +770,62 @@ int copy_over(int in, int out, bool lock) {
   return result;
 }
 
+void give_access(int fd, mode_t mode, const struct stat *owner, bool narrow) {
+  bool owned = owner == nullptr || fchown(fd, owner->st_uid, owner->st_gid) == 0;
+  mode_t bits = mode & (owned ? 07777 : 0777);
+  if (!owned && narrow) {
+    (void)!fchown(fd, static_cast<uid_t>(-1), owner->st_gid);
+    struct stat now;
+    if (fstat(fd, &now) != 0 || now.st_gid != owner->st_gid) bits &= ~static_cast<mode_t>(070);
+  }
+  fchmod(fd, bits);
+}
+
+int copy_into(int in, int dir, const char *base, bool follow, const struct stat *expected, bool lock, int *kept) {
+  // A FIFO is opened as a plain open would, waiting for its reader;
+  // anything else without waiting, should a FIFO have been put there.
+  int out = openat(dir, base,
+                   O_WRONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW) | (S_ISFIFO(expected->st_mode) ? 0 : O_NONBLOCK));
+  struct stat opened;
+  int result = 0;
+  if (out < 0 || fstat(out, &opened) != 0 || fcntl(out, F_SETFL, 0) != 0)
+    // A link or nothing where the file was: it has been changed.
+    result = errno == ELOOP || errno == ENOENT ? outputs_target_changed : errno;
+  else if (!same_file(&opened, expected))
+    result = outputs_target_changed;
+  else {
+    result = copy_over(in, out, lock);
+    if (kept != nullptr) {
+      *kept = out;
+      return result;
+    }
+  }
+  if (out >= 0 && close(out) != 0 && result == 0) result = errno;
+  return result;
+}
+
 namespace {
 
 // Copies the scratch file of B into the earlier file it replaces, when the
 // name still leads to that file: 0, or the error number.  A name that leads
 // elsewhere by now takes the scratch file by renaming (copy_into_earlier is
-// then cleared).  The wait for another run's copy is not held up by the
-// signals, which wait only while the bytes go over and the lists follow.
+// then cleared).
 int copy_into_earlier(begun_output &b) {
-  int out = open(b.place.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  struct stat st;
-  if (out < 0 || fstat(out, &st) != 0 || !same_file(&st, &b.earlier)) {
-    if (out >= 0) close(out);
+  int in = outputs_open(b.scratch.c_str(), O_RDONLY);
+  if (in < 0) return errno;
+  int error = copy_into(in, AT_FDCWD, b.place.c_str(), false, &b.earlier, true);
+  close(in);
+  if (error == outputs_target_changed) {
     b.copy_into_earlier = false;
     return 0;
   }
-  int in = outputs_open(b.scratch.c_str(), O_RDONLY);
-  int error = in < 0 ? errno : 0;
-  // A file system without advisory locks is copied over without one.
-  while (error == 0 && flock(out, LOCK_EX) != 0 && errno == EINTR) {
-  }
-  outputs_hold_signals();
-  if (error == 0) error = copy_over(in, out, false);
-  if (in >= 0) close(in);
-  if (close(out) != 0 && error == 0) error = errno;
   if (error == 0) {
+    outputs_hold_signals();
     outputs_remove(b.scratch.c_str());
     forget_named(b.place.c_str(), true);
     b.committed = true;
+    outputs_release_signals();
   }
-  outputs_release_signals();
   return error;
 }
 

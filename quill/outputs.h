@@ -192,7 +192,23 @@ int reserve_room(int fd, off_t size);
 // Copies the bytes of the file open on IN (from its start) over the file
 // open on OUT, from its start; a regular file is cut to the new length.
 // With LOCK, the copy holds the lock on OUT, waiting while another run's
-// copy does.  0, or the error number of the failing step.
+// copy does (the signals do not wait then, only while the bytes go over a
+// regular file).  0, or the error number of the failing step.
 int copy_over(int in, int out, bool lock);
+
+// Copies the file open on IN over the file BASE of the directory open on
+// DIR (or AT_FDCWD), a link there followed with FOLLOW, when that is still
+// the file EXPECTED: 0, the error number, or outputs_target_changed.  With
+// KEPT, the descriptor of that file, once it was found to be EXPECTED,
+// goes to *KEPT (copied or not) for the caller to close.
+int copy_into(int in, int dir, const char *base, bool follow, const struct stat *expected, bool lock,
+              int *kept = nullptr);
+
+// Gives the file open on FD the access MODE and, with OWNER, the owner and
+// group of OWNER as far as the run may: set-id bits only when that owner
+// could be given.  With NARROW, the access is never wider than OWNER's
+// file gave: group bits only with its group, which is tried alone when the
+// owner cannot be given.
+void give_access(int fd, mode_t mode, const struct stat *owner, bool narrow);
 
 #endif
