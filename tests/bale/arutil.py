@@ -17,6 +17,7 @@ import elfgen  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 import scratch  # noqa: E402,F401  (this run's scratch directory, removed at exit)
+from waits import waiting_on_lock  # noqa: E402,F401
 
 BIN = os.environ.get('BUILD_BIN', '')
 
@@ -230,15 +231,6 @@ def stop_at(proc, moment):
             return True
         os.kill(proc.pid, signal.SIGCONT)
     return False
-
-
-def waiting_on_lock(pid):
-    try:
-        with open('/proc/%d/wchan' % pid) as f:
-            # The kernel's wait for a file lock (flock, fcntl).
-            return 'locks_lock' in f.read()
-    except OSError:
-        return False
 
 
 def finish(proc):

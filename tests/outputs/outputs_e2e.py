@@ -14,7 +14,7 @@ import subprocess
 import tempfile
 
 from outpututil import (Folder, blocked_opening_fifo, build, check, differences, finish, run, run_interrupted,
-                        snapshot, tool, wait_until)
+                        snapshot, tool, wait_until, waiting_on_lock)
 
 SMALL = "\t.globl _start\n_start: blr\n"
 HARD = (("hl.s", "s.s"), ("hl.o", "s.o"))
@@ -415,14 +415,6 @@ for sig in SIGNALS:
 # copy itself in while another run copies into that file (here the test
 # holds the file's lock): a signal ends the run there, and the other name
 # keeps the earlier bytes.
-
-
-def waiting_on_lock(pid):
-    try:
-        with open("/proc/%d/wchan" % pid) as f:
-            return "locks_lock" in f.read()
-    except OSError:
-        return False
 
 
 for sig in SIGNALS:

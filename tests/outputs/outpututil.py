@@ -13,6 +13,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 import scratch  # noqa: E402,F401  (this run's scratch directory, removed at exit)
+from waits import blocked_opening_fifo, waiting_on_lock  # noqa: E402,F401
 
 BIN = os.environ.get("BUILD_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "bin"))
 
@@ -103,15 +104,6 @@ def run(folder, argv, stdout=None, fsize=None, cwd=None, stdin_text=None):
             out.close()
     text = p.stdout.decode("utf-8", "replace") if p.stdout is not None else ""
     return p.returncode, text, p.stderr.decode("utf-8", "replace")
-
-
-def blocked_opening_fifo(pid):
-    """Whether the process waits in the open of a FIFO for its other end."""
-    try:
-        with open("/proc/%d/wchan" % pid) as f:
-            return f.read() == "wait_for_partner"
-    except OSError:
-        return False
 
 
 def wait_until(p, ready, seconds=20):
