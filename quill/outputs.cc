@@ -377,6 +377,17 @@ int open_direct(const char *name, bool existed) {
   return fd;
 }
 
+// Whether the system's own lookup of NAME, a symbolic link, finds what
+// following it found (D): 0, else the error number opening NAME meets (a
+// lookup past the system's limit of links, a link fs.protected_symlinks
+// forbids it to follow), or EAGAIN when the link changed between the two
+// looks.
+int followed_as_opening(const char *name, const destination &d) {
+  struct stat seen;
+  if (stat(name, &seen) != 0) return errno != ENOENT ? errno : d.exists ? EAGAIN : 0;
+  return d.exists && same_file(&seen, &d.st) ? 0 : EAGAIN;
+}
+
 // Begins the output NAME: 0 or an error number; *FD is the descriptor of
 // the file to write, or -1 when NAME is to be opened and written through.
 int begin_output(const char *name, output_kind kind, int *fd) {
@@ -397,6 +408,9 @@ int begin_output(const char *name, output_kind kind, int *fd) {
     begun.push_back(std::move(b));
     return 0;
   }
+  // A stream output follows links only as far as opening its name would.
+  if (kind == output_kind::stream && d.path != name)
+    if (int error = followed_as_opening(name, d)) return error;
   b.place = kind == output_kind::object ? std::string(name) : d.path;
   if (kind == output_kind::stream && d.exists && faccessat(AT_FDCWD, b.place.c_str(), W_OK, AT_EACCESS) != 0 &&
       errno == EACCES)

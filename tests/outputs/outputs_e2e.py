@@ -465,6 +465,33 @@ for what, argv in SIDE_OUTPUTS:
                   "%s: the two names of the earlier file do not both hold the new file" % label)
         check(not [n for n in os.listdir(d.path) if re.fullmatch(r"st\w{6}", n)], "%s: a scratch file is left" % label)
 
+# A map, listing or dependency file named by a link follows it only as far
+# as opening the name would: here the system's lookup meets more links than
+# it follows in one lookup (as it meets a link fs.protected_symlinks forbids
+# it to follow), so the file the links lead to is not replaced.
+FAR_LINK = [
+    ("lnk map", ["lnk", "-o", "out", "-Map", "T", "s.o"], 1,
+     "lnk: cannot open map file T: Too many levels of symbolic links"),
+    ("anvil listing", ["anvil", "-al=T", "-o", "x.o", "s.s"], 0, "Warning: can't open T: Too many levels"),
+    ("anvil dependency file", ["anvil", "--MD", "T", "-o", "x.o", "s.s"], 0, "Warning: can't open `T' for writing"),
+    ("bale -M listing", ["bale", "-M"], 0, "Can't open file T"),
+]
+for what, argv, status, message in FAR_LINK:
+    d = Folder(FIXTURE.path)
+    os.mkdir(d.p("real"))
+    with open(d.p("real/x"), "w") as f:
+        f.write("an earlier file\n")
+    os.symlink("real", d.p("s1"))
+    for i in range(2, 31):
+        os.symlink("s%d" % (i - 1), d.p("s%d" % i))
+    os.symlink("s30/x", d.p("T12"))
+    for i in range(11, -1, -1):
+        os.symlink("T%d" % (i + 1), d.p("T%d" % i if i else "T"))
+    got, _, err = run(d, argv, stdin_text="OPEN a.a\nDIRECTORY a.a (s.o) T\nEND\n" if argv[0] == "bale" else None)
+    with open(d.p("real/x")) as f:
+        check(got == status and message in err and f.read() == "an earlier file\n",
+              "%s through links the system does not follow: status %r (%s)" % (what, got, err.strip()))
+
 # --- Two runs writing one name ---------------------------------------------
 
 
