@@ -3,6 +3,7 @@
 
 #include "kodo/libkodo.h"
 #include "quill/objalloc.h"
+#include "quill/outputs.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -266,12 +267,17 @@ bool kodo_make_readable(kodo_file *file) {
 static void make_executable(kodo_file *file) {
   if (file->direction != kodo_write_direction || !(file->flags & (EXEC_P | DYNAMIC)) || file->filename == nullptr)
     return;
-  const char *path = kodo_written_path(file);
+  /* Through a descriptor: a scratch file is reached only while its name
+     leads to it (quill/outputs.h).  */
+  int fd = outputs_open(kodo_written_path(file), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return;
   struct stat st;
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  mode_t mask = umask(0);
-  umask(mask);
-  chmod(path, (st.st_mode & 0777) | (0111 & ~mask));
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, (st.st_mode & 0777) | (0111 & ~mask));
+  }
+  close(fd);
 }
 
 static void close_nested_archives(kodo_file *file) {
@@ -297,13 +303,30 @@ static void release_file(kodo_file *file) {
   _kodo_delete_kodo(file);
 }
 
+/* Releases FILE after a failure of its close (before its format data
+   was cleaned up with CLEANUP), keeping the error that failure set:
+   false.  */
+static bool release_failed(kodo_file *file, bool cleanup) {
+  kodo_error error = kodo_get_error();
+  int saved_errno = errno;
+  close_nested_archives(file);
+  if (cleanup) file->target->close_and_cleanup(file);
+  if (!(file->flags & IN_MEMORY) && file->iovec) file->iovec->bclose(file);
+  release_file(file);
+  if (kodo_get_error() != error && error != kodo_error_on_input) kodo_set_error(error);
+  errno = saved_errno;
+  return false;
+}
+
 bool kodo_close(kodo_file *file) {
+  /* A close that fails releases the handle as one that works does: a
+     caller could not tell a handle kept from one released.  */
   if (file->direction == kodo_write_direction || file->direction == kodo_both_direction)
-    if (!file->target->write_contents[file->format](file)) return false;
+    if (!file->target->write_contents[file->format](file)) return release_failed(file, true);
 
   close_nested_archives(file);
 
-  if (!file->target->close_and_cleanup(file)) return false;
+  if (!file->target->close_and_cleanup(file)) return release_failed(file, false);
 
   bool result;
   if (file->flags & IN_MEMORY)

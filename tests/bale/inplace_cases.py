@@ -264,6 +264,11 @@ def linked_program(shared):
     return 'prog'
 
 
+def new_output(shared):
+    big_obj(path(shared, 'a.o'), '_start')
+    return 'out'
+
+
 def big_member(shared, links=False):
     member_archive(shared, b'M' * BIG)
     shutil.rmtree(path(shared, 'src'))
@@ -289,6 +294,8 @@ TAKEN_OVER = [
      NOT_REPLACED.format('strip', 'prog')),
     ('strip of a program of two names', 'strip', ['prog'], linked_program, scratch_open, FILE_TO_OWN, None,
      NOT_REPLACED.format('strip', 'prog')),
+    ('lnk -o', 'lnk', ['-o', 'out', 'a.o'], new_output, scratch_open, FILE_TO_LINK, None,
+     'out: final close failed: No such file or directory\n'),
     ('bale r', 'bale', ['r', 'lib.a', 'x.o'], prepare_archive, scratch_open, FILE_TO_OWN, None,
      NOT_REPLACED.format('bale', 'lib.a')),
     ('bale x over a file', 'bale', ['x', 'm.a'], big_member, scratch_open, FILE_TO_OWN, None, NOT_EXTRACTED),
@@ -299,7 +306,8 @@ RESULT = b'M' * BIG
 
 
 def victim_state(d):
-    return {n: read(path(d, 'victim', n)) for n in os.listdir(path(d, 'victim'))}
+    return {n: (read(path(d, 'victim', n)), os.stat(path(d, 'victim', n)).st_mode)
+            for n in os.listdir(path(d, 'victim'))}
 
 
 def scratch_taken_over(d):
@@ -315,6 +323,8 @@ def scratch_taken_over(d):
             # The victim holds a file of every name the run may write.
             for i in range(MEMBERS):
                 write(path(w, 'victim', 'm%d.o' % i), 'root-owned file\n')
+            if not os.path.exists(path(shared, target)):
+                return shared, (w, target, None, None, victim_state(w))
             st = os.stat(path(shared, target))
             return shared, (w, target, read(path(shared, target)), st, victim_state(w))
         p, shared, (w, target, original, st, victim) = stopped_run(
@@ -330,9 +340,13 @@ def scratch_taken_over(d):
         else:
             expect((err, status), (message, 1), what)
         result = original if message is not None else RESULT
+        if st is None:
+            # A new output that failed is not left.
+            expect((victim_state(w), os.path.lexists(path(shared, target))), (victim, False), what)
+            continue
         for n in victim:
             if os.path.samefile(path(w, 'victim', n), path(shared, target)):
-                victim[n] = result
+                victim[n] = (result, os.stat(path(shared, target)).st_mode)
         expect(victim_state(w), victim, what)
         now = os.stat(path(shared, target))
         expect((read(path(shared, target)) == result, now.st_ino, now.st_uid),
