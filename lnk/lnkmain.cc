@@ -246,13 +246,15 @@ bool ends_in_exe_or_dll(const char *name) {
   return strcasecmp(name + len - 4, ".exe") == 0 || strcasecmp(name + len - 4, ".dll") == 0;
 }
 
-/* The --force-exe-suffix copy of the output.  */
+/* The --force-exe-suffix copy DST_NAME of the output, read from SOURCE,
+   the descriptor of the file written (-1 with errno set when it could not
+   be opened).  */
 bool copy_failed;
 
-void copy_to_exe() {
-  char *dst_name = exe_copy_name(output_filename);
+void copy_to_exe(char *dst_name, int source) {
   if (dst_name == nullptr) return;
-  FILE *src = fopen(output_filename, "rb");
+  FILE *src = source >= 0 ? fdopen(source, "rb") : nullptr;
+  if (src == nullptr && source >= 0) close(source);
   FILE *dst = outputs_fopen(dst_name);
   if (src == nullptr) einfo(_("%X%P: unable to open for source of copy `%s'\n"), output_filename);
   if (dst == nullptr) einfo(_("%X%P: unable to open for destination of copy `%s'\n"), dst_name);
@@ -402,13 +404,17 @@ int lnk_main(int argc, char **argv) {
   const char *written = output->filename;
   link_info.output_file = nullptr;
   if (!kodo_close(output)) einfo(_("%F%s: final close failed: %E\n"), written);
+  /* The copy is read from the file written, opened before it is put in
+     place: nothing else that comes under the output's name is read.  */
+  char *copy_name = exe_copy_name(output_filename);
+  int copy_source = copy_name != nullptr ? outputs_open(outputs_written_at(written), O_RDONLY) : -1;
   if (int error = outputs_commit(written)) {
     errno = error;
     kodo_set_error(kodo_error_system_call);
     einfo(_("%F%s: final close failed: %E\n"), written);
   }
 
-  copy_to_exe();
+  copy_to_exe(copy_name, copy_source);
 
   if (config.stats) print_stats(start_time);
 

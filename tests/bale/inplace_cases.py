@@ -9,12 +9,13 @@ import os
 import re
 import select
 import shutil
+import signal
 import stat
 import subprocess
 import threading
 
 from arutil import (as_nobody, expect, file_open, finish, main, obj, open_files,
-                    parse_archive, read, run, scratch_open,
+                    parse_archive, read, run, scratch_open, BIN,
                     start, stop_at, waiting_on_lock, write)
 
 # Bytes enough to keep a run busy while it is stopped at a moment.
@@ -396,6 +397,34 @@ def side_output_taken_over(d):
                (False, [b'an earlier file\n'] if two_names else [], b'root-owned file\n'), what)
 
 
+def exe_copy_after_commit(d):
+    """lnk --force-exe-suffix copies the output it wrote: the other user
+    who puts a link to a file of root's under the output's name once the
+    output is in place (the linker is stopped right after its rename)
+    gets none of that file's bytes into the copy."""
+    if shutil.which('strace') is None:
+        return
+    shared, secret = own_place(d)
+    obj(path(shared, 'a.o'), ['_start'])
+    renames = 'rename,renameat,renameat2'
+    trace = path(d, 'trace')
+    p = subprocess.Popen(['strace', '-o', trace, '-e', 'trace=' + renames, '-e',
+                          'inject=%s:signal=SIGSTOP:when=1' % renames, os.path.join(BIN, 'lnk'),
+                          '--force-exe-suffix', '-o', 'prog', 'a.o'], cwd=shared, stderr=subprocess.PIPE)
+    # strace notes the stop once the linker is held in it, past its rename.
+    stopped = False
+    while p.poll() is None and not stopped:
+        stopped = os.path.exists(trace) and b'stopped by SIGSTOP' in read(trace)
+    expect(stopped, True, 'the linker never stopped after its rename')
+    with open('/proc/%d/task/%d/children' % (p.pid, p.pid)) as f:
+        linker = int(f.read().split()[0])
+    expect(as_nobody('mv prog prog.real && ln -s %s prog' % secret, shared), 0)
+    os.kill(linker, signal.SIGCONT)
+    _, err = p.communicate(timeout=60)
+    expect((p.returncode, err), (0, b''))
+    expect(read(path(shared, 'prog.exe')), read(path(shared, 'prog.real')))
+
+
 # --- Extraction ------------------------------------------------------------
 
 MEMBER_DATE = 978307200
@@ -606,5 +635,5 @@ def contents(p):
 
 
 main([replaced_while_running, script_save_while_replaced, archive_made_while_planted,
-      scratch_taken_over, side_output_taken_over, extracted_while_replaced, extraction_targets, one_file_two_runs]
+      scratch_taken_over, side_output_taken_over, exe_copy_after_commit, extracted_while_replaced, extraction_targets, one_file_two_runs]
      if os.geteuid() == 0 else [])
