@@ -405,6 +405,8 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
     else if (!h && sym && local_got_offsets && elf_st_type(sym->st_info) == STT_GNU_IFUNC)
       ifunc = &local_plt_heads(input_bfd)[r_symndx];
     bool ifunc_done = false;
+    // Whether the field takes a stub's address instead of the symbol's.
+    bool to_stub = false;
     if (ifunc && (!link->shared || is_branch_reloc(r_type))) {
       kodo_vma key = (r_type == R_PPC_PLTREL24 && link->shared) ? addend : 0;
       plt_entry *ent = find_plt_ent(ifunc, got2, key);
@@ -423,11 +425,14 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
         relocation = ppc_plt_call_address(htab, link, h, ent);
         if (r_type == R_PPC_PLTREL24) addend = 0;
         unresolved_reloc = false;
-        ifunc_done = true;
+        ifunc_done = to_stub = true;
       }
     }
     if (!ifunc_done && is_branch_reloc(r_type) && r_type != R_PPC_PLTREL24)
-      if (plt_entry *ent = ppc_undefweak_call_entry(link, h)) relocation = ppc_plt_call_address(htab, link, h, ent);
+      if (plt_entry *ent = ppc_undefweak_call_entry(link, h)) {
+        relocation = ppc_plt_call_address(htab, link, h, ent);
+        to_stub = true;
+      }
 
     bool skip_apply = false;
     bool dodyn = false;
@@ -549,6 +554,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
         if (!ent || !htab->plt) break;
         unresolved_reloc = false;
         relocation = ppc_plt_call_address(htab, link, h, ent);
+        to_stub = true;
         break;
       }
 
@@ -860,6 +866,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
                            static_cast<long>(rel->r_offset), howto_name(r_type), sym_name);
     }
 
+    bool loader_fills = false;
     if (dodyn && (input_section->flags & SEC_ALLOC)) {
       bool emit;
       if (link->shared) {
@@ -944,10 +951,20 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
                            : 0;
           addend = 0;
           unresolved_reloc = false;
+          loader_fills = true;
         }
       }
     }
     (void)skip_apply;
+
+    // The distance from a place of a position-independent output to an
+    // absolute symbol changes with the address the output is loaded at.
+    if (link->shared && (input_section->flags & SEC_ALLOC) && howto && howto->pc_relative && !to_stub &&
+        !loader_fills && (h ? _kodo_elf_symbol_absolute_p(h, true) : sec && kodo_is_abs_section(sec))) {
+      _kodo_elf_report_absolute_pc_relative(input_bfd, input_section, rel->r_offset, howto_name(r_type), sym_name);
+      ret = false;
+      continue;
+    }
 
     // High-adjusted halves.
     switch (r_type) {

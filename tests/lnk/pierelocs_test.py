@@ -447,4 +447,47 @@ for what, args, rows in ABS_CASES:
         runs(what, "kpie")
     elif linked(what, "kprog", *DYN, "kstart.o", "libk.so"):
         runs(what, "kprog")
+# A pc-relative field of an absolute symbol holds a distance that changes
+# with the address the module is loaded at: relocated by K's dynamic symbol
+# in a library that exports it, refused where K binds locally, since the
+# loader adds the load address to a relocation that names no dynamic
+# symbol.  pcget returns the address of its word plus the word (K).
+d.asm("kpc.o", """	.text
+	.globl pcget
+pcget:	mflr 0
+	bcl 20, 31, 1f
+1:	mflr 3
+	mtlr 0
+	addis 3, 3, (pw-1b)@ha
+	addi 3, 3, (pw-1b)@l
+	lwz 4, 0(3)
+	add 3, 3, 4
+	blr
+	.data
+pw:	.long K-.
+""")
+d.asm("kpcstart.o", "\t.text\n\t.globl _start\n_start:\tbl pcget@plt\n\txori 3, 3, 0x1234\n\tli 0, 1\n\tsc\n")
+if linked("pc-relative word of K in an executable", "kpcexe", "kpcstart.o", "kpc.o", "kabs.o"):
+    runs("pc-relative word of K in an executable", "kpcexe")
+if (linked("pc-relative word of an exported K", "libkpc.so", "-shared", "kpc.o", "kabs.o") and
+        linked("pc-relative word of an exported K: program", "kpcprog", *DYN, "kpcstart.o", "libkpc.so")):
+    u.equal(dynrelocs("libkpc.so"), expected("libkpc.so", [("pw", 0, "REL32", "K", 0)]),
+            "pc-relative word of an exported K: dynamic relocations")
+    runs("pc-relative word of an exported K", "kpcprog")
+REFUSED = "lnk: %s(%s): R_PPC_%s relocation against absolute symbol `K' cannot be used in a position-independent output\n"
+d.asm("kpcb.o", "\t.text\n\t.globl f\nf:\tbl K\n\tbeq 0, K\n1:\taddis 3, 3, (K-1b)@ha\n\taddi 3, 3, (K-1b)@l\n")
+PCREL_CASES = [
+    ("PIE", ["-pie", "kpcstart.o", "kpc.o", "kabs.o"], "kpc.o", [(".data+0x0", "REL32")]),
+    ("PIE, --defsym", ["-pie", "kpcstart.o", "kpc.o", "--defsym", "K=0x1234"], "kpc.o", [(".data+0x0", "REL32")]),
+    ("library, -Bsymbolic", ["-shared", "-Bsymbolic", "kpc.o", "kabs.o"], "kpc.o", [(".data+0x0", "REL32")]),
+    ("library, hidden symbol", ["-shared", "kpc.o", "kabsh.o"], "kpc.o", [(".data+0x0", "REL32")]),
+    ("PIE, branches and halves", ["-pie", "-e", "f", "kpcb.o", "kabs.o"], "kpcb.o",
+     [(".text+0x0", "REL24"), (".text+0x4", "REL14"), (".text+0xa", "REL16_HA"), (".text+0xe", "REL16_LO")]),
+]
+for what, args, obj, places in PCREL_CASES:
+    what = "pc-relative reference to an absolute K, %s" % what
+    rc, out, err = d.lnk("-o", "kpcbad", *DYN, *args)
+    u.equal((rc, err), (1, "".join(REFUSED % (obj, place, kind) for place, kind in places) +
+                        "lnk: final link failed: Bad value\n"), what)
+    u.check(not d.exists("kpcbad"), what + ": no output")
 u.finish()
