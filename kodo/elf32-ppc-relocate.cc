@@ -484,7 +484,15 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       case R_PPC_DTPREL16:
       case R_PPC_DTPREL16_LO:
       case R_PPC_DTPREL16_HI:
-      case R_PPC_DTPREL16_HA: addend -= tls_base + DTP_OFFSET; break;
+      case R_PPC_DTPREL16_HA:
+        // An offset in this module's block: no dynamic relocation gives one
+        // for a variable the link does not define.
+        if (h && !warned && (h->root.type == kodo_link_hash_undefined || h->root.type == kodo_link_hash_undefweak)) {
+          unresolved_reloc = true;
+          break;
+        }
+        addend -= tls_base + DTP_OFFSET;
+        break;
 
       case R_PPC_TPREL16:
       case R_PPC_TPREL16_LO:

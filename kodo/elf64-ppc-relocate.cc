@@ -894,7 +894,12 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
             addend -= tls_base + TP_OFFSET;
             dodyn = info->shared;
           } else if (is_dtprel16_form(type)) {
-            addend -= tls_base + DTP_OFFSET;
+            // An offset in this module's block: no dynamic relocation gives
+            // one for a variable the link does not define.
+            if (h && !warned && (h->root.type == kodo_link_hash_undefined || h->root.type == kodo_link_hash_undefweak))
+              unresolved = true;
+            else
+              addend -= tls_base + DTP_OFFSET;
           } else if (is_data_reloc(type)) {
             dodyn = true;
           } else if (is_unsupported(type)) {

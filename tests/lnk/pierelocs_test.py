@@ -317,6 +317,36 @@ if linked("TLS library", "libtl.so", "-shared", "tl.o", *TLS_LIBS):
             u.equal(dynrelocs("tm"), expected("tm", TM_RELOCS), what + ": dynamic relocations")
             runs(what, "tm")
 
+# A local-dynamic offset is one in this module's block: a library whose
+# code takes it for a variable it does not define (another module's, or
+# none) is refused, as nothing at run time could give it; its own
+# variable's is written.
+d.asm("dtpl.o", """	.text
+	.globl dtp
+	.weak wtv
+dtp:	addis 3, 3, xtv@dtprel@ha
+	addi 3, 3, xtv@dtprel@l
+	addis 3, 3, wtv@dtprel@h
+	addi 3, 3, wtv@dtprel
+	addis 3, 3, otv@dtprel@ha
+	addi 3, 3, otv@dtprel@l
+	.section .tbss, "awT", @nobits
+	.space 8
+otv:	.space 4
+""")
+rc, out, err = d.lnk("-shared", "-o", "libdtp.so", "dtpl.o")
+u.equal((rc, err), (1, "".join("lnk: dtpl.o(.text+0x%x): unresolvable R_PPC_DTPREL16%s relocation against symbol `%s'\n"
+                               % (off, kind, name) for off, kind, name in
+                               ((2, "_HA", "xtv"), (6, "_LO", "xtv"), (10, "_HI", "wtv"), (14, "", "wtv")))),
+        "local-dynamic offsets of variables a library does not define")
+u.check(not d.exists("libdtp.so"), "local-dynamic offsets of variables a library does not define: no output")
+d.asm("dtpown.o", "\t.text\n\t.globl dtp\ndtp:\taddis 3, 3, otv@dtprel@ha\n\taddi 3, 3, otv@dtprel@l\n"
+      "\t.section .tbss, \"awT\", @nobits\n\t.space 8\notv:\t.space 4\n")
+if linked("local-dynamic offset of the library's own variable", "libdtp.so", "-shared", "dtpown.o"):
+    text = d.elf("libdtp.so").get_section_by_name(".text").data()
+    # 8 from the block's start, less 0x8000.
+    u.equal(struct.unpack(">2I", text[:8]), (0x3c630000, 0x38638008), "local-dynamic offset of the own variable")
+
 # ---- absolute symbols
 
 # check returns 0 when every way of reading K (0x1234) gives it, else the
