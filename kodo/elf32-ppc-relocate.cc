@@ -218,6 +218,11 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       tls_mask = 0;
 
     // An offset less d_offset may wrap below the section: no word there.
+    auto ifunc_unsupported = [&] {
+      kodo_error_handler(_("%B(%A+0x%lx): relocation %s for indirect function %s unsupported"), input_bfd,
+                         input_section, static_cast<long>(rel->r_offset), howto_name(r_type), sym_name);
+      ret = false;
+    };
     auto unknown_type = [&] {
       kodo_error_handler(_("%B: unknown relocation type %d for symbol %s"), input_bfd, static_cast<int>(r_type),
                          sym_name);
@@ -408,7 +413,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
     // Whether the field takes a stub's address instead of the symbol's.
     bool to_stub = false;
     if (ifunc && (!link->shared || is_branch_reloc(r_type))) {
-      kodo_vma key = (r_type == R_PPC_PLTREL24 && link->shared) ? addend : 0;
+      kodo_vma key = is_branch_reloc(r_type) ? ppc_branch_plt_key(link, r_type, addend) : 0;
       plt_entry *ent = find_plt_ent(ifunc, got2, key);
       if (ent) {
         if (!h && !(ent->plt.offset & 1)) {
@@ -418,7 +423,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
           rela.r_addend = static_cast<int64_t>(relocation);
           append_rela(output_bfd, htab->reliplt, &rela);
           if (htab->glink->contents &&
-              ent->glink_offset + ppc_glink_stub_size(htab, nullptr, link) <= htab->glink->size)
+              ent->glink_offset + ppc_glink_stub_size(htab, nullptr, ent, link) <= htab->glink->size)
             ppc_write_glink_stub(ent, htab->iplt, htab->glink->contents + ent->glink_offset, link);
           ent->plt.offset |= 1;
         }
@@ -428,9 +433,18 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
         ifunc_done = to_stub = true;
       }
     }
+    // A relative branch to an indirect function that binds locally and has
+    // no PLT entry would run its resolver.
+    if (ifunc && !ifunc_done && link->shared && is_pc_branch_reloc(r_type) &&
+        (!h || _kodo_elf_symbol_refs_local_p(h, link, true))) {
+      ifunc_unsupported();
+      kodo_set_error(kodo_error_bad_value);
+      continue;
+    }
     if (!ifunc_done && is_branch_reloc(r_type) && r_type != R_PPC_PLTREL24)
-      if (plt_entry *ent = ppc_undefweak_call_entry(link, h)) {
+      if (plt_entry *ent = ppc_branch_call_entry(link, h, r_type)) {
         relocation = ppc_plt_call_address(htab, link, h, ent);
+        unresolved_reloc = false;
         to_stub = true;
       }
 
@@ -536,7 +550,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       case R_PPC_REL14:
       case R_PPC_REL14_BRTAKEN:
       case R_PPC_REL14_BRNTAKEN:
-        if (_kodo_elf_symbol_refs_local_p(h, link, true) || h == htab->elf.hgot) break;
+        if (to_stub || _kodo_elf_symbol_refs_local_p(h, link, true) || h == htab->elf.hgot) break;
         [[fallthrough]];
       case R_PPC_ADDR24:
       case R_PPC_ADDR14:
@@ -924,9 +938,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
             } else if (r_type == R_PPC_ADDR32) {
               outrel.r_info = info(0, ifunc ? R_PPC_IRELATIVE : R_PPC_RELATIVE);
             } else if (ifunc) {
-              kodo_error_handler(_("%B(%A+0x%lx): relocation %s for indirect function %s unsupported"), input_bfd,
-                                 input_section, static_cast<long>(rel->r_offset), howto_name(r_type), sym_name);
-              ret = false;
+              ifunc_unsupported();
               outrel.r_info = info(0, r_type);
             } else {
               unsigned long indx = 0;

@@ -181,14 +181,19 @@ LIB_LOCAL = [("ha1", 2, "ADDR16_HA", "section", ("lmsg", 0)), ("lo1", 2, "ADDR16
              ("lptr", 0, "RELATIVE", "", ("lmsg", 2))]
 LIB_CASES = [
     ("non-PIC library", [], LIB_LOCAL + [
-        ("ha2", 2, "ADDR16_HA", "gmsg", 1), ("lo2", 2, "ADDR16_LO", "gmsg", 1), ("call4", 0, "REL24", "gfun", 0),
-        ("rel", 0, "REL32", "gmsg", 0)]),
+        ("ha2", 2, "ADDR16_HA", "gmsg", 1), ("lo2", 2, "ADDR16_LO", "gmsg", 1), ("rel", 0, "REL32", "gmsg", 0)]),
     ("non-PIC library -Bsymbolic", ["-Bsymbolic"], LIB_LOCAL + [
         ("ha2", 2, "ADDR16_HA", "section", ("gmsg", 1)), ("lo2", 2, "ADDR16_LO", "section", ("gmsg", 1))]),
 ]
 for what, args, rows in LIB_CASES:
     if linked(what, "libnp.so", "-shared", *args, "npl.o") and linked(what, "npm", *DYN, "npm.o", "libnp.so"):
         u.equal(dynrelocs("libnp.so"), expected("libnp.so", rows), what + ": dynamic relocations")
+        # The call of the exported gfun goes through its PLT entry, whose
+        # stub needs no GOT pointer; bound locally, straight to gfun.
+        rela_plt = d.elf("libnp.so").get_section_by_name(".rela.plt")
+        dynsym = d.elf("libnp.so").get_section_by_name(".dynsym")
+        slots = [dynsym.get_symbol(r["r_info_sym"]).name for r in rela_plt.iter_relocations()] if rela_plt else []
+        u.equal(slots, [] if args else ["gfun"], what + ": PLT entries")
         runs(what, "npm", (0, b"libglbbXgibXXgl"))
 
 # Branches to absolute addresses and narrow words of local addresses,
