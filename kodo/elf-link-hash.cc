@@ -191,6 +191,14 @@ bool _kodo_elf_absolute_local_p(elf_link_hash_entry *h, kodo_link_info *info, bo
   return _kodo_elf_symbol_absolute_p(h, values_set) && _kodo_elf_symbol_refs_local_p(h, info, false);
 }
 
+void _kodo_elf_report_absolute_pc_relative(kodo_file *input, kodo_section *section, kodo_vma offset,
+                                           const char *type_name, const char *sym_name) {
+  kodo_error_handler(_("%B(%A+0x%lx): %s relocation against absolute symbol `%s' cannot be used in a "
+                       "position-independent output"),
+                     input, section, static_cast<long>(offset), type_name, sym_name);
+  kodo_set_error(kodo_error_bad_value);
+}
+
 bool _kodo_elf_hash_symbol(elf_link_hash_entry *h) {
   if (h->forced_local) return false;
   if (h->root.type == kodo_link_hash_undefined || h->root.type == kodo_link_hash_undefweak) return false;

@@ -303,6 +303,13 @@ bool _kodo_elf_symbol_absolute_p(const elf_link_hash_entry *h, bool values_set);
 /* Whether a reference to H from this output needs no dynamic relocation for
    H's value: H is absolute and binds locally.  */
 bool _kodo_elf_absolute_local_p(elf_link_hash_entry *h, kodo_link_info *info, bool values_set);
+/* Reports the relocation of type TYPE_NAME at OFFSET in SECTION of INPUT,
+   pc-relative to the absolute symbol SYM_NAME in a position-independent
+   output, where no dynamic relocation gives the distance (the loader adds
+   the load address to any that names no dynamic symbol), and sets the
+   bad-value error.  */
+void _kodo_elf_report_absolute_pc_relative(kodo_file *input, kodo_section *section, kodo_vma offset,
+                                           const char *type_name, const char *sym_name);
 bool _kodo_elf_hash_symbol(elf_link_hash_entry *);
 bool _kodo_elf_common_definition(elf_internal_sym *);
 unsigned _kodo_elf_common_section_index(kodo_section *);

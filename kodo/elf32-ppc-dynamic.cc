@@ -157,7 +157,7 @@ bool allocate_dynrelocs(elf_link_hash_entry *h, void *inf) {
         s = htab->glink;
         if (!doneone || info->shared) {
           glink_offset = s->size;
-          s->size += ppc_glink_stub_size(htab, h, info);
+          s->size += ppc_glink_stub_size(htab, h, ent, info);
           if (!doneone && plt_defines_symbol(info, h)) {
             h->root.type = kodo_link_hash_defined;
             h->root.u.def.section = s;
@@ -287,9 +287,17 @@ void append_rela(kodo_file *abfd, kodo_section *s, const elf_internal_rela *rela
 
 }  // namespace
 
-unsigned ppc_glink_stub_size(const ppc_elf_link_hash_table *htab, const elf_link_hash_entry *h,
+// Whether the stub of ent finds its PLT word from its own address: in a
+// position-independent output, one of the old layout (only for indirect
+// functions, whose callers may keep no GOT pointer there) and one of
+// branches that keep none.
+static bool pcrel_glink_stub(const ppc_elf_link_hash_table *htab, const plt_entry *ent, const kodo_link_info *info) {
+  return info->shared && (htab->plt_type != PLT_STYLE_SECURE || plt_addend(ent) == PLT_KEY_NO_GOT_POINTER);
+}
+
+unsigned ppc_glink_stub_size(const ppc_elf_link_hash_table *htab, const elf_link_hash_entry *h, const plt_entry *ent,
                              const kodo_link_info *info) {
-  unsigned size = info->shared && htab->plt_type != PLT_STYLE_SECURE ? GLINK_PCREL_ENTRY_SIZE : GLINK_ENTRY_SIZE;
+  unsigned size = pcrel_glink_stub(htab, ent, info) ? GLINK_PCREL_ENTRY_SIZE : GLINK_ENTRY_SIZE;
   if (h && h == htab->tls_get_addr && !htab->no_tls_get_addr_opt) size += 32;
   return size;
 }
@@ -298,7 +306,7 @@ void ppc_write_glink_stub(const plt_entry *ent, const kodo_section *plt_sec, uns
   ppc_elf_link_hash_table *htab = ppc_elf_hash_table(info);
   kodo_file *output_bfd = info->output_file;
   kodo_vma plt = (ent->plt.offset & ~kodo_vma{1}) + plt_sec->output_section->vma + plt_sec->output_offset;
-  if (info->shared && htab->plt_type != PLT_STYLE_SECURE) {
+  if (pcrel_glink_stub(htab, ent, info)) {
     // The bcl returns to the third word, whose address is the base.
     kodo_vma base = htab->glink->output_section->vma + htab->glink->output_offset +
                     static_cast<kodo_vma>(p - htab->glink->contents) + 8;
@@ -497,7 +505,7 @@ bool ppc_elf_size_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info) 
           ent->plt.offset = plt_offset;
           if (!doneone || info->shared) {
             glink_offset = htab->glink->size;
-            htab->glink->size += ppc_glink_stub_size(htab, nullptr, info);
+            htab->glink->size += ppc_glink_stub_size(htab, nullptr, ent, info);
           }
           ent->glink_offset = glink_offset;
           if (!doneone) {
@@ -681,7 +689,7 @@ bool ppc_elf_finish_dynamic_symbol(kodo_file *output_bfd, kodo_link_info *info, 
       kodo_section *splt = dyn ? htab->plt : htab->iplt;
       // The __tls_get_addr stub starts with its prefix: callers enter
       // there, and the ordinary stub follows.
-      if (htab->glink->contents && ent->glink_offset + ppc_glink_stub_size(htab, h, info) <= htab->glink->size) {
+      if (htab->glink->contents && ent->glink_offset + ppc_glink_stub_size(htab, h, ent, info) <= htab->glink->size) {
         unsigned char *p = htab->glink->contents + ent->glink_offset;
         if (h == htab->tls_get_addr && !htab->no_tls_get_addr_opt) {
           static const uint32_t prefix[8] = {0x81630000, 0x81830004, 0x7c601b78, 0x2c0b0000,

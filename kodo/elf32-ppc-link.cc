@@ -165,6 +165,16 @@ bool is_branch_reloc(unsigned r_type) {
   }
 }
 
+bool is_pc_branch_reloc(unsigned r_type) {
+  switch (r_type) {
+    case R_PPC_REL24:
+    case R_PPC_REL14:
+    case R_PPC_REL14_BRTAKEN:
+    case R_PPC_REL14_BRNTAKEN: return true;
+    default: return false;
+  }
+}
+
 bool must_be_dyn_reloc(kodo_link_info *info, unsigned r_type) {
   switch (r_type) {
     case R_PPC_REL24:
@@ -365,11 +375,9 @@ bool ppc_elf_check_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section *s
     if (isym && elf_st_type(isym->st_info) == STT_GNU_IFUNC && (!info->shared || is_branch_reloc(r_type))) {
       plt_entry **ifunc = update_local_sym_info(abfd, symtab_hdr, r_symndx, PLT_IFUNC);
       if (!ifunc) return false;
-      kodo_vma addend = 0;
-      if (r_type == R_PPC_PLTREL24) {
-        ppc_elf_tdata(abfd)->makes_plt_call = 1;
-        if (info->shared) addend = static_cast<kodo_vma>(rel->r_addend);
-      }
+      if (r_type == R_PPC_PLTREL24) ppc_elf_tdata(abfd)->makes_plt_call = 1;
+      kodo_vma addend =
+          is_branch_reloc(r_type) ? ppc_branch_plt_key(info, r_type, static_cast<kodo_vma>(rel->r_addend)) : 0;
       if (!update_plt_info(abfd->pool, ifunc, got2, addend)) return false;
     }
 
@@ -571,6 +579,13 @@ bool ppc_elf_check_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section *s
           }
           break;
         }
+        // In a position-independent output such a branch goes through the
+        // PLT, unless the symbol turns out to bind locally.
+        if (info->shared) {
+          h->needs_plt = 1;
+          if (!update_plt_info(global_plt_pool(htab), hplt, nullptr, PLT_KEY_NO_GOT_POINTER)) return false;
+          break;
+        }
         [[fallthrough]];
       case R_PPC_ADDR24:
       case R_PPC_ADDR14:
@@ -746,7 +761,8 @@ bool ppc_elf_gc_sweep_hook(kodo_file *abfd, kodo_link_info *info, kodo_section *
     } else if (elf_tdata(abfd)->local_got && (!info->shared || is_branch_reloc(r_type)) &&
                (local_tls_masks(abfd)[r_symndx] & PLT_IFUNC)) {
       plt_entry **local_plt = local_plt_heads(abfd);
-      kodo_vma addend = (r_type == R_PPC_PLTREL24 && info->shared) ? static_cast<kodo_vma>(rel->r_addend) : 0;
+      kodo_vma addend =
+          is_branch_reloc(r_type) ? ppc_branch_plt_key(info, r_type, static_cast<kodo_vma>(rel->r_addend)) : 0;
       plt_entry *ent = find_plt_ent(&local_plt[r_symndx], got2, addend);
       if (ent) dec(ent->plt.refcount);
       continue;
@@ -790,6 +806,12 @@ bool ppc_elf_gc_sweep_hook(kodo_file *abfd, kodo_link_info *info, kodo_section *
       case R_PPC_REL14_BRNTAKEN:
       case R_PPC_REL32:
         if (!h || h == htab->elf.hgot) break;
+        if (info->shared && is_pc_branch_reloc(r_type)) {
+          if (plt_entry *ent =
+                  find_plt_ent(reinterpret_cast<plt_entry **>(&h->plt.list), nullptr, PLT_KEY_NO_GOT_POINTER))
+            dec(ent->plt.refcount);
+          break;
+        }
         [[fallthrough]];
       case R_PPC_ADDR32:
       case R_PPC_ADDR24:

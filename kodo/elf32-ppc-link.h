@@ -220,15 +220,35 @@ uint32_t _kodo_elf_ppc_at_tprel_transform(uint32_t insn, unsigned reg);
 
 // Shared by the link passes.
 bool is_branch_reloc(unsigned r_type);
+// The relative branches that name their target directly (no PLTREL24).
+bool is_pc_branch_reloc(unsigned r_type);
 bool must_be_dyn_reloc(kodo_link_info *, unsigned r_type);
 plt_entry *find_plt_ent(plt_entry **plist, kodo_section *sec, kodo_vma addend);
-// In an executable, the PLT record that a branch to h, a weak function
-// nothing defines, goes through, so that a library loaded at run time may
-// still provide it (its address stays 0); null for any other symbol, or
-// when h has no entry.
-inline plt_entry *ppc_undefweak_call_entry(const kodo_link_info *info, elf_link_hash_entry *h) {
-  if (info->shared || !h || h->root.type != kodo_link_hash_undefweak) return nullptr;
-  plt_entry *ent = find_plt_ent(reinterpret_cast<plt_entry **>(&h->plt.list), nullptr, 0);
+// The key of the PLT records of relative branches that are not PLTREL24
+// relocations in a position-independent output: their code need keep no
+// GOT pointer, so the stub of such a record finds its PLT word from its
+// own address.  Position-independent calls key theirs by the addend of
+// their PLTREL24 relocation: 0, or a ".got2" offset from 32768 up.
+constexpr kodo_vma PLT_KEY_NO_GOT_POINTER = 1;
+// The key of the PLT record that a branch relocation of type r_type with
+// that addend goes through.
+inline kodo_vma ppc_branch_plt_key(const kodo_link_info *info, unsigned r_type, kodo_vma addend) {
+  if (!info->shared) return 0;
+  if (r_type == R_PPC_PLTREL24) return addend;
+  return is_pc_branch_reloc(r_type) ? PLT_KEY_NO_GOT_POINTER : 0;
+}
+// The PLT record that a branch of type r_type to h, not a PLTREL24, goes
+// through, or null.  In an executable, that of a weak function nothing
+// defines, so that a library loaded at run time may still provide it (its
+// address stays 0).  In a position-independent output, that of a relative
+// branch to a symbol that does not bind locally or is an indirect
+// function: the loader can relocate no branch to address 0 or to another
+// module out of its reach, nor one to an indirect function, while the stub
+// reaches whatever the PLT word holds.
+inline plt_entry *ppc_branch_call_entry(const kodo_link_info *info, elf_link_hash_entry *h, unsigned r_type) {
+  if (!h || (info->shared ? !is_pc_branch_reloc(r_type) : h->root.type != kodo_link_hash_undefweak)) return nullptr;
+  plt_entry *ent =
+      find_plt_ent(reinterpret_cast<plt_entry **>(&h->plt.list), nullptr, ppc_branch_plt_key(info, r_type, 0));
   return ent && ent->plt.offset != ~kodo_vma{0} ? ent : nullptr;
 }
 // Counts a use of the PLT entry for (sec, addend) in plist, making the
@@ -237,8 +257,10 @@ bool update_plt_info(objalloc *pool, plt_entry **plist, kodo_section *sec, kodo_
 plt_entry **update_local_sym_info(kodo_file *, elf_internal_shdr *, unsigned long r_symndx, int tls_type);
 bool branch_reloc_hash_match(kodo_file *, const elf_internal_rela *, elf_link_hash_entry *);
 uint64_t ppc_d_offset(kodo_file *output_bfd);
-// The bytes of the call stub in ".glink" for h (null for a local symbol).
-unsigned ppc_glink_stub_size(const ppc_elf_link_hash_table *, const elf_link_hash_entry *h, const kodo_link_info *);
+// The bytes of the call stub in ".glink" of ent, a PLT record of h (null
+// for a local symbol).
+unsigned ppc_glink_stub_size(const ppc_elf_link_hash_table *, const elf_link_hash_entry *h, const plt_entry *ent,
+                             const kodo_link_info *);
 // Writes at p, in ".glink", the call stub of ent that jumps through its word
 // in plt_sec (".plt" or ".iplt").
 void ppc_write_glink_stub(const plt_entry *ent, const kodo_section *plt_sec, unsigned char *p, kodo_link_info *);

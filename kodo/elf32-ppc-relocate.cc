@@ -218,6 +218,11 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       tls_mask = 0;
 
     // An offset less d_offset may wrap below the section: no word there.
+    auto ifunc_unsupported = [&] {
+      kodo_error_handler(_("%B(%A+0x%lx): relocation %s for indirect function %s unsupported"), input_bfd,
+                         input_section, static_cast<long>(rel->r_offset), howto_name(r_type), sym_name);
+      ret = false;
+    };
     auto unknown_type = [&] {
       kodo_error_handler(_("%B: unknown relocation type %d for symbol %s"), input_bfd, static_cast<int>(r_type),
                          sym_name);
@@ -405,8 +410,10 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
     else if (!h && sym && local_got_offsets && elf_st_type(sym->st_info) == STT_GNU_IFUNC)
       ifunc = &local_plt_heads(input_bfd)[r_symndx];
     bool ifunc_done = false;
+    // Whether the field takes a stub's address instead of the symbol's.
+    bool to_stub = false;
     if (ifunc && (!link->shared || is_branch_reloc(r_type))) {
-      kodo_vma key = (r_type == R_PPC_PLTREL24 && link->shared) ? addend : 0;
+      kodo_vma key = is_branch_reloc(r_type) ? ppc_branch_plt_key(link, r_type, addend) : 0;
       plt_entry *ent = find_plt_ent(ifunc, got2, key);
       if (ent) {
         if (!h && !(ent->plt.offset & 1)) {
@@ -416,18 +423,30 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
           rela.r_addend = static_cast<int64_t>(relocation);
           append_rela(output_bfd, htab->reliplt, &rela);
           if (htab->glink->contents &&
-              ent->glink_offset + ppc_glink_stub_size(htab, nullptr, link) <= htab->glink->size)
+              ent->glink_offset + ppc_glink_stub_size(htab, nullptr, ent, link) <= htab->glink->size)
             ppc_write_glink_stub(ent, htab->iplt, htab->glink->contents + ent->glink_offset, link);
           ent->plt.offset |= 1;
         }
         relocation = ppc_plt_call_address(htab, link, h, ent);
         if (r_type == R_PPC_PLTREL24) addend = 0;
         unresolved_reloc = false;
-        ifunc_done = true;
+        ifunc_done = to_stub = true;
       }
     }
+    // A relative branch to an indirect function that binds locally and has
+    // no PLT entry would run its resolver.
+    if (ifunc && !ifunc_done && link->shared && is_pc_branch_reloc(r_type) &&
+        (!h || _kodo_elf_symbol_refs_local_p(h, link, true))) {
+      ifunc_unsupported();
+      kodo_set_error(kodo_error_bad_value);
+      continue;
+    }
     if (!ifunc_done && is_branch_reloc(r_type) && r_type != R_PPC_PLTREL24)
-      if (plt_entry *ent = ppc_undefweak_call_entry(link, h)) relocation = ppc_plt_call_address(htab, link, h, ent);
+      if (plt_entry *ent = ppc_branch_call_entry(link, h, r_type)) {
+        relocation = ppc_plt_call_address(htab, link, h, ent);
+        unresolved_reloc = false;
+        to_stub = true;
+      }
 
     bool skip_apply = false;
     bool dodyn = false;
@@ -479,7 +498,15 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       case R_PPC_DTPREL16:
       case R_PPC_DTPREL16_LO:
       case R_PPC_DTPREL16_HI:
-      case R_PPC_DTPREL16_HA: addend -= tls_base + DTP_OFFSET; break;
+      case R_PPC_DTPREL16_HA:
+        // An offset in this module's block: no dynamic relocation gives one
+        // for a variable the link does not define.
+        if (h && !warned && (h->root.type == kodo_link_hash_undefined || h->root.type == kodo_link_hash_undefweak)) {
+          unresolved_reloc = true;
+          break;
+        }
+        addend -= tls_base + DTP_OFFSET;
+        break;
 
       case R_PPC_TPREL16:
       case R_PPC_TPREL16_LO:
@@ -523,7 +550,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       case R_PPC_REL14:
       case R_PPC_REL14_BRTAKEN:
       case R_PPC_REL14_BRNTAKEN:
-        if (_kodo_elf_symbol_refs_local_p(h, link, true) || h == htab->elf.hgot) break;
+        if (to_stub || _kodo_elf_symbol_refs_local_p(h, link, true) || h == htab->elf.hgot) break;
         [[fallthrough]];
       case R_PPC_ADDR24:
       case R_PPC_ADDR14:
@@ -549,6 +576,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
         if (!ent || !htab->plt) break;
         unresolved_reloc = false;
         relocation = ppc_plt_call_address(htab, link, h, ent);
+        to_stub = true;
         break;
       }
 
@@ -860,6 +888,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
                            static_cast<long>(rel->r_offset), howto_name(r_type), sym_name);
     }
 
+    bool loader_fills = false;
     if (dodyn && (input_section->flags & SEC_ALLOC)) {
       bool emit;
       if (link->shared) {
@@ -909,9 +938,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
             } else if (r_type == R_PPC_ADDR32) {
               outrel.r_info = info(0, ifunc ? R_PPC_IRELATIVE : R_PPC_RELATIVE);
             } else if (ifunc) {
-              kodo_error_handler(_("%B(%A+0x%lx): relocation %s for indirect function %s unsupported"), input_bfd,
-                                 input_section, static_cast<long>(rel->r_offset), howto_name(r_type), sym_name);
-              ret = false;
+              ifunc_unsupported();
               outrel.r_info = info(0, r_type);
             } else {
               unsigned long indx = 0;
@@ -944,10 +971,20 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
                            : 0;
           addend = 0;
           unresolved_reloc = false;
+          loader_fills = true;
         }
       }
     }
     (void)skip_apply;
+
+    // The distance from a place of a position-independent output to an
+    // absolute symbol changes with the address the output is loaded at.
+    if (link->shared && (input_section->flags & SEC_ALLOC) && howto && howto->pc_relative && !to_stub &&
+        !loader_fills && (h ? _kodo_elf_symbol_absolute_p(h, true) : sec && kodo_is_abs_section(sec))) {
+      _kodo_elf_report_absolute_pc_relative(input_bfd, input_section, rel->r_offset, howto_name(r_type), sym_name);
+      ret = false;
+      continue;
+    }
 
     // High-adjusted halves.
     switch (r_type) {

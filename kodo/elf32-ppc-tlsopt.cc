@@ -152,8 +152,9 @@ bool ppc_elf_tls_optimize(kodo_file *, kodo_link_info *info) {
           if (expecting_tls_get_addr || marker) {
             if (htab->tls_get_addr) {
               kodo_vma key = 0;
-              if (info->shared && rel + 1 < relend && (rel[1].r_info & 0xff) == R_PPC_PLTREL24)
-                key = static_cast<kodo_vma>(rel[1].r_addend);
+              if (rel + 1 < relend)
+                key = ppc_branch_plt_key(info, static_cast<unsigned>(rel[1].r_info & 0xff),
+                                         static_cast<kodo_vma>(rel[1].r_addend));
               plt_entry *ent = find_plt_ent(reinterpret_cast<plt_entry **>(&htab->tls_get_addr->plt.list), got2, key);
               if (ent && ent->plt.refcount > 0) ent->plt.refcount -= 1;
             }

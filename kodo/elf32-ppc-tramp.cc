@@ -327,7 +327,7 @@ bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *
         least_left = 0;
         continue;
       }
-      if (h->type == STT_GNU_IFUNC || r_type == R_PPC_PLTREL24 || ppc_undefweak_call_entry(link_info, h))
+      if (h->type == STT_GNU_IFUNC || r_type == R_PPC_PLTREL24 || ppc_branch_call_entry(link_info, h, r_type))
         plist = reinterpret_cast<plt_entry **>(&h->plt.list);
     }
 
@@ -336,7 +336,7 @@ bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *
         got2 = kodo_get_section_by_name(abfd, ".got2");
         got2_known = true;
       }
-      kodo_vma key = r_type == R_PPC_PLTREL24 && link_info->shared ? static_cast<kodo_vma>(irel->r_addend) : 0;
+      kodo_vma key = ppc_branch_plt_key(link_info, r_type, static_cast<kodo_vma>(irel->r_addend));
       if (plt_entry *ent = find_plt_ent(plist, got2, key)) {
         least_left = 0;
         if (!ppc_calls_reach_plt(htab, link_info, h)) {

@@ -894,7 +894,12 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
             addend -= tls_base + TP_OFFSET;
             dodyn = info->shared;
           } else if (is_dtprel16_form(type)) {
-            addend -= tls_base + DTP_OFFSET;
+            // An offset in this module's block: no dynamic relocation gives
+            // one for a variable the link does not define.
+            if (h && !warned && (h->root.type == kodo_link_hash_undefined || h->root.type == kodo_link_hash_undefweak))
+              unresolved = true;
+            else
+              addend -= tls_base + DTP_OFFSET;
           } else if (is_data_reloc(type)) {
             dodyn = true;
           } else if (is_unsupported(type)) {
@@ -928,8 +933,17 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
       bool by_symbol =
           h && h->dynindx != -1 && !_kodo_elf_symbol_refs_local_p(h, info, true) && !is_opd && type != R_PPC64_TOC;
       // An absolute symbol that binds locally has its value wherever the
-      // output is loaded: the field takes it now.
-      if (!by_symbol && (h ? _kodo_elf_symbol_absolute_p(h, true) : sec && kodo_is_abs_section(sec))) need = false;
+      // output is loaded: the field takes it now.  Its distance from a place
+      // of the output changes with the load address, and no dynamic
+      // relocation without a dynamic symbol gives it.
+      bool absolute = h ? _kodo_elf_symbol_absolute_p(h, true) : sec && kodo_is_abs_section(sec);
+      if (!by_symbol && absolute && info->shared && howto && howto->pc_relative) {
+        _kodo_elf_report_absolute_pc_relative(ibfd, isec, rel->r_offset, howto_name(type),
+                                              sym_name ? sym_name : "(null)");
+        ret = false;
+        continue;
+      }
+      if (!by_symbol && absolute) need = false;
       if (need) {
         bool skip = false, relocate = false;
         kodo_vma out_off = _kodo_elf_section_offset(obfd, info, isec, rel->r_offset);

@@ -298,7 +298,9 @@ for line in (0x7fffffff, 0x80000000, 0xfffffffe, 0xffffffff):
 # --- Thread-local accesses of every model to a symbol nothing defines, in a
 # position-independent executable (whose rewrite makes them local-exec) and
 # a shared object: the undefined reference is the one message, and a link
-# told to ignore it writes no dynamic relocation without a symbol.
+# told to ignore it writes no dynamic relocation without a symbol.  An
+# offset in the module's own block, which nothing at run time gives for
+# such a symbol, is unresolvable even then.
 d.asm("tls-other.o", '\t.section .tbss,"awT",@nobits\n\t.globl other\nother:\t.space 4\n')
 TLS_MODELS = [
     ("general dynamic", "addi 3,30,tv@got@tlsgd\n\tbl __tls_get_addr(tv@tlsgd)"),
@@ -316,6 +318,10 @@ for title, code in TLS_MODELS:
         what = "lnk %s, %s access to an undefined symbol" % (" ".join(opts), title)
         d.remove("out")
         rc, _, err = d.tool("lnk", *opts, "-e", "g", "-o", "out", "tls-undef.o", "tls-other.o")
+        if title == "local dynamic":
+            equal((rc, err, d.exists("out")), (1, u.BIN + "/lnk: tls-undef.o(.text+0xa): unresolvable "
+                                               "R_PPC_DTPREL16_LO relocation against symbol `tv'\n", False), what)
+            continue
         equal((rc, err), (0, ""), what)
         if d.exists("out"):
             e = u.elf(d.read("out"))

@@ -117,6 +117,11 @@ CASES = [
     (["lnk", "-t", "-r", "-o", "w.o", "--whole-archive", "lib.a"], "lib.a: File truncated\n", ["w.o"]),
     (["lnk", "-t", "-o", "out", "ref.o", "lib.a"], "lib.a: could not read symbols: File truncated\n", ["out"]),
     (["bale", "xv", "lib.a"], "bale: lib.a is not a valid archive\n", []),
+    (["bale", "pv", "lib.a"], "bale: lib.a is not a valid archive\n", []),
+    (["symtell", "-s", "lib.a"], "symtell: lib.a: File truncated\n", []),
+    (["inspex", "-d", "lib.a"], "inspex: lib.a: File truncated\n", []),
+    (["strip", "-v", "-g", "-o", "s.a", "lib.a"], "strip:lib.a: File truncated\n", ["s.a"]),
+    (["lnk", "-t", "-shared", "-o", "l.so", "--whole-archive", "lib.a"], "lib.a: File truncated\n", ["l.so"]),
 ]
 
 for argv, message, outputs in CASES:

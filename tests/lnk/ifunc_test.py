@@ -82,6 +82,21 @@ CHECK_PIC = FRAME + """	bcl 20, 31, 1f
 	cmpw 4, 5
 	bne 2f
 """ + CHECK_END
+# A call from code that keeps no GOT pointer (r30 cleared), the addresses
+# from the GOT.
+CHECK_NOGOT = FRAME + """	li 30, 0
+	bl fi
+	mr 31, 3
+	bcl 20, 31, 1f
+1:	mflr 30
+	addis 30, 30, _GLOBAL_OFFSET_TABLE_-1b@ha
+	addi 30, 30, _GLOBAL_OFFSET_TABLE_-1b@l
+	lwz 4, fi@got(30)
+	lwz 5, ptr@got(30)
+	lwz 5, 0(5)
+	cmpw 4, 5
+	bne 2f
+""" + CHECK_END
 
 START = "\t.text\n\t.globl _start\n_start:\n%s\tbl check\n%s\tli 0, 1\n\tsc\n"
 # With a library: both modules' checks pass and see one address.
@@ -104,9 +119,21 @@ d.asm("start-static.o", START % (u.APPLY_IRELATIVE, ""))
 d.asm("start.o", START % ("", ""))
 d.asm("other.o", "\t.text\n\t.globl other\nother:\tblr\n")
 d.asm("start-lib.o", START % ("", WITH_LIB))
+d.asm("start-libonly.o", """	.text
+	.globl _start
+_start:	bcl 20, 31, 1f
+1:	mflr 30
+	addis 30, 30, _GLOBAL_OFFSET_TABLE_-1b@ha
+	addi 30, 30, _GLOBAL_OFFSET_TABLE_-1b@l
+	bl lib_check@plt
+	li 0, 1
+	sc
+""")
 d.asm("checknp.o", CHECK_NONPIC % {"name": "check"})
 d.asm("checkpic.o", CHECK_PIC % {"name": "check"})
 d.asm("libcheck.o", CHECK_PIC % {"name": "lib_check"})
+d.asm("checknogot.o", CHECK_NOGOT % {"name": "check"})
+d.asm("libchecknogot.o", CHECK_NOGOT % {"name": "lib_check"})
 
 DYN = ["--dynamic-linker", "/lib/ld.so.1"]
 CASES = [
@@ -121,6 +148,13 @@ CASES = [
     ("-pie", [("libuse.so", ["-shared", "libcheck.o"])],
      ["-pie", "start-lib.o", "checkpic.o", "ifunc.o", "libuse.so"] + DYN),
     ("-shared", [("libdef.so", ["-shared", "libcheck.o", "ifunc.o"])], ["start-lib.o", "checknp.o", "libdef.so"] + DYN),
+    # Calls that keep no GOT pointer go through a stub that needs none.
+    ("-pie, local fi, call without a GOT pointer", [], ["-pie", "start.o", "checknogot.o", "ifunc.o"] + DYN),
+    ("-shared, call without a GOT pointer", [("libdef.so", ["-shared", "libchecknogot.o", "ifunc.o"])],
+     ["start-lib.o", "checknp.o", "libdef.so"] + DYN),
+    # Bound to the library's own fi, whose address the program's is not.
+    ("-shared -Bsymbolic, call without a GOT pointer",
+     [("libdef.so", ["-shared", "-Bsymbolic", "libchecknogot.o", "ifunc.o"])], ["start-libonly.o", "libdef.so"] + DYN),
 ]
 
 
@@ -182,9 +216,9 @@ int main(void) {
 }
 """
     for layout in ([], ["-msecure-plt"]):
-        for pie in ("-no-pie", "-pie"):
+        for pie in ("-no-pie", "-pie", "-fno-pic -pie"):
             what = "C program with an indirect function %s %s" % (pie, " ".join(layout))
-            if c.build_ok(what, "local", {"local.c": LOCAL}, "-O2", pie, *layout):
+            if c.build_ok(what, "local", {"local.c": LOCAL}, "-O2", *pie.split(), *layout):
                 u.equal(c.run("local"), (0, b"ifunc 222\n"), what + ": run")
         # The program's h is exported: its resolver reads relocated data,
         # which a position-independent program has not yet when the

@@ -181,14 +181,19 @@ LIB_LOCAL = [("ha1", 2, "ADDR16_HA", "section", ("lmsg", 0)), ("lo1", 2, "ADDR16
              ("lptr", 0, "RELATIVE", "", ("lmsg", 2))]
 LIB_CASES = [
     ("non-PIC library", [], LIB_LOCAL + [
-        ("ha2", 2, "ADDR16_HA", "gmsg", 1), ("lo2", 2, "ADDR16_LO", "gmsg", 1), ("call4", 0, "REL24", "gfun", 0),
-        ("rel", 0, "REL32", "gmsg", 0)]),
+        ("ha2", 2, "ADDR16_HA", "gmsg", 1), ("lo2", 2, "ADDR16_LO", "gmsg", 1), ("rel", 0, "REL32", "gmsg", 0)]),
     ("non-PIC library -Bsymbolic", ["-Bsymbolic"], LIB_LOCAL + [
         ("ha2", 2, "ADDR16_HA", "section", ("gmsg", 1)), ("lo2", 2, "ADDR16_LO", "section", ("gmsg", 1))]),
 ]
 for what, args, rows in LIB_CASES:
     if linked(what, "libnp.so", "-shared", *args, "npl.o") and linked(what, "npm", *DYN, "npm.o", "libnp.so"):
         u.equal(dynrelocs("libnp.so"), expected("libnp.so", rows), what + ": dynamic relocations")
+        # The call of the exported gfun goes through its PLT entry, whose
+        # stub needs no GOT pointer; bound locally, straight to gfun.
+        rela_plt = d.elf("libnp.so").get_section_by_name(".rela.plt")
+        dynsym = d.elf("libnp.so").get_section_by_name(".dynsym")
+        slots = [dynsym.get_symbol(r["r_info_sym"]).name for r in rela_plt.iter_relocations()] if rela_plt else []
+        u.equal(slots, [] if args else ["gfun"], what + ": PLT entries")
         runs(what, "npm", (0, b"libglbbXgibXXgl"))
 
 # Branches to absolute addresses and narrow words of local addresses,
@@ -316,6 +321,36 @@ if linked("TLS library", "libtl.so", "-shared", "tl.o", *TLS_LIBS):
         if linked(what, "tm", *args, *DYN, "tm.o", "libtl.so", *TLS_LIBS):
             u.equal(dynrelocs("tm"), expected("tm", TM_RELOCS), what + ": dynamic relocations")
             runs(what, "tm")
+
+# A local-dynamic offset is one in this module's block: a library whose
+# code takes it for a variable it does not define (another module's, or
+# none) is refused, as nothing at run time could give it; its own
+# variable's is written.
+d.asm("dtpl.o", """	.text
+	.globl dtp
+	.weak wtv
+dtp:	addis 3, 3, xtv@dtprel@ha
+	addi 3, 3, xtv@dtprel@l
+	addis 3, 3, wtv@dtprel@h
+	addi 3, 3, wtv@dtprel
+	addis 3, 3, otv@dtprel@ha
+	addi 3, 3, otv@dtprel@l
+	.section .tbss, "awT", @nobits
+	.space 8
+otv:	.space 4
+""")
+rc, out, err = d.lnk("-shared", "-o", "libdtp.so", "dtpl.o")
+u.equal((rc, err), (1, "".join("lnk: dtpl.o(.text+0x%x): unresolvable R_PPC_DTPREL16%s relocation against symbol `%s'\n"
+                               % (off, kind, name) for off, kind, name in
+                               ((2, "_HA", "xtv"), (6, "_LO", "xtv"), (10, "_HI", "wtv"), (14, "", "wtv")))),
+        "local-dynamic offsets of variables a library does not define")
+u.check(not d.exists("libdtp.so"), "local-dynamic offsets of variables a library does not define: no output")
+d.asm("dtpown.o", "\t.text\n\t.globl dtp\ndtp:\taddis 3, 3, otv@dtprel@ha\n\taddi 3, 3, otv@dtprel@l\n"
+      "\t.section .tbss, \"awT\", @nobits\n\t.space 8\notv:\t.space 4\n")
+if linked("local-dynamic offset of the library's own variable", "libdtp.so", "-shared", "dtpown.o"):
+    text = d.elf("libdtp.so").get_section_by_name(".text").data()
+    # 8 from the block's start, less 0x8000.
+    u.equal(struct.unpack(">2I", text[:8]), (0x3c630000, 0x38638008), "local-dynamic offset of the own variable")
 
 # ---- absolute symbols
 
@@ -447,4 +482,47 @@ for what, args, rows in ABS_CASES:
         runs(what, "kpie")
     elif linked(what, "kprog", *DYN, "kstart.o", "libk.so"):
         runs(what, "kprog")
+# A pc-relative field of an absolute symbol holds a distance that changes
+# with the address the module is loaded at: relocated by K's dynamic symbol
+# in a library that exports it, refused where K binds locally, since the
+# loader adds the load address to a relocation that names no dynamic
+# symbol.  pcget returns the address of its word plus the word (K).
+d.asm("kpc.o", """	.text
+	.globl pcget
+pcget:	mflr 0
+	bcl 20, 31, 1f
+1:	mflr 3
+	mtlr 0
+	addis 3, 3, (pw-1b)@ha
+	addi 3, 3, (pw-1b)@l
+	lwz 4, 0(3)
+	add 3, 3, 4
+	blr
+	.data
+pw:	.long K-.
+""")
+d.asm("kpcstart.o", "\t.text\n\t.globl _start\n_start:\tbl pcget@plt\n\txori 3, 3, 0x1234\n\tli 0, 1\n\tsc\n")
+if linked("pc-relative word of K in an executable", "kpcexe", "kpcstart.o", "kpc.o", "kabs.o"):
+    runs("pc-relative word of K in an executable", "kpcexe")
+if (linked("pc-relative word of an exported K", "libkpc.so", "-shared", "kpc.o", "kabs.o") and
+        linked("pc-relative word of an exported K: program", "kpcprog", *DYN, "kpcstart.o", "libkpc.so")):
+    u.equal(dynrelocs("libkpc.so"), expected("libkpc.so", [("pw", 0, "REL32", "K", 0)]),
+            "pc-relative word of an exported K: dynamic relocations")
+    runs("pc-relative word of an exported K", "kpcprog")
+REFUSED = "lnk: %s(%s): R_PPC_%s relocation against absolute symbol `K' cannot be used in a position-independent output\n"
+d.asm("kpcb.o", "\t.text\n\t.globl f\nf:\tbl K\n\tbeq 0, K\n1:\taddis 3, 3, (K-1b)@ha\n\taddi 3, 3, (K-1b)@l\n")
+PCREL_CASES = [
+    ("PIE", ["-pie", "kpcstart.o", "kpc.o", "kabs.o"], "kpc.o", [(".data+0x0", "REL32")]),
+    ("PIE, --defsym", ["-pie", "kpcstart.o", "kpc.o", "--defsym", "K=0x1234"], "kpc.o", [(".data+0x0", "REL32")]),
+    ("library, -Bsymbolic", ["-shared", "-Bsymbolic", "kpc.o", "kabs.o"], "kpc.o", [(".data+0x0", "REL32")]),
+    ("library, hidden symbol", ["-shared", "kpc.o", "kabsh.o"], "kpc.o", [(".data+0x0", "REL32")]),
+    ("PIE, branches and halves", ["-pie", "-e", "f", "kpcb.o", "kabs.o"], "kpcb.o",
+     [(".text+0x0", "REL24"), (".text+0x4", "REL14"), (".text+0xa", "REL16_HA"), (".text+0xe", "REL16_LO")]),
+]
+for what, args, obj, places in PCREL_CASES:
+    what = "pc-relative reference to an absolute K, %s" % what
+    rc, out, err = d.lnk("-o", "kpcbad", *DYN, *args)
+    u.equal((rc, err), (1, "".join(REFUSED % (obj, place, kind) for place, kind in places) +
+                        "lnk: final link failed: Bad value\n"), what)
+    u.check(not d.exists("kpcbad"), what + ": no output")
 u.finish()

@@ -72,6 +72,9 @@ CASES = [
     ("static", ["nonpic.o"], 0, None),
     ("dynamic", ["nonpic.o"] + DYN, 0, None),
     ("-pie", ["-pie", "pic.o"] + DYN, 0, 1 + 16 + 2 + 4 + 8),
+    # Its call goes through a PLT entry too: the loader cannot relocate a
+    # branch to address 0 from wherever the program lies.
+    ("-pie, code that is not position-independent", ["-pie", "nonpic.o"] + DYN, 0, 1 + 16 + 2 + 4 + 8),
 ]
 for layout in ("--bss-plt", "--secure-plt"):
     for what, args, status, late in CASES:
@@ -83,6 +86,38 @@ for layout in ("--bss-plt", "--secure-plt"):
         if late is not None:
             os.replace(d.p("prog"), d.p("late/prog"))
             u.equal(c.run("late/prog", libdir="late"), (late, b""), what + ": run with a library that defines them")
+
+# A library's call from code that is not position-independent, which the
+# loader could not relocate to address 0 from where the library lies: it
+# goes through wk's PLT entry, to the program's wk when the program
+# defines it.  g returns 5, or what wk returns (9).
+d.asm("lweak.o", """	.text
+	.weak wk
+	.globl g
+g:	mflr 0
+	stwu 1, -16(1)
+	stw 0, 20(1)
+	li 3, 5
+	lis 4, wk@ha
+	addi 4, 4, wk@l
+	cmpwi 4, 0
+	beq 1f
+	bl wk
+1:	lwz 0, 20(1)
+	addi 1, 1, 16
+	mtlr 0
+	blr
+""")
+d.asm("callg.o", "\t.text\n\t.globl _start\n_start:\tbl g@plt\n\tli 0, 1\n\tsc\n")
+d.asm("callgwk.o", "\t.text\n\t.globl _start, wk\n_start:\tbl g@plt\n\tli 0, 1\n\tsc\nwk:\tli 3, 9\n\tblr\n")
+for layout in ("--bss-plt", "--secure-plt"):
+    what = "library calling an undefined weak function, %s" % layout
+    if not d.link_ok(what, layout, "-shared", "-o", "libw.so", "lweak.o") or MISSING:
+        continue
+    for prog, args, status in (("callg.o", [], 5), ("callgwk.o", ["-E"], 9)):
+        rc, out, err = d.lnk(layout, *args, "--dynamic-linker", "/lib/ld.so.1", "-o", "prog", prog, "libw.so")
+        if u.equal(rc, 0, "%s: link with %s" % (what, prog)):
+            u.equal(cdriver.Driver(d).run("prog"), (status, b""), "%s: run with %s" % (what, prog))
 
 # A call made whatever the address: it goes through the PLT entry, also when
 # relaxation looks for branches out of reach, and reaches the late library's

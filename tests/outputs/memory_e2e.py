@@ -58,8 +58,20 @@ def make_fixture():
     with open(os.path.join(root, "lines.s"), "w") as f:
         f.write("\t.text\n" + "".join("\t.globl f%d\nf%d:\n" % (i, i) + "\tnop\n" * 150 for i in range(200)))
     build(["anvil", "-g", "-o", "lines.o", "lines.s"])
+    # A listing that quotes the C source its line directives name.
+    with open(os.path.join(root, "src.c"), "w") as f:
+        f.write("int a;\nint b;\n" * 50)
+    with open(os.path.join(root, "hl.s"), "w") as f:
+        f.write('\t.file 1 "src.c"\n\t.text\nf:\n' + "".join("\t.loc 1 %d\n\tnop\n" % (i + 1) for i in range(100)))
+    # A library with dynamic and thread-local relocations.
+    with open(os.path.join(root, "sh.s"), "w") as f:
+        f.write("\t.text\n\t.globl g\ng:\tlis 3, msg@ha\n\taddi 3, 3, msg@l\n\tblr\n\t.data\nmsg:\t.long msg\n"
+                '\t.section .tdata, "awT", @progbits\n\t.globl tv\ntv:\t.long 1\n')
+    build(["anvil", "-o", "sh.o", "sh.s"])
+    build(["lnk", "-shared", "-o", "libsh.so", "sh.o"])
     build(["anvil", "-o", "p.o", "p.s"])
     build(["lnk", "-o", "p", "p.o"])
+    build(["lnk", "--oformat", "tekhex", "-o", "p.tek", "p.o"])
     build(["anvil", "-o", "x.o", "m.s"])
     build(["anvil", "-o", "big.o", "big.s"])
     names = ["m%d.o" % i for i in range(MEMBERS)]
@@ -68,6 +80,11 @@ def make_fixture():
     build(["bale", "rc", "lib.a"] + names)
     for name in names:
         os.unlink(os.path.join(root, name))
+    # Earlier files of outputs and of an extracted member.
+    shutil.copy(os.path.join(root, "p"), os.path.join(root, "out"))
+    shutil.copy(os.path.join(root, "p.o"), os.path.join(root, "m1.o"))
+    with open(os.path.join(root, "m.map"), "w") as f:
+        f.write("an earlier map\n")
     return root
 
 
@@ -103,6 +120,26 @@ CASES = [
     (["strip", "-o", "s.a", "lib.a"], ["lib.a"], False, None),
     (["strip", "lib.a"], ["lib.a"], False, None),
 ]
+# (as above, then the inputs a second link is made to first, and the
+# outputs whose earlier files a failing run removes, as it removes the
+# output itself): the outputs and extractions written by renaming a scratch
+# file or copied over a file with other links, the in-place replacements,
+# and the reading of quoted sources, dynamic sections and Tektronix hex.
+REPLACING = [
+    (["strip", "p.o"], ["p.o"], False, None, [], []),
+    (["strip", "-O", "srec", "p.o"], ["p.o"], False, None, ["p.o"], []),
+    (["bale", "x", "lib.a", "m1.o"], ["lib.a", "m1.o"], False, None, [], []),
+    (["bale", "x", "lib.a", "m1.o"], ["lib.a", "m1.o"], False, None, ["m1.o"], []),
+    (["bale", "d", "lib.a", "m1.o"], ["lib.a"], False, None, [], []),
+    (["bale", "q", "lib.a", "x.o"], ["lib.a", "x.o"], False, None, ["lib.a"], []),
+    (["lnk", "-o", "out", "p.o"], ["p.o", "out"], True, None, [], ["out"]),
+    (["lnk", "-o", "out", "-Map", "m.map", "p.o"], ["p.o", "out", "m.map"], True, None, ["m.map"], ["out", "m.map"]),
+    (["lnk", "-shared", "-o", "l.so", "sh.o"], ["sh.o"], True, None, [], []),
+    (["lnk", "-pie", "-o", "pie", "p.o", "libsh.so"], ["p.o", "libsh.so"], True, None, [], []),
+    (["anvil", "-ahl=hl.lst", "-o", "hl.o", "hl.s"], ["hl.s", "src.c"], False, None, [], []),
+    (["anvil", "--MD", "dep.d", "-o", "q.o", "p.s"], ["p.s"], True, None, [], []),
+    (["inspex", "-b", "tekhex", "-s", "-t", "p.tek"], ["p.tek"], True, None, [], []),
+]
 
 
 def listing(folder):
@@ -122,13 +159,16 @@ def contents(folder, names):
     return result
 
 
-def run(argv, inputs, stdin_text, kib=None):
-    """Runs argv in a fresh folder holding copies of the inputs, under an
-    address-space limit of kib KiB when given: (folder, status, standard
-    output, standard error, the folder's listing before the run)."""
+def run(argv, inputs, stdin_text, kib=None, linked=()):
+    """Runs argv in a fresh folder holding copies of the inputs, the linked
+    ones with a second name NAME.link, under an address-space limit of kib
+    KiB when given: (folder, status, standard output, standard error, the
+    folder's listing before the run)."""
     folder = tempfile.mkdtemp(prefix="vexa-memory-")
     for name in inputs:
         shutil.copy2(os.path.join(FIXTURE, name), os.path.join(folder, name))
+    for name in linked:
+        os.link(os.path.join(folder, name), os.path.join(folder, name + ".link"))
     before = listing(folder)
 
     def limit():
@@ -155,21 +195,24 @@ def least_limit(program):
 
 
 least = {}
-for argv, inputs, exact, stdin_text in CASES:
-    what = " ".join(argv)
+for argv, inputs, exact, stdin_text, linked, replaced in [case + ([], []) for case in CASES] + REPLACING:
+    what = " ".join(argv) + (" (%s with another link)" % ", ".join(linked) if linked else "")
     if argv[0] not in least:
         least[argv[0]] = least_limit(argv[0])
-    folder, status, want_out, err, before = run(argv, inputs, stdin_text)
+    folder, status, want_out, err, before = run(argv, inputs, stdin_text, linked=linked)
     if not check(status == 0, "%s: unlimited run failed: %s" % (what, err.strip())):
         continue
-    made = sorted(set(listing(folder)) - set(inputs))
+    made = sorted(set(listing(folder)) - set(inputs) - {name + ".link" for name in linked})
     want_files = contents(folder, made) if exact else None
     shutil.rmtree(folder)
     for offset in OFFSETS:
         kib = least[argv[0]] + offset
         label = "%s under %d KiB" % (what, kib)
-        folder, status, out, err, before = run(argv, inputs, stdin_text, kib)
+        folder, status, out, err, before = run(argv, inputs, stdin_text, kib, linked)
         after = listing(folder)
+        for name in replaced:
+            if name not in after:
+                before.pop(name)
         if status == 127 and LOADER.search(err):
             check(after == before, "%s: the loader's failure changed the folder" % label)
         elif status == 0:

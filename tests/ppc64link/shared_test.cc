@@ -370,3 +370,57 @@ TEST(SharedObject, AbsoluteSymbolTakesNoDynamicRelocation) {
     remove(out.c_str());
   }
 }
+
+TEST(SharedObject, PcRelativeWordOfAbsoluteSymbol) {
+  // Words K - . (32 and 64 bits): the distance changes with the address
+  // the output is loaded at.  Exported, K is relocated by its dynamic
+  // symbol; bound locally, no dynamic relocation gives the distance and
+  // the link is refused.
+  struct pcrel_case {
+    const char *what;
+    unsigned bind, other;
+    bool symbolic, by_symbol;
+  };
+  const pcrel_case cases[] = {
+      {"-Bsymbolic", STB_GLOBAL, STV_DEFAULT, true, false},
+      {"hidden", STB_GLOBAL, STV_HIDDEN, false, false},
+      {"local", STB_LOCAL, STV_DEFAULT, false, false},
+      {"exported", STB_GLOBAL, STV_DEFAULT, false, true},
+  };
+  for (const pcrel_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    link64 L;
+    ASSERT_TRUE(L.open("pcabs.so", true));
+    L.info.symbolic = c.symbolic;
+    obj64 o;
+    o.text(words({BLR}));
+    o.data(zeros(16));
+    o.global("f", ".text", 0);
+    o.syms.push_back({"K", "*ABS*", 0x1234, 0, c.bind, STT_NOTYPE, c.other});
+    o.reloc(".data", 0, "K", R_PPC64_REL32);
+    o.reloc(".data", 8, "K", R_PPC64_REL64);
+    ASSERT_TRUE(L.add(o, "pcabs.o")) << L.all_messages();
+    if (!c.by_symbol) {
+      EXPECT_FALSE(L.link());
+      EXPECT_EQ(L.messages.size(), 2u) << L.all_messages();
+      EXPECT_TRUE(
+          L.has_message("pcabs.o(.data+0x0): R_PPC64_REL32 relocation against absolute symbol `K' cannot be "
+                        "used in a position-independent output"))
+          << L.all_messages();
+      EXPECT_TRUE(
+          L.has_message("pcabs.o(.data+0x8): R_PPC64_REL64 relocation against absolute symbol `K' cannot be "
+                        "used in a position-independent output"))
+          << L.all_messages();
+      continue;
+    }
+    ASSERT_TRUE(L.link()) << L.all_messages();
+    std::string out = L.take_output();
+    outfile f(out);
+    ASSERT_NE(f.f, nullptr);
+    kodo_vma data = f.section(".data")->vma;
+    std::vector<std::string> rela = lines_with(read_back(out), "rela ");
+    EXPECT_EQ(rela, (std::vector<std::string>{"rela .rela.dyn " + hex(data) + " 26 K 0x0",
+                                              "rela .rela.dyn " + hex(data + 8) + " 44 K 0x0"}));
+    remove(out.c_str());
+  }
+}

@@ -225,3 +225,44 @@ TEST(Tls, MarkerOnAnInstructionItCannotRewriteIsRefused) {
   EXPECT_NE(L.all_messages().find("ie.o(.text+0x4): R_PPC64_TLS reloc against `x': error 7"), std::string::npos)
       << L.all_messages();
 }
+
+TEST(Tls, LocalDynamicOffsetOfVariableNotDefinedIsRefused) {
+  // addis r3,r3,v@dtprel@ha; addi r3,r3,v@dtprel@l: an offset in this
+  // library's block, which nothing gives for a variable it does not define.
+  for (bool defined : {false, true}) {
+    SCOPED_TRACE(defined ? "own variable" : "undefined variable");
+    link64 L;
+    ASSERT_TRUE(L.open("ld.so", true));
+    L.info.unresolved_in_objects = RM_IGNORE;
+    obj64 o;
+    o.text(words({0x3c630000, 0x38630000, BLR}));
+    o.global("f", ".text", 0);
+    if (defined) {
+      o.add(".tdata", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE | SHF_TLS, zeros(16));
+      o.global("v", ".tdata", 8, STT_TLS, 8);
+    } else {
+      o.undef("v", STB_GLOBAL, STT_TLS);
+    }
+    o.reloc(".text", 2, "v", R_PPC64_DTPREL16_HA);
+    o.reloc(".text", 6, "v", R_PPC64_DTPREL16_LO);
+    ASSERT_TRUE(L.add(o, "ld.o")) << L.all_messages();
+    if (!defined) {
+      EXPECT_FALSE(L.link());
+      EXPECT_EQ(L.messages.size(), 2u) << L.all_messages();
+      EXPECT_TRUE(L.has_message("ld.o(.text+0x2): unresolvable R_PPC64_DTPREL16_HA relocation against symbol `v'"))
+          << L.all_messages();
+      EXPECT_TRUE(L.has_message("ld.o(.text+0x6): unresolvable R_PPC64_DTPREL16_LO relocation against symbol `v'"))
+          << L.all_messages();
+      continue;
+    }
+    ASSERT_TRUE(L.link()) << L.all_messages();
+    std::string out = L.take_output();
+    outfile f(out);
+    ASSERT_NE(f.f, nullptr);
+    kodo_vma text = f.value("f");
+    // 8 from the block's start, less 0x8000.
+    EXPECT_EQ(f.word(text), 0x3c630000u);
+    EXPECT_EQ(f.word(text + 4), 0x38638008u);
+    remove(out.c_str());
+  }
+}
