@@ -410,7 +410,9 @@ def exe_copy_after_commit(d):
     trace = path(d, 'trace')
     p = subprocess.Popen(['strace', '-o', trace, '-e', 'trace=' + renames, '-e',
                           'inject=%s:signal=SIGSTOP:when=1' % renames, os.path.join(BIN, 'lnk'),
-                          '--force-exe-suffix', '-o', 'prog', 'a.o'], cwd=shared, stderr=subprocess.PIPE)
+                          '--force-exe-suffix', '-o', 'prog', 'a.o'], cwd=shared, stderr=subprocess.PIPE,
+                         # the leak check cannot run under a tracer
+                         env=dict(os.environ, ASAN_OPTIONS='detect_leaks=0'))
     # strace notes the stop once the linker is held in it, past its rename.
     stopped = False
     while p.poll() is None and not stopped:
