@@ -303,30 +303,13 @@ static void release_file(kodo_file *file) {
   _kodo_delete_kodo(file);
 }
 
-/* Releases FILE after a failure of its close (before its format data
-   was cleaned up with CLEANUP), keeping the error that failure set:
-   false.  */
-static bool release_failed(kodo_file *file, bool cleanup) {
-  kodo_error error = kodo_get_error();
-  int saved_errno = errno;
-  close_nested_archives(file);
-  if (cleanup) file->target->close_and_cleanup(file);
-  if (!(file->flags & IN_MEMORY) && file->iovec) file->iovec->bclose(file);
-  release_file(file);
-  if (kodo_get_error() != error && error != kodo_error_on_input) kodo_set_error(error);
-  errno = saved_errno;
-  return false;
-}
-
 bool kodo_close(kodo_file *file) {
-  /* A close that fails releases the handle as one that works does: a
-     caller could not tell a handle kept from one released.  */
   if (file->direction == kodo_write_direction || file->direction == kodo_both_direction)
-    if (!file->target->write_contents[file->format](file)) return release_failed(file, true);
+    if (!file->target->write_contents[file->format](file)) return false;
 
   close_nested_archives(file);
 
-  if (!file->target->close_and_cleanup(file)) return release_failed(file, false);
+  if (!file->target->close_and_cleanup(file)) return false;
 
   bool result;
   if (file->flags & IN_MEMORY)

@@ -1081,7 +1081,7 @@ void copy_archive(kodo_file *ibfd, kodo_file *obfd, const char *output_target, b
       // A copy that reported a failure on the way is not written either.
       failed = !copied || status != 0;
       if (!failed) {
-        if (!kodo_close(output_kodo)) {
+        if (!close_written(output_kodo)) {
           kodo_nonfatal_message(shown, nullptr, nullptr, nullptr);
           status = 1;
         }
@@ -1151,9 +1151,10 @@ void copy_archive(kodo_file *ibfd, kodo_file *obfd, const char *output_target, b
     status = 1;
   }
 
-  if (status == 0 && !kodo_close(obfd)) {
+  if (status == 0 && !close_written(obfd)) {
     status = 1;
     kodo_nonfatal_message(archive_shown.c_str(), nullptr, nullptr, nullptr);
+    kodo_close(ibfd);
   } else if (status == 0 && !kodo_close(ibfd)) {
     status = 1;
     kodo_nonfatal_message(ibfd->filename, nullptr, nullptr, nullptr);
@@ -1242,9 +1243,10 @@ void copy_file(const char *input, const char *output, const char *input_target, 
       kodo_close(ibfd);
       return;
     }
-    if (!kodo_close(obfd)) {
+    if (!close_written(obfd)) {
       status = 1;
       kodo_nonfatal_message(shown_as.c_str(), nullptr, nullptr, nullptr);
+      kodo_close(ibfd);
       return;
     }
     if (!kodo_close(ibfd)) {

@@ -363,6 +363,16 @@ kodo_file *open_written(const char *name, const char *target) {
   return file;
 }
 
+bool close_written(kodo_file *file) {
+  if (kodo_close(file)) return true;
+  kodo_error error = kodo_get_error();
+  int saved_errno = errno;
+  kodo_close_all_done(file);
+  kodo_set_error(error);
+  errno = saved_errno;
+  return false;
+}
+
 int commit_output(const char *name) {
   int error = outputs_commit(name);
   if (error == 0) return 0;

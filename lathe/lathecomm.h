@@ -63,6 +63,11 @@ void set_default_kodo_target(void);
 // until it is kept (quill/outputs.h).
 kodo_file *open_written(const char *name, const char *target);
 
+// kodo_close of FILE, opened by open_written; a close that fails, which
+// leaves the handle to its caller, releases it without writing, the error
+// of the failure kept.
+bool close_written(kodo_file *file);
+
 // The separate output NAME, begun by outputs_begin and written, takes its
 // name: 0, or 1 after a message.
 int commit_output(const char *name);

@@ -58,6 +58,7 @@ TEST_F(fits, StartAddressBeyondFourGigabytesIsRefused) {
     EXPECT_FALSE(closed);
     EXPECT_EQ(kodo_get_error(), kodo_error_bad_value);
     EXPECT_EQ(rep.all(), "out: start address 0x0000000100000000 does not fit in 32 bits\n");
+    if (!closed) kodo_close_all_done(f);
   }
 }
 

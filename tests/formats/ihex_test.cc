@@ -52,6 +52,7 @@ TEST_F(ihex, AddressBeyondFourGigabytesIsRefused) {
   EXPECT_EQ(kodo_get_error(), kodo_error_bad_value);
   ASSERT_EQ(rep.lines().size(), 1u);
   EXPECT_EQ(rep.lines()[0], "out.hex: address 0x0000000100000000 out of range for Intel Hex file");
+  kodo_close_all_done(f);
 }
 
 TEST_F(ihex, StartAddressRecords) {

@@ -92,6 +92,7 @@ TEST_F(tekhex, UndefinedSymbolsFailAfterTheRecords) {
   f->output_symbols[0]->section = kodo_und_section_ptr;
   EXPECT_FALSE(kodo_close(f));
   EXPECT_EQ(kodo_get_error(), kodo_error_wrong_format);
+  kodo_close_all_done(f);
   EXPECT_EQ(slurp("out.tek"), std::string(data_record) + section_record);
 }
 
@@ -103,6 +104,7 @@ TEST_F(tekhex, SectionsThatWouldReadBackAsOneAreRefused) {
   ASSERT_NE(f, nullptr);
   EXPECT_FALSE(kodo_close(f));
   EXPECT_EQ(kodo_get_error(), kodo_error_bad_value);
+  kodo_close_all_done(f);
   EXPECT_EQ(rep.all(),
             "out.tek: sections `.text.sixteen_chars_one' and `.text.sixteen_chars_two' have the same name "
             "in Tektronix hex, which keeps 16 characters of a name\n");
@@ -114,6 +116,7 @@ TEST_F(tekhex, FailedWriteIsAnError) {
   kodo_file *f = make_output("/dev/full", "tekhex", {{".text", 0, big}});
   ASSERT_NE(f, nullptr);
   EXPECT_FALSE(kodo_close(f));
+  kodo_close_all_done(f);
 }
 
 TEST_F(tekhex, TruncatedAndFlippedFilesOnlyFail) {

@@ -32,6 +32,7 @@ bool write_archive(const std::string &out, const std::vector<std::string> &paths
   }
   kodo_set_archive_head(arch, files.empty() ? nullptr : files[0]);
   bool ok = kodo_close(arch);
+  if (!ok) kodo_close_all_done(arch);  // a failed close keeps the handle
   for (kodo_file *f : files) kodo_close(f);
   return ok;
 }

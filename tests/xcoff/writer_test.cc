@@ -372,6 +372,7 @@ TEST(XcoffWriter, RelocationAgainstAnUnwrittenSymbolFails) {
   EXPECT_FALSE(kodo_close(out));
   EXPECT_EQ(kodo_get_error(), kodo_error_bad_value);
   EXPECT_EQ(reports.text(), "u.o: reloc against a non-existant symbol index: 1000\n");
+  kodo_close_all_done(out);
 }
 
 TEST(XcoffWriter, SymbolClassOfASymbolWithoutNativeEntry) {
@@ -444,6 +445,7 @@ TEST(XcoffWriter, TablesPastFourGigabytesAreRefused) {
     EXPECT_EQ(kodo_get_error(), kodo_error_file_too_big);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "KODO: " + dir.file("big.o") + ": " + c.report + " does not fit in 32 bits\n");
+    kodo_close_all_done(out);
   }
 }
 
