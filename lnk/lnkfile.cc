@@ -229,6 +229,7 @@ void lnkfile_note_thin_members(kodo_file *archive) {
 }
 
 bool lnkfile_try_open_kodo(const char *attempt, lang_input_stmt *entry) {
+  entry->unrecognized = kodo_error_no_error;
   entry->file = kodo_openr(attempt, entry->target);
   if (entry->file != nullptr) lnkfile_note_input(attempt);
   if (trace_file_tries) {
@@ -260,6 +261,7 @@ bool lnkfile_try_open_kodo(const char *attempt, lang_input_stmt *entry) {
     return true;
   }
 
+  if (check == entry->file) entry->unrecognized = kodo_get_error();
   if (check == entry->file && entry->search_dirs && kodo_get_error() == kodo_error_file_not_recognized &&
       !lnkemul_unrecognized_file(entry) && !library_script_compatible(attempt)) {
     skip_incompatible(attempt, entry);

@@ -162,9 +162,13 @@ bool load_symbols(lang_input_stmt *entry, lang_statement_list *place) {
   if (entry->missing) return true;
 
   char **matching = nullptr;
-  if (!kodo_check_format(entry->file, kodo_archive) &&
-      !kodo_check_format_matches(entry->file, kodo_object, &matching)) {
-    kodo_error err = kodo_get_error();
+  /* The open looked already unless the file matched several formats,
+     whose names only a new look lists.  */
+  kodo_error seen = entry->unrecognized;
+  bool looked = seen != kodo_error_no_error && seen != kodo_error_file_ambiguously_recognized;
+  if (looked || (!kodo_check_format(entry->file, kodo_archive) &&
+                 !kodo_check_format_matches(entry->file, kodo_object, &matching))) {
+    kodo_error err = looked ? seen : kodo_get_error();
     /* Memory that ran out left the file unread, not unrecognised.  */
     if (err == kodo_error_no_memory) einfo(_("%F%B: %E\n"), entry->file);
     if (lnkemul_unrecognized_file(entry)) {

@@ -125,6 +125,11 @@ struct lang_input_stmt {
   unsigned int loaded : 1;
   unsigned int real : 1;
   unsigned int missing : 1;
+  /* Why the file opened last is neither an archive nor an object, when
+     the open found it so (no error when it did not look, or found one):
+     the loading does not read it again to learn the same, nor report
+     again what that reading reported.  */
+  kodo_error unrecognized;
 };
 
 struct lang_address_stmt {

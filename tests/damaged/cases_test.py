@@ -19,16 +19,16 @@ for name in os.listdir(u.INPUTS):
 d.inputs()
 
 
-def refused(title, prog, args, status_text, out="out", keep=None):
+def refused(title, prog, args, status_text, out="out", keep=None, once=False):
     """Runs PROG ARGS, which must fail with status 1 and the text
-    STATUS_TEXT (or each of a list of texts) in its messages, leave OUT
-    absent and the file KEEP as it was."""
+    STATUS_TEXT (or each of a list of texts) in its messages (with ONCE,
+    each exactly once), leave OUT absent and the file KEEP as it was."""
     d.remove(out)
     before = d.read(keep) if keep else None
     rc, _, err = d.tool(prog, *args)
     equal(rc, 1, title + ": status (" + err + ")")
     for text in [status_text] if isinstance(status_text, str) else status_text:
-        check(text in err, "%s: want %r in %r" % (title, text, err))
+        check(err.count(text) == 1 if once else text in err, "%s: want %r in %r" % (title, text, err))
     check(not u.forbidden(err), title + ": " + err)
     check(not d.exists(out), title + ": output left behind")
     if keep:
@@ -353,7 +353,7 @@ GROUP_CASES = [
     # (title, file, messages about "@", the file)
     ("group member not marked as one", "unmarked.o",
      ["@: section `.text.f' in group [.group] is not marked as a member of a group"]),
-    ("hash table made a group", "hashgroup.so", [" in group [.hash] is not marked as a member of a group"]),
+    ("hash table made a group", "hashgroup.so", ["@: section `.text' in group [.hash] is not marked as a member of a group"]),
 ]
 
 # The other half, and every other damaged group table: each section marked
@@ -401,15 +401,19 @@ for title, change, texts in [
 ]:
     name = patched("groups.o", "groups-%s.o" % title.replace(" ", "-"), change)
     GROUP_CASES.append((title, name, ["@: %s\n" % t for t in texts]))
+# Each fault is reported once, though the linker looks at an input both
+# when it opens it and when it loads it.
 for title, name, texts in GROUP_CASES:
     d.write("x", d.read(name))
     in_x = [t.replace("@", "x") for t in texts]
     in_name = [t.replace("@", name) for t in texts]
-    refused("strip: " + title, "strip", ["-o", "y", "x"], in_x, out="y", keep="x")
-    refused("strip -g in place: " + title, "strip", ["-g", "x"], in_x, out="y", keep="x")
-    refused("lnk -r: " + title, "lnk", ["-r", "-o", "out", name], in_name)
-    refused("symtell: " + title, "symtell", [name], in_name)
-    refused("inspex: " + title, "inspex", ["-h", name], in_name)
+    once = len(texts) == len(set(texts))
+    refused("strip: " + title, "strip", ["-o", "y", "x"], in_x, out="y", keep="x", once=once)
+    refused("strip -g in place: " + title, "strip", ["-g", "x"], in_x, out="y", keep="x", once=once)
+    refused("lnk -r: " + title, "lnk", ["-r", "-o", "out", name], in_name, once=once)
+    refused("lnk: " + title, "lnk", ["-o", "out", name], in_name, once=once)
+    refused("symtell: " + title, "symtell", [name], in_name, once=once)
+    refused("inspex: " + title, "inspex", ["-h", name], in_name, once=once)
 # The undamaged groups copy and read back.
 rc, _, err = d.tool("lnk", "-r", "-o", "out", "groups.o")
 equal((rc, err), (0, ""), "lnk -r of two groups")
