@@ -980,8 +980,11 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
     // The distance from a place of a position-independent output to an
     // absolute symbol changes with the address the output is loaded at.
     if (link->shared && (input_section->flags & SEC_ALLOC) && howto && howto->pc_relative && !to_stub &&
-        !loader_fills && (h ? _kodo_elf_symbol_absolute_p(h, true) : sec && kodo_is_abs_section(sec))) {
-      _kodo_elf_report_absolute_pc_relative(input_bfd, input_section, rel->r_offset, howto_name(r_type), sym_name);
+        !loader_fills &&
+        (h ? _kodo_elf_symbol_absolute_p(h, true) : r_symndx == 0 || (sec && kodo_is_abs_section(sec)))) {
+      // A relocation without a symbol is against the absolute section.
+      _kodo_elf_report_absolute_pc_relative(input_bfd, input_section, rel->r_offset, howto_name(r_type),
+                                            h || r_symndx != 0 ? sym_name : "*ABS*");
       ret = false;
       continue;
     }

@@ -936,10 +936,13 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
       // output is loaded: the field takes it now.  Its distance from a place
       // of the output changes with the load address, and no dynamic
       // relocation without a dynamic symbol gives it.
-      bool absolute = h ? _kodo_elf_symbol_absolute_p(h, true) : sec && kodo_is_abs_section(sec);
+      bool absolute = h ? _kodo_elf_symbol_absolute_p(h, true) : r_symndx == 0 || (sec && kodo_is_abs_section(sec));
       if (!by_symbol && absolute && info->shared && howto && howto->pc_relative) {
+        // A relocation without a symbol is against the absolute section.
         _kodo_elf_report_absolute_pc_relative(ibfd, isec, rel->r_offset, howto_name(type),
-                                              sym_name ? sym_name : "(null)");
+                                              !h && r_symndx == 0 ? "*ABS*"
+                                              : sym_name          ? sym_name
+                                                                  : "(null)");
         ret = false;
         continue;
       }

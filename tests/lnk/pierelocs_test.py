@@ -509,20 +509,29 @@ if (linked("pc-relative word of an exported K", "libkpc.so", "-shared", "kpc.o",
     u.equal(dynrelocs("libkpc.so"), expected("libkpc.so", [("pw", 0, "REL32", "K", 0)]),
             "pc-relative word of an exported K: dynamic relocations")
     runs("pc-relative word of an exported K", "kpcprog")
-REFUSED = "lnk: %s(%s): R_PPC_%s relocation against absolute symbol `K' cannot be used in a position-independent output\n"
+REFUSED = "lnk: %s(%s): R_PPC_%s relocation against absolute symbol `%s' cannot be used in a position-independent output\n"
 d.asm("kpcb.o", "\t.text\n\t.globl f\nf:\tbl K\n\tbeq 0, K\n1:\taddis 3, 3, (K-1b)@ha\n\taddi 3, 3, (K-1b)@l\n")
+# A local absolute symbol leaves relocations that name no symbol: against
+# the absolute section, with the value as the addend.
+d.asm("kpcl.o", "\t.text\n\t.globl f\nf:\tbl L\n1:\taddis 3, 3, (L-1b)@ha\n\t.set L, 0x1234\n")
+d.asm("kpcw.o", "\t.text\n\t.globl f\nf:\tblr\n\t.data\n\t.long L-.\n\t.set L, 0x1234\n")
 PCREL_CASES = [
-    ("PIE", ["-pie", "kpcstart.o", "kpc.o", "kabs.o"], "kpc.o", [(".data+0x0", "REL32")]),
-    ("PIE, --defsym", ["-pie", "kpcstart.o", "kpc.o", "--defsym", "K=0x1234"], "kpc.o", [(".data+0x0", "REL32")]),
-    ("library, -Bsymbolic", ["-shared", "-Bsymbolic", "kpc.o", "kabs.o"], "kpc.o", [(".data+0x0", "REL32")]),
-    ("library, hidden symbol", ["-shared", "kpc.o", "kabsh.o"], "kpc.o", [(".data+0x0", "REL32")]),
-    ("PIE, branches and halves", ["-pie", "-e", "f", "kpcb.o", "kabs.o"], "kpcb.o",
+    ("PIE", ["-pie", "kpcstart.o", "kpc.o", "kabs.o"], "kpc.o", "K", [(".data+0x0", "REL32")]),
+    ("PIE, --defsym", ["-pie", "kpcstart.o", "kpc.o", "--defsym", "K=0x1234"], "kpc.o", "K", [(".data+0x0", "REL32")]),
+    ("library, -Bsymbolic", ["-shared", "-Bsymbolic", "kpc.o", "kabs.o"], "kpc.o", "K", [(".data+0x0", "REL32")]),
+    ("library, hidden symbol", ["-shared", "kpc.o", "kabsh.o"], "kpc.o", "K", [(".data+0x0", "REL32")]),
+    ("PIE, branches and halves", ["-pie", "-e", "f", "kpcb.o", "kabs.o"], "kpcb.o", "K",
      [(".text+0x0", "REL24"), (".text+0x4", "REL14"), (".text+0xa", "REL16_HA"), (".text+0xe", "REL16_LO")]),
+    ("PIE, local symbol", ["-pie", "-e", "f", "kpcl.o"], "kpcl.o", "*ABS*",
+     [(".text+0x0", "REL24"), (".text+0x6", "REL16_HA")]),
+    ("library, local symbol", ["-shared", "kpcl.o"], "kpcl.o", "*ABS*",
+     [(".text+0x0", "REL24"), (".text+0x6", "REL16_HA")]),
+    ("library, word of a local symbol", ["-shared", "kpcw.o"], "kpcw.o", "*ABS*", [(".data+0x0", "REL32")]),
 ]
-for what, args, obj, places in PCREL_CASES:
-    what = "pc-relative reference to an absolute K, %s" % what
+for what, args, obj, sym, places in PCREL_CASES:
+    what = "pc-relative reference to an absolute symbol, %s" % what
     rc, out, err = d.lnk("-o", "kpcbad", *DYN, *args)
-    u.equal((rc, err), (1, "".join(REFUSED % (obj, place, kind) for place, kind in places) +
+    u.equal((rc, err), (1, "".join(REFUSED % (obj, place, kind, sym) for place, kind in places) +
                         "lnk: final link failed: Bad value\n"), what)
     u.check(not d.exists("kpcbad"), what + ": no output")
 u.finish()

@@ -374,18 +374,20 @@ TEST(SharedObject, AbsoluteSymbolTakesNoDynamicRelocation) {
 TEST(SharedObject, PcRelativeWordOfAbsoluteSymbol) {
   // Words K - . (32 and 64 bits): the distance changes with the address
   // the output is loaded at.  Exported, K is relocated by its dynamic
-  // symbol; bound locally, no dynamic relocation gives the distance and
-  // the link is refused.
+  // symbol; bound locally, or named by no symbol at all (a relocation
+  // against the absolute section, the value in its addend), no dynamic
+  // relocation gives the distance and the link is refused.
   struct pcrel_case {
     const char *what;
     unsigned bind, other;
-    bool symbolic, by_symbol;
+    bool symbolic, by_symbol, no_symbol;
   };
   const pcrel_case cases[] = {
-      {"-Bsymbolic", STB_GLOBAL, STV_DEFAULT, true, false},
-      {"hidden", STB_GLOBAL, STV_HIDDEN, false, false},
-      {"local", STB_LOCAL, STV_DEFAULT, false, false},
-      {"exported", STB_GLOBAL, STV_DEFAULT, false, true},
+      {"-Bsymbolic", STB_GLOBAL, STV_DEFAULT, true, false, false},
+      {"hidden", STB_GLOBAL, STV_HIDDEN, false, false, false},
+      {"local", STB_LOCAL, STV_DEFAULT, false, false, false},
+      {"exported", STB_GLOBAL, STV_DEFAULT, false, true, false},
+      {"no symbol", STB_GLOBAL, STV_DEFAULT, false, false, true},
   };
   for (const pcrel_case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -397,19 +399,20 @@ TEST(SharedObject, PcRelativeWordOfAbsoluteSymbol) {
     o.data(zeros(16));
     o.global("f", ".text", 0);
     o.syms.push_back({"K", "*ABS*", 0x1234, 0, c.bind, STT_NOTYPE, c.other});
-    o.reloc(".data", 0, "K", R_PPC64_REL32);
-    o.reloc(".data", 8, "K", R_PPC64_REL64);
+    const char *target = c.no_symbol ? "" : "K";
+    int64_t addend = c.no_symbol ? 0x1234 : 0;
+    std::string shown = c.no_symbol ? "*ABS*" : "K";
+    o.reloc(".data", 0, target, R_PPC64_REL32, addend);
+    o.reloc(".data", 8, target, R_PPC64_REL64, addend);
     ASSERT_TRUE(L.add(o, "pcabs.o")) << L.all_messages();
     if (!c.by_symbol) {
       EXPECT_FALSE(L.link());
       EXPECT_EQ(L.messages.size(), 2u) << L.all_messages();
-      EXPECT_TRUE(
-          L.has_message("pcabs.o(.data+0x0): R_PPC64_REL32 relocation against absolute symbol `K' cannot be "
-                        "used in a position-independent output"))
+      EXPECT_TRUE(L.has_message("pcabs.o(.data+0x0): R_PPC64_REL32 relocation against absolute symbol `" + shown +
+                                "' cannot be used in a position-independent output"))
           << L.all_messages();
-      EXPECT_TRUE(
-          L.has_message("pcabs.o(.data+0x8): R_PPC64_REL64 relocation against absolute symbol `K' cannot be "
-                        "used in a position-independent output"))
+      EXPECT_TRUE(L.has_message("pcabs.o(.data+0x8): R_PPC64_REL64 relocation against absolute symbol `" + shown +
+                                "' cannot be used in a position-independent output"))
           << L.all_messages();
       continue;
     }
