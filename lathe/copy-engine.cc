@@ -768,8 +768,8 @@ bool copy_object(kodo_file *ibfd, kodo_file *obfd, const kodo_arch_info *input_a
     return false;
   }
   if (verbose)
-    printf(_("copy from `%s' [%s] to `%s' [%s]\n"), kodo_get_archive_filename(ibfd), ibfd->target->name, obfd->filename,
-           obfd->target->name);
+    printf(_("copy from `%s' [%s] to `%s' [%s]\n"), kodo_get_archive_filename(ibfd), ibfd->target->name,
+           kodo_report_name(obfd), obfd->target->name);
 
   if (ibfd->format != kodo_core) {
     kodo_vma start = extract_symbol ? 0 : set_start_set ? set_start : ibfd->start_address;
@@ -967,7 +967,7 @@ bool copy_unknown_element(kodo_file *ibfd, kodo_file *obfd, const char *output_n
     return false;
   }
   if (verbose)
-    printf(_("copy from `%s' [unknown] to `%s' [unknown]\n"), kodo_get_archive_filename(ibfd), obfd->filename);
+    printf(_("copy from `%s' [unknown] to `%s' [unknown]\n"), kodo_get_archive_filename(ibfd), kodo_report_name(obfd));
 
   std::vector<uint8_t> buffer(8192);
   kodo_size_type size = (kodo_size_type)buf.st_size;

@@ -412,11 +412,15 @@ def archives(d):
         e = ELFFile(io.BytesIO(m.data))
         expect(e.get_section_by_name('.debug_info'), None)
     expect(sorted(x[0] for x in armap), ['keep_me', 'keep_me', 'main', 'main'])
+    # The verbose lines name the files the user named, never the scratch
+    # files the copy writes first.
     out, err, status = strip(d, '-v', 'lib.a')
-    expect((status, len(out.splitlines())), (0, 3))
-    expect(re.fullmatch(r"copy from `lib\.a\(a\.o\)' \[elf32-powerpc\] to "
-                        r"`st\w{6}/a\.o' \[elf32-powerpc\]",
-                        out.splitlines()[0]) is not None, True, out)
+    copies = ["copy from `lib.a(%s)' [%s] to `lib.a(%s)' [%s]\n" % (m, t, m, t)
+              for m, t in (('a.o', 'elf32-powerpc'), ('notes.txt', 'unknown'), ('a.o', 'elf32-powerpc'))]
+    expect((status, out), (0, ''.join(copies)))
+    expect(strip(d, '-v', '-o', 'out.a', 'lib.a')[0], ''.join(c.replace('to `lib.a', 'to `out.a') for c in copies))
+    expect(strip(d, '-v', 'a.o')[0], "copy from `a.o' [elf32-powerpc] to `a.o' [elf32-powerpc]\n")
+    os.unlink(p(d, 'out.a'))
     expect(sorted(os.listdir(d)), ['a.o', 'lib.a', 'notes.txt'])
 
 
