@@ -14,11 +14,9 @@ growth over the previous count, and the peak resident memory."""
 import collections
 import filecmp
 import os
-import shutil
-import subprocess
 import sys
 import tempfile
-from benchutil import bins_and_counts, measured
+from benchutil import bins_and_counts, growth, measured
 
 COUNTS = (5000, 20000, 80000)
 
@@ -28,8 +26,7 @@ def main():
     anvils = [os.path.join(b, "anvil") for b in bins]
     previous = {}
     for count in counts:
-        d = tempfile.mkdtemp(prefix="anvil-include-bench-")
-        try:
+        with tempfile.TemporaryDirectory(prefix="anvil-include-bench-") as d:
             with open(os.path.join(d, "one.inc"), "w") as f:
                 f.write("\t.long 1\n")
             with open(os.path.join(d, "inc.s"), "w") as f:
@@ -42,9 +39,7 @@ def main():
             for n, anvil in enumerate(anvils):
                 cpu = min(r[0] for r in results[n])
                 rss = max(r[1] for r in results[n])
-                growth = "" if n not in previous else ", %.2fx the time of the previous count" % (cpu / previous[n])
-                previous[n] = cpu
-                print("  %-40s %6.3f s CPU%s; peak memory %5.1f MB" % (anvil, cpu, growth, rss / 1e6))
+                print("  %-40s %6.3f s CPU%s; peak memory %5.1f MB" % (anvil, cpu, growth(previous, n, cpu), rss / 1e6))
             if len(anvils) > 1:
                 same = filecmp.cmp(os.path.join(d, "out0.o"), os.path.join(d, "out1.o"), shallow=False)
                 print("  time %.2fx the other's, memory %.2fx; objects %s" %
@@ -53,8 +48,6 @@ def main():
                        "identical" if same else "DIFFER"))
                 if not same:
                     sys.exit(1)
-        finally:
-            shutil.rmtree(d, ignore_errors=True)
 
 
 main()

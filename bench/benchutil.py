@@ -1,5 +1,6 @@
-"""What the benchmark scripts share: one measured run of a program, and the
-command line that names the builds to compare and the counts to run."""
+"""What the benchmark scripts share: one measured run of a program, the
+command line that names the builds to compare and the counts to run, and
+the note of a time's growth over the previous count."""
 
 import os
 import subprocess
@@ -32,3 +33,11 @@ def bins_and_counts(args, counts):
     else a directory of programs."""
     bins = [os.path.abspath(a) for a in args if not a.isdigit()] or [DEFAULT_BIN]
     return bins, [int(a) for a in args if a.isdigit()] or list(counts)
+
+
+def growth(previous, key, cpu):
+    """The note of CPU's growth over the time PREVIOUS holds for KEY (none
+    for the first count); CPU takes its place."""
+    note = "" if key not in previous else ", %.2fx the time of the previous count" % (cpu / previous[key])
+    previous[key] = cpu
+    return note

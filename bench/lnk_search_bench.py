@@ -24,7 +24,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
-from benchutil import bins_and_counts, cpu_time
+from benchutil import bins_and_counts, cpu_time, growth
 
 COUNTS = (1000, 4000, 16000)
 START = "\t.text\n\t.globl _start\n_start:\tbl f\n\tblr\n"
@@ -56,8 +56,7 @@ def main():
     lnks = [os.path.join(b, "lnk") for b in bins]
     previous = {}
     for count in counts:
-        d = tempfile.mkdtemp(prefix="lnk-search-bench-")
-        try:
+        with tempfile.TemporaryDirectory(prefix="lnk-search-bench-") as d:
             dims = make(bins[0], d, count)
             print("%d of each:" % count)
             times = collections.defaultdict(list)
@@ -69,18 +68,13 @@ def main():
                 print("  %s:" % dim)
                 for n, lnk in enumerate(lnks):
                     cpu = min(times[dim, n])
-                    growth = "" if (dim, n) not in previous else \
-                        ", %.2fx the time of the previous count" % (cpu / previous[dim, n])
-                    previous[dim, n] = cpu
-                    print("    %-40s %6.3f s CPU%s" % (lnk, cpu, growth))
+                    print("    %-40s %6.3f s CPU%s" % (lnk, cpu, growth(previous, (dim, n), cpu)))
                 if len(lnks) > 1:
                     same = filecmp.cmp(os.path.join(d, "out%d-0" % k), os.path.join(d, "out%d-1" % k), shallow=False)
                     print("    time %.2fx the other's; outputs %s" %
                           (min(times[dim, 0]) / min(times[dim, 1]), "identical" if same else "DIFFER"))
                     if not same:
                         sys.exit(1)
-        finally:
-            shutil.rmtree(d, ignore_errors=True)
 
 
 main()
