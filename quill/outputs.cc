@@ -299,34 +299,36 @@ void register_named(const char *name, unkept_kind kind) {
   if (dir >= 0) close(dir);
 }
 
-// Unlinks the first registered file F for which MATCHES(F) holds, after
-// DONE(F); whether there was one.
-template <typename Match, typename Done>
-bool forget_first(Match matches, Done done) {
-  for (unkept_file *volatile *link = &unkept_head; *link != nullptr; link = &(*link)->next) {
+// Unlinks the registered files F for which MATCHES(F) holds, walking the
+// list once: the first only, or with EVERY all of them; whether there was
+// one.
+template <typename Match>
+bool forget(Match matches, bool every = false) {
+  bool found = false;
+  for (unkept_file *volatile *link = &unkept_head; *link != nullptr;) {
     unkept_file *f = *link;
-    if (matches(f)) {
-      done(f);
-      *link = f->next;
-      auto indexed = registered_index.find(f->name);
-      if (indexed != registered_index.end() && indexed->second == f) registered_index.erase(indexed);
-      free(f->name);
-      free(f);
-      return true;
+    if (!matches(f)) {
+      link = &f->next;
+      continue;
     }
+    *link = f->next;
+    auto indexed = registered_index.find(f->name);
+    if (indexed != registered_index.end() && indexed->second == f) registered_index.erase(indexed);
+    free(f->name);
+    free(f);
+    found = true;
+    if (!every) break;
   }
-  return false;
+  return found;
 }
 
 // Forgets the newest registration of NAME (of an earlier file with
 // EARLIER); whether there was one.
 bool forget_named(const char *name, bool earlier = false) {
   outputs_hold_signals();
-  bool found = forget_first(
-      [name, earlier](const unkept_file *f) {
-        return (f->kind == unkept_kind::earlier) == earlier && strcmp(f->name, name) == 0;
-      },
-      [](const unkept_file *) {});
+  bool found = forget([name, earlier](const unkept_file *f) {
+    return (f->kind == unkept_kind::earlier) == earlier && strcmp(f->name, name) == 0;
+  });
   outputs_release_signals();
   return found;
 }
@@ -716,12 +718,11 @@ void outputs_remove(const char *name) {
   }
   // A file whose removal failed stays registered: the exit tries again.
   outputs_hold_signals();
-  while (forget_first(
+  forget(
       [name](const unkept_file *f) {
         return f->kind != unkept_kind::earlier && strcmp(f->name, name) == 0 && remove_if_registered(f);
       },
-      [](const unkept_file *) {})) {
-  }
+      true);
   outputs_release_signals();
 }
 
@@ -867,12 +868,9 @@ int outputs_commit(const char *name) {
 
 void outputs_abandon() {
   outputs_hold_signals();
-  while (
-      forget_first([](const unkept_file *f) { return f->kind == unkept_kind::earlier; }, [](const unkept_file *) {})) {
-  }
+  forget([](const unkept_file *f) { return f->kind == unkept_kind::earlier; }, true);
   remove_listed();
-  while (forget_first([](const unkept_file *) { return true; }, [](const unkept_file *) {})) {
-  }
+  forget([](const unkept_file *) { return true; }, true);
   outputs_release_signals();
 }
 
@@ -916,8 +914,7 @@ void outputs_keep(const char *name) {
   struct stat st;
   if (stat(name, &st) != 0) return;
   outputs_hold_signals();
-  forget_first([&st](const unkept_file *f) { return f->dev == st.st_dev && f->ino == st.st_ino; },
-               [](const unkept_file *) {});
+  forget([&st](const unkept_file *f) { return f->dev == st.st_dev && f->ino == st.st_ino; });
   outputs_release_signals();
 }
 
