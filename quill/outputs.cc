@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <string>
@@ -144,7 +143,6 @@ std::vector<claimed_output> claims;
 // file takes at the commit, or none when the name itself is written (DIRECT
 // when this run created or truncated it, else it is written through).
 struct begun_output {
-  std::string name;
   std::string scratch;
   std::string place;
   bool direct = false;
@@ -155,13 +153,13 @@ struct begun_output {
   struct stat earlier;
 };
 
-// Entries never move, so that the names handed out stay valid.
-std::deque<begun_output> begun;
+// The outputs begun, by name.  Entries never move, so that the names
+// handed out stay valid.
+std::unordered_map<std::string, begun_output> begun;
 
 begun_output *begun_named(const char *name) {
-  for (begun_output &b : begun)
-    if (b.name == name) return &b;
-  return nullptr;
+  auto found = begun.find(name);
+  return found != begun.end() ? &found->second : nullptr;
 }
 
 // What a registered name is, for its removal: a file the run wrote, a
@@ -396,18 +394,17 @@ int begin_output(const char *name, output_kind kind, int *fd) {
   *fd = -1;
   if (begun_output *b = begun_named(name)) {
     if (b->committed || (b->scratch.empty() && !b->direct)) return 0;
-    *fd = outputs_open(outputs_written_at(name), O_WRONLY | O_TRUNC);
+    *fd = outputs_open(b->scratch.empty() ? name : b->scratch.c_str(), O_WRONLY | O_TRUNC);
     return *fd < 0 ? errno : 0;
   }
   destination d;
   follow(name, &d);
   begun_output b;
-  b.name = name;
   // A device, a FIFO, a directory (which opening refuses) or a descriptor
   // reopened through /proc is written through; so is a name that can only
   // be a directory.
   if (d.through_descriptor || (d.exists && !S_ISREG(d.st.st_mode)) || d.path.empty() || d.path.back() == '/') {
-    begun.push_back(std::move(b));
+    begun.emplace(name, std::move(b));
     return 0;
   }
   // A stream output follows links only as far as opening its name would.
@@ -441,7 +438,7 @@ int begin_output(const char *name, output_kind kind, int *fd) {
     b.direct = true;
   }
   *fd = made;
-  begun.push_back(std::move(b));
+  begun.emplace(name, std::move(b));
   return 0;
 }
 
