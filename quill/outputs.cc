@@ -109,19 +109,13 @@ bool same_identity(const file_identity &a, const file_identity &b) {
 // Files two outputs may both write: nothing is overwritten there.
 bool shared_by_outputs(const file_identity &id) { return S_ISCHR(id.type) || S_ISFIFO(id.type); }
 
-struct named_identity {
-  std::string name;
-  file_identity id;
-};
-
-// The inputs, one entry per file, and where each file's entry is.
-std::vector<named_identity> inputs;
 struct file_key_hash {
   size_t operator()(const std::pair<dev_t, ino_t> &key) const {
     return std::hash<uint64_t>()(static_cast<uint64_t>(key.first) * 0x9e3779b97f4a7c15ull ^ key.second);
   }
 };
-std::unordered_map<std::pair<dev_t, ino_t>, size_t, file_key_hash> input_index;
+// The inputs, by file: the name each file was first noted by.
+std::unordered_map<std::pair<dev_t, ino_t>, std::string, file_key_hash> inputs;
 // The names already noted as inputs: a name noted again (a linker input
 // checked before the outputs are claimed and again when it is opened) was
 // compared with every output claimed since, so it is not looked at again.
@@ -334,8 +328,8 @@ bool forget_named(const char *name, bool earlier = false) {
 // The name of the noted input that is the file ID, else null.
 const char *input_with(const file_identity &id) {
   if (!id.leaf.empty()) return nullptr;
-  auto found = input_index.find({id.dev, id.ino});
-  return found != input_index.end() ? inputs[found->second].name.c_str() : nullptr;
+  auto found = inputs.find({id.dev, id.ino});
+  return found != inputs.end() ? found->second.c_str() : nullptr;
 }
 
 // The claimed output that is ID, else null.
@@ -463,15 +457,13 @@ void outputs_init(const char *program_name) {
 }
 
 const char *outputs_note_input(const char *name) {
-  named_identity entry;
+  file_identity id;
   if (name == nullptr || noted_names.count(name) != 0) return nullptr;
-  if (!identify(name, &entry.id) || !entry.id.leaf.empty()) return nullptr;
-  if (const claimed_output *out = claim_with(entry.id)) return out->name.c_str();
+  if (!identify(name, &id) || !id.leaf.empty()) return nullptr;
+  if (const claimed_output *out = claim_with(id)) return out->name.c_str();
   noted_names.insert(name);
-  if (input_with(entry.id) != nullptr) return nullptr;
-  input_index.emplace(std::make_pair(entry.id.dev, entry.id.ino), inputs.size());
-  entry.name = name;
-  inputs.push_back(std::move(entry));
+  // A file noted before keeps the name it was noted by.
+  inputs.emplace(std::make_pair(id.dev, id.ino), name);
   return nullptr;
 }
 
@@ -502,7 +494,6 @@ bool outputs_same_file(const char *a, const char *b) {
 
 void outputs_reset_claims() {
   inputs.clear();
-  input_index.clear();
   noted_names.clear();
   claims.clear();
 }
