@@ -32,6 +32,24 @@ std::string directory_of(const std::string &path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// The directory part of NAME (without its last slash, "/" for the root,
+// empty for a name in the current directory), and the last component.
+std::string directory_part(const char *name, const char **base) {
+  const char *slash = strrchr(name, '/');
+  *base = slash != nullptr ? slash + 1 : name;
+  if (slash == nullptr) return std::string();
+  return slash == name ? std::string("/") : std::string(name, static_cast<size_t>(slash - name));
+}
+
+// RESULT, of a call relative to the directory open on DIR, which is
+// closed: errno stays that of the call.
+int closing(int dir, int result) {
+  int error = errno;
+  close(dir);
+  errno = error;
+  return result;
+}
+
 // Whether the entry PATH lies in /proc, whose links the system resolves by
 // the open file they stand for, not by their text.
 bool in_proc(const std::string &path) {
@@ -91,10 +109,10 @@ bool identify(const char *name, file_identity *id) {
   if (d.exists)
     st = d.st;
   else {
-    std::string dir = directory_of(d.path);
-    if (dir.size() > 1) dir.pop_back();
+    const char *base;
+    std::string dir = directory_part(d.path.c_str(), &base);
     if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return false;
-    id->leaf = d.path.substr(d.path.rfind('/') + 1);
+    id->leaf = base;
   }
   id->dev = st.st_dev;
   id->ino = st.st_ino;
@@ -286,9 +304,9 @@ void register_named(const char *name, unkept_kind kind) {
   const char *base;
   int dir = outputs_open_directory(name, &base);
   struct stat st;
-  if (dir >= 0 && fstatat(dir, base, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode))
-    register_file(name, st, kind);
-  if (dir >= 0) close(dir);
+  if (dir < 0) return;
+  if (fstatat(dir, base, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode)) register_file(name, st, kind);
+  close(dir);
 }
 
 // Unlinks the registered files F for which MATCHES(F) holds, walking the
@@ -541,15 +559,6 @@ int open_registered(const char *name, int flags, const unkept_file *f) {
   return fd;
 }
 
-// The directory part of NAME (without its last slash, "/" for the root,
-// empty for a name in the current directory), and the last component.
-std::string directory_part(const char *name, const char **base) {
-  const char *slash = strrchr(name, '/');
-  *base = slash != nullptr ? slash + 1 : name;
-  if (slash == nullptr) return std::string();
-  return slash == name ? std::string("/") : std::string(name, static_cast<size_t>(slash - name));
-}
-
 // Opens DIR, a registered scratch directory, only while its name leads to
 // it: the descriptor (for calls relative to it), or -1 with errno (ENOENT
 // when the name leads elsewhere).
@@ -658,23 +667,13 @@ int outputs_open(const char *name, int flags) {
   const unkept_file *d = dir.empty() ? nullptr : registered_named(dir.c_str(), unkept_kind::dir);
   if (d == nullptr) return open(name, flags | O_CLOEXEC, 0666);
   int dir_fd = open_scratch_directory(dir, d);
-  if (dir_fd < 0) return -1;
-  int fd = openat(dir_fd, base, flags | O_NOFOLLOW | O_CLOEXEC, 0666);
-  int error = errno;
-  close(dir_fd);
-  errno = error;
-  return fd;
+  return dir_fd < 0 ? -1 : closing(dir_fd, openat(dir_fd, base, flags | O_NOFOLLOW | O_CLOEXEC, 0666));
 }
 
 int outputs_stat(const char *name, struct stat *st) {
   const char *base;
   int dir = outputs_open_directory(name, &base);
-  if (dir < 0) return -1;
-  int result = fstatat(dir, base, st, 0);
-  int error = errno;
-  close(dir);
-  errno = error;
-  return result;
+  return dir < 0 ? -1 : closing(dir, fstatat(dir, base, st, 0));
 }
 
 int outputs_rename_scratch(const char *scratch, int dir, const char *base, const struct stat *expected) {
