@@ -213,6 +213,19 @@ const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
 // Whether ST is of the file DEV and INO.
 bool is_file(const struct stat &st, dev_t dev, ino_t ino) { return st.st_dev == dev && st.st_ino == ino; }
 
+// Opens BASE of the directory open on DIR (or AT_FDCWD) with FLAGS when it
+// is the file DEV and INO: the descriptor, or -1 with errno (ENOENT when it
+// is another file).
+int open_if_file(int dir, const char *base, int flags, dev_t dev, ino_t ino) {
+  int fd = openat(dir, base, flags);
+  struct stat st;
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) == 0 && is_file(st, dev, ino)) return fd;
+  close(fd);
+  errno = ENOENT;
+  return -1;
+}
+
 // Removes NAME when it is still the file DEV and INO of that kind: the
 // entry is looked at and removed in the directory opened once, so that a
 // directory on the way that another user replaced by a link meanwhile
@@ -542,20 +555,15 @@ namespace {
 // errno (ENOENT when the name leads elsewhere).  Nothing is created or
 // cut before the file is known to be F.
 int open_registered(const char *name, int flags, const unkept_file *f) {
-  int fd = open(name, (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 && errno != ELOOP && errno != ENXIO) return -1;
-  if (fd < 0 || fstat(fd, &st) != 0 || !is_file(st, f->dev, f->ino)) {
-    if (fd >= 0) close(fd);
-    errno = ENOENT;
+  int fd = open_if_file(AT_FDCWD, name, (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                        f->dev, f->ino);
+  if (fd < 0) {
+    // A link or a FIFO under the name is not the file either.
+    if (errno == ELOOP || errno == ENXIO) errno = ENOENT;
     return -1;
   }
-  if (fcntl(fd, F_SETFL, flags & O_APPEND) != 0 || ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0)) {
-    int error = errno;
-    close(fd);
-    errno = error;
-    return -1;
-  }
+  if (fcntl(fd, F_SETFL, flags & O_APPEND) != 0 || ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0))
+    return closing(fd, -1);
   return fd;
 }
 
@@ -563,12 +571,9 @@ int open_registered(const char *name, int flags, const unkept_file *f) {
 // it: the descriptor (for calls relative to it), or -1 with errno (ENOENT
 // when the name leads elsewhere).
 int open_scratch_directory(const std::string &dir, const unkept_file *d) {
-  int fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  struct stat st;
-  if (fd >= 0 && fstat(fd, &st) == 0 && is_file(st, d->dev, d->ino)) return fd;
-  if (fd >= 0) close(fd);
-  errno = ENOENT;
-  return -1;
+  int fd = open_if_file(AT_FDCWD, dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, d->dev, d->ino);
+  if (fd < 0) errno = ENOENT;
+  return fd;
 }
 
 }  // namespace
@@ -786,15 +791,14 @@ void give_access(int fd, mode_t mode, const struct stat *owner, bool narrow) {
 int copy_into(int in, int dir, const char *base, bool follow, const struct stat *expected, bool lock, int *kept) {
   // A FIFO is opened as a plain open would, waiting for its reader;
   // anything else without waiting, should a FIFO have been put there.
-  int out = openat(dir, base,
-                   O_WRONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW) | (S_ISFIFO(expected->st_mode) ? 0 : O_NONBLOCK));
-  struct stat opened;
+  int out = open_if_file(
+      dir, base, O_WRONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW) | (S_ISFIFO(expected->st_mode) ? 0 : O_NONBLOCK),
+      expected->st_dev, expected->st_ino);
   int result = 0;
-  if (out < 0 || fstat(out, &opened) != 0 || fcntl(out, F_SETFL, 0) != 0)
-    // A link or nothing where the file was: it has been changed.
+  if (out < 0 || fcntl(out, F_SETFL, 0) != 0)
+    // A link, nothing or another file where the file was: it has been
+    // changed.
     result = errno == ELOOP || errno == ENOENT ? outputs_target_changed : errno;
-  else if (!same_file(&opened, expected))
-    result = outputs_target_changed;
   else {
     result = copy_over(in, out, lock);
     if (kept != nullptr) {
