@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <string>
@@ -31,6 +30,24 @@ namespace {
 std::string directory_of(const std::string &path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The directory part of NAME (without its last slash, "/" for the root,
+// empty for a name in the current directory), and the last component.
+std::string directory_part(const char *name, const char **base) {
+  const char *slash = strrchr(name, '/');
+  *base = slash != nullptr ? slash + 1 : name;
+  if (slash == nullptr) return std::string();
+  return slash == name ? std::string("/") : std::string(name, static_cast<size_t>(slash - name));
+}
+
+// RESULT, of a call relative to the directory open on DIR, which is
+// closed: errno stays that of the call.
+int closing(int dir, int result) {
+  int error = errno;
+  close(dir);
+  errno = error;
+  return result;
 }
 
 // Whether the entry PATH lies in /proc, whose links the system resolves by
@@ -92,10 +109,10 @@ bool identify(const char *name, file_identity *id) {
   if (d.exists)
     st = d.st;
   else {
-    std::string dir = directory_of(d.path);
-    if (dir.size() > 1) dir.pop_back();
+    const char *base;
+    std::string dir = directory_part(d.path.c_str(), &base);
     if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return false;
-    id->leaf = d.path.substr(d.path.rfind('/') + 1);
+    id->leaf = base;
   }
   id->dev = st.st_dev;
   id->ino = st.st_ino;
@@ -110,19 +127,13 @@ bool same_identity(const file_identity &a, const file_identity &b) {
 // Files two outputs may both write: nothing is overwritten there.
 bool shared_by_outputs(const file_identity &id) { return S_ISCHR(id.type) || S_ISFIFO(id.type); }
 
-struct named_identity {
-  std::string name;
-  file_identity id;
-};
-
-// The inputs, one entry per file, and where each file's entry is.
-std::vector<named_identity> inputs;
 struct file_key_hash {
   size_t operator()(const std::pair<dev_t, ino_t> &key) const {
     return std::hash<uint64_t>()(static_cast<uint64_t>(key.first) * 0x9e3779b97f4a7c15ull ^ key.second);
   }
 };
-std::unordered_map<std::pair<dev_t, ino_t>, size_t, file_key_hash> input_index;
+// The inputs, by file: the name each file was first noted by.
+std::unordered_map<std::pair<dev_t, ino_t>, std::string, file_key_hash> inputs;
 // The names already noted as inputs: a name noted again (a linker input
 // checked before the outputs are claimed and again when it is opened) was
 // compared with every output claimed since, so it is not looked at again.
@@ -144,7 +155,6 @@ std::vector<claimed_output> claims;
 // file takes at the commit, or none when the name itself is written (DIRECT
 // when this run created or truncated it, else it is written through).
 struct begun_output {
-  std::string name;
   std::string scratch;
   std::string place;
   bool direct = false;
@@ -155,13 +165,13 @@ struct begun_output {
   struct stat earlier;
 };
 
-// Entries never move, so that the names handed out stay valid.
-std::deque<begun_output> begun;
+// The outputs begun, by name.  Entries never move, so that the names
+// handed out stay valid.
+std::unordered_map<std::string, begun_output> begun;
 
 begun_output *begun_named(const char *name) {
-  for (begun_output &b : begun)
-    if (b.name == name) return &b;
-  return nullptr;
+  auto found = begun.find(name);
+  return found != begun.end() ? &found->second : nullptr;
 }
 
 // What a registered name is, for its removal: a file the run wrote, a
@@ -202,6 +212,19 @@ const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Whether ST is of the file DEV and INO.
 bool is_file(const struct stat &st, dev_t dev, ino_t ino) { return st.st_dev == dev && st.st_ino == ino; }
+
+// Opens BASE of the directory open on DIR (or AT_FDCWD) with FLAGS when it
+// is the file DEV and INO: the descriptor, or -1 with errno (ENOENT when it
+// is another file).
+int open_if_file(int dir, const char *base, int flags, dev_t dev, ino_t ino) {
+  int fd = openat(dir, base, flags);
+  struct stat st;
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) == 0 && is_file(st, dev, ino)) return fd;
+  close(fd);
+  errno = ENOENT;
+  return -1;
+}
 
 // Removes NAME when it is still the file DEV and INO of that kind: the
 // entry is looked at and removed in the directory opened once, so that a
@@ -294,39 +317,41 @@ void register_named(const char *name, unkept_kind kind) {
   const char *base;
   int dir = outputs_open_directory(name, &base);
   struct stat st;
-  if (dir >= 0 && fstatat(dir, base, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode))
-    register_file(name, st, kind);
-  if (dir >= 0) close(dir);
+  if (dir < 0) return;
+  if (fstatat(dir, base, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode)) register_file(name, st, kind);
+  close(dir);
 }
 
-// Unlinks the first registered file F for which MATCHES(F) holds, after
-// DONE(F); whether there was one.
-template <typename Match, typename Done>
-bool forget_first(Match matches, Done done) {
-  for (unkept_file *volatile *link = &unkept_head; *link != nullptr; link = &(*link)->next) {
+// Unlinks the registered files F for which MATCHES(F) holds, walking the
+// list once: the first only, or with EVERY all of them; whether there was
+// one.
+template <typename Match>
+bool forget(Match matches, bool every = false) {
+  bool found = false;
+  for (unkept_file *volatile *link = &unkept_head; *link != nullptr;) {
     unkept_file *f = *link;
-    if (matches(f)) {
-      done(f);
-      *link = f->next;
-      auto indexed = registered_index.find(f->name);
-      if (indexed != registered_index.end() && indexed->second == f) registered_index.erase(indexed);
-      free(f->name);
-      free(f);
-      return true;
+    if (!matches(f)) {
+      link = &f->next;
+      continue;
     }
+    *link = f->next;
+    auto indexed = registered_index.find(f->name);
+    if (indexed != registered_index.end() && indexed->second == f) registered_index.erase(indexed);
+    free(f->name);
+    free(f);
+    found = true;
+    if (!every) break;
   }
-  return false;
+  return found;
 }
 
 // Forgets the newest registration of NAME (of an earlier file with
 // EARLIER); whether there was one.
 bool forget_named(const char *name, bool earlier = false) {
   outputs_hold_signals();
-  bool found = forget_first(
-      [name, earlier](const unkept_file *f) {
-        return (f->kind == unkept_kind::earlier) == earlier && strcmp(f->name, name) == 0;
-      },
-      [](const unkept_file *) {});
+  bool found = forget([name, earlier](const unkept_file *f) {
+    return (f->kind == unkept_kind::earlier) == earlier && strcmp(f->name, name) == 0;
+  });
   outputs_release_signals();
   return found;
 }
@@ -334,8 +359,8 @@ bool forget_named(const char *name, bool earlier = false) {
 // The name of the noted input that is the file ID, else null.
 const char *input_with(const file_identity &id) {
   if (!id.leaf.empty()) return nullptr;
-  auto found = input_index.find({id.dev, id.ino});
-  return found != input_index.end() ? inputs[found->second].name.c_str() : nullptr;
+  auto found = inputs.find({id.dev, id.ino});
+  return found != inputs.end() ? found->second.c_str() : nullptr;
 }
 
 // The claimed output that is ID, else null.
@@ -394,18 +419,17 @@ int begin_output(const char *name, output_kind kind, int *fd) {
   *fd = -1;
   if (begun_output *b = begun_named(name)) {
     if (b->committed || (b->scratch.empty() && !b->direct)) return 0;
-    *fd = outputs_open(outputs_written_at(name), O_WRONLY | O_TRUNC);
+    *fd = outputs_open(b->scratch.empty() ? name : b->scratch.c_str(), O_WRONLY | O_TRUNC);
     return *fd < 0 ? errno : 0;
   }
   destination d;
   follow(name, &d);
   begun_output b;
-  b.name = name;
   // A device, a FIFO, a directory (which opening refuses) or a descriptor
   // reopened through /proc is written through; so is a name that can only
   // be a directory.
   if (d.through_descriptor || (d.exists && !S_ISREG(d.st.st_mode)) || d.path.empty() || d.path.back() == '/') {
-    begun.push_back(std::move(b));
+    begun.emplace(name, std::move(b));
     return 0;
   }
   // A stream output follows links only as far as opening its name would.
@@ -439,7 +463,7 @@ int begin_output(const char *name, output_kind kind, int *fd) {
     b.direct = true;
   }
   *fd = made;
-  begun.push_back(std::move(b));
+  begun.emplace(name, std::move(b));
   return 0;
 }
 
@@ -464,15 +488,13 @@ void outputs_init(const char *program_name) {
 }
 
 const char *outputs_note_input(const char *name) {
-  named_identity entry;
+  file_identity id;
   if (name == nullptr || noted_names.count(name) != 0) return nullptr;
-  if (!identify(name, &entry.id) || !entry.id.leaf.empty()) return nullptr;
-  if (const claimed_output *out = claim_with(entry.id)) return out->name.c_str();
+  if (!identify(name, &id) || !id.leaf.empty()) return nullptr;
+  if (const claimed_output *out = claim_with(id)) return out->name.c_str();
   noted_names.insert(name);
-  if (input_with(entry.id) != nullptr) return nullptr;
-  input_index.emplace(std::make_pair(entry.id.dev, entry.id.ino), inputs.size());
-  entry.name = name;
-  inputs.push_back(std::move(entry));
+  // A file noted before keeps the name it was noted by.
+  inputs.emplace(std::make_pair(id.dev, id.ino), name);
   return nullptr;
 }
 
@@ -503,7 +525,6 @@ bool outputs_same_file(const char *a, const char *b) {
 
 void outputs_reset_claims() {
   inputs.clear();
-  input_index.clear();
   noted_names.clear();
   claims.clear();
 }
@@ -534,42 +555,25 @@ namespace {
 // errno (ENOENT when the name leads elsewhere).  Nothing is created or
 // cut before the file is known to be F.
 int open_registered(const char *name, int flags, const unkept_file *f) {
-  int fd = open(name, (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 && errno != ELOOP && errno != ENXIO) return -1;
-  if (fd < 0 || fstat(fd, &st) != 0 || !is_file(st, f->dev, f->ino)) {
-    if (fd >= 0) close(fd);
-    errno = ENOENT;
+  int fd = open_if_file(AT_FDCWD, name, (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                        f->dev, f->ino);
+  if (fd < 0) {
+    // A link or a FIFO under the name is not the file either.
+    if (errno == ELOOP || errno == ENXIO) errno = ENOENT;
     return -1;
   }
-  if (fcntl(fd, F_SETFL, flags & O_APPEND) != 0 || ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0)) {
-    int error = errno;
-    close(fd);
-    errno = error;
-    return -1;
-  }
+  if (fcntl(fd, F_SETFL, flags & O_APPEND) != 0 || ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0))
+    return closing(fd, -1);
   return fd;
-}
-
-// The directory part of NAME (without its last slash, "/" for the root,
-// empty for a name in the current directory), and the last component.
-std::string directory_part(const char *name, const char **base) {
-  const char *slash = strrchr(name, '/');
-  *base = slash != nullptr ? slash + 1 : name;
-  if (slash == nullptr) return std::string();
-  return slash == name ? std::string("/") : std::string(name, static_cast<size_t>(slash - name));
 }
 
 // Opens DIR, a registered scratch directory, only while its name leads to
 // it: the descriptor (for calls relative to it), or -1 with errno (ENOENT
 // when the name leads elsewhere).
 int open_scratch_directory(const std::string &dir, const unkept_file *d) {
-  int fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  struct stat st;
-  if (fd >= 0 && fstat(fd, &st) == 0 && is_file(st, d->dev, d->ino)) return fd;
-  if (fd >= 0) close(fd);
-  errno = ENOENT;
-  return -1;
+  int fd = open_if_file(AT_FDCWD, dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, d->dev, d->ino);
+  if (fd < 0) errno = ENOENT;
+  return fd;
 }
 
 }  // namespace
@@ -668,23 +672,13 @@ int outputs_open(const char *name, int flags) {
   const unkept_file *d = dir.empty() ? nullptr : registered_named(dir.c_str(), unkept_kind::dir);
   if (d == nullptr) return open(name, flags | O_CLOEXEC, 0666);
   int dir_fd = open_scratch_directory(dir, d);
-  if (dir_fd < 0) return -1;
-  int fd = openat(dir_fd, base, flags | O_NOFOLLOW | O_CLOEXEC, 0666);
-  int error = errno;
-  close(dir_fd);
-  errno = error;
-  return fd;
+  return dir_fd < 0 ? -1 : closing(dir_fd, openat(dir_fd, base, flags | O_NOFOLLOW | O_CLOEXEC, 0666));
 }
 
 int outputs_stat(const char *name, struct stat *st) {
   const char *base;
   int dir = outputs_open_directory(name, &base);
-  if (dir < 0) return -1;
-  int result = fstatat(dir, base, st, 0);
-  int error = errno;
-  close(dir);
-  errno = error;
-  return result;
+  return dir < 0 ? -1 : closing(dir, fstatat(dir, base, st, 0));
 }
 
 int outputs_rename_scratch(const char *scratch, int dir, const char *base, const struct stat *expected) {
@@ -716,12 +710,11 @@ void outputs_remove(const char *name) {
   }
   // A file whose removal failed stays registered: the exit tries again.
   outputs_hold_signals();
-  while (forget_first(
+  forget(
       [name](const unkept_file *f) {
         return f->kind != unkept_kind::earlier && strcmp(f->name, name) == 0 && remove_if_registered(f);
       },
-      [](const unkept_file *) {})) {
-  }
+      true);
   outputs_release_signals();
 }
 
@@ -798,15 +791,14 @@ void give_access(int fd, mode_t mode, const struct stat *owner, bool narrow) {
 int copy_into(int in, int dir, const char *base, bool follow, const struct stat *expected, bool lock, int *kept) {
   // A FIFO is opened as a plain open would, waiting for its reader;
   // anything else without waiting, should a FIFO have been put there.
-  int out = openat(dir, base,
-                   O_WRONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW) | (S_ISFIFO(expected->st_mode) ? 0 : O_NONBLOCK));
-  struct stat opened;
+  int out = open_if_file(
+      dir, base, O_WRONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW) | (S_ISFIFO(expected->st_mode) ? 0 : O_NONBLOCK),
+      expected->st_dev, expected->st_ino);
   int result = 0;
-  if (out < 0 || fstat(out, &opened) != 0 || fcntl(out, F_SETFL, 0) != 0)
-    // A link or nothing where the file was: it has been changed.
+  if (out < 0 || fcntl(out, F_SETFL, 0) != 0)
+    // A link, nothing or another file where the file was: it has been
+    // changed.
     result = errno == ELOOP || errno == ENOENT ? outputs_target_changed : errno;
-  else if (!same_file(&opened, expected))
-    result = outputs_target_changed;
   else {
     result = copy_over(in, out, lock);
     if (kept != nullptr) {
@@ -867,12 +859,9 @@ int outputs_commit(const char *name) {
 
 void outputs_abandon() {
   outputs_hold_signals();
-  while (
-      forget_first([](const unkept_file *f) { return f->kind == unkept_kind::earlier; }, [](const unkept_file *) {})) {
-  }
+  forget([](const unkept_file *f) { return f->kind == unkept_kind::earlier; }, true);
   remove_listed();
-  while (forget_first([](const unkept_file *) { return true; }, [](const unkept_file *) {})) {
-  }
+  forget([](const unkept_file *) { return true; }, true);
   outputs_release_signals();
 }
 
@@ -916,8 +905,7 @@ void outputs_keep(const char *name) {
   struct stat st;
   if (stat(name, &st) != 0) return;
   outputs_hold_signals();
-  forget_first([&st](const unkept_file *f) { return f->dev == st.st_dev && f->ino == st.st_ino; },
-               [](const unkept_file *) {});
+  forget([&st](const unkept_file *f) { return f->dev == st.st_dev && f->ino == st.st_ino; });
   outputs_release_signals();
 }
 
