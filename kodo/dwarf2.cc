@@ -643,8 +643,11 @@ static bool find_line(kodo_file *file, kodo_section *section, kodo_vma offset, k
   auto *stash = (dwarf2_stash *)*slot;
   /* A lookup that fails tells why; one that finds nothing for want of
      memory leaves every later one failing so.  */
-  kodo_set_error(stash != nullptr && stash->out_of_memory ? kodo_error_no_memory : kodo_error_no_error);
-  if (stash != nullptr && stash->out_of_memory) return false;
+  if (stash != nullptr && stash->out_of_memory) {
+    kodo_set_error(kodo_error_no_memory);
+    return false;
+  }
+  kodo_set_error(kodo_error_no_error);
   bool first_lookup = stash == nullptr;
   if (first_lookup) {
     stash = (dwarf2_stash *)kodo_zalloc(file, sizeof(dwarf2_stash));
