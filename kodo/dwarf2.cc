@@ -77,7 +77,7 @@ bool dwarf2_read_section(kodo_file *file, const char *name, const char *compress
       contents = kodo_simple_get_relocated_section_contents(file, msec, nullptr, syms);
       if (contents == nullptr) return false;
     } else {
-      if (_kodo_section_size_insane(file, msec)) return false;
+      if (!kodo_section_contents_in_file(file, msec)) return false;
       contents = (uint8_t *)kodo_malloc(amount);
       if (contents == nullptr) return false;
       if (!kodo_get_section_contents(file, msec, contents, 0, amount)) {
@@ -134,7 +134,7 @@ static bool join_debug_info(dwarf2_stash *stash, kodo_section *first) {
     uint64_t sum = 0, slack = 0;
     for (kodo_section *s = first; s != nullptr; s = find_debug_info(file, s)) {
       if (strcmp(s->name, ".zdebug_info") == 0) any_compressed = true;
-      if (_kodo_section_size_insane(file, s)) return false;
+      if (!kodo_section_contents_in_file(file, s)) return false;
       sum += s->size;
       // The reader fills the raw size, which may exceed the cooked one.
       if (s->rawsize > s->size && s->rawsize - s->size > slack) slack = s->rawsize - s->size;
