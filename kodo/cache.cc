@@ -176,32 +176,38 @@ static bool host_reserve(kodo_host *host, size_t size) {
   return true;
 }
 
+/* Copies to out up to want of the bytes at the host's position that data
+   holds (length bytes of the file from start on), moving the position past
+   them; the count copied.  */
+static size_t copy_held(kodo_host *host, const unsigned char *data, kodo_ufile_ptr start, size_t length, void *out,
+                        size_t want) {
+  if (host->pos < start || host->pos - start >= length) return 0;
+  size_t at = (size_t)(host->pos - start);
+  size_t n = want < length - at ? want : length - at;
+  memcpy(out, data + at, n);
+  host->pos += n;
+  return n;
+}
+
 /* Reads of a regular file at its position: bytes read ahead at an earlier
    read serve later ones nearby, and a read as large as the buffer goes
    straight to the destination.  */
 static kodo_file_ptr host_read(kodo_host *host, void *buffer, kodo_file_ptr count) {
   if (!host_flush(host)) return -1;
   unsigned char *out = (unsigned char *)buffer;
-  size_t want = (size_t)count, done = 0;
-  if (host->length != 0 && host->pos >= host->start && host->pos - host->start < host->length) {
-    size_t at = (size_t)(host->pos - host->start);
-    done = want < host->length - at ? want : host->length - at;
-    memcpy(out, host->data + at, done);
-    host->pos += done;
-  }
+  size_t want = (size_t)count;
+  size_t done = copy_held(host, host->data, host->start, host->length, out, want);
   if (done == want) return count;
   int error;
-  size_t got;
-  if (want - done >= read_ahead || !host_reserve(host, read_ahead))
-    got = read_all(host->fd, out + done, want - done, host->pos, &error);
-  else {
-    host->length = read_all(host->fd, host->data, read_ahead, host->pos, &error);
+  if (want - done >= read_ahead || !host_reserve(host, read_ahead)) {
+    size_t got = read_all(host->fd, out + done, want - done, host->pos, &error);
+    done += got;
+    host->pos += got;
+  } else {
     host->start = host->pos;
-    got = want - done < host->length ? want - done : host->length;
-    memcpy(out + done, host->data, got);
+    host->length = read_all(host->fd, host->data, read_ahead, host->pos, &error);
+    done += copy_held(host, host->data, host->start, host->length, out + done, want - done);
   }
-  done += got;
-  host->pos += got;
   if (error != 0 && done < want) {
     errno = error;
     kodo_set_error(kodo_error_system_call);
@@ -263,14 +269,13 @@ static kodo_host *adopt(int fd, int flags, FILE *stream, const char *mode) {
   host->stdio = stream;
   host->open_size = -1;
   if (stream == nullptr) {
-    /* A descriptor opened here is at the start of its file.  */
-    off_t at = flags < 0 ? -1 : 0;
-    if (flags < 0) flags = fcntl(fd, F_GETFL, 0);
+    bool opened_here = flags >= 0;
+    if (!opened_here) flags = fcntl(fd, F_GETFL, 0);
     struct stat st;
-    if (flags < 0 || (flags & O_APPEND) != 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-      at = -1;
-    else if (at < 0)
-      at = lseek(fd, 0, SEEK_CUR);
+    off_t at = -1;
+    /* A descriptor opened here is at the start of its file.  */
+    if (flags >= 0 && (flags & O_APPEND) == 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+      at = opened_here ? 0 : lseek(fd, 0, SEEK_CUR);
     if (at >= 0) {
       host->pos = (kodo_ufile_ptr)at;
       host->open_size = st.st_size;
@@ -298,12 +303,30 @@ bool kodo_host_close(kodo_host *host) {
   return ok;
 }
 
-/* The position of a host file whose reads and writes the cache places
-   itself (also while the contents it read whole are let go), or null for
-   one whose stream keeps its own.  */
-static kodo_ufile_ptr *kept_position(kodo_file *file) {
-  kodo_host *host = host_of(file);
-  return host->stdio ? nullptr : &host->pos;
+/* Where the next read or write of a host file happens: its stream keeps
+   the position of one read through a stream, the cache that of any other
+   (also while the contents it read whole are let go).  */
+static kodo_file_ptr host_tell(kodo_host *host) {
+  return host->stdio ? real_ftell(host->stdio) : (kodo_file_ptr)host->pos;
+}
+
+/* Places a host file at where; -1 with errno set when it cannot be.  */
+static int host_seek_set(kodo_host *host, kodo_file_ptr where) {
+  if (host->stdio) return real_fseek(host->stdio, where, SEEK_SET);
+  if (where < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  host->pos = (kodo_ufile_ptr)where;
+  return 0;
+}
+
+/* The status of a host file, once the writes gathered for it are written.  */
+static int host_stat(kodo_host *host, struct stat *sb) {
+  if (!host_flush(host)) return -1;
+  int result = fstat(host->fd, sb);
+  if (result < 0) kodo_set_error(kodo_error_system_call);
+  return result;
 }
 
 static void free_whole_file(kodo_file *file) {
@@ -371,8 +394,7 @@ static kodo_file *oldest_cacheable(void) {
 /* Closes a file's host file to make room for another, saving its
    position.  */
 static bool close_for_room(kodo_file *victim) {
-  kodo_ufile_ptr *pos = kept_position(victim);
-  victim->where = pos ? (kodo_file_ptr)*pos : real_ftell(host_of(victim)->stdio);
+  victim->where = host_tell(host_of(victim));
   return close_cached(victim);
 }
 
@@ -523,15 +545,8 @@ kodo_host *kodo_cache_lookup(kodo_file *file, unsigned int options) {
 
   kodo_host *host = kodo_open_file(file);
   if (host) {
-    if (options & CACHE_NO_SEEK) return host;
-    kodo_ufile_ptr *pos = kept_position(file);
-    if (pos && file->where >= 0) {
-      *pos = (kodo_ufile_ptr)file->where;
+    if ((options & CACHE_NO_SEEK) || host_seek_set(host, file->where) == 0 || (options & CACHE_NO_SEEK_ERROR))
       return host;
-    }
-    if (pos == nullptr && real_fseek(host->stdio, file->where, SEEK_SET) == 0) return host;
-    if (options & CACHE_NO_SEEK_ERROR) return host;
-    if (pos) errno = EINVAL;
     kodo_set_error(kodo_error_system_call);
   }
   kodo_error_handler(_("reopening %B: %s\n"), file, kodo_errmsg(kodo_get_error()));
@@ -547,11 +562,8 @@ static kodo_file_ptr cache_bread(kodo_file *file, void *buffer, kodo_file_ptr co
   kodo_file *owner = host_file(file);
   if (owner->buffer_dropped) reread_whole_file(owner);
   if (owner->stream_buffer) {
-    kodo_ufile_ptr left = host->pos < owner->stream_size ? owner->stream_size - host->pos : 0;
-    kodo_ufile_ptr got = (kodo_ufile_ptr)count < left ? (kodo_ufile_ptr)count : left;
-    memcpy(buffer, owner->stream_buffer + host->pos, (size_t)got);
-    host->pos += got;
-    if (got < (kodo_ufile_ptr)count) kodo_set_error(kodo_error_file_truncated);
+    size_t got = copy_held(host, owner->stream_buffer, 0, (size_t)owner->stream_size, buffer, (size_t)count);
+    if (got < (size_t)count) kodo_set_error(kodo_error_file_truncated);
     return (kodo_file_ptr)got;
   }
   if (host->stdio == nullptr) return host_read(host, buffer, count);
@@ -595,16 +607,13 @@ static kodo_file_ptr cache_btell(kodo_file *file) {
   kodo_host *host = kodo_cache_lookup(file, CACHE_NO_OPEN);
   if (host == nullptr) /* kodo_tell takes a member's origin off the host position.  */
     return file->containing_archive ? file->where + (kodo_file_ptr)file->origin : file->where;
-  return host->stdio ? real_ftell(host->stdio) : (kodo_file_ptr)host->pos;
+  return host_tell(host);
 }
 
 static int cache_bstat(kodo_file *file, struct stat *sb) {
   kodo_host *host = kodo_cache_lookup(file, CACHE_NO_SEEK_ERROR);
   if (host == nullptr) return -1;
-  if (!host_flush(host)) return -1;
-  int result = fstat(host->fd, sb);
-  if (result < 0) kodo_set_error(kodo_error_system_call);
-  return result;
+  return host_stat(host, sb);
 }
 
 static int cache_bseek(kodo_file *file, kodo_file_ptr offset, int whence) {
@@ -619,15 +628,15 @@ static int cache_bseek(kodo_file *file, kodo_file_ptr offset, int whence) {
     base = (kodo_file_ptr)owner->stream_size;
   else if (whence == SEEK_END) {
     struct stat st;
-    if (cache_bstat(file, &st) != 0) return -1;
+    if (host_stat(host, &st) != 0) return -1;
     base = (kodo_file_ptr)st.st_size;
   }
-  if (offset < 0 ? base + offset < 0 : offset > INT64_MAX - base) {
+  /* The base is never negative: only a position past the largest overflows.  */
+  if (offset > INT64_MAX - base) {
     errno = EINVAL;
     return -1;
   }
-  host->pos = (kodo_ufile_ptr)(base + offset);
-  return 0;
+  return host_seek_set(host, base + offset);
 }
 
 static int cache_bclose(kodo_file *file) { return kodo_cache_close(file); }

@@ -160,7 +160,7 @@ static bool is_function_tag(unsigned tag) {
 static const uint8_t *read_relocated(kodo_file *file, const char *name, kodo_symbol **syms, const uint8_t **end) {
   kodo_section *msec = kodo_get_section_by_name(file, name);
   if (msec == nullptr) return nullptr;
-  if (_kodo_section_size_insane(file, msec)) return nullptr;
+  if (!kodo_section_contents_in_file(file, msec)) return nullptr;
   uint64_t size = msec->rawsize != 0 ? msec->rawsize : msec->size;
   uint64_t room = std::max(msec->rawsize, msec->size);
   auto *buf = (uint8_t *)kodo_alloc(file, room ? room : 1);

@@ -77,7 +77,7 @@ bool dwarf2_read_section(kodo_file *file, const char *name, const char *compress
       contents = kodo_simple_get_relocated_section_contents(file, msec, nullptr, syms);
       if (contents == nullptr) return false;
     } else {
-      if (_kodo_section_size_insane(file, msec)) return false;
+      if (!kodo_section_contents_in_file(file, msec)) return false;
       contents = (uint8_t *)kodo_malloc(amount);
       if (contents == nullptr) return false;
       if (!kodo_get_section_contents(file, msec, contents, 0, amount)) {
@@ -134,7 +134,7 @@ static bool join_debug_info(dwarf2_stash *stash, kodo_section *first) {
     uint64_t sum = 0, slack = 0;
     for (kodo_section *s = first; s != nullptr; s = find_debug_info(file, s)) {
       if (strcmp(s->name, ".zdebug_info") == 0) any_compressed = true;
-      if (_kodo_section_size_insane(file, s)) return false;
+      if (!kodo_section_contents_in_file(file, s)) return false;
       sum += s->size;
       // The reader fills the raw size, which may exceed the cooked one.
       if (s->rawsize > s->size && s->rawsize - s->size > slack) slack = s->rawsize - s->size;
@@ -643,8 +643,11 @@ static bool find_line(kodo_file *file, kodo_section *section, kodo_vma offset, k
   auto *stash = (dwarf2_stash *)*slot;
   /* A lookup that fails tells why; one that finds nothing for want of
      memory leaves every later one failing so.  */
-  kodo_set_error(stash != nullptr && stash->out_of_memory ? kodo_error_no_memory : kodo_error_no_error);
-  if (stash != nullptr && stash->out_of_memory) return false;
+  if (stash != nullptr && stash->out_of_memory) {
+    kodo_set_error(kodo_error_no_memory);
+    return false;
+  }
+  kodo_set_error(kodo_error_no_error);
   bool first_lookup = stash == nullptr;
   if (first_lookup) {
     stash = (dwarf2_stash *)kodo_zalloc(file, sizeof(dwarf2_stash));

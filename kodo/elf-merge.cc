@@ -395,7 +395,7 @@ bool _kodo_add_merge_section(kodo_file *abfd, void **psinfo, kodo_section *sec, 
   if ((sec->flags & SEC_RELOC) != 0) return true;
   // Contents that are not all in the file (a damaged size) are left to the
   // final link, which reports them when it reads them.
-  if (_kodo_section_size_insane(sec->owner, sec)) return true;
+  if (!kodo_section_contents_in_file(sec->owner, sec)) return true;
   // A section that is no whole number of entities would lose its tail.
   if (sec->size % sec->entsize != 0) return true;
   if (sec->alignment_power >= 32) return true;

@@ -87,13 +87,9 @@ void kodo_set_error_program_name(const char *name) { kodo_program_name = name; }
 /* The name a report gives for a file: an archive member as archive(member),
    a file that stands for another by that one's name.  */
 static const char *kodo_report_file_name(kodo_file *file, char *scratch, size_t size) {
-  if (file->report_name) return file->report_name;
-  const char *name = file->filename ? file->filename : "";
-  if (file->containing_archive) {
-    snprintf(scratch, size, "%s(%s)", kodo_report_name(file->containing_archive), name);
-    return scratch;
-  }
-  return name;
+  if (file->report_name || !file->containing_archive) return kodo_report_name(file);
+  snprintf(scratch, size, "%s(%s)", kodo_report_name(file->containing_archive), file->filename ? file->filename : "");
+  return scratch;
 }
 
 /* The name a report gives for a section, with its group when it has one.  */

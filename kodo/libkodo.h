@@ -253,11 +253,6 @@ void _kodo_archive_close_cache(kodo_archive_data *data);
 /* Drops a member from its archive's member cache.  */
 void _kodo_archive_forget_member(kodo_file *member);
 
-/* Whether a section of an input claims bytes its file does not hold (more
-   than the file, or past its end); such a section is refused
-   (file_truncated) before anything is allocated for it.  */
-bool _kodo_section_size_insane(kodo_file *, kodo_section *);
-
 /* Where a value stands in an output, for the report of one that does not
    fit its field.  */
 enum kodo_fit_place { kodo_fit_addresses, kodo_fit_load_addresses, kodo_fit_file_offsets };

@@ -531,7 +531,7 @@ uint8_t *kodo_simple_get_relocated_section_contents(kodo_file *abfd, kodo_sectio
   kodo_size_type read_size = sec->rawsize ? sec->rawsize : sec->size;
   kodo_size_type alloc_size = sec->rawsize > sec->size ? sec->rawsize : sec->size;
   if (alloc_size == 0) alloc_size = 1;
-  if (outbuf == nullptr && _kodo_section_size_insane(abfd, sec)) return nullptr;
+  if (outbuf == nullptr && !kodo_section_contents_in_file(abfd, sec)) return nullptr;
 
   if ((abfd->flags & (HAS_RELOC | EXEC_P | DYNAMIC)) != HAS_RELOC || !(sec->flags & SEC_RELOC)) {
     uint8_t *data = outbuf;

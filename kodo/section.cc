@@ -267,16 +267,12 @@ bool kodo_section_contents_in_file(kodo_file *file, kodo_section *section) {
   return false;
 }
 
-bool _kodo_section_size_insane(kodo_file *file, kodo_section *section) {
-  return !kodo_section_contents_in_file(file, section);
-}
-
 bool kodo_malloc_and_get_section(kodo_file *file, kodo_section *section, uint8_t **buffer) {
   kodo_size_type size = section->rawsize ? section->rawsize : section->size;
   kodo_size_type alloc = section->rawsize > section->size ? section->rawsize : section->size;
   *buffer = nullptr;
   if (size == 0) return true;
-  if (_kodo_section_size_insane(file, section)) return false;
+  if (!kodo_section_contents_in_file(file, section)) return false;
   uint8_t *p = (uint8_t *)kodo_malloc(alloc);
   if (p == nullptr) return false;
   *buffer = p;

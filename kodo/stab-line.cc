@@ -93,7 +93,8 @@ static bool build_index(kodo_file *abfd, stab_line_cache *info, kodo_symbol **sy
      size their headers claim.  */
   if (stabsize == 0 || !(info->stabsec->flags & SEC_HAS_CONTENTS) || !(info->strsec->flags & SEC_HAS_CONTENTS))
     return true;
-  if (_kodo_section_size_insane(abfd, info->stabsec) || _kodo_section_size_insane(abfd, info->strsec)) return false;
+  if (!kodo_section_contents_in_file(abfd, info->stabsec) || !kodo_section_contents_in_file(abfd, info->strsec))
+    return false;
   info->stabs = (uint8_t *)kodo_alloc(abfd, stabsize ? stabsize : 1);
   info->strs = (char *)kodo_alloc(abfd, strsize + 1);
   if (info->stabs == nullptr || info->strs == nullptr) return false;
