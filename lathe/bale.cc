@@ -830,17 +830,13 @@ kodo_file *open_inarch(const char *archive_name, const char *file) {
 
   // No member is extracted over the archive being read.
   outputs_note_input(archive_name);
-  kodo_file *arch;
-  if (replacing_archive) {
-    // Held from the read to its replacement, and read through the
-    // descriptor that holds it.
-    if (!replaced_open(archive_name, &replaced_archive)) {
-      kodo_set_error(kodo_error_system_call);
-      kodo_fatal(archive_name);
-    }
-    arch = kodo_fdopenr(archive_name, target, fcntl(replaced_archive.descriptor, F_DUPFD_CLOEXEC, 0));
-  } else
-    arch = kodo_openr(archive_name, target);
+  // An archive to be replaced is held from the read to its replacement,
+  // and read through the descriptor that holds it.
+  if (replacing_archive && !replaced_open(archive_name, &replaced_archive)) {
+    kodo_set_error(kodo_error_system_call);
+    kodo_fatal(archive_name);
+  }
+  kodo_file *arch = replaced_read(&replaced_archive, archive_name, target);
   if (arch == nullptr) kodo_fatal(archive_name);
   char **matching;
   if (!kodo_check_format_matches(arch, kodo_archive, &matching)) {
@@ -981,7 +977,7 @@ void write_archive(kodo_file *iarch) {
   output_filename = nullptr;
   close_added_files(added);
   kodo_close(iarch);
-  int renamed = smart_rename(new_name, old_name, 0, replaced_archive.descriptor >= 0 ? &replaced_archive : nullptr);
+  int renamed = smart_rename(new_name, old_name, 0, &replaced_archive);
   replaced_close(&replaced_archive);
   free(new_name);
   free((char *)old_name);

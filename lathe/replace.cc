@@ -76,6 +76,11 @@ bool replaced_open(const char *name, replaced_file *file) {
   }
 }
 
+kodo_file *replaced_read(const replaced_file *file, const char *name, const char *target) {
+  if (file == nullptr || file->descriptor < 0) return kodo_openr(name, target);
+  return kodo_fdopenr(name, target, fcntl(file->descriptor, F_DUPFD_CLOEXEC, 0));
+}
+
 void replaced_close(replaced_file *file) {
   // Copies of the descriptor the file was read through may stay open: the
   // lock is let go of explicitly.
@@ -135,6 +140,7 @@ void refuse_new_changed(const char *to) {
 }  // namespace
 
 int smart_rename(const char *from, const char *to, int preserve_dates, const replaced_file *read) {
+  if (read != nullptr && read->descriptor < 0) read = nullptr;
   struct stat old;
   bool exists = lstat(to, &old) == 0;
 

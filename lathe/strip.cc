@@ -179,9 +179,7 @@ int strip_main(int argc, char **argv) {
 
     status = 0;
     output_shown_as = output_file != nullptr ? output_file : argv[i];
-    input_descriptor = input.descriptor;
-    copy_file(argv[i], tmpname, input_target, output_target, nullptr);
-    input_descriptor = -1;
+    copy_file(argv[i], tmpname, input_target, output_target, nullptr, &input);
     if (status == 0) {
       if (tmpname == output_file) {
         // The separate output was written beside its name.
