@@ -1264,3 +1264,17 @@ void copy_file(const char *input, const char *output, const char *input_target, 
   }
   status = 1;
 }
+
+int finish_copy(const char *scratch, const char *to, const struct stat *dates, const replaced_file *held) {
+  if (status != 0) {
+    if (scratch != nullptr) outputs_remove(scratch);
+    return status;
+  }
+  if (scratch == nullptr) {
+    // The separate output was written beside its name.
+    if (preserve_dates) set_times(outputs_written_at(to), dates);
+    return commit_output(to);
+  }
+  if (preserve_dates) set_times(scratch, dates);
+  return smart_rename(scratch, to, preserve_dates, held) != 0;
+}

@@ -142,6 +142,13 @@ void copy_file(const char *input, const char *output, const char *input_target, 
                const kodo_arch_info *input_arch, const replaced_file *held);
 bool copy_object(kodo_file *ibfd, kodo_file *obfd, const kodo_arch_info *input_arch);
 
+// Ends copy_file's work on TO, with DATES the input's when dates are
+// preserved.  After a copy that succeeded, the file written takes TO's
+// place: the scratch file SCRATCH replaces TO (smart_rename, with HELD),
+// or, without SCRATCH, the output TO, written beside its name, is
+// committed.  After a failure, SCRATCH goes.  The status afterwards.
+int finish_copy(const char *scratch, const char *to, const struct stat *dates, const replaced_file *held);
+
 // The programs' entry points.
 int strip_main(int argc, char **argv);
 int copy_main(int argc, char **argv);
