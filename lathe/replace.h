@@ -62,4 +62,10 @@ void set_times(int fd, const char *name, const struct stat *status);
 // keeps its identity and takes the new bytes by copying.
 bool renamed_over(const struct stat *status);
 
+// Opens NAME with FLAGS (and close-on-exec), which may say not to wait (for
+// the other end of a FIFO), and then lets the descriptor's reads and writes
+// wait as usual; *OPENED: the file opened.  The descriptor, or -1 with
+// errno set.
+int open_then_wait(const char *name, int flags, struct stat *opened);
+
 #endif
