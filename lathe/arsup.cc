@@ -4,7 +4,6 @@
 // the language state by state, so that a command runs exactly when that
 // parser would run it (often before the newline that ends its line is
 // read) and syntax errors are recovered from the same way.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,8 +146,7 @@ void bale_open(const char *name, int create) {
   // descriptor that holds it.
   outputs_note_input(name);
   kodo_file *arch = nullptr;
-  if (replaced_open(name, &opened_archive))
-    arch = kodo_fdopenr(name, nullptr, fcntl(opened_archive.descriptor, F_DUPFD_CLOEXEC, 0));
+  if (replaced_open(name, &opened_archive)) arch = replaced_read(&opened_archive, name, nullptr);
   if (arch != nullptr) remember_input(arch);
   if (arch == nullptr) {
     fprintf(stderr, _("%s: Can't open input archive %s\n"), program_name, name);
@@ -374,8 +372,7 @@ void bale_save(void) {
     input_archives->clear();
   }
   // A save that could not be put in place makes the run fail.
-  if (smart_rename(temp, real_name, 0, opened_archive.descriptor >= 0 ? &opened_archive : nullptr) != 0)
-    bale_failed = 1;
+  if (smart_rename(temp, real_name, 0, &opened_archive) != 0) bale_failed = 1;
   replaced_close(&opened_archive);
   free(temp);
 }

@@ -181,16 +181,26 @@ struct extraction {
   bool regular = true;      // FD is open on a regular file
 };
 
+// Creates NAME for this run alone, never through a link, as a file the
+// run made: it is reopened only while its name leads to it.  The
+// descriptor, or -1 with errno set.
+int create_new(const char *name) {
+  outputs_hold_signals();
+  int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int error = errno;
+  if (fd >= 0) outputs_created(name, fd);
+  outputs_release_signals();
+  errno = error;
+  return fd;
+}
+
 // The result of a step that found the name changed since it was examined.
 const int name_changed = -1;
 
 // Opens where the member goes: 0, the error number, or name_changed.
 int open_extraction(extraction *x) {
   if (!x->existed) {
-    outputs_hold_signals();
-    x->fd = open(x->name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (x->fd >= 0) outputs_created(x->name, x->fd);
-    outputs_release_signals();
+    x->fd = create_new(x->name);
     if (x->fd >= 0) return 0;
     if (errno != EEXIST) return errno;
     // Made meanwhile: it is an earlier file.
@@ -203,9 +213,8 @@ int open_extraction(extraction *x) {
   if (!link) {
     // Opened as a plain open would (a file the user may not write is
     // refused, a FIFO waits for its reader), but never through a link.
-    x->place = open(x->name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | (S_ISFIFO(x->old.st_mode) ? 0 : O_NONBLOCK));
+    x->place = open_then_wait(x->name, O_WRONLY | O_NOFOLLOW | (S_ISFIFO(x->old.st_mode) ? 0 : O_NONBLOCK), &opened);
     if (x->place < 0) return errno == ELOOP || errno == ENOENT ? name_changed : errno;
-    if (fstat(x->place, &opened) != 0 || fcntl(x->place, F_SETFL, 0) != 0) return errno;
     if (!same_file(&opened, &x->old)) return name_changed;
     if (!S_ISREG(opened.st_mode)) {
       x->fd = x->place;
@@ -226,9 +235,8 @@ int open_extraction(extraction *x) {
   // here the one a link leads to, as for a plain open; nothing is created
   // where a link points.
   if (link) {
-    x->place = open(x->name, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    x->place = open_then_wait(x->name, O_WRONLY | O_NONBLOCK, &opened);
     if (x->place < 0) return errno;
-    if (fstat(x->place, &opened) != 0 || fcntl(x->place, F_SETFL, 0) != 0) return errno;
     x->regular = S_ISREG(opened.st_mode);
   }
   x->fd = x->place;
@@ -802,13 +810,10 @@ kodo_file *open_inarch(const char *archive_name, const char *file) {
     // link among them) is written through: such a file is read as an
     // archive that exists.
     outputs_hold_signals();
-    int fd = open(archive_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = create_new(archive_name);
     int error = errno;
     kodo_file *empty = nullptr;
     if (fd >= 0) {
-      // Known by the descriptor it was made with: it is reopened only
-      // while its name leads to it.
-      outputs_created(archive_name, fd);
       close(fd);
       empty = kodo_openw(archive_name, target);
       error = errno;
@@ -830,17 +835,13 @@ kodo_file *open_inarch(const char *archive_name, const char *file) {
 
   // No member is extracted over the archive being read.
   outputs_note_input(archive_name);
-  kodo_file *arch;
-  if (replacing_archive) {
-    // Held from the read to its replacement, and read through the
-    // descriptor that holds it.
-    if (!replaced_open(archive_name, &replaced_archive)) {
-      kodo_set_error(kodo_error_system_call);
-      kodo_fatal(archive_name);
-    }
-    arch = kodo_fdopenr(archive_name, target, fcntl(replaced_archive.descriptor, F_DUPFD_CLOEXEC, 0));
-  } else
-    arch = kodo_openr(archive_name, target);
+  // An archive to be replaced is held from the read to its replacement,
+  // and read through the descriptor that holds it.
+  if (replacing_archive && !replaced_open(archive_name, &replaced_archive)) {
+    kodo_set_error(kodo_error_system_call);
+    kodo_fatal(archive_name);
+  }
+  kodo_file *arch = replaced_read(&replaced_archive, archive_name, target);
   if (arch == nullptr) kodo_fatal(archive_name);
   char **matching;
   if (!kodo_check_format_matches(arch, kodo_archive, &matching)) {
@@ -981,7 +982,7 @@ void write_archive(kodo_file *iarch) {
   output_filename = nullptr;
   close_added_files(added);
   kodo_close(iarch);
-  int renamed = smart_rename(new_name, old_name, 0, replaced_archive.descriptor >= 0 ? &replaced_archive : nullptr);
+  int renamed = smart_rename(new_name, old_name, 0, &replaced_archive);
   replaced_close(&replaced_archive);
   free(new_name);
   free((char *)old_name);

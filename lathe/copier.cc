@@ -832,20 +832,8 @@ int copy_main(int argc, char **argv) {
     written = output_filename;
 
   output_shown_as = output_filename != nullptr ? output_filename : input_filename;
-  input_descriptor = input.descriptor;
-  copy_file(input_filename, written, input_target, output_target, input_arch);
-  input_descriptor = -1;
-  if (status != 0) {
-    if (tmpname != nullptr) outputs_remove(tmpname);
-  } else if (tmpname == nullptr) {
-    // The separate output was written beside its name.
-    if (preserve_dates) set_times(outputs_written_at(written), &statbuf);
-    status = commit_output(written);
-  } else {
-    if (preserve_dates) set_times(written, &statbuf);
-    if (smart_rename(tmpname, input_filename, preserve_dates, input.descriptor >= 0 ? &input : nullptr) != 0)
-      status = 1;
-  }
+  copy_file(input_filename, written, input_target, output_target, input_arch, &input);
+  status = finish_copy(tmpname, tmpname != nullptr ? input_filename : written, &statbuf, &input);
   replaced_close(&input);
   free(tmpname);
 

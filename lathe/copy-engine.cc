@@ -6,7 +6,6 @@
 // marked as its own below.
 #include "lathe/copy-engine.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +37,6 @@ int sections_removed = 0;
 int sections_copied = 0;
 int status = 0;
 const char *output_shown_as = nullptr;
-int input_descriptor = -1;
 
 htab_t strip_specific_htab;
 htab_t strip_unneeded_htab;
@@ -1187,7 +1185,7 @@ kodo_file *open_output(const char *output, const char **output_target, kodo_file
 }  // namespace
 
 void copy_file(const char *input, const char *output, const char *input_target, const char *output_target,
-               const kodo_arch_info *input_arch) {
+               const kodo_arch_info *input_arch, const replaced_file *held) {
   int64_t size = get_file_size(input);
   if (size < 1) {
     if (size == 0) non_fatal(_("error: the input file '%s' is empty"), input);
@@ -1195,9 +1193,7 @@ void copy_file(const char *input, const char *output, const char *input_target, 
     return;
   }
 
-  kodo_file *ibfd = input_descriptor >= 0
-                        ? kodo_fdopenr(input, input_target, fcntl(input_descriptor, F_DUPFD_CLOEXEC, 0))
-                        : kodo_openr(input, input_target);
+  kodo_file *ibfd = replaced_read(held, input, input_target);
   if (ibfd == nullptr) {
     kodo_nonfatal_message(input, nullptr, nullptr, nullptr);
     status = 1;
@@ -1267,4 +1263,18 @@ void copy_file(const char *input, const char *output, const char *input_target, 
     free(core_matching);
   }
   status = 1;
+}
+
+int finish_copy(const char *scratch, const char *to, const struct stat *dates, const replaced_file *held) {
+  if (status != 0) {
+    if (scratch != nullptr) outputs_remove(scratch);
+    return status;
+  }
+  if (scratch == nullptr) {
+    // The separate output was written beside its name.
+    if (preserve_dates) set_times(outputs_written_at(to), dates);
+    return commit_output(to);
+  }
+  if (preserve_dates) set_times(scratch, dates);
+  return smart_rename(scratch, to, preserve_dates, held) != 0;
 }

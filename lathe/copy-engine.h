@@ -10,6 +10,7 @@
 #include "quill/hashtab.h"
 
 struct debug_handle;
+struct replaced_file;
 
 enum strip_level {
   STRIP_UNDEF = 0,
@@ -85,10 +86,6 @@ extern int status;
 // scratch file that takes that file's place afterwards: messages name this
 // one.  None: the output's own name.
 extern const char *output_shown_as;
-// A descriptor open on copy_file's input, which the caller holds to replace
-// that file: the input is read through it, so the file read is the file
-// replaced.  -1: the input is opened by name.
-extern int input_descriptor;
 
 extern htab_t strip_specific_htab;
 extern htab_t strip_unneeded_htab;
@@ -138,9 +135,19 @@ void add_specific_symbol(const char *name, htab_t table);
 bool is_specified_symbol(const char *name, htab_t table);
 section_list *find_section_list(const char *name, bool create);
 
+// Copies INPUT to OUTPUT.  With HELD holding INPUT, which the caller is to
+// replace, the input is read through HELD's descriptor, so that the file
+// read is the file replaced; else it is opened by name.
 void copy_file(const char *input, const char *output, const char *input_target, const char *output_target,
-               const kodo_arch_info *input_arch);
+               const kodo_arch_info *input_arch, const replaced_file *held);
 bool copy_object(kodo_file *ibfd, kodo_file *obfd, const kodo_arch_info *input_arch);
+
+// Ends copy_file's work on TO, with DATES the input's when dates are
+// preserved.  After a copy that succeeded, the file written takes TO's
+// place: the scratch file SCRATCH replaces TO (smart_rename, with HELD),
+// or, without SCRATCH, the output TO, written beside its name, is
+// committed.  After a failure, SCRATCH goes.  The status afterwards.
+int finish_copy(const char *scratch, const char *to, const struct stat *dates, const replaced_file *held);
 
 // The programs' entry points.
 int strip_main(int argc, char **argv);

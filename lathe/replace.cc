@@ -46,18 +46,24 @@ bool renamed_over(const struct stat *status) {
   return S_ISREG(status->st_mode) && (status->st_mode & S_IWUSR) != 0 && status->st_nlink == 1;
 }
 
+int open_then_wait(const char *name, int flags, struct stat *opened) {
+  int fd = open(name, flags | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (fstat(fd, opened) != 0 || fcntl(fd, F_SETFL, 0) != 0) {
+    int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
 bool replaced_open(const char *name, replaced_file *file) {
   for (;;) {
     // Not blocking on a FIFO named by mistake.
-    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
     struct stat opened, now;
-    if (fstat(fd, &opened) != 0 || fcntl(fd, F_SETFL, 0) != 0) {
-      int error = errno;
-      close(fd);
-      errno = error;
-      return false;
-    }
+    int fd = open_then_wait(name, O_RDONLY | O_NONBLOCK, &opened);
+    if (fd < 0) return false;
     if (S_ISREG(opened.st_mode)) {
       // A file system without advisory locks is updated without one.
       while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
@@ -74,6 +80,11 @@ bool replaced_open(const char *name, replaced_file *file) {
     file->status = opened;
     return true;
   }
+}
+
+kodo_file *replaced_read(const replaced_file *file, const char *name, const char *target) {
+  if (file == nullptr || file->descriptor < 0) return kodo_openr(name, target);
+  return kodo_fdopenr(name, target, fcntl(file->descriptor, F_DUPFD_CLOEXEC, 0));
 }
 
 void replaced_close(replaced_file *file) {
@@ -135,6 +146,7 @@ void refuse_new_changed(const char *to) {
 }  // namespace
 
 int smart_rename(const char *from, const char *to, int preserve_dates, const replaced_file *read) {
+  if (read != nullptr && read->descriptor < 0) read = nullptr;
   struct stat old;
   bool exists = lstat(to, &old) == 0;
 

@@ -13,6 +13,8 @@
 
 #include "quill/outputs.h"
 
+struct kodo_file;
+
 // A file that a run reads and then replaces in place, held from the read to
 // the end of the replacement.  DESCRIPTOR is open on it for reading and
 // holds an exclusive advisory lock on it, so that another run's update of
@@ -30,16 +32,21 @@ struct replaced_file {
 // is not a regular file is opened but not locked.
 bool replaced_open(const char *name, replaced_file *file);
 
+// The file FILE holds, read by the object-file library through a copy of
+// its descriptor and known as NAME; when FILE holds none (or is null), NAME
+// is opened.  Null, as kodo_openr gives it, on failure.
+kodo_file *replaced_read(const replaced_file *file, const char *name, const char *target);
+
 // Ends the hold: the lock is let go of and the descriptor closed (copies of
 // it, which share the lock, may stay open).
 void replaced_close(replaced_file *file);
 
 // Moves or copies FROM over TO, keeping TO's mode, owner, links and (when
 // asked) dates; FROM is gone afterwards.  0 on success, -1 after a message.
-// With READ, TO must still lead to the file READ opened: anything else is
-// refused and TO is left as it is.  Without it, TO must still be what it was
-// when the call examined it.  A copy over a file with other links is done
-// under the lock of READ, or under one of its own.
+// With READ holding a file, TO must still lead to the file READ opened:
+// anything else is refused and TO is left as it is.  Without one, TO must
+// still be what it was when the call examined it.  A copy over a file with
+// other links is done under the lock of READ, or under one of its own.
 int smart_rename(const char *from, const char *to, int preserve_dates, const replaced_file *read = nullptr);
 
 // Sets PATH's access and modification times to those of STATUS; a failure
@@ -54,5 +61,11 @@ void set_times(int fd, const char *name, const struct stat *status);
 // it: a regular file of one link that its owner may write.  Any other file
 // keeps its identity and takes the new bytes by copying.
 bool renamed_over(const struct stat *status);
+
+// Opens NAME with FLAGS (and close-on-exec), which may say not to wait (for
+// the other end of a FIFO), and then lets the descriptor's reads and writes
+// wait as usual; *OPENED: the file opened.  The descriptor, or -1 with
+// errno set.
+int open_then_wait(const char *name, int flags, struct stat *opened);
 
 #endif

@@ -179,21 +179,10 @@ int strip_main(int argc, char **argv) {
 
     status = 0;
     output_shown_as = output_file != nullptr ? output_file : argv[i];
-    input_descriptor = input.descriptor;
-    copy_file(argv[i], tmpname, input_target, output_target, nullptr);
-    input_descriptor = -1;
-    if (status == 0) {
-      if (tmpname == output_file) {
-        // The separate output was written beside its name.
-        if (preserve_dates) set_times(outputs_written_at(output_file), &statbuf);
-        status = commit_output(output_file);
-      } else {
-        if (preserve_dates) set_times(tmpname, &statbuf);
-        status = smart_rename(tmpname, output_file != nullptr ? output_file : argv[i], preserve_dates, &input) != 0;
-      }
-      if (status == 0) status = hold_status;
-    } else if (tmpname != output_file)
-      outputs_remove(tmpname);
+    copy_file(argv[i], tmpname, input_target, output_target, nullptr, &input);
+    status = finish_copy(tmpname != output_file ? tmpname : nullptr, output_file != nullptr ? output_file : argv[i],
+                         &statbuf, &input);
+    if (status == 0) status = hold_status;
     replaced_close(&input);
     if (tmpname != output_file) free(tmpname);
   }
