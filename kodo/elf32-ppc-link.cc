@@ -376,8 +376,7 @@ bool ppc_elf_check_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section *s
       plt_entry **ifunc = update_local_sym_info(abfd, symtab_hdr, r_symndx, PLT_IFUNC);
       if (!ifunc) return false;
       if (r_type == R_PPC_PLTREL24) ppc_elf_tdata(abfd)->makes_plt_call = 1;
-      kodo_vma addend =
-          is_branch_reloc(r_type) ? ppc_branch_plt_key(info, r_type, static_cast<kodo_vma>(rel->r_addend)) : 0;
+      kodo_vma addend = ppc_branch_plt_key(info, r_type, static_cast<kodo_vma>(rel->r_addend));
       if (!update_plt_info(abfd->pool, ifunc, got2, addend)) return false;
     }
 
@@ -761,8 +760,7 @@ bool ppc_elf_gc_sweep_hook(kodo_file *abfd, kodo_link_info *info, kodo_section *
     } else if (elf_tdata(abfd)->local_got && (!info->shared || is_branch_reloc(r_type)) &&
                (local_tls_masks(abfd)[r_symndx] & PLT_IFUNC)) {
       plt_entry **local_plt = local_plt_heads(abfd);
-      kodo_vma addend =
-          is_branch_reloc(r_type) ? ppc_branch_plt_key(info, r_type, static_cast<kodo_vma>(rel->r_addend)) : 0;
+      kodo_vma addend = ppc_branch_plt_key(info, r_type, static_cast<kodo_vma>(rel->r_addend));
       plt_entry *ent = find_plt_ent(&local_plt[r_symndx], got2, addend);
       if (ent) dec(ent->plt.refcount);
       continue;

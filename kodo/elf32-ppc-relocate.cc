@@ -413,7 +413,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
     // Whether the field takes a stub's address instead of the symbol's.
     bool to_stub = false;
     if (ifunc && (!link->shared || is_branch_reloc(r_type))) {
-      kodo_vma key = is_branch_reloc(r_type) ? ppc_branch_plt_key(link, r_type, addend) : 0;
+      kodo_vma key = ppc_branch_plt_key(link, r_type, addend);
       plt_entry *ent = find_plt_ent(ifunc, got2, key);
       if (ent) {
         if (!h && !(ent->plt.offset & 1)) {
