@@ -541,7 +541,7 @@ bool ppc_elf_check_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section *s
         ppc_elf_tdata(abfd)->makes_plt_call = 1;
         h->needs_plt = 1;
         if (!update_plt_info(global_plt_pool(htab), hplt, got2,
-                             info->shared ? static_cast<kodo_vma>(rel->r_addend) : 0))
+                             ppc_branch_plt_key(info, r_type, static_cast<kodo_vma>(rel->r_addend))))
           return false;
         break;
 

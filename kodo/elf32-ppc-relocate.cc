@@ -569,7 +569,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
 
       case R_PPC_PLTREL24: {
         if (!h || ifunc_done) break;
-        kodo_vma key = link->shared ? addend : 0;
+        kodo_vma key = ppc_branch_plt_key(link, r_type, addend);
         plt_entry *ent = find_plt_ent(reinterpret_cast<plt_entry **>(&h->plt.list), got2, key);
         addend = 0;
         if (!ent || !htab->plt) break;
