@@ -489,20 +489,16 @@ bool assign_file_positions_for_load_sections(kodo_file *abfd, kodo_link_info *li
 
   unsigned alloc = 0;
   kodo_vma header_pad = 0;
+  bool phdr = false, loaded = false;
   for (elf_segment_map *m = t->segment_map; m; m = m->next) {
     alloc++;
     if (m->header_size > header_pad) header_pad = m->header_size;
+    phdr |= m->p_type == PT_PHDR;
+    loaded |= m->p_type == PT_LOAD && m->includes_phdrs;
   }
   // The loader of a linked program reads the program headers where
   // PT_PHDR says, which only a loadable segment can give.
-  if (link_info) {
-    bool phdr = false, loaded = false;
-    for (elf_segment_map *m = t->segment_map; m; m = m->next) {
-      phdr |= m->p_type == PT_PHDR;
-      loaded |= m->p_type == PT_LOAD && m->includes_phdrs;
-    }
-    if (phdr && !loaded) return no_room_for_headers(abfd);
-  }
+  if (link_info && phdr && !loaded) return no_room_for_headers(abfd);
   unsigned phsz = bed->size_info->sizeof_phdr;
   elf_internal_ehdr *h = &t->elf_header;
   h->e_phoff = bed->size_info->sizeof_ehdr;
