@@ -217,7 +217,6 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
     else
       tls_mask = 0;
 
-    // An offset less d_offset may wrap below the section: no word there.
     auto ifunc_unsupported = [&] {
       kodo_error_handler(_("%B(%A+0x%lx): relocation %s for indirect function %s unsupported"), input_bfd,
                          input_section, static_cast<long>(rel->r_offset), howto_name(r_type), sym_name);
@@ -229,6 +228,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       kodo_set_error(kodo_error_bad_value);
       ret = false;
     };
+    // An offset less d_offset may wrap below the section: no word there.
     auto get_insn = [&](kodo_vma off) -> uint32_t {
       return off < limit && limit - off >= 4 ? static_cast<uint32_t>(kodo_get_32(output_bfd, contents + off)) : 0;
     };
