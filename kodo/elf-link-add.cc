@@ -76,15 +76,15 @@ bool elf_link_is_defined_archive_symbol(kodo_file *abfd, kodo_armap_entry *symde
   return result;
 }
 
-// The names of the link-table entries made while an archive search loads
-// members: a name the archive's index lists may have come into the table.
+// The link-table entries made while an archive search loads members: a
+// name the archive's index lists may have come into the table.
 // The search watches the table's entry maker; a search within another
 // keeps watching with it.
 struct newcomer_watch {
   kodo_hash_table *table;
   kodo_hash_entry *(*newfunc)(kodo_hash_entry *, kodo_hash_table *, const char *);
   newcomer_watch *outer;
-  std::vector<std::string> names;
+  std::vector<const kodo_hash_entry *> made;
 
   explicit newcomer_watch(kodo_hash_table *);
   ~newcomer_watch();
@@ -103,7 +103,7 @@ kodo_hash_entry *note_newcomer(kodo_hash_entry *entry, kodo_hash_table *table, c
   kodo_hash_entry *made = w->newfunc(entry, table, string);
   if (made)
     for (; w; w = w->outer)
-      if (w->table == table) w->names.emplace_back(string);
+      if (w->table == table) w->made.push_back(made);
   return made;
 }
 
@@ -181,13 +181,13 @@ bool elf_link_add_archive_symbols(kodo_file *abfd, kodo_link_info *info) {
   std::unique_ptr<index_chains> chains;
   std::set<size_t> again;
   auto take_newcomers = [&] {
-    for (const std::string &name : watch.names) {
-      auto k = chains->first_of_key.find(index_key(name));
+    for (const kodo_hash_entry *e : watch.made) {
+      auto k = chains->first_of_key.find(index_key(e->string));
       if (k == chains->first_of_key.end()) continue;
       for (size_t i = k->second; i != no_entry; i = chains->next_of_key[i])
         if (!defined[i] && !included[i]) again.insert(i);
     }
-    watch.names.clear();
+    watch.made.clear();
   };
 
   bool loop;

@@ -191,11 +191,26 @@ bool _kodo_elf_absolute_local_p(elf_link_hash_entry *h, kodo_link_info *info, bo
   return _kodo_elf_symbol_absolute_p(h, values_set) && _kodo_elf_symbol_refs_local_p(h, info, false);
 }
 
+bool _kodo_elf_reloc_target_absolute_p(const elf_link_hash_entry *h, unsigned long r_symndx, const kodo_section *sec) {
+  return h ? _kodo_elf_symbol_absolute_p(h, true) : r_symndx == 0 || (sec && kodo_is_abs_section(sec));
+}
+
+bool _kodo_elf_got_word_is_value(kodo_link_info *info, elf_link_hash_entry *h, bool local_absolute, bool tls,
+                                 bool values_set) {
+  return info->shared && !tls && (h ? _kodo_elf_absolute_local_p(h, info, values_set) : local_absolute);
+}
+
+bool _kodo_elf_dtprel_unresolved_p(const elf_link_hash_entry *h, bool warned) {
+  return h && !warned && (h->root.type == kodo_link_hash_undefined || h->root.type == kodo_link_hash_undefweak);
+}
+
 void _kodo_elf_report_absolute_pc_relative(kodo_file *input, kodo_section *section, kodo_vma offset,
-                                           const char *type_name, const char *sym_name) {
+                                           const char *type_name, const elf_link_hash_entry *h, unsigned long r_symndx,
+                                           const char *sym_name) {
+  const char *name = !h && r_symndx == 0 ? "*ABS*" : sym_name ? sym_name : "(null)";
   kodo_error_handler(_("%B(%A+0x%lx): %s relocation against absolute symbol `%s' cannot be used in a "
                        "position-independent output"),
-                     input, section, static_cast<long>(offset), type_name, sym_name);
+                     input, section, static_cast<long>(offset), type_name, name);
   kodo_set_error(kodo_error_bad_value);
 }
 

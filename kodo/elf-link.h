@@ -303,13 +303,29 @@ bool _kodo_elf_symbol_absolute_p(const elf_link_hash_entry *h, bool values_set);
 /* Whether a reference to H from this output needs no dynamic relocation for
    H's value: H is absolute and binds locally.  */
 bool _kodo_elf_absolute_local_p(elf_link_hash_entry *h, kodo_link_info *info, bool values_set);
+/* Whether the target of a relocation, once the script's values are in, is
+   absolute: H, or the local symbol R_SYMNDX of section SEC when H is null;
+   a relocation that names no symbol is against the absolute section.  */
+bool _kodo_elf_reloc_target_absolute_p(const elf_link_hash_entry *h, unsigned long r_symndx, const kodo_section *sec);
+/* Whether a GOT word of H, or of a local symbol (absolute when
+   LOCAL_ABSOLUTE) when H is null, holds the symbol's value in a
+   position-independent output with no dynamic relocation: the word is no
+   thread-local one (TLS) and the symbol is absolute and binds locally.  */
+bool _kodo_elf_got_word_is_value(kodo_link_info *info, elf_link_hash_entry *h, bool local_absolute, bool tls,
+                                 bool values_set);
+/* Whether an offset of H in this module's thread-local block is not to be
+   had: H is a variable the link does not define, not yet reported
+   (WARNED), and no dynamic relocation gives such an offset.  */
+bool _kodo_elf_dtprel_unresolved_p(const elf_link_hash_entry *h, bool warned);
 /* Reports the relocation of type TYPE_NAME at OFFSET in SECTION of INPUT,
-   pc-relative to the absolute symbol SYM_NAME in a position-independent
-   output, where no dynamic relocation gives the distance (the loader adds
-   the load address to any that names no dynamic symbol), and sets the
-   bad-value error.  */
+   pc-relative to an absolute symbol (H, or the local symbol R_SYMNDX when
+   H is null, named SYM_NAME; the absolute section for one that names no
+   symbol) in a position-independent output, where no dynamic relocation
+   gives the distance (the loader adds the load address to any that names
+   no dynamic symbol), and sets the bad-value error.  */
 void _kodo_elf_report_absolute_pc_relative(kodo_file *input, kodo_section *section, kodo_vma offset,
-                                           const char *type_name, const char *sym_name);
+                                           const char *type_name, const elf_link_hash_entry *h, unsigned long r_symndx,
+                                           const char *sym_name);
 bool _kodo_elf_hash_symbol(elf_link_hash_entry *);
 bool _kodo_elf_common_definition(elf_internal_sym *);
 unsigned _kodo_elf_common_section_index(kodo_section *);

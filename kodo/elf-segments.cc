@@ -226,17 +226,16 @@ bool _kodo_elf_map_sections_to_segments(kodo_file *abfd, kodo_link_info *info) {
     // The loader of a program with a PT_PHDR reads the program headers
     // there: they are loaded even when that costs a page of the file, but
     // not at address 0, where a program loaded at its own addresses
-    // cannot be mapped.
-    bool first_segment = true;
+    // cannot be mapped.  The segment being made starts at phdr_index.
+    unsigned phdr_index = 0;
     auto first_headers = [&](unsigned end) {
       kodo_vma start;
-      if (!first_segment || !(abfd->flags & D_PAGED) ||
+      if (phdr_index != 0 || !(abfd->flags & D_PAGED) ||
           !headers_fit_below(sections.data(), end, headers_size, maxpagesize, &start))
         return false;
       return phdr_in_segment || (phdr_segment && (start != 0 || (abfd->flags & DYNAMIC)));
     };
 
-    unsigned phdr_index = 0;
     kodo_section *last_hdr = nullptr;
     kodo_size_type last_size = 0;
     bool writable = false;
@@ -282,7 +281,6 @@ bool _kodo_elf_map_sections_to_segments(kodo_file *abfd, kodo_link_info *info) {
       last_hdr = hdr;
       last_size = ((hdr->flags & SEC_THREAD_LOCAL) && !(hdr->flags & SEC_LOAD)) ? 0 : hdr->size;
       phdr_index = i;
-      first_segment = false;
     }
     if (i != phdr_index) {
       elf_segment_map *m = make_mapping(abfd, sections.data(), phdr_index, i, first_headers(i));
@@ -491,20 +489,16 @@ bool assign_file_positions_for_load_sections(kodo_file *abfd, kodo_link_info *li
 
   unsigned alloc = 0;
   kodo_vma header_pad = 0;
+  bool phdr = false, loaded = false;
   for (elf_segment_map *m = t->segment_map; m; m = m->next) {
     alloc++;
     if (m->header_size > header_pad) header_pad = m->header_size;
+    phdr |= m->p_type == PT_PHDR;
+    loaded |= m->p_type == PT_LOAD && m->includes_phdrs;
   }
   // The loader of a linked program reads the program headers where
   // PT_PHDR says, which only a loadable segment can give.
-  if (link_info) {
-    bool phdr = false, loaded = false;
-    for (elf_segment_map *m = t->segment_map; m; m = m->next) {
-      phdr |= m->p_type == PT_PHDR;
-      loaded |= m->p_type == PT_LOAD && m->includes_phdrs;
-    }
-    if (phdr && !loaded) return no_room_for_headers(abfd);
-  }
+  if (link_info && phdr && !loaded) return no_room_for_headers(abfd);
   unsigned phsz = bed->size_info->sizeof_phdr;
   elf_internal_ehdr *h = &t->elf_header;
   h->e_phoff = bed->size_info->sizeof_ehdr;

@@ -216,7 +216,7 @@ bool allocate_dynrelocs(elf_link_hash_entry *h, void *inf) {
       h->got.offset = allocate_got(htab, need);
       bool dyn = htab->elf.dynamic_sections_created && h->dynindx != -1 && !(h->forced_local && !info->shared);
       // The word of an absolute symbol that binds locally holds its value.
-      bool abs_word = info->shared && !(eh->tls_mask & TLS_TLS) && _kodo_elf_absolute_local_p(h, info, false);
+      bool abs_word = _kodo_elf_got_word_is_value(info, h, false, eh->tls_mask & TLS_TLS, false);
       if ((info->shared || dyn) && !abs_word &&
           (elf_st_visibility(h->other) == STV_DEFAULT || h->root.type != kodo_link_hash_undefweak)) {
         unsigned relbytes = need;
@@ -486,7 +486,9 @@ bool ppc_elf_size_dynamic_sections(kodo_file *output_bfd, kodo_link_info *info) 
           local_got[k] = -1;
         } else {
           local_got[k] = static_cast<int64_t>(allocate_got(htab, need));
-          if (info->shared && (lgot_masks[k] & (TLS_TLS | LOCAL_ABS)) != LOCAL_ABS) htab->relgot->size += need * 3;
+          if (info->shared &&
+              !_kodo_elf_got_word_is_value(info, nullptr, lgot_masks[k] & LOCAL_ABS, lgot_masks[k] & TLS_TLS, false))
+            htab->relgot->size += need * 3;
         }
       } else {
         local_got[k] = -1;

@@ -376,8 +376,7 @@ bool ppc_elf_check_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section *s
       plt_entry **ifunc = update_local_sym_info(abfd, symtab_hdr, r_symndx, PLT_IFUNC);
       if (!ifunc) return false;
       if (r_type == R_PPC_PLTREL24) ppc_elf_tdata(abfd)->makes_plt_call = 1;
-      kodo_vma addend =
-          is_branch_reloc(r_type) ? ppc_branch_plt_key(info, r_type, static_cast<kodo_vma>(rel->r_addend)) : 0;
+      kodo_vma addend = ppc_branch_plt_key(info, r_type, static_cast<kodo_vma>(rel->r_addend));
       if (!update_plt_info(abfd->pool, ifunc, got2, addend)) return false;
     }
 
@@ -542,7 +541,7 @@ bool ppc_elf_check_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section *s
         ppc_elf_tdata(abfd)->makes_plt_call = 1;
         h->needs_plt = 1;
         if (!update_plt_info(global_plt_pool(htab), hplt, got2,
-                             info->shared ? static_cast<kodo_vma>(rel->r_addend) : 0))
+                             ppc_branch_plt_key(info, r_type, static_cast<kodo_vma>(rel->r_addend))))
           return false;
         break;
 
@@ -579,21 +578,17 @@ bool ppc_elf_check_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section *s
           }
           break;
         }
-        // In a position-independent output such a branch goes through the
-        // PLT, unless the symbol turns out to bind locally.
-        if (info->shared) {
-          h->needs_plt = 1;
-          if (!update_plt_info(global_plt_pool(htab), hplt, nullptr, PLT_KEY_NO_GOT_POINTER)) return false;
-          break;
-        }
         [[fallthrough]];
       case R_PPC_ADDR24:
       case R_PPC_ADDR14:
       case R_PPC_ADDR14_BRTAKEN:
       case R_PPC_ADDR14_BRNTAKEN:
-        if (h && !info->shared) {
+        // A branch to a symbol goes through the PLT, unless the symbol
+        // turns out to bind locally; in a position-independent output only
+        // a relative one.
+        if (h && (!info->shared || is_pc_branch_reloc(r_type))) {
           h->needs_plt = 1;
-          if (!update_plt_info(global_plt_pool(htab), hplt, nullptr, 0)) return false;
+          if (!update_plt_info(global_plt_pool(htab), hplt, nullptr, ppc_branch_plt_key(info, r_type, 0))) return false;
           break;
         }
         if (!dyn_reloc()) return false;
@@ -761,8 +756,7 @@ bool ppc_elf_gc_sweep_hook(kodo_file *abfd, kodo_link_info *info, kodo_section *
     } else if (elf_tdata(abfd)->local_got && (!info->shared || is_branch_reloc(r_type)) &&
                (local_tls_masks(abfd)[r_symndx] & PLT_IFUNC)) {
       plt_entry **local_plt = local_plt_heads(abfd);
-      kodo_vma addend =
-          is_branch_reloc(r_type) ? ppc_branch_plt_key(info, r_type, static_cast<kodo_vma>(rel->r_addend)) : 0;
+      kodo_vma addend = ppc_branch_plt_key(info, r_type, static_cast<kodo_vma>(rel->r_addend));
       plt_entry *ent = find_plt_ent(&local_plt[r_symndx], got2, addend);
       if (ent) dec(ent->plt.refcount);
       continue;
@@ -806,12 +800,6 @@ bool ppc_elf_gc_sweep_hook(kodo_file *abfd, kodo_link_info *info, kodo_section *
       case R_PPC_REL14_BRNTAKEN:
       case R_PPC_REL32:
         if (!h || h == htab->elf.hgot) break;
-        if (info->shared && is_pc_branch_reloc(r_type)) {
-          if (plt_entry *ent =
-                  find_plt_ent(reinterpret_cast<plt_entry **>(&h->plt.list), nullptr, PLT_KEY_NO_GOT_POINTER))
-            dec(ent->plt.refcount);
-          break;
-        }
         [[fallthrough]];
       case R_PPC_ADDR32:
       case R_PPC_ADDR24:
@@ -824,7 +812,9 @@ bool ppc_elf_gc_sweep_hook(kodo_file *abfd, kodo_link_info *info, kodo_section *
       case R_PPC_ADDR14_BRNTAKEN:
       case R_PPC_UADDR32:
       case R_PPC_UADDR16:
-        if (info->shared) break;
+        // In a position-independent output only a relative branch goes
+        // through the PLT.
+        if (info->shared && !is_pc_branch_reloc(r_type)) break;
         [[fallthrough]];
       case R_PPC_PLT32:
       case R_PPC_PLTREL24:
@@ -833,7 +823,7 @@ bool ppc_elf_gc_sweep_hook(kodo_file *abfd, kodo_link_info *info, kodo_section *
       case R_PPC_PLT16_HI:
       case R_PPC_PLT16_HA:
         if (h) {
-          kodo_vma addend = (r_type == R_PPC_PLTREL24 && info->shared) ? static_cast<kodo_vma>(rel->r_addend) : 0;
+          kodo_vma addend = ppc_branch_plt_key(info, r_type, static_cast<kodo_vma>(rel->r_addend));
           bool plt_kind = r_type == R_PPC_PLT32 || r_type == R_PPC_PLTREL24 || r_type == R_PPC_PLTREL32 ||
                           r_type == R_PPC_PLT16_LO || r_type == R_PPC_PLT16_HI || r_type == R_PPC_PLT16_HA;
           plt_entry *ent =

@@ -230,8 +230,9 @@ plt_entry *find_plt_ent(plt_entry **plist, kodo_section *sec, kodo_vma addend);
 // own address.  Position-independent calls key theirs by the addend of
 // their PLTREL24 relocation: 0, or a ".got2" offset from 32768 up.
 constexpr kodo_vma PLT_KEY_NO_GOT_POINTER = 1;
-// The key of the PLT record that a branch relocation of type r_type with
-// that addend goes through.
+// The key of the PLT record that a relocation of type r_type with that
+// addend goes through: 0 in an executable and for any that is no relative
+// branch.
 inline kodo_vma ppc_branch_plt_key(const kodo_link_info *info, unsigned r_type, kodo_vma addend) {
   if (!info->shared) return 0;
   if (r_type == R_PPC_PLTREL24) return addend;

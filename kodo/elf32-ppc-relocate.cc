@@ -217,7 +217,6 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
     else
       tls_mask = 0;
 
-    // An offset less d_offset may wrap below the section: no word there.
     auto ifunc_unsupported = [&] {
       kodo_error_handler(_("%B(%A+0x%lx): relocation %s for indirect function %s unsupported"), input_bfd,
                          input_section, static_cast<long>(rel->r_offset), howto_name(r_type), sym_name);
@@ -229,6 +228,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       kodo_set_error(kodo_error_bad_value);
       ret = false;
     };
+    // An offset less d_offset may wrap below the section: no word there.
     auto get_insn = [&](kodo_vma off) -> uint32_t {
       return off < limit && limit - off >= 4 ? static_cast<uint32_t>(kodo_get_32(output_bfd, contents + off)) : 0;
     };
@@ -413,7 +413,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
     // Whether the field takes a stub's address instead of the symbol's.
     bool to_stub = false;
     if (ifunc && (!link->shared || is_branch_reloc(r_type))) {
-      kodo_vma key = is_branch_reloc(r_type) ? ppc_branch_plt_key(link, r_type, addend) : 0;
+      kodo_vma key = ppc_branch_plt_key(link, r_type, addend);
       plt_entry *ent = find_plt_ent(ifunc, got2, key);
       if (ent) {
         if (!h && !(ent->plt.offset & 1)) {
@@ -501,11 +501,10 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       case R_PPC_DTPREL16_HA:
         // An offset in this module's block: no dynamic relocation gives one
         // for a variable the link does not define.
-        if (h && !warned && (h->root.type == kodo_link_hash_undefined || h->root.type == kodo_link_hash_undefweak)) {
+        if (_kodo_elf_dtprel_unresolved_p(h, warned))
           unresolved_reloc = true;
-          break;
-        }
-        addend -= tls_base + DTP_OFFSET;
+        else
+          addend -= tls_base + DTP_OFFSET;
         break;
 
       case R_PPC_TPREL16:
@@ -570,7 +569,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
 
       case R_PPC_PLTREL24: {
         if (!h || ifunc_done) break;
-        kodo_vma key = link->shared ? addend : 0;
+        kodo_vma key = ppc_branch_plt_key(link, r_type, addend);
         plt_entry *ent = find_plt_ent(reinterpret_cast<plt_entry **>(&h->plt.list), got2, key);
         addend = 0;
         if (!ent || !htab->plt) break;
@@ -822,8 +821,8 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
           bool weak_hidden = h && offp != &htab->tlsld_got.offset && elf_st_visibility(h->other) != STV_DEFAULT &&
                              h->root.type == kodo_link_hash_undefweak;
           // The word of an absolute symbol that binds locally holds its value.
-          bool abs_word = tls_ty == 0 && link->shared && offp != &htab->tlsld_got.offset &&
-                          (h ? _kodo_elf_absolute_local_p(h, link, true) : (tls_m_all & LOCAL_ABS) != 0);
+          bool abs_word = offp != &htab->tlsld_got.offset &&
+                          _kodo_elf_got_word_is_value(link, h, tls_m_all & LOCAL_ABS, tls_ty != 0, true);
           if ((link->shared || indx != 0) && !weak_hidden && !abs_word) {
             elf_internal_rela outrel{};
             outrel.r_offset = htab->got->output_section->vma + htab->got->output_offset + off;
@@ -980,11 +979,9 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
     // The distance from a place of a position-independent output to an
     // absolute symbol changes with the address the output is loaded at.
     if (link->shared && (input_section->flags & SEC_ALLOC) && howto && howto->pc_relative && !to_stub &&
-        !loader_fills &&
-        (h ? _kodo_elf_symbol_absolute_p(h, true) : r_symndx == 0 || (sec && kodo_is_abs_section(sec)))) {
-      // A relocation without a symbol is against the absolute section.
-      _kodo_elf_report_absolute_pc_relative(input_bfd, input_section, rel->r_offset, howto_name(r_type),
-                                            h || r_symndx != 0 ? sym_name : "*ABS*");
+        !loader_fills && _kodo_elf_reloc_target_absolute_p(h, r_symndx, sec)) {
+      _kodo_elf_report_absolute_pc_relative(input_bfd, input_section, rel->r_offset, howto_name(r_type), h, r_symndx,
+                                            sym_name);
       ret = false;
       continue;
     }

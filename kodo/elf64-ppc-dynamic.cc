@@ -219,7 +219,7 @@ namespace ppc64 {
 kodo_section *dynrel_section_of(kodo_section *sec) { return elf_sreloc(elf_sec_data(sec)); }
 
 bool got_word_is_value(elf_link_hash_entry *h, const ppc64_got_entry *ent, kodo_link_info *info, bool values_set) {
-  return info->shared && ent->tls_type == 0 && (h ? _kodo_elf_absolute_local_p(h, info, values_set) : ent->abs_value);
+  return _kodo_elf_got_word_is_value(info, h, ent->abs_value, ent->tls_type != 0, values_set);
 }
 
 void count_local_got_relocs(ppc64_link_hash_table *htab, kodo_link_info *info, ppc64_file_data *pt,

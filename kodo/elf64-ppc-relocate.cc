@@ -896,7 +896,7 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
           } else if (is_dtprel16_form(type)) {
             // An offset in this module's block: no dynamic relocation gives
             // one for a variable the link does not define.
-            if (h && !warned && (h->root.type == kodo_link_hash_undefined || h->root.type == kodo_link_hash_undefweak))
+            if (_kodo_elf_dtprel_unresolved_p(h, warned))
               unresolved = true;
             else
               addend -= tls_base + DTP_OFFSET;
@@ -936,13 +936,9 @@ int ppc64_elf_relocate_section(kodo_file *obfd, kodo_link_info *info, kodo_file 
       // output is loaded: the field takes it now.  Its distance from a place
       // of the output changes with the load address, and no dynamic
       // relocation without a dynamic symbol gives it.
-      bool absolute = h ? _kodo_elf_symbol_absolute_p(h, true) : r_symndx == 0 || (sec && kodo_is_abs_section(sec));
+      bool absolute = _kodo_elf_reloc_target_absolute_p(h, r_symndx, sec);
       if (!by_symbol && absolute && info->shared && howto && howto->pc_relative) {
-        // A relocation without a symbol is against the absolute section.
-        _kodo_elf_report_absolute_pc_relative(ibfd, isec, rel->r_offset, howto_name(type),
-                                              !h && r_symndx == 0 ? "*ABS*"
-                                              : sym_name          ? sym_name
-                                                                  : "(null)");
+        _kodo_elf_report_absolute_pc_relative(ibfd, isec, rel->r_offset, howto_name(type), h, r_symndx, sym_name);
         ret = false;
         continue;
       }

@@ -261,8 +261,9 @@ bool lnkfile_try_open_kodo(const char *attempt, lang_input_stmt *entry) {
     return true;
   }
 
-  if (check == entry->file) entry->unrecognized = kodo_get_error();
-  if (check == entry->file && entry->search_dirs && kodo_get_error() == kodo_error_file_not_recognized &&
+  if (check != entry->file) return true;
+  entry->unrecognized = kodo_get_error();
+  if (entry->search_dirs && entry->unrecognized == kodo_error_file_not_recognized &&
       !lnkemul_unrecognized_file(entry) && !library_script_compatible(attempt)) {
     skip_incompatible(attempt, entry);
     return false;
