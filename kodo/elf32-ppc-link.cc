@@ -412,8 +412,9 @@ bool ppc_elf_check_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section *s
         need = true;
       else if (!info->shared && h && (h->root.type == kodo_link_hash_defweak || !h->def_regular))
         need = true;
-      // An absolute local symbol has its value wherever the output is loaded.
-      if (!need || (isym && isym->st_shndx == SHN_ABS)) return true;
+      // An absolute local symbol has its value wherever the output is
+      // loaded, as has a relocation that names no symbol.
+      if (!need || (isym && (r_symndx == 0 || isym->st_shndx == SHN_ABS))) return true;
       if (!sreloc) {
         if (!htab->elf.dynobj) htab->elf.dynobj = abfd;
         sreloc = _kodo_elf_make_dynamic_reloc_section(sec, htab->elf.dynobj, 2, abfd, true);

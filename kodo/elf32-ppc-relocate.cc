@@ -908,10 +908,9 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
                        (h->root.type == kodo_link_hash_undefined || h->root.type == kodo_link_hash_undefweak ||
                         !_kodo_elf_symbol_refs_local_p(h, link, false));
       if (by_symbol && h->dynindx == -1) emit = false;
-      // An absolute symbol that binds locally has its value wherever the
-      // output is loaded: the field takes it now.
-      if (emit && !by_symbol && (h ? _kodo_elf_symbol_absolute_p(h, true) : sec && kodo_is_abs_section(sec)))
-        emit = false;
+      // An absolute symbol that binds locally, or no symbol, has its value
+      // wherever the output is loaded: the field takes it now.
+      if (emit && !by_symbol && _kodo_elf_reloc_target_absolute_p(h, r_symndx, sec)) emit = false;
       if (emit) {
         if (!sreloc) {
           sreloc = htab->elf.dynamic_sections_created ? elf_sreloc(elf_sec_data(input_section)) : htab->reliplt;

@@ -439,6 +439,25 @@ if u.equal(symtab.get_symbol(first_global).name, "K", "K is the first global sym
     struct.pack_into(">I", data, shdr + 28, first_global + 1)
     d.write("kuloc.o", bytes(data))
     u.equal(u.symbols(d.elf("kuloc.o"))["K"], (0x1234, "SHN_ABS", "STB_LOCAL"), "K is local")
+# A word relocated by no symbol: against the absolute section, the value
+# its addend.
+d.asm("kr0.o", """	.text
+	.globl check
+check:	mflr 0
+	bcl 20, 31, 1f
+1:	mflr 11
+	mtlr 0
+	addis 11, 11, (w0-1b)@ha
+	lwz 4, (w0-1b)@l(11)
+	li 3, 1
+	cmpwi 4, 0x1234
+	bne 9f
+	li 3, 0
+9:	blr
+	.data
+w0:	.long 0
+	.reloc w0, R_PPC_ADDR32, 0x1234
+""")
 # Symbols of the script and of the built-in script that hold addresses move
 # with the module; a number does not.
 d.asm("kaddr.o", "\t.text\n\t.globl _start\n_start:\tblr\n\t.data\nw:\t.long S\n\t.long _end\n"
@@ -467,6 +486,8 @@ ABS_CASES = [
     ("library, PROVIDE_HIDDEN", ["-shared", "ku.o", "kprov.t"], []),
     ("library, --defsym -Bsymbolic", ["-shared", "-Bsymbolic", "ku.o", "--defsym", "K=0x1234"], []),
     ("library, local absolute symbol", ["-shared", "kuloc.o"], []),
+    ("PIE, word of no symbol", ["-pie", "kstart.o", "kr0.o"], []),
+    ("library, word of no symbol", ["-shared", "kr0.o"], []),
     # K is exported and may be preempted: relocations by its dynamic symbol.
     ("library, exported symbol", ["-shared", "ku.o", "kabs.o"], SHARED_K),
     ("library, exported script symbol", ["-shared", "ku.o", "k.t"], SHARED_K),
