@@ -189,17 +189,32 @@ def open_files(pid, writing=False):
     return names
 
 
-def scratch_open(directory):
+def scratch_open(directory, written=False):
     """A moment: the run is writing a scratch file of DIRECTORY (the file
-    that is to take the place of another, not yet complete)."""
+    that is to take the place of another, not yet complete); with WRITTEN,
+    once some of it is written, which is past the moment the file is made
+    (a run that makes it, closes it and opens it again to write it holds
+    it then too)."""
     directory = os.path.realpath(directory)
+
+    def some_written(name):
+        try:
+            return os.path.getsize(name) > 0
+        except OSError:
+            return False
 
     def holds(pid):
         return any(os.path.dirname(n) == directory and
                    len(os.path.basename(n)) == 8 and
-                   os.path.basename(n).startswith('st')
+                   os.path.basename(n).startswith('st') and
+                   (not written or some_written(n))
                    for n in open_files(pid, writing=True))
     return holds
+
+
+def scratch_written(directory):
+    """A moment: as scratch_open, once some of the scratch file is written."""
+    return scratch_open(directory, written=True)
 
 
 def file_open(path):

@@ -15,7 +15,7 @@ import subprocess
 import threading
 
 from arutil import (as_nobody, expect, file_open, finish, main, obj, open_files,
-                    parse_archive, read, run, scratch_open, BIN,
+                    parse_archive, read, run, scratch_open, scratch_written, BIN,
                     start, stop_at, waiting_on_lock, write)
 
 # Bytes enough to keep a run busy while it is stopped at a moment.
@@ -113,7 +113,7 @@ def replaced_while_running(d):
                 nobodys(path(shared, target))
                 return shared, (secret, target, read(path(shared, target)), listing(shared))
             p, shared, (secret, target, original, before) = stopped_run(
-                d, '%d-%d' % (k, j), fixture, program, args, scratch_open)
+                d, '%d-%d' % (k, j), fixture, program, args, scratch_written)
             expect(as_nobody(attack.format(target, secret), shared), 0, what)
             out, err, status = finish(p)
             case = (program, args, what)
@@ -291,13 +291,13 @@ TAKEN_OVER = [
     ('strip of an archive reopening its output', 'strip', ['many.a'], many_members,
      lambda s: members_under_way(s, True), FILE_TO_LINK, 40,
      'KODO: reopening many.a: No such file or directory\n\nstrip:many.a: No such file or directory\n'),
-    ('strip of a set-user-id program', 'strip', ['prog'], setuid_program, scratch_open, FILE_TO_OWN, None,
+    ('strip of a set-user-id program', 'strip', ['prog'], setuid_program, scratch_written, FILE_TO_OWN, None,
      NOT_REPLACED.format('strip', 'prog')),
-    ('strip of a program of two names', 'strip', ['prog'], linked_program, scratch_open, FILE_TO_OWN, None,
+    ('strip of a program of two names', 'strip', ['prog'], linked_program, scratch_written, FILE_TO_OWN, None,
      NOT_REPLACED.format('strip', 'prog')),
     ('lnk -o', 'lnk', ['-o', 'out', 'a.o'], new_output, scratch_open, FILE_TO_LINK, None,
      'out: final close failed: No such file or directory\n'),
-    ('bale r', 'bale', ['r', 'lib.a', 'x.o'], prepare_archive, scratch_open, FILE_TO_OWN, None,
+    ('bale r', 'bale', ['r', 'lib.a', 'x.o'], prepare_archive, scratch_written, FILE_TO_OWN, None,
      NOT_REPLACED.format('bale', 'lib.a')),
     ('bale x over a file', 'bale', ['x', 'm.a'], big_member, scratch_open, FILE_TO_OWN, None, NOT_EXTRACTED),
     ('bale x over a file of two names', 'bale', ['x', 'm.a'], lambda s: big_member(s, True), scratch_open,
