@@ -96,12 +96,26 @@ struct elf_reloc_sort_entry {
   unsigned char *where;
 };
 
-// Relative relocations first, then by symbol, then by offset.
+// Relative relocations first and those that run a resolver last, since a
+// resolver may read any word the others fill; within each part by symbol,
+// then by offset.
 bool elf_link_sort_cmp1(const elf_reloc_sort_entry &a, const elf_reloc_sort_entry &b) {
-  bool relativea = a.reloc_class == reloc_class_relative, relativeb = b.reloc_class == reloc_class_relative;
-  if (relativea != relativeb) return relativea;
+  auto part = [](elf_reloc_class c) { return c == reloc_class_relative ? 0 : c == reloc_class_ifunc ? 2 : 1; };
+  if (part(a.reloc_class) != part(b.reloc_class)) return part(a.reloc_class) < part(b.reloc_class);
   if (a.key != b.key) return a.key < b.key;
   return a.rela.r_offset < b.rela.r_offset;
+}
+
+// Whether the dynamic symbol of index SYMNDX is an indirect function, whose
+// resolver the loader runs to apply a relocation against it.
+bool dynsym_is_ifunc(kodo_file *abfd, const kodo_section *dynsym, uint64_t symndx) {
+  if (symndx == 0 || dynsym == nullptr || dynsym->contents == nullptr) return false;
+  const elf_size_info *si = get_elf_backend_data(abfd)->size_info;
+  if (symndx >= dynsym->size / si->sizeof_sym) return false;
+  elf_internal_sym isym{};
+  // The type is read before an extended section index could fail the swap.
+  si->swap_symbol_in(abfd, dynsym->contents + symndx * si->sizeof_sym, nullptr, &isym);
+  return elf_st_type(isym.st_info) == STT_GNU_IFUNC;
 }
 
 // By the offset that orders each symbol's group, copies after PLT slots
@@ -114,7 +128,8 @@ bool elf_link_sort_cmp2(const elf_reloc_sort_entry &a, const elf_reloc_sort_entr
 }
 
 // Sorts the dynamic relocations: relative ones first, then the others
-// grouped by symbol. Returns the count of relative relocations.
+// grouped by symbol, then those that run a resolver. Returns the count of
+// relative relocations.
 size_t elf_link_sort_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section **psec) {
   const elf_backend_data *bed = get_elf_backend_data(abfd);
   kodo_section *reldyn = kodo_get_section_by_name(abfd, ".rela.dyn");
@@ -181,6 +196,9 @@ size_t elf_link_sort_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section 
   sort.resize(count);
   uint64_t r_sym_mask = bed->size_info->arch_size == 32 ? ~uint64_t{0xff} : ~uint64_t{0xffffffff};
   auto reloc_type_class = bed->reloc_type_class ? bed->reloc_type_class : _kodo_elf_reloc_type_class;
+  unsigned r_sym_shift = bed->size_info->arch_size == 32 ? 8 : 32;
+  kodo_file *dynobj = elf_hash_table(info)->dynobj;
+  kodo_section *dynsym = dynobj ? kodo_get_section_by_name(dynobj, ".dynsym") : nullptr;
   for (kodo_link_order *lo = reldyn->map_head.link_order; lo; lo = lo->next) {
     if (lo->type != kodo_indirect_link_order) continue;
     kodo_section *o = lo->u.indirect.section;
@@ -192,6 +210,9 @@ size_t elf_link_sort_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section 
       elf_reloc_sort_entry &s = sort[idx];
       swap_in(abfd, erel, &s.rela);
       s.reloc_class = reloc_type_class(&s.rela);
+      if (s.reloc_class != reloc_class_relative && s.reloc_class != reloc_class_copy &&
+          dynsym_is_ifunc(abfd, dynsym, s.rela.r_info >> r_sym_shift))
+        s.reloc_class = reloc_class_ifunc;
       s.key = s.rela.r_info & r_sym_mask;
       s.where = erel;
     }
@@ -202,21 +223,23 @@ size_t elf_link_sort_relocs(kodo_file *abfd, kodo_link_info *info, kodo_section 
   std::stable_sort(sort.begin(), sort.end(), elf_link_sort_cmp1);
   size_t ret = 0;
   while (ret < count && sort[ret].reloc_class == reloc_class_relative) ret++;
-  for (size_t i = ret; i < count;) {
+  size_t others_end = ret;
+  while (others_end < count && sort[others_end].reloc_class != reloc_class_ifunc) others_end++;
+  for (size_t i = ret; i < others_end;) {
     size_t j = i;
     kodo_vma first_offset = sort[i].rela.r_offset;
     kodo_vma symkey = sort[i].key;
-    while (j < count && sort[j].key == symkey) {
+    while (j < others_end && sort[j].key == symkey) {
       sort[j].key = first_offset;
       j++;
     }
     i = j;
   }
-  std::stable_sort(sort.begin() + static_cast<ptrdiff_t>(ret), sort.end(), elf_link_sort_cmp2);
+  std::stable_sort(sort.begin() + static_cast<ptrdiff_t>(ret), sort.begin() + static_cast<ptrdiff_t>(others_end),
+                   elf_link_sort_cmp2);
   for (size_t i = 0; i < count; i++)
     if (where[i]) swap_out(abfd, &sort[i].rela, where[i]);
   *psec = reldyn;
-  (void)info;
   return ret;
 }
 

@@ -74,6 +74,8 @@ enum elf_reloc_type_class {
   reloc_class_relative = 1,
   reloc_class_plt = 2,
   reloc_class_copy = 3,
+  // Runs a resolver when applied (an indirect function's relocation).
+  reloc_class_ifunc = 4,
 };
 
 // Flag bits of the back-end table's flag word.

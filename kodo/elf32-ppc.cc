@@ -504,6 +504,7 @@ elf_reloc_type_class ppc_elf_reloc_type_class(const elf_internal_rela *rela) {
     case R_PPC_ADDR24:
     case R_PPC_JMP_SLOT: return reloc_class_plt;
     case R_PPC_COPY: return reloc_class_copy;
+    case R_PPC_IRELATIVE: return reloc_class_ifunc;
     default: return reloc_class_normal;
   }
 }

@@ -625,6 +625,7 @@ elf_reloc_type_class ppc64_elf_reloc_type_class(const elf_internal_rela *rela) {
     case R_PPC64_RELATIVE: return reloc_class_relative;
     case R_PPC64_JMP_SLOT: return reloc_class_plt;
     case R_PPC64_COPY: return reloc_class_copy;
+    case R_PPC64_IRELATIVE: return reloc_class_ifunc;
     default: return reloc_class_normal;
   }
 }

@@ -228,4 +228,52 @@ int main(void) {
         if (c.build_ok(what + ": library", "libifn.so", {"lib.c": LIB}, "-fPIC", "-shared", *flags) and
                 c.build_ok(what, "withlib", {"main.c": MAIN}, "-no-pie", *flags, "-L.", "-lifn")):
             u.equal(c.run("withlib"), (0, b"222 222 333 333 333\n1 1 1 1\n"), what + ": run")
+
+    # Resolvers that read what other dynamic relocations fill: a global of
+    # a library, a static, a string, and one that calls a function reading
+    # the global.  The loader runs each while applying a relocation against
+    # the indirect function, so those must come after all the others.
+    MODULE = r"""#include <string.h>
+%(sel)s
+static int sel_static = 2;
+static const char *mode = "fast";
+static int i1(int x) { return x + 100; }
+static int i2(int x) { return x + 200; }
+static int i3(int x) { return x + 300; }
+static int i4(int x) { return x + 400; }
+static int none(int x) { return x; }
+__attribute__((noinline)) static int pick(void) { return sel_global; }
+static void *r1(void) { return sel_global == 1 ? (void *)i1 : (void *)none; }
+static void *r2(void) { return sel_static == 2 ? (void *)i2 : (void *)none; }
+static void *r3(void) { return strcmp(mode, "fast") == 0 ? (void *)i3 : (void *)none; }
+static void *r4(void) { return pick() == 1 ? (void *)i4 : (void *)none; }
+int f1(int) __attribute__((ifunc("r1")));
+int f2(int) __attribute__((ifunc("r2")));
+int f3(int) __attribute__((ifunc("r3")));
+int f4(int) __attribute__((ifunc("r4")));
+int (*fp[])(int) = {f1, f2, f3, f4};
+void *mod_addr(int i) { return i == 0 ? (void *)f1 : i == 1 ? (void *)f2 : i == 2 ? (void *)f3 : (void *)f4; }
+%(main)s
+"""
+    SHOW = r"""printf("%d %d %d %d %d %d\n", f1(1), f2(2), f3(3), f4(4), fp[0](1), fp[3](4));"""
+    HEAD = "#include <stdio.h>\nint f1(int), f2(int), f3(int), f4(int);\nextern int (*fp[])(int);\n"
+    c.d.write("resolvers-lib.c", MODULE % {"sel": "int sel_global = 1;", "main": ""})
+    c.d.write("resolvers-use.c", HEAD + "int main(void) { %s return 0; }\n" % SHOW)
+    c.d.write("resolvers-prog.c", MODULE % {"sel": "extern int sel_global;",
+                                            "main": "#include <stdio.h>\nint main(void) { %s return 0; }" % SHOW})
+    c.d.write("resolvers-sel.c", "int sel_global = 1;\n")
+    RESOLVERS = [
+        # (what, the library and its sources, the program and its sources and flags)
+        ("in a library", ("res", "resolvers-lib.c"), ("resolvers-use.c", "-fPIE", "-pie")),
+        ("in a PIE", ("sel", "resolvers-sel.c"), ("resolvers-prog.c", "-fpie", "-pie")),
+        ("in a program", ("sel", "resolvers-sel.c"), ("resolvers-prog.c", "-fno-pic", "-no-pie")),
+    ]
+    for what, (lib, libsrc), (src, *pflags) in RESOLVERS:
+        for layout in ([], ["-msecure-plt"]):
+            for now in ([], ["-Wl,-z,now"]):
+                flags = ["-O2"] + layout + now
+                what2 = "resolvers reading relocated data %s %s" % (what, " ".join(layout + now))
+                if (c.build_ok(what2 + ": library", "lib%s.so" % lib, [libsrc], "-fPIC", "-shared", *flags) and
+                        c.build_ok(what2, "resolvers", [src], *pflags, *flags, "-L.", "-l" + lib)):
+                    u.equal(c.run("resolvers"), (0, b"101 202 303 404 101 404\n"), what2 + ": run")
 u.finish()
