@@ -411,6 +411,15 @@ bool _kodo_elf_adjust_dynamic_symbol(elf_link_hash_entry *h, void *data) {
 
 bool _kodo_elf_adjust_dynamic_copy(elf_link_hash_entry *h, kodo_section *dynbss) {
   kodo_section *sec = h->root.u.def.section;
+  // The library binds its own references to a protected definition: a copy
+  // in the program would be a second variable.
+  if (h->protected_def) {
+    kodo_error_handler(_("%B: protected variable `%s' cannot be copied into the program; build the program "
+                         "position-independent (-fPIE)"),
+                       sec->owner, h->root.root.string);
+    kodo_set_error(kodo_error_bad_value);
+    return false;
+  }
   kodo_vma value = h->root.u.def.value;
   unsigned power = sec->alignment_power;
   while (power > 0 && (value & ((kodo_vma{1} << power) - 1)) != 0) --power;

@@ -24,6 +24,7 @@ void elf_merge_st_other(kodo_file *abfd, elf_link_hash_entry *h, const elf_inter
   if (bed->merge_symbol_attribute) bed->merge_symbol_attribute(h, isym, definition, dynamic);
 
   auto *sym = const_cast<elf_internal_sym *>(isym);
+  if (definition && dynamic) h->protected_def = elf_st_visibility(sym->st_other) == STV_PROTECTED;
   if (definition && !dynamic) {
     bool no_export = abfd->no_export || (abfd->containing_archive && abfd->containing_archive->no_export);
     if (no_export && elf_st_visibility(sym->st_other) != STV_INTERNAL)

@@ -60,6 +60,8 @@ struct elf_link_hash_entry {
   unsigned dynamic_weak : 1;
   unsigned pointer_equality_needed : 1;
   unsigned unique_global : 1;
+  // Defined protected by a shared library.
+  unsigned protected_def : 1;
   elf_gotplt_union got;
   elf_gotplt_union plt;
   uint64_t size;

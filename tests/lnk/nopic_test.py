@@ -5,6 +5,8 @@ with a library of their own, compiled with and without -fPIC, that reach
 each other's data, functions and thread-local variables of every access
 model, and for a symbol the link defines as a number."""
 
+import os
+
 import cdriver
 import lnkutil as u
 
@@ -134,4 +136,32 @@ for code in ("-fPIC", "-fno-pic"):
     if (c.build_ok(what, "libk.so", {"k.c": ABS}, "-O2", code, "-shared", "-Wl,-Bsymbolic,--defsym,K=0x1234") and
             c.build_ok(what + ": program", "kmain", {"kmain.c": ABS_MAIN}, "-O2", "-L.", "-lk")):
         u.equal(c.run("kmain"), (0, b"1234\n"), what + ": run")
+
+# A library's protected variable binds the library's own references: a
+# program that would need a copy of it is refused, naming the library
+# the remedy; position-independent code reaches the one variable.
+PROT = """__attribute__((visibility("protected"))) int pv = 5;
+int *lib_addr_pv(void) { return &pv; }
+int lib_get_pv(void) { return pv; }
+"""
+PROT_MAIN = r"""#include <stdio.h>
+extern int pv;
+int *lib_addr_pv(void);
+int lib_get_pv(void);
+int main(void) { pv = 9; printf("%d %d %d\n", pv, lib_get_pv(), &pv == lib_addr_pv()); return 0; }
+"""
+if c.build_ok("library with a protected variable", "libprot.so", {"prot.c": PROT}, "-O2", "-fPIC", "-shared"):
+    for code, link in (("-fno-pic", "-no-pie"), ("-fno-pic", "-pie"), ("-fPIE", "-pie")):
+        what = "protected variable of a library used by a program %s %s" % (code, link)
+        if d.exists("pmain"):
+            os.remove(d.p("pmain"))
+        rc, err = c.build("pmain", {"pmain.c": PROT_MAIN}, "-O2", code, link, "-L.", "-lprot")
+        if link == "-no-pie":
+            u.equal((rc != 0, [l.split(": ", 1)[1] for l in err.splitlines() if "/ld: " in l]),
+                    (True, ["./libprot.so: protected variable `pv' cannot be copied into the program; "
+                            "build the program position-independent (-fPIE)",
+                            "failed to set dynamic section sizes: Bad value"]), what + ": refused")
+            u.check(not d.exists("pmain"), what + ": no program")
+        elif u.equal((rc, err), (0, ""), what + ": build"):
+            u.equal(c.run("pmain"), (0, b"9 9 1\n"), what + ": run")
 u.finish()
