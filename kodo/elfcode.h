@@ -838,6 +838,7 @@ bool checksum_contents(kodo_file *abfd, void (*process)(const void *, size_t, vo
   typename C::ehdr x_ehdr;
   elf_swap_ehdr_out<C>(abfd, &i_ehdr, &x_ehdr);
   process(&x_ehdr, sizeof x_ehdr, arg);
+  std::vector<unsigned char> buf;
   for (unsigned i = 0; t->phdr && i < i_ehdr.e_phnum; i++) {
     typename C::phdr x_phdr;
     swap_phdr_out<C>(abfd, &t->phdr[i], &x_phdr);
@@ -849,7 +850,20 @@ bool checksum_contents(kodo_file *abfd, void (*process)(const void *, size_t, vo
     typename C::shdr x_shdr;
     elf_swap_shdr_out<C>(abfd, &i_shdr, &x_shdr);
     process(&x_shdr, sizeof x_shdr, arg);
-    if (i_shdr.contents) process(i_shdr.contents, i_shdr.sh_size, arg);
+    if (i_shdr.contents) {
+      process(i_shdr.contents, i_shdr.sh_size, arg);
+      continue;
+    }
+    // Contents already written and no longer held are read back.
+    if (i_shdr.sh_type == SHT_NOBITS || i_shdr.sh_size == 0) continue;
+    if (kodo_seek(abfd, static_cast<kodo_file_ptr>(t->elf_sect_ptr[i]->sh_offset), SEEK_SET) != 0) return false;
+    if (buf.empty()) buf.resize(65536);
+    for (uint64_t left = i_shdr.sh_size; left > 0;) {
+      kodo_size_type n = left < buf.size() ? left : buf.size();
+      if (kodo_bread(buf.data(), n, abfd) != n) return false;
+      process(buf.data(), n, arg);
+      left -= n;
+    }
   }
   return true;
 }

@@ -82,8 +82,18 @@ bool write_build_id_section(kodo_file *abfd) {
   abfd->target->h_putx32(NT_GNU_BUILD_ID, contents + 8);
   memcpy(contents + 12, "GNU", 4);
 
+  kodo_size_type size = asec->size;
+  kodo_file_ptr where = static_cast<kodo_file_ptr>(i_shdr->sh_offset + asec->output_offset);
+  auto write_note = [&] { return kodo_seek(abfd, where, SEEK_SET) == 0 && kodo_bwrite(contents, size, abfd) == size; };
   const char *style = build_id.style;
   const elf_backend_data *bed = get_elf_backend_data(abfd);
+  // A digest is of the file as it is read: the note is in place, its
+  // identifier zero, when the file is fed to it.
+  bool digest = strcmp(style, "md5") == 0 || strcmp(style, "sha1") == 0;
+  if (digest) {
+    memset(id_bits, 0, descsz);
+    if (!write_note()) return false;
+  }
   if (strcmp(style, "md5") == 0) {
     md5_ctx ctx;
     md5_init_ctx(&ctx);
@@ -116,9 +126,7 @@ bool write_build_id_section(kodo_file *abfd) {
   } else
     _kodo_abort(__FILE__, __LINE__, "write_build_id_section");
 
-  kodo_size_type size = asec->size;
-  return kodo_seek(abfd, static_cast<kodo_file_ptr>(i_shdr->sh_offset + asec->output_offset), SEEK_SET) == 0 &&
-         kodo_bwrite(contents, size, abfd) == size;
+  return write_note();
 }
 
 void drop_style() {

@@ -4,6 +4,8 @@ scripts, orphans, libraries, garbage collection, shared objects, the
 build identifier and the symbol-table options."""
 
 import hashlib
+import os
+import subprocess
 
 import lnkutil as u
 from lnkutil import sections, symbols, segments, words
@@ -686,6 +688,51 @@ u.equal(note("id-sha1-again"), ids["sha1"], "the digest depends only on the outp
 u.check(note("id-uuid-again") != ids["uuid"], "uuid identifiers differ")
 d.lnk("-o", "id-other", "--build-id", "main.o", "helper.o", "-Ttext", "0x100000")
 u.check(note("id-other") != ids["sha1"], "another layout has another digest")
+
+
+def file_digest(name, style):
+    """The digest the identifier is: the file header with its table
+    offsets zeroed, the program headers, then each section header with its
+    offset zeroed followed by the section's bytes, the identifier zero."""
+    data = bytearray(d.read(name))
+    e = d.elf(name)
+    n = e.get_section_by_name(".note.gnu.build-id")
+    data[n["sh_offset"] + 16:n["sh_offset"] + n["sh_size"]] = bytes(n["sh_size"] - 16)
+    h = e.header
+    ehdr = bytearray(data[:h["e_ehsize"]])
+    ehdr[28:36] = bytes(8)
+    m = hashlib.new(style, bytes(ehdr))
+    m.update(data[h["e_phoff"]:h["e_phoff"] + h["e_phnum"] * h["e_phentsize"]])
+    for i, sec in enumerate(e.iter_sections()):
+        at = h["e_shoff"] + i * h["e_shentsize"]
+        m.update(data[at:at + 16] + bytes(4) + data[at + 20:at + h["e_shentsize"]])
+        if sec["sh_type"] != "SHT_NOBITS":
+            m.update(data[sec["sh_offset"]:sec["sh_offset"] + sec["sh_size"]])
+    return m.digest()
+
+
+# Programs that differ only in their code and data get other identifiers,
+# each the digest of every byte of its file.
+for name, n in (("one", 1), ("two", 2)):
+    d.asm(name + ".o", "\t.globl _start\n_start:\tli 0, %d\n\tsc\n\t.data\n\t.long %d\n" % (n, n + 4))
+for style in ("sha1", "md5"):
+    for out, args in (("one", ["one.o"]), ("two", ["two.o"]), ("lib", ["-shared", "main.o", "helper.o"]),
+                      ("rel", ["-r", "main.o", "helper.o"])):
+        rc, _, err = d.lnk("-o", "id-%s-%s" % (style, out), "--build-id=" + style, *args)
+        got = note("id-%s-%s" % (style, out))
+        if u.equal((rc, err), (0, ""), "--build-id=%s %s" % (style, out)):
+            u.equal(got[16:], file_digest("id-%s-%s" % (style, out), style), "%s identifier of %s" % (style, out))
+    u.check(note("id-%s-one" % style) != note("id-%s-two" % style), "different programs, different %s" % style)
+    # The copier keeps the note as it is.
+    r = subprocess.run([os.path.join(u.BIN, "strip"), "-o", "id-%s-stripped" % style, "id-%s-one" % style],
+                       cwd=d.path, capture_output=True, text=True)
+    u.equal((r.returncode, r.stderr, note("id-%s-stripped" % style)), (0, "", note("id-%s-one" % style)),
+            "strip keeps the %s identifier" % style)
+for out in ("one", "two"):
+    d.lnk("-o", "id-uuid-" + out, "--build-id=uuid", out + ".o")
+uuids = [note("id-uuid-one"), note("id-uuid-two"), ids["uuid"], note("id-uuid-again")]
+u.equal([len(n) for n in uuids], [32] * 4, "uuid notes of 16 bytes")
+u.equal(len(set(n[16:] for n in uuids)), 4, "every uuid identifier differs")
 for style in ("0x123", "0x", "md4"):
     rc, out, err = d.lnk("-o", "bad-id", "--build-id=" + style, "main.o", "helper.o")
     u.equal((rc, err, note("bad-id")), (0, "lnk: warning: unrecognized --build-id style ignored.\n", None),
