@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 #include "kodo/cursor.h"
 
@@ -345,12 +347,14 @@ static void writesym(std::string *dst, const char *sym) {
 
 /* Whether the section records can be written so that a reader finds the
    same sections (the first that cannot is reported): the addresses of
-   each must fit the 32-bit image, and no two may have the same name as
+   each must fit the 32-bit image, no two may have the same name as
    written, since a record names its section and a name holds at most 16
-   characters.  Asked before the image is made and before the section
-   records are written.  */
+   characters, and no two loaded sections may share an address, since the
+   image holds one byte at each.  Asked before the image is made and
+   before the section records are written.  */
 static bool tekhex_sections_fit(kodo_file *file) {
   std::unordered_map<std::string, const kodo_section *> written;
+  std::vector<const kodo_section *> loaded;
   for (kodo_section *s = file->sections; s != nullptr; s = s->next) {
     if (!in_image(s)) continue;
     if (!_kodo_section_fits_or_report(file, s, kodo_fit_addresses, s->vma, s->size, 32)) return false;
@@ -364,7 +368,18 @@ static bool tekhex_sections_fit(kodo_file *file) {
       kodo_set_error(kodo_error_bad_value);
       return false;
     }
+    if ((s->flags & SEC_LOAD) != 0 && s->size != 0) loaded.push_back(s);
   }
+  std::stable_sort(loaded.begin(), loaded.end(),
+                   [](const kodo_section *a, const kodo_section *b) { return a->vma < b->vma; });
+  for (size_t i = 1; i < loaded.size(); i++)
+    if (loaded[i]->vma - loaded[i - 1]->vma < loaded[i - 1]->size) {
+      kodo_error_handler(_("%B: sections `%s' and `%s' share addresses in Tektronix hex, which keeps one byte at "
+                           "each address"),
+                         file, loaded[i - 1]->name, loaded[i]->name);
+      kodo_set_error(kodo_error_bad_value);
+      return false;
+    }
   return true;
 }
 
@@ -445,10 +460,50 @@ static int tekhex_type_digit(const kodo_symbol *sym, int symclass) {
   }
 }
 
+/* The section a symbol's record names (the output section of a linked
+   symbol's input section) and the offset of the symbol's section in it;
+   null when the symbol has no record.  */
+static kodo_section *record_section(const kodo_symbol *sym, int symclass, kodo_vma *offset) {
+  /* Only a symbol without a binding or a section has no record.  */
+  if (symclass == '?' && (sym->section == nullptr || !(sym->flags & (SYM_GLOBAL | SYM_LOCAL)))) return nullptr;
+  kodo_section *sec = sym->section;
+  kodo_section *osec = sec->output_section != nullptr ? sec->output_section : sec;
+  *offset = osec != sec ? sec->output_offset : 0;
+  /* A symbol of a section left out of the image has no address there.  */
+  if (!kodo_is_abs_section(osec) && !in_image(osec)) return nullptr;
+  return osec;
+}
+
+/* Whether the symbol records can be written so that a reader finds the
+   same names: two different names may not agree in the 16 characters a
+   record keeps (the first such pair is reported).  */
+static bool tekhex_symbols_fit(kodo_file *file) {
+  std::unordered_map<std::string, const char *> written;
+  for (unsigned int i = 0; i < file->symbol_count; i++) {
+    kodo_symbol *sym = file->output_symbols[i];
+    int symclass = kodo_decode_symclass(sym);
+    kodo_vma offset;
+    /* A symbol that cannot be written at all is refused when met.  */
+    if (record_section(sym, symclass, &offset) == nullptr || tekhex_type_digit(sym, symclass) == 0) continue;
+    const char *full = sym->name != nullptr ? sym->name : "";
+    std::string name;
+    writesym(&name, full);
+    auto seen = written.emplace(name, full);
+    if (!seen.second && strcmp(seen.first->second, full) != 0) {
+      kodo_error_handler(_("%B: symbols `%s' and `%s' have the same name in Tektronix hex, which keeps 16 "
+                           "characters of a name"),
+                         file, seen.first->second, full);
+      kodo_set_error(kodo_error_bad_value);
+      return false;
+    }
+  }
+  return true;
+}
+
 static bool tekhex_write_object_contents(kodo_file *file) {
   tekhex_init();
   tekhex_data *tdata = tekhex_tdata(file);
-  if (!tekhex_sections_fit(file)) return false;
+  if (!tekhex_sections_fit(file) || !tekhex_symbols_fit(file)) return false;
   std::string payload;
 
   for (tekhex_chunk *d = tdata->data; d != nullptr; d = d->next)
@@ -483,7 +538,6 @@ static bool tekhex_write_object_contents(kodo_file *file) {
   for (unsigned int i = 0; i < file->symbol_count; i++) {
     kodo_symbol *sym = file->output_symbols[i];
     int symclass = kodo_decode_symclass(sym);
-    /* Only a symbol without a binding or a section has no record.  */
     if (symclass == '?' && (sym->section == nullptr || !(sym->flags & (SYM_GLOBAL | SYM_LOCAL)))) continue;
     int digit = tekhex_type_digit(sym, symclass);
     if (digit == 0) {
@@ -492,11 +546,9 @@ static bool tekhex_write_object_contents(kodo_file *file) {
     }
     /* A linked symbol still names its input section: the record names
        the output section, and the address is taken there.  */
-    kodo_section *sec = sym->section;
-    kodo_section *osec = sec->output_section != nullptr ? sec->output_section : sec;
-    kodo_vma offset = osec != sec ? sec->output_offset : 0;
-    /* A symbol of a section left out of the image has no address there.  */
-    if (!kodo_is_abs_section(osec) && !in_image(osec)) continue;
+    kodo_vma offset;
+    kodo_section *osec = record_section(sym, symclass, &offset);
+    if (osec == nullptr) continue;
     payload.clear();
     writesym(&payload, osec->name);
     payload.push_back((char)digit);

@@ -111,6 +111,100 @@ TEST_F(tekhex, SectionsThatWouldReadBackAsOneAreRefused) {
   EXPECT_EQ(slurp("out.tek"), "");
 }
 
+TEST_F(tekhex, SymbolsThatWouldReadBackAsOneAreRefused) {
+  // A record keeps 16 characters of a symbol's name: two names that agree
+  // in them are refused and nothing is written; one name twice is kept.
+  struct pair_case {
+    const char *first, *second;
+    bool refused;
+  } cases[] = {
+      {"abcdefghijklmnop_A", "abcdefghijklmnop_B", true},
+      {"abcdefghijklmnop", "abcdefghijklmnopq", true},
+      {"abcdefghijklmno", "abcdefghijklmnop", false},
+      {"abcdefghijklmnop_A", "abcdefghijklmnop_A", false},
+  };
+  for (const pair_case &c : cases) {
+    SCOPED_TRACE(c.second);
+    report_capture rep;
+    kodo_file *f = make_output("out.tek", "tekhex", {{".text", 0x1000, {1, 2, 3, 4}}}, 0,
+                               {{c.first, 0}, {c.second, 2, SYM_LOCAL}});
+    ASSERT_NE(f, nullptr);
+    bool closed = kodo_close(f);
+    EXPECT_EQ(closed, !c.refused);
+    if (!closed) kodo_close_all_done(f);
+    if (c.refused) {
+      EXPECT_EQ(kodo_get_error(), kodo_error_bad_value);
+      EXPECT_EQ(rep.all(), std::string("out.tek: symbols `") + c.first + "' and `" + c.second +
+                               "' have the same name in Tektronix hex, which keeps 16 characters of a name\n");
+      EXPECT_EQ(slurp("out.tek"), "");
+    } else {
+      EXPECT_EQ(rep.all(), "");
+      kodo_file *r = open_object("out.tek");
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(r->symbol_count, 2u);
+      kodo_close(r);
+    }
+  }
+}
+
+TEST_F(tekhex, SectionsThatShareAddressesAreRefused) {
+  // The image holds one byte at an address: loaded sections that overlap
+  // (overlays at one address, or in part) are refused before any byte is
+  // placed, and nothing is written.  Touching ranges, and a section of no
+  // size or not loaded at the same place, are kept.
+  struct overlap_case {
+    kodo_vma second_vma;
+    unsigned second_flags;
+    size_t second_size;
+    bool refused;
+  } cases[] = {
+      {0x1000, SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS, 4, true},
+      {0x1003, SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS, 4, true},
+      {0x0ffd, SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS, 4, true},
+      {0x1004, SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS, 4, false},
+      {0x0ffc, SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS, 4, false},
+      {0x1000, SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS, 0, false},
+      {0x1000, SEC_ALLOC, 4, false},
+  };
+  for (const overlap_case &c : cases) {
+    SCOPED_TRACE(c.second_vma);
+    report_capture rep;
+    kodo_file *f = kodo_openw("out.tek", "tekhex");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(kodo_set_format(f, kodo_object));
+    kodo_section *a = kodo_make_section_with_flags(f, ".ov1", SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS);
+    kodo_section *b = kodo_make_section_with_flags(f, ".ov2", c.second_flags);
+    kodo_set_section_size(f, a, 4);
+    kodo_set_section_size(f, b, c.second_size);
+    a->vma = a->lma = 0x1000;
+    b->vma = b->lma = c.second_vma;
+    const uint8_t one[4] = {1, 1, 1, 1}, two[4] = {2, 2, 2, 2};
+    EXPECT_EQ(kodo_set_section_contents(f, a, one, 0, 4), !c.refused);
+    if (c.refused) {
+      kodo_close_all_done(f);
+      EXPECT_EQ(kodo_get_error(), kodo_error_bad_value);
+      std::string first = c.second_vma < 0x1000 ? ".ov2" : ".ov1", second = first == ".ov1" ? ".ov2" : ".ov1";
+      EXPECT_EQ(rep.all(), "out.tek: sections `" + first + "' and `" + second +
+                               "' share addresses in Tektronix hex, which keeps one byte at each address\n");
+      EXPECT_EQ(slurp("out.tek"), "");
+    } else {
+      if ((c.second_flags & SEC_LOAD) != 0 && c.second_size != 0) {
+        EXPECT_TRUE(kodo_set_section_contents(f, b, two, 0, c.second_size));
+      }
+      EXPECT_TRUE(kodo_close(f));
+      EXPECT_EQ(rep.all(), "");
+      kodo_file *r = open_object("out.tek");
+      ASSERT_NE(r, nullptr);
+      std::vector<uint8_t> got(4);
+      kodo_section *ra = kodo_get_section_by_name(r, ".ov1");
+      ASSERT_NE(ra, nullptr);
+      ASSERT_TRUE(kodo_get_section_contents(r, ra, got.data(), 0, 4));
+      EXPECT_EQ(got, std::vector<uint8_t>(one, one + 4));
+      kodo_close(r);
+    }
+  }
+}
+
 TEST_F(tekhex, FailedWriteIsAnError) {
   std::vector<uint8_t> big(64 * 1024, 0x5a);
   kodo_file *f = make_output("/dev/full", "tekhex", {{".text", 0, big}});

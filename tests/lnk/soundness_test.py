@@ -299,4 +299,53 @@ for what, inputs in (("an ordinary link", ["-Ttext=0x1000", "rb.o"]), ("the top 
                 kinds = fmt == "tekhex"
                 u.equal(listed(tool("symtell", out), kinds), listed(elf_symbols, kinds), where + ": symbols")
 
+# Names that agree in their first 16 characters, and overlays: two
+# sections at one address, loaded from two places.  Tektronix hex keeps 16
+# characters of a name and one byte at each address, so the linker and
+# strip refuse to write it and leave no file; the other formats keep every
+# byte at its load address, and symbolsrec every name whole.
+d.asm("names.o", "\t.text\n\t.globl _start\n_start:\t.long 1\n\t.globl abcdefghijklmnop\nabcdefghijklmnop:\t.long 2\n"
+      "\t.globl abcdefghijklmnopq\nabcdefghijklmnopq:\t.long 3\n")
+d.asm("ov.o", "\t.section .ov1,\"ax\",@progbits\n\t.long 1, 2\n\t.section .ov2,\"ax\",@progbits\n\t.long 3, 4\n")
+d.write("ov.ld", "SECTIONS { .ov1 0x1000 : AT(0x8000) { *(.ov1) } .ov2 0x1000 : AT(0x9000) { *(.ov2) } }")
+TEK_NAMES = "symbols `abcdefghijklmnopq' and `abcdefghijklmnop' have the same name in Tektronix hex, which keeps 16 " \
+    "characters of a name"
+TEK_OVERLAYS = "sections `.ov1' and `.ov2' share addresses in Tektronix hex, which keeps one byte at each address"
+LOSSY = [
+    # (what, link inputs, the tekhex link's messages, strip -O tekhex's messages)
+    ("names alike in 16 characters", ["-Ttext=0x1000", "names.o"],
+     "lnk: x.tek: %s\nx.tek: final close failed: Bad value\n" % TEK_NAMES,
+     "KODO: x.tek: %s\n%s:x.tek: Bad value\n" % (TEK_NAMES, STRIP)),
+    ("overlays", ["-T", "ov.ld", "ov.o"], "lnk: x.tek: %s\nlnk: final link failed: Bad value\n" % TEK_OVERLAYS,
+     "KODO: x.tek: %s\n%s:x.tek[.ov1]: Bad value\n" % (TEK_OVERLAYS, STRIP)),
+]
+for what, inputs, lnk_err, strip_err in LOSSY:
+    if not link_ok("ELF link: " + what, "-e", "0", "-o", "lossy.elf", *inputs):
+        continue
+    rc, out, err = d.lnk("--oformat", "tekhex", "-e", "0", "-o", "x.tek", *inputs)
+    u.equal((rc, err, d.exists("x.tek")), (1, lnk_err, False), "tekhex link refused: " + what)
+    r = subprocess.run([STRIP, "-g", "-O", "tekhex", "-o", "x.tek", "lossy.elf"], cwd=d.path, capture_output=True,
+                       text=True)
+    u.equal((r.returncode, r.stderr, d.exists("x.tek")), (1, strip_err, False), "strip -O tekhex refused: " + what)
+    e = d.elf("lossy.elf")
+    loads = [s for s in e.iter_sections() if s["sh_flags"] & 2 and s["sh_type"] != "SHT_NOBITS"]
+    # The image by load address, as the segments place it.
+    lma = {s.name: s["sh_addr"] for s in loads}
+    for seg in e.iter_segments():
+        for s in loads:
+            if seg.section_in_segment(s):
+                lma[s.name] = seg["p_paddr"] + s["sh_addr"] - seg["p_vaddr"]
+    want = {lma[s.name] + i: b for s in loads for i, b in enumerate(s.data()) if b}
+    first = min(lma.values())
+    for fmt in ("srec", "symbolsrec", "ihex", "binary"):
+        link_ok("%s: %s" % (fmt, what), "--oformat", fmt, "-e", "0", "-o", "lossy.lnk", *inputs)
+        tool("strip", "-g", "-O", fmt, "-o", "lossy.strip", "lossy.elf")
+        for out in ("lossy.lnk", "lossy.strip"):
+            where = "%s of %s read back as %s" % (out, what, fmt)
+            image = nonzero_image(tool("inspex", "-b", fmt, "-s", out), first if fmt == "binary" else 0)
+            u.equal(image, want, where + ": bytes")
+            if fmt == "symbolsrec" and inputs[-1] == "names.o":
+                u.equal(listed(tool("symtell", out), False), listed(tool("symtell", "lossy.elf"), False),
+                        where + ": symbols")
+
 u.finish()
