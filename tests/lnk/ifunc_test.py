@@ -265,6 +265,7 @@ void *mod_addr(int i) { return i == 0 ? (void *)f1 : i == 1 ? (void *)f2 : i == 
     RESOLVERS = [
         # (what, the library and its sources, the program and its sources and flags)
         ("in a library", ("res", "resolvers-lib.c"), ("resolvers-use.c", "-fPIE", "-pie")),
+        ("in a library, used by a program", ("res", "resolvers-lib.c"), ("resolvers-use.c", "-fno-pic", "-no-pie")),
         ("in a PIE", ("sel", "resolvers-sel.c"), ("resolvers-prog.c", "-fpie", "-pie")),
         ("in a program", ("sel", "resolvers-sel.c"), ("resolvers-prog.c", "-fno-pic", "-no-pie")),
     ]
