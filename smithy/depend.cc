@@ -2,6 +2,9 @@
 // .file name, quoted so that make reads each as one file name.
 #include "smithy/as.h"
 
+#include <string_view>
+#include <unordered_set>
+
 struct dependency_entry {
   char *file;
   dependency_entry *next;
@@ -9,6 +12,8 @@ struct dependency_entry {
 
 static const char *dep_file;
 static dependency_entry *dep_chain;
+// The names on the chain, so that a name given again is found at once.
+static std::unordered_set<std::string_view> *dep_names;
 static int column;
 
 void start_dependencies(const char *filename) { dep_file = filename; }
@@ -38,12 +43,13 @@ void register_dependency(const char *filename) {
     anvil_warn(_("a file name holding %s is left out of the dependency file"), why);
     return;
   }
-  for (dependency_entry *dep = dep_chain; dep; dep = dep->next)
-    if (strcmp(filename, dep->file) == 0) return;
+  if (!dep_names) dep_names = new std::unordered_set<std::string_view>;
+  if (dep_names->count(filename)) return;
   auto *dep = static_cast<dependency_entry *>(xmalloc(sizeof(dependency_entry)));
   dep->file = xstrdup(filename);
   dep->next = dep_chain;
   dep_chain = dep;
+  dep_names->insert(dep->file);
 }
 
 // Writes (when f is given) and counts the quoted form of a name, a target
