@@ -60,6 +60,12 @@ void register_dependency(const char *filename) {
 // backslash right before such a quoting backslash or the end is doubled.
 static int quote_string_for_make(FILE *f, const char *src, bool target) {
   int len = 0;
+  // make reads "define" or "undefine" first after the colon as the start of
+  // a variable of the target; it drops a leading "./" from any name.
+  if (!target && (strcmp(src, "define") == 0 || strcmp(src, "undefine") == 0)) {
+    if (f) fputs("./", f);
+    len += 2;
+  }
   for (const char *p = src;; ++p) {
     char c = *p;
     bool quoted =

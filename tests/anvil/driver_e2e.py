@@ -28,7 +28,8 @@ def data_of(d, name):
 # make cannot read back as the same file gets a warning instead: a
 # prerequisite is left out, an object leaves the file without a rule.
 WRITABLE = ["a b.o", "a\\#b.o", "a\\:b.o", "a%b.o", "a\\%b.o", "x&", "x&y", "|", "a|b", "a\\|b", "a$b", "a\\$b",
-            "a\\ b", "a\\", "a\\\\", "h#x:y", "c:", "a,b'\"", "a\fb\vc", "a\x01\xe9", "a~", "a(b).o", "-x", "a\\b"]
+            "a\\ b", "a\\", "a\\\\", "h#x:y", "c:", "a,b'\"", "a\fb\vc", "a\x01\xe9", "a~", "a(b).o", "-x", "a\\b",
+            "define", "undefine", "export", "include", "override"]
 TAB = "a\tb"  # in a prerequisite only: make reads a tab in a target as a space
 # (name, what the warning says it holds)
 UNWRITABLE = [("a;b.o", "`;'"), ("a=b.o", "`='"), ("a*b.o", "a wildcard character"), ("a?b", "a wildcard character"),
