@@ -149,7 +149,12 @@ kodo_file *open_output(const char *name) {
     einfo(_("%P%F:%s: can not set architecture: %E\n"), name);
   link_info.output_file = output;
   link_info.hash = output->target->link_hash_table_create(output);
-  if (link_info.hash == nullptr) einfo(_("%P%F: can not create hash table: %E\n"));
+  if (link_info.hash == nullptr) {
+    // The Verilog writer only dumps the bytes of a program already linked.
+    if (output->target->family == kodo_family_verilog)
+      einfo(_("%P%F: cannot link into verilog output: link the program, then write it with `strip -O verilog'\n"));
+    einfo(_("%P%F: can not create hash table: %E\n"));
+  }
   kodo_set_gp_size(output, g_switch_value);
   return output;
 }

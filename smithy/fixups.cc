@@ -245,6 +245,7 @@ void fix_segment(kodo_file *, kodo_section *this_segment, void *) {
                         buf);
       }
     }
+    nobits_check_fixup(this_segment, fix);
   }
 }
 

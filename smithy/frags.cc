@@ -174,3 +174,65 @@ bool frag_offset_fixed_p(const asm_frag *frag1, const asm_frag *frag2, int64_t *
   }
   return false;
 }
+
+static bool is_nobits(kodo_section *sec) {
+  segment_info *info = sec ? seg_info(sec) : nullptr;
+  return info && info->bss && sec != absolute_section();
+}
+
+static bool any_non_zero(const char *bytes, int64_t from, int64_t to) {
+  for (int64_t i = from; i < to; ++i)
+    if (bytes[i]) return true;
+  return false;
+}
+
+nobits_mark nobits_mark_now() {
+  if (!is_nobits(now_seg)) return {nullptr, nullptr, nullptr, 0};
+  return {now_seg, frchain_now, frag_now, frag_now_fix_octets()};
+}
+
+void nobits_check_since(const nobits_mark &mark) {
+  if (!mark.sec || now_seg != mark.sec || frchain_now != mark.chain) return;
+  for (const asm_frag *f = mark.frag; f; f = f->next) {
+    int64_t end = f == frag_now ? frag_now_fix_octets() : f->fix;
+    if (any_non_zero(f->literal, f == mark.frag ? mark.fix : 0, end)) {
+      anvil_bad(_("attempt to store non-zero value in section `%s'"), mark.sec->name);
+      return;
+    }
+    if (f == frag_now) break;
+  }
+}
+
+void nobits_check_frag(kodo_section *sec, const asm_frag *f, int64_t fixed_before) {
+  if (!is_nobits(sec)) return;
+  bool fill = f->offset > 0 && f->var > 0 && any_non_zero(f->literal + f->fix, 0, f->var);
+  if (fill || any_non_zero(f->literal, fixed_before < f->fix ? fixed_before : f->fix, f->fix))
+    anvil_bad_where(f->file, f->line, _("attempt to store non-zero value in section `%s'"), sec->name);
+}
+
+// One statement (a .space with a symbolic fill, say) may make many fixups:
+// its line is reported once.
+static const char *nobits_last_file;
+static unsigned nobits_last_line;
+
+static bool nobits_first_at(const char *file, unsigned line) {
+  if (file == nobits_last_file && line == nobits_last_line) return false;
+  nobits_last_file = file;
+  nobits_last_line = line;
+  return true;
+}
+
+void nobits_relocation_error(kodo_section *sec, const char *file, unsigned line) {
+  if (nobits_first_at(file, line))
+    anvil_bad_where(file, line, _("attempt to store a relocation in section `%s'"), sec->name);
+}
+
+void nobits_check_fixup(kodo_section *sec, const asm_fixup *fix) {
+  if (!is_nobits(sec)) return;
+  if (!fix->done)
+    nobits_relocation_error(sec, fix->file, fix->line);
+  else if (fix->where >= 0 && fix->where + fix->size <= fix->frag->fix &&
+           any_non_zero(fix->frag->literal, fix->where, fix->where + fix->size) &&
+           nobits_first_at(fix->file, fix->line))
+    anvil_bad_where(fix->file, fix->line, _("attempt to store non-zero value in section `%s'"), sec->name);
+}

@@ -40,4 +40,21 @@ void frag_align_code(int power, int max);
 void frag_alloc_check(const obstack *ob);
 bool frag_offset_fixed_p(const asm_frag *frag1, const asm_frag *frag2, int64_t *offset);
 
+// Sections without contents (bss) keep only their size, so a value other than
+// zero stored there would be lost: it is an error at the statement that
+// stores it.  A mark taken before a statement and checked after it covers
+// the fixed bytes; nobits_check_frag covers what is known only once a frag's
+// size is final, nobits_check_fixup the values and relocations of fixups.
+struct nobits_mark {
+  kodo_section *sec;  // null: the statement began outside such a section
+  frchain *chain;
+  asm_frag *frag;
+  int64_t fix;
+};
+nobits_mark nobits_mark_now();
+void nobits_check_since(const nobits_mark &mark);
+void nobits_check_frag(kodo_section *sec, const asm_frag *frag, int64_t fixed_before);
+void nobits_check_fixup(kodo_section *sec, const asm_fixup *fix);
+void nobits_relocation_error(kodo_section *sec, const char *file, unsigned line);
+
 #endif

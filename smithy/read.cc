@@ -615,7 +615,9 @@ static void read_named_statement() {
     }
     *input_line_pointer = c;
     if (c == ' ' || c == '\t') ++input_line_pointer;
+    nobits_mark mark = nobits_mark_now();
     pop->handler(pop->arg);
+    nobits_check_since(mark);
     if (pop->handler == s_end) end_of_file_reached = true;
     return;
   }
@@ -632,7 +634,9 @@ static void read_named_statement() {
     *end = '\0';
   }
   if (flag_mri && mri_pending_align) do_pending_mri_align();
+  nobits_mark mark = nobits_mark_now();
   md_assemble(s);
+  nobits_check_since(mark);
   input_line_pointer = end;
   *input_line_pointer++ = endc;
 }

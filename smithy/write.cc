@@ -75,7 +75,9 @@ void size_seg(kodo_file *abfd, kodo_section *sec, void *) {
   asm_frag *last = nullptr;
   if (info && info->frchain_root) {
     for (asm_frag *f = info->frchain_root->root; f; f = f->next) {
+      int64_t fixed_before = f->fix;
       cvt_frag_to_fill(sec, f);
+      nobits_check_frag(sec, f, fixed_before);
       last = f;
     }
     size = last->address + static_cast<kodo_vma>(last->fix);
@@ -175,6 +177,10 @@ static void resolve_reloc_expr_symbols() {
     } else {
       offset += S_GET_VALUE(osym);
       sec = S_GET_SEGMENT(osym);
+      if (seg_info(sec) && seg_info(sec)->bss) {
+        nobits_relocation_error(sec, r->file, r->line);
+        sec = nullptr;
+      }
     }
 
     if (rsym) {

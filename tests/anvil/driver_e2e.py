@@ -23,6 +23,69 @@ def data_of(d, name):
     return read_object(os.path.join(d, name))["sections"][".data"]["data"].hex()
 
 
+# Names as an object (the rule's target) and as a prerequisite, each
+# written into the dependency file and read back by make itself.  A name
+# make cannot read back as the same file gets a warning instead: a
+# prerequisite is left out, an object leaves the file without a rule.
+WRITABLE = ["a b.o", "a\\#b.o", "a\\:b.o", "a%b.o", "a\\%b.o", "x&", "x&y", "|", "a|b", "a\\|b", "a$b", "a\\$b",
+            "a\\ b", "a\\", "a\\\\", "h#x:y", "c:", "a,b'\"", "a\fb\vc", "a\x01\xe9", "a~", "a(b).o", "-x", "a\\b",
+            "define", "undefine", "export", "include", "override"]
+TAB = "a\tb"  # in a prerequisite only: make reads a tab in a target as a space
+# (name, what the warning says it holds)
+UNWRITABLE = [("a;b.o", "`;'"), ("a=b.o", "`='"), ("a*b.o", "a wildcard character"), ("a?b", "a wildcard character"),
+              ("a[b]", "a wildcard character"), ("~x.o", "a leading `~'"), ("~", "a leading `~'"),
+              ("lib(m.o)", "an archive member's parentheses"), ("a\nb", "a line break"), ("a\rb", "a line break")]
+
+
+def make_files(d, dep):
+    """The file rules make reads from the dependency file DEP: its database
+    lines `target: prerequisites', names as make holds them."""
+    r = subprocess.run(["make", "-p", "-q", "-r", "-R", "-f", dep, "no-such-goal"], cwd=d, capture_output=True,
+                       text=True, encoding="latin-1")
+    out = r.stdout
+    files = out[out.find("\n# Files\n"):out.find("\n# files hash-table stats")]
+    return [l for l in files.split("\n") if l and not l.startswith("#")], r.stderr
+
+
+def file_directive(name):
+    escaped = name.replace("\\", "\\\\").replace('"', '\\"').replace("\t", "\\t").replace("\n", "\\n")
+    return '.file "%s"\n' % escaped.replace("\r", "\\r").replace("\f", "\\f").replace("\v", "\\v")
+
+
+def check_make_read_back(c, d):
+    write(d, "m.s", ".data\n.long 1\n")
+    for name in WRITABLE + [TAB]:
+        write(d, "p.s", file_directive(name))
+        rc, _, err = run(["--MD", "p.d", "-o", "t.o", "p.s"], d)
+        files, merr = make_files(d, "p.d")
+        c.check(rc == 0 and err == "" and "t.o: " + name + " p.s" in files,
+                "make reads the prerequisite %r back: %r %r %r" % (name, err, files, merr))
+        if name == TAB:
+            continue
+        rc, _, err = run(["--MD", "t.d", "-o", name.encode("latin-1"), "m.s"], d)
+        files, merr = make_files(d, "t.d")
+        c.check(rc == 0 and err == "" and name + ": m.s" in files,
+                "make reads the object %r back: %r %r %r" % (name, err, files, merr))
+    for name, why in UNWRITABLE + [(TAB, "a tab")]:
+        if name != TAB:
+            write(d, "p.s", file_directive(name))
+            rc, _, err = run(["--MD", "p.d", "-o", "t.o", "p.s"], d)
+            c.equal((rc, err, open(os.path.join(d, "p.d"), encoding="latin-1").read()),
+                    (0, "p.s: Assembler messages:\np.s:1: Warning: a file name holding %s is left out of the "
+                        "dependency file\n" % why, "t.o: p.s\n"), "the prerequisite %r is left out" % name)
+        rc, _, err = run(["--MD", "t.d", "-o", name.encode("latin-1"), "m.s"], d)
+        c.equal((rc, err, open(os.path.join(d, "t.d"), encoding="latin-1").read()),
+                (0, "m.s: Assembler messages:\nm.s:2: Warning: an object file name holding %s leaves the dependency "
+                    "file without a rule\n" % why, ""), "no rule for the object %r" % name)
+    # A source whose own name cannot be written.
+    write(d, "sa;b.s", ".data\n.long 2\n")
+    rc, _, err = run(["--MD", "s.d", "-o", "s.o", "m.s", "sa;b.s"], d)
+    c.equal((rc, err, open(os.path.join(d, "s.d")).read()),
+            (0, "sa;b.s: Assembler messages:\nsa;b.s:0: Warning: a file name holding `;' is left out of the dependency "
+                "file\n", "s.o: m.s\n"), "a source named sa;b.s")
+    c.check("s.o: m.s" in make_files(d, "s.d")[0], "make reads the dependency file of sa;b.s")
+
+
 def main():
     c = Checker()
     d = tempfile.mkdtemp(prefix="anvil-driver-")
@@ -153,6 +216,7 @@ def main():
     c.equal((rc, err), (0, "a.s: Assembler messages:\na.s:2: Warning: an object file name holding a line break "
                            "leaves the dependency file without a rule\n"), "an object name with a newline")
     c.equal(open(os.path.join(d, "nlo.d")).read(), "", "no rule for an object name with a newline")
+    check_make_read_back(c, d)
     names = "".join(".file \"directory/file%02d.c\"\n" % i for i in range(6))
     write(d, "long.s", names)
     run(["--MD", "long.d", "-o", "long.o", "long.s"], d)

@@ -89,6 +89,32 @@ CASES = [
                                                       "in.s:3: Error: 2 warnings, treating warnings as errors"], None),
     ("a repeat block open at the end of the input", ".data\n.irp\n.long 1\n",
      [H, "in.s:2: Error: unexpected end of file in irp or irpc"], None),
+    # A section without contents keeps only its size: what a statement
+    # stores there must be zero.  The bytes of a statement are checked as
+    # it is read; fills, alignment padding and fixups once the sizes are
+    # known (so only when the statements gave no error).
+    ("values in sections without contents",
+     '.section .bss,"aw",@nobits\n.long 5\n.long 0\n.byte 0, 1\n.short 2\n.quad 3\n.octa 4\n.2byte 5\n'
+     '.ascii "a"\n.asciz ""\n.asciz "b"\n.string16 "c"\n.float 1.5\n.double -0.0\n.single 0.0\n'
+     '.fill 2, 4, 0\n.fill 1, 4, 0\n.uleb128 1\n.sleb128 0\n.incbin "blob"\nnop\n.dcb.w 2, 3\nb ext\nlis 3, ext@ha\n'
+     '.section .tbss,"awT",@nobits\n.long 0\n.byte 6\n'
+     '.section .sbss,"aw"\n.long 7\n.section .bss.x,"aw",@nobits\n.dc.l 8\n',
+     [H] + ["in.s:%d: Error: attempt to store non-zero value in section `.bss'" % n
+            for n in (2, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 18, 20, 21, 22, 23, 24)] +
+     ["in.s:27: Error: attempt to store non-zero value in section `.tbss'",
+      "in.s:29: Error: attempt to store non-zero value in section `.sbss'",
+      "in.s:31: Error: attempt to store non-zero value in section `.bss.x'"], {"blob": b"\1"}),
+    ("fills and relocations in sections without contents",
+     '.section .bss,"aw",@nobits\n.byte 0\n.balign 4, 1\n.space 3, 2\n.org 16, 4\n'
+     '.skip n, 5\n1: .long 2f - 1b\n2: .long 0\n.reloc 0, R_PPC_ADDR32, g\n'
+     '.long ext\n.short ext\n.byte ext\n.quad ext\n.long ext@ha\n.space 2, ext\n.4byte ext - .\n.fill 1, 4, 7\n'
+     '.long 3f - .\n3:\n.section .tbss,"awT",@nobits\n.long tv@dtprel\nn = 2\n',
+     [H] + ["in.s:%d: Error: attempt to store non-zero value in section `.bss'" % n for n in (3, 4, 5, 6, 17)] +
+     ["in.s:9: Error: attempt to store a relocation in section `.bss'",
+      "in.s:7: Error: attempt to store non-zero value in section `.bss'"] +
+     ["in.s:%d: Error: attempt to store a relocation in section `.bss'" % n for n in range(10, 17)] +
+     ["in.s:18: Error: attempt to store non-zero value in section `.bss'",
+      "in.s:21: Error: attempt to store a relocation in section `.tbss'"], None),
     ("deep parentheses", ".data\n.long " + "(" * 5000 + "1" + ")" * 5000 + "\n",
      [H, "in.s:2: Error: expression nested too deeply"], None),
 ]
@@ -103,6 +129,17 @@ def main():
         c.equal(r.stderr.splitlines(), messages, title + ": messages")
         c.equal(r.rc, 1, title + ": exit status")
         c.check(r.obj is None, title + ": no output file may remain")
+
+    # Zero fill in sections without contents stays allowed and gives their size.
+    r = assemble('.section .bss,"aw",@nobits\n.space 8\n.zero 4\n.skip 3, 0\n.fill 2, 4, 0\n.long 0, 1f - 1f\n1:\n'
+                 '.balign 16\n.balign 4, 0\n.float 0.0\n.double 0\n.ascii ""\n.asciz ""\n.org 48\n.dcb.l 1, 0\n'
+                 '.section .tbss,"awT",@nobits\n.long 0\n.section .bss.mine,"aw",@nobits\n.quad 0\n')
+    c.equal((r.rc, r.stderr), (0, ""), "zero fill in sections without contents: clean run")
+    if r.obj:
+        got = {n: (r.obj["sections"][n]["type"], r.obj["sections"][n]["size"]) for n in (".bss", ".tbss", ".bss.mine")}
+        c.equal(got, {".bss": ("SHT_NOBITS", 52), ".tbss": ("SHT_NOBITS", 4), ".bss.mine": ("SHT_NOBITS", 8)},
+                "zero fill in sections without contents: sizes")
+        c.equal(r.obj["relocs"], {}, "zero fill in sections without contents: no relocations")
 
     # A line of a million characters is assembled whole.
     r = assemble(".data\n.ascii \"" + "x" * 1000000 + "\"\n.byte 1\n")

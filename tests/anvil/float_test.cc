@@ -1,5 +1,5 @@
-// Floating-point literals: the decimal scanner and the IEEE packer round by
-// the first dropped bit.
+// Floating-point literals: singles and doubles are the nearest value to the
+// literal's digits, ties to even.
 #include <cmath>
 #include <cstring>
 
@@ -11,9 +11,8 @@ namespace {
 
 std::string pack(const char *text, int letter) {
   littlenum words[6];
-  char buf[64];
-  strcpy(buf, text);
-  atof_ieee(buf, letter, words);
+  std::string buf(text);
+  atof_ieee(buf.data(), letter, words);
   int n = letter == 'f' ? 2 : 4;
   std::string hex;
   for (int i = 0; i < n; ++i) {
@@ -77,9 +76,17 @@ TEST(FloatTest, IntegersUpToTheMantissaAreExact) {
   }
 }
 
-TEST(FloatTest, OnlyTheLeadingDigitsTakePart) {
-  // 21 significant digits for a double; the rest is dropped without rounding.
-  EXPECT_EQ(pack("1.00000000000000000000999", 'd'), pack("1.0", 'd'));
+TEST(FloatTest, EveryDigitTakesPart) {
+  // 1 + 2^-53 lies halfway between 1 and the next double: the tie goes to
+  // the even 1, and any later digit that is not zero rounds up.
+  const char *half = "1.00000000000000011102230246251565404236316680908203125";
+  EXPECT_EQ(pack(half, 'd'), "3ff0000000000000");
+  std::string above = std::string(half) + std::string(2000, '0') + "1";
+  EXPECT_EQ(pack(above.c_str(), 'd'), "3ff0000000000001");
+  std::string below = "1.000000000000000111022302462515654042363166809082031249999999";
+  EXPECT_EQ(pack(below.c_str(), 'd'), "3ff0000000000000");
+  // Zeros after the mark do not use up digits.
+  EXPECT_EQ(pack("0.000000001234567", 'f'), "30a9ad77");
   EXPECT_EQ(pack("100000000000000000000000000000", 'd'), pack("1e29", 'd'));
 }
 

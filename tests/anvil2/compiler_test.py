@@ -153,6 +153,31 @@ CHECKS = {"globals": check_globals, "strings": check_strings, "switch": check_sw
           "tls": check_tls}
 
 
+def check_nobits(options):
+    """Initialised variables that C puts in sections without contents are
+    refused at their lines, naming the section; the zeroed ones assemble
+    into those sections."""
+    what = "nobits.c " + " ".join(options)
+    source = compile_c("nobits", options)
+    if source is None:
+        return
+    lines = source.splitlines()
+    r = harness.assemble(source, name="nobits.s")
+    found = []
+    for m in harness.messages(r):
+        parts = m.split(":", 2)
+        found.append((lines[int(parts[1]) - 1].split()[:2], parts[2]))
+    harness.equal((r.rc, found), (1, [([".long", "5"], " Error: attempt to store non-zero value in section `.bss.mine'"),
+                                      ([".long", "7"], " Error: attempt to store non-zero value in section `.tbss.mine'")]),
+                  what + ": the initialised variables")
+    zeroed = "\n".join(".long 0" if l.split()[:2] in ([".long", "5"], [".long", "7"]) else l for l in lines) + "\n"
+    r = harness.assemble(zeroed, name="nobits.s")
+    if harness.check(r.rc == 0 and r.stderr == "", what + " with the values zeroed: " + r.stderr):
+        for name in (".bss.mine", ".tbss.mine"):
+            harness.equal((r.section(name)["sh_type"], r.section(name)["sh_size"]), ("SHT_NOBITS", 8),
+                          what + ": " + name)
+
+
 def main():
     if CLANG is None:
         print("clang not found: compiler output not tested")
@@ -174,6 +199,8 @@ def main():
                 p = subprocess.run([harness.INSPEX, "-dl", r.obj], capture_output=True, text=True)
                 harness.check("%s.c:" % name in p.stdout, what + ": inspex -dl finds source lines")
             CHECKS[name](r, what)
+    for options in OPTIONS:
+        check_nobits(options)
     harness.finish()
 
 

@@ -2,8 +2,12 @@
 programs: its example commands build and run a C program as written, each
 setting it names as unsupported fails with the message it quotes, a program
 built with -fno-use-init-array runs without its constructors and
-destructors as it says, and a C program against a C++ shared library gets
-the warning it quotes unless the setting it gives is there."""
+destructors as it says, a C program against a C++ shared library gets
+the warning it quotes unless the setting it gives is there, and what the
+notes recommend works: the -static way around runs (with the warnings the
+README says to ignore), the hardening flags give the segment and flag they
+name, a version script written as the note on ABI tags says exports such
+a function, and strip writes the Verilog file lnk refuses."""
 
 import os
 import re
@@ -41,6 +45,7 @@ UNSUPPORTED = [
     ("-mcpu=power8", ("hello.c", HELLO), ["-mcpu=power8"], "unrecognized option -mpower8"),
     ("-pg", ("hello.c", HELLO), ["-pg"], "hidden symbol `__executable_start' isn't defined"),
     ("-static", ("hello.c", HELLO), ["-static"], "hidden symbol `__ehdr_start' isn't defined"),
+    ("-static-pie", ("hello.c", HELLO), ["-static-pie"], "unrecognized option '--no-dynamic-linker'"),
 ]
 for what, _, _, message in UNSUPPORTED:
     u.check(message in prose, "README quotes the message of %s: %s" % (what, message))
@@ -60,6 +65,31 @@ NEEDED = "libstdc++.so.6, needed by ./libshape.so, not found (try using -rpath o
 u.check(NEEDED in prose, "README quotes the message of a needed library not found: " + NEEDED)
 setting = re.search(r"`(-Wl,-rpath-link,[^`]+)`", text)
 u.check(setting is not None, "README: the setting that finds the libraries a shared library needs")
+
+# The ways around that the notes give, each as the README writes it.
+STATIC = re.search(r"`-static\s+(-Wl,--defsym=__ehdr_start=__executable_start)`", text)
+u.check(STATIC is not None, "README: the -static way around")
+FP_ABI = "uses unknown floating point ABI 5"
+u.check(FP_ABI in prose and "can be ignored" in prose, "README: the floating point ABI warning can be ignored")
+HARDENED = re.search(r"`(-Wl,-z,relro -Wl,-z,now)`", text)
+u.check(HARDENED is not None, "README: the flags of a hardened build")
+VERILOG = "cannot link into verilog output: link the program, then write it with `strip -O verilog'"
+u.check(VERILOG in prose and "`strip -O verilog -o prog.v prog`" in prose, "README: Verilog output")
+TAGGED = "undefined reference to `_Z4nameB5cxx11v'"
+entries = re.search(r"`(_Z4nameB5cxx11v;)` or `(_Z4name\*;)`", text)
+u.check(TAGGED in prose and entries is not None, "README: version-script entries for names with ABI tags")
+# A library function with an ABI tag and a program that uses it.
+TAGGED_LIB = '__attribute__((abi_tag("cxx11"))) int name() { return 3; }\nint other() { return 4; }\n'
+TAGGED_USE = ('#include <stdio.h>\n__attribute__((abi_tag("cxx11"))) int name();\nint other();\n'
+              'int main() { printf("%d %d\\n", name(), other()); return 0; }\n')
+FLOATS = '#include <stdio.h>\nint main(void) { long double x = 1.5L; printf("%.2f %Lg\\n", 2.25, x); return 0; }\n'
+
+
+def inspex_p(prog):
+    r = subprocess.run([os.path.join(os.path.dirname(u.LNK), "inspex"), "-p", d.p(prog)], capture_output=True,
+                       text=True)
+    return r.stdout
+
 
 if MISSING is None:
     d.write("hello.c", HELLO)
@@ -85,4 +115,42 @@ if MISSING is None:
             u.check(rc == 0 and (err in got if err else got == ""),
                     "a C program on the C++ shared library %s: %s" % (flags, got))
             u.equal(c.run("use"), (0, b"5\n"), "a C program on the C++ shared library %s: its output" % flags)
+    if STATIC is not None:
+        for name, source, output in (("hello.c", HELLO, b"hello\n"), ("floats.c", FLOATS, b"2.25 1.5\n")):
+            rc, err = c.build("static", {name: source}, "-O2", "-static", STATIC.group(1))
+            warnings = err.splitlines()
+            u.check(rc == 0 and warnings and all(FP_ABI in w for w in warnings),
+                    "-static with %s of %s: only the warnings the README names: %s" % (STATIC.group(1), name, err))
+            u.equal(c.run("static"), (0, output), "-static with %s: the output of %s" % (STATIC.group(1), name))
+    if HARDENED is not None:
+        for flags, hardened in (([], False), (HARDENED.group(1).split(), True)):
+            if c.build_ok("hello %s" % flags, "hard", {"hello.c": HELLO}, "-O2", *flags):
+                dump = inspex_p("hard")
+                u.equal((" RELRO " in dump, "BIND_NOW" in dump), (hardened, hardened),
+                        "hello %s: PT_GNU_RELRO and BIND_NOW" % flags)
+                u.equal(c.run("hard"), (0, b"hello\n"), "hello %s: its output" % flags)
+    if entries is not None:
+        for script, exported in (('extern "C++" { "name()"; name*; "other()"; };', False),
+                                 ('extern "C++" { "other()"; }; %s' % entries.group(1), True),
+                                 ('extern "C++" { "other()"; }; %s' % entries.group(2), True)):
+            d.write("v.map", "VERS_1 { global: %s local: *; };\n" % script)
+            if not c.build_ok("the library of %s" % script, "libtag.so", {"tag.cc": TAGGED_LIB}, "-O2", "-fPIC",
+                              "-shared", "-Wl,--version-script=v.map"):
+                continue
+            rc, err = c.build("usetag", {"usetag.cc": TAGGED_USE}, "-O2", "-L.", "-ltag")
+            if exported:
+                u.equal((rc, err), (0, ""), "a program on the library of %s: build" % script)
+                u.equal(c.run("usetag"), (0, b"3 4\n"), "a program on the library of %s: its output" % script)
+            else:
+                u.check(rc != 0 and TAGGED in err, "the library of %s keeps name() local: %s" % (script, err))
+d.write("v.s", "\t.globl _start\n_start:\tli 0,1\n\tsc\n")
+subprocess.run([u.ANVIL, "-o", d.p("v.o"), d.p("v.s")], check=True)
+r = subprocess.run([u.LNK, "--oformat", "verilog", "-o", d.p("prog.v"), d.p("v.o")], capture_output=True, text=True)
+u.equal((r.returncode, r.stderr.split(": ", 1)[-1], os.path.exists(d.p("prog.v"))), (1, VERILOG + "\n", False),
+        "lnk --oformat verilog")
+strip = os.path.join(os.path.dirname(u.LNK), "strip")
+r = subprocess.run("%s -o prog v.o && %s -O verilog -o prog.v prog" % (u.LNK, strip), shell=True, cwd=d.path,
+                   capture_output=True, text=True)
+u.equal((r.returncode, r.stderr, open(d.p("prog.v"), newline="").read() if r.returncode == 0 else ""),
+        (0, "", "@01800054\r\n38 00 00 01 44 00 00 02 \r\n"), "a linked program written as Verilog by strip")
 u.finish()
