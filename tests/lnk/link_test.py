@@ -499,6 +499,16 @@ u.equal((rc, err, got), (0, "", [("V1", 2), ("V2", 3), ("_Z3fooi", 2), ("_ZN2ns5
                                  ("foo2", 2), ("other_c", 3), ("plain_c", 2)]), "C++ and bracket version patterns")
 u.equal([(v["vd_ndx"], [a.name for a in aux]) for v, aux in e.get_section_by_name(".gnu.version_d").iter_versions()],
         [(1, ["cxx.so"]), (2, ["V1"]), (3, ["V2", "V1"])], "version dependency")
+# An empty node is a weak definition; a local pattern of one node wins
+# over the global "*" of another.
+d.asm("vnodes.o", "\t.text\n\t.globl f, g\nf:\tblr\ng:\tblr\n")
+d.write("vnodes.ver", "V0 { };\nV1 { global: *; };\nV2 { local: f*; };\n")
+rc, out, err = d.lnk("-shared", "-o", "vnodes.so", "vnodes.o", "--version-script", "vnodes.ver")
+e = d.elf("vnodes.so")
+u.equal((rc, err, [(v["vd_flags"], [a.name for a in aux]) for v, aux in e.get_section_by_name(".gnu.version_d")
+                   .iter_versions()], "f" in symbols(e, ".dynsym"), "g" in symbols(e, ".dynsym")),
+        (0, "", [(1, ["vnodes.so"]), (2, ["V0"]), (0, ["V1"]), (0, ["V2"])], False, True),
+        "an empty version node; a local pattern against a global *")
 d.asm("plainexe.o", "\t.text\n\t.globl _start\n_start:\tbl plain_c\n" + "".join(
     "\t.globl %s\n%s:\tblr\n" % (n, n) for n in ("plain_c", "_Z3barv", "hidden_one")))
 d.write("dyn.list", "{ plain_c; _Z3barv; };\n")
