@@ -79,6 +79,10 @@ def cases():
     # A unique global symbol has a letter of its own.
     add(Case('unique', ['unique.o'],
              out='00000000 u once\n00000000 D plain\n'))
+    # Sizes sort only symbols of real sections: an absolute one is left out
+    # whatever its size.
+    add(Case('size_sort_absolute', ['--size-sort', 'abs.o'],
+             out='00000004 D plain\n'))
     add(Case('no_symbols', ['nosyms.o'], out='',
              err='symtell: nosyms.o: no symbols\n'))
     add(Case('null_symbols_only', ['nullsyms.o'], out='',
@@ -128,10 +132,21 @@ def unique_object():
     return o.build()
 
 
+def absolute_object():
+    """An absolute symbol with a size beside a sized data symbol."""
+    o = Obj()
+    o.section('.data', flags='WA', data=b'\0\0\0\1', align=4)
+    o.symbol('plain', 0, 4, 'GLOBAL', 'OBJECT', '.data')
+    o.symbol('abs_sized', 0x1234, 8, 'GLOBAL', 'OBJECT', 'ABS')
+    return o.build()
+
+
 def setup(d):
     write_options('-n -g\nrich.o\n')(d)
     with open(os.path.join(d, 'unique.o'), 'wb') as f:
         f.write(unique_object())
+    with open(os.path.join(d, 'abs.o'), 'wb') as f:
+        f.write(absolute_object())
 
 
 if __name__ == '__main__':
