@@ -123,30 +123,26 @@ def cases():
     return c
 
 
-def unique_object():
-    """One unique global object beside a plain global one."""
+def data_object(other):
+    """A plain global object in .data beside the symbol OTHER, given as the
+    arguments of Obj.symbol."""
     o = Obj()
     o.section('.data', flags='WA', data=b'\0\0\0\1', align=4)
-    o.symbol('once', 0, 4, 'UNIQUE', 'OBJECT', '.data')
+    o.symbol(*other)
     o.symbol('plain', 0, 4, 'GLOBAL', 'OBJECT', '.data')
     return o.build()
 
 
-def absolute_object():
-    """An absolute symbol with a size beside a sized data symbol."""
-    o = Obj()
-    o.section('.data', flags='WA', data=b'\0\0\0\1', align=4)
-    o.symbol('plain', 0, 4, 'GLOBAL', 'OBJECT', '.data')
-    o.symbol('abs_sized', 0x1234, 8, 'GLOBAL', 'OBJECT', 'ABS')
-    return o.build()
+# One unique global object; an absolute symbol with a size.
+OBJECTS = {'unique.o': ('once', 0, 4, 'UNIQUE', 'OBJECT', '.data'),
+           'abs.o': ('abs_sized', 0x1234, 8, 'GLOBAL', 'OBJECT', 'ABS')}
 
 
 def setup(d):
     write_options('-n -g\nrich.o\n')(d)
-    with open(os.path.join(d, 'unique.o'), 'wb') as f:
-        f.write(unique_object())
-    with open(os.path.join(d, 'abs.o'), 'wb') as f:
-        f.write(absolute_object())
+    for name, other in OBJECTS.items():
+        with open(os.path.join(d, name), 'wb') as f:
+            f.write(data_object(other))
 
 
 if __name__ == '__main__':
