@@ -122,6 +122,8 @@ CONSTANTS = [
     (["-a64"], "\tlis 3,0x123456789abcdef0@highest\n", 0x3c601234),
     (["-a64"], "\tori 3,3,0x123456789abcdef0@higher\n", 0x60635678),
     (["-a64"], "\tlis 3,0x00001234ffff8000@highera\n", 0x3c601235),
+    (["-a64"], "\tlis 3,x@highera\nx = 0x123456789abcdef0\n", 0x3c605678),
+    (["-a64"], "\tlis 3,x@highesta\nx = 0x123456789abcdef0\n", 0x3c601234),
 ]
 
 

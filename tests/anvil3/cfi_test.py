@@ -54,6 +54,11 @@ def advance_cases():
         for align in ("", ".p2align 2\n"):
             source = f".text\nf: .cfi_startproc\n{align}.space {gap}\n{align}.cfi_undefined 3\n.cfi_endproc\n"
             cases.append((f"advance of {gap:#x} bytes{' across frags' if align else ''}", source, code + "0703"))
+    # Advances between instructions of one frag, on each side of the limits
+    # of the shorter forms.
+    for count, code in [(63, "7f"), (64, "0240"), (255, "02ff"), (256, "030100")]:
+        source = ".text\nf: .cfi_startproc\n" + "nop\n" * count + ".cfi_def_cfa_offset 16\nnop\n.cfi_endproc\n"
+        cases.append((f"advance of {count} instructions", source, code + "0e10"))
     return cases
 
 

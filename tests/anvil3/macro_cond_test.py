@@ -64,6 +64,12 @@ BYTES = [
     (".ifb and .ifnb", ".ifb\n.byte 1\n.endif\n.ifnb x\n.byte 2\n.endif\n.ifb x\n.byte 3\n.endif\n", "0102"),
     (".if of a comparison of equal values", ".if 5 <= 5\n.byte 1\n.endif\n.if 5 < 5\n.byte 2\n.endif\n", "01"),
     (".elseif after a taken branch reads no expression", ".if 1\n.byte 1\n.elseif y\n.byte 2\n.endif\n", "01"),
+    (".if of labels exactly the offset apart",
+     "a:\n.byte 1,2,3,4\nb:\n.if b >= a + 4\n.byte 5\n.endif\n.if b > a + 4\n.byte 6\n.endif\n"
+     ".if b >= a + 5\n.byte 7\n.endif\n", "0102030405"),
+    (".ifnotdef takes the first branch for an undefined name",
+     ".ifnotdef nosuch\n.byte 1\n.else\n.byte 2\n.endif\nx=1\n.ifnotdef x\n.byte 3\n.else\n.byte 4\n.endif\n",
+     "0104"),
     ("a conditional crosses the end of an include",
      '.include "inc.s"\n.byte 2\n.endif\n.byte 3\n', "010203"),
 ]

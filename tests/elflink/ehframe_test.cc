@@ -106,6 +106,45 @@ TEST(EhFrame, EditedWithHeaderTable) {
   EXPECT_NE(find_line(lines, "phdr PT_GNU_EH_FRAME"), "");
 }
 
+// A shared object's frames must not hold absolute addresses: a CIE without
+// augmentation, whose FDEs hold them, gains "zR" and the pc-relative 4-byte
+// encoding, and its FDE still covers its function.
+TEST(EhFrame, AbsoluteFramesOfSharedObjectMadeRelative) {
+  tobj a;
+  a.text(be32({NOP, BLR}));
+  const std::vector<uint8_t> plain_cie = {0, 0, 0, 12, 0, 0, 0, 0, 1, 0, 4, 0x7c, 0x41, 0x0c, 1, 0};
+  a.sec(".eh_frame", SHT_PROGBITS, SHF_ALLOC, cat({plain_cie, fde(16, 0, 8)}));
+  a.global("f", ".text", 0, 8);
+  a.rel(".eh_frame", 24, ".text", R_PPC_ADDR32, 0);
+
+  tlink l;
+  l.info.shared = 1;
+  l.text_base = 0;
+  ASSERT_TRUE(l.open_output("eh.so"));
+  ASSERT_TRUE(l.add(a.write("a")));
+  ASSERT_TRUE(l.place([](tlink &) {}));
+  ASSERT_TRUE(l.finish(nullptr));
+  EXPECT_FALSE(l.failed);
+
+  outfile o(l.out_path);
+  kodo_section *eh = kodo_get_section_by_name(o.f, ".eh_frame");
+  ASSERT_NE(eh, nullptr);
+  std::vector<uint8_t> b(eh->size);
+  ASSERT_TRUE(kodo_get_section_contents(o.f, eh, b.data(), 0, b.size()));
+  ASSERT_GE(b.size(), 17u);
+  // Version, "zR", the alignment factors and return column, then the
+  // augmentation data: its length and the FDE pointer encoding.
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + 8, b.begin() + 17),
+            (std::vector<uint8_t>{1, 'z', 'R', 0, 4, 0x7c, 0x41, 1, 0x1b}));
+
+  std::vector<std::string> frames;
+  for (const std::string &s : read_back(l.out_path))
+    if (s.compare(0, 4, "fde ") == 0 || s.compare(0, 4, "cie ") == 0) frames.push_back(s);
+  char buf[64];
+  snprintf(buf, sizeof buf, "fde %#llx 0x8 0", static_cast<unsigned long long>(o.value("f")));
+  EXPECT_EQ(frames, (std::vector<std::string>{"cie 0 zR", buf}));
+}
+
 // Malformed frames: lengths running past the section, CIE pointers that
 // lead nowhere. The link goes on, the frames are copied unedited, and no
 // header table is built.

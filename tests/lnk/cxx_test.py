@@ -262,6 +262,13 @@ def table_order():
               "tab_init_array.o"):
         u.equal(section_words("tabp", ".init_array"), [9, 50, 100, 200, 1000, 65535, 7777],
                 "SORT_BY_INIT_PRIORITY in a script orders by number")
+    # A name that ends in no number comes after the numbered ones.
+    names = ["200", "0100", "foo", "5"]
+    obj = d.asm("tabnames.o", "\t.text\n\t.globl main\nmain:\n\tblr\n" + "".join(
+        '\t.section .init_array.%s,"aw",@init_array\n\t.long %d\n' % (n, i) for i, n in enumerate(names)))
+    if lnk_ok("link of .init_array sections with and without numbers", "-e", "main", "-o", "tabn", obj):
+        u.equal([names[i] for i in section_words("tabn", ".init_array")], ["5", "0100", "200", "foo"],
+                ".init_array sections with and without numbers")
 
 
 def unwind_tables_gc():

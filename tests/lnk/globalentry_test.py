@@ -181,5 +181,24 @@ if d.link_ok("shared library with PLT calls", "-shared", "-o", "calls.so", "pa.o
     # The call stubs lie after the code and before the lazy-binding entries.
     u.check(all(syms["pb_c0"][0] < t < syms["__glink"][0] for t in targets), "PLT calls go to stubs: %r" % targets)
     u.equal([targets.index(t) for t in targets], [0, 0, 2, 3], "PLT calls: one stub per .got2 and addend")
+    # Each stub loads the PLT word from its GOT pointer: the .got2 of its
+    # object plus 0x8000 (the PLT word lies below it) or the GOT symbol
+    # (the word above it); a word within 16 bits of the pointer takes the
+    # short form of one load.
+    plt_word = next(e.get_section_by_name(".rela.plt").iter_relocations())["r_offset"]
+    got2 = e.get_section_by_name(".got2")["sh_addr"]
+    stubs, want = [], []
+    for t, pointer in ((targets[0], got2 + 0x8000), (targets[2], syms["_GLOBAL_OFFSET_TABLE_"][0]),
+                       (targets[3], got2 + 4 + 0x8000)):
+        stubs.append(u.words(text.data()[t - text["sh_addr"]:t - text["sh_addr"] + 16]))
+        off = plt_word - pointer
+        if -0x8000 <= off < 0x8000:
+            want.append([0x817e0000 | off & 0xffff, 0x7d6903a6, 0x4e800420, 0x60000000])
+        else:
+            want.append([0x3d7e0000 | (off + 0x8000) >> 16 & 0xffff, 0x816b0000 | off & 0xffff, 0x7d6903a6,
+                         0x4e800420])
+    u.equal([["%08x" % w for w in s] for s in stubs], [["%08x" % w for w in s] for s in want],
+            "PLT call stubs of a shared library")
+    u.equal([w[0] >> 16 for w in want], [0x817e] * 3, "PLT call stubs of a shared library: all in reach")
 
 u.finish()

@@ -501,6 +501,16 @@ u.equal((rc, err, got), (0, "", [("V1", 2), ("V2", 3), ("_Z3fooi", 2), ("_ZN2ns5
                                  ("foo2", 2), ("other_c", 3), ("plain_c", 2)]), "C++ and bracket version patterns")
 u.equal([(v["vd_ndx"], [a.name for a in aux]) for v, aux in e.get_section_by_name(".gnu.version_d").iter_versions()],
         [(1, ["cxx.so"]), (2, ["V1"]), (3, ["V2", "V1"])], "version dependency")
+# An empty node is a weak definition; a local pattern of one node wins
+# over the global "*" of another.
+d.asm("vnodes.o", "\t.text\n\t.globl f, g\nf:\tblr\ng:\tblr\n")
+d.write("vnodes.ver", "V0 { };\nV1 { global: *; };\nV2 { local: f*; };\n")
+rc, out, err = d.lnk("-shared", "-o", "vnodes.so", "vnodes.o", "--version-script", "vnodes.ver")
+e = d.elf("vnodes.so")
+u.equal((rc, err, [(v["vd_flags"], [a.name for a in aux]) for v, aux in e.get_section_by_name(".gnu.version_d")
+                   .iter_versions()], "f" in symbols(e, ".dynsym"), "g" in symbols(e, ".dynsym")),
+        (0, "", [(1, ["vnodes.so"]), (2, ["V0"]), (0, ["V1"]), (0, ["V2"])], False, True),
+        "an empty version node; a local pattern against a global *")
 d.asm("plainexe.o", "\t.text\n\t.globl _start\n_start:\tbl plain_c\n" + "".join(
     "\t.globl %s\n%s:\tblr\n" % (n, n) for n in ("plain_c", "_Z3barv", "hidden_one")))
 d.write("dyn.list", "{ plain_c; _Z3barv; };\n")
@@ -641,6 +651,34 @@ e = d.elf("gd")
 got = e.get_section_by_name(".got")
 u.equal((rc, err, words(got.data())[:4]), (0, "", [1, 0xffff8004, 0x4e800021, 0]),
         "general-dynamic pair in an executable")
+# A symbol read both general-dynamic and initial-exec has its pair and a
+# word of its own after it: each load reads the word whose dynamic
+# relocation matches it.
+d.asm("gdie.o", """
+	.text
+	.globl f
+f:	addi 3, 30, x@got@tlsgd
+	lwz 4, x@got@tprel(30)
+	.section .tdata,"awT",@progbits
+	.globl x
+x:	.long 1
+""")
+rc, out, err = d.lnk("-shared", "-o", "gdie.so", "gdie.o")
+if u.equal((rc, err), (0, ""), "general-dynamic and initial-exec in a shared object"):
+    e = d.elf("gdie.so")
+    got = symbols(e)["_GLOBAL_OFFSET_TABLE_"][0]
+    kinds = {r["r_offset"]: r["r_info_type"] for r in e.get_section_by_name(".rela.dyn").iter_relocations()}
+    read = [got + (w & 0xffff) - ((w & 0x8000) << 1) for w in words(e.get_section_by_name(".text").data())]
+    u.equal([kinds.get(a) for a in read], [68, 73], "general-dynamic and initial-exec: the words the loads read")
+# Initial-exec kept in an executable: the GOT word holds the offset from
+# the thread pointer (0x7000 past the block).
+d.asm("ieg.o", "\t.text\n\t.globl _start\n_start:\tlwz 3, x@got@tprel(31)\n"
+      "\t.section .tdata,\"awT\",@progbits\n\t.globl x\nx:\t.long 1\n")
+rc, out, err = d.lnk("-o", "ieg", "--no-tls-optimize", "ieg.o")
+e = d.elf("ieg")
+got = e.get_section_by_name(".got")
+u.equal((rc, err, words(got.data())[:2]), (0, "", [0xffff9000, 0x4e800021]),
+        "initial-exec GOT word in an executable")
 
 # -z relro, --eh-frame-hdr and --hash-style=gnu in a shared object.
 d.asm("eh.o", """

@@ -127,9 +127,30 @@ sy = symbols(d.elf("ds2"))
 u.equal((rc, sy["abs_sym"][0], sy["rel_sym"][0]), (0, 0x1234, sy["helper"][0] + 4), "--defsym")
 rc, out, err = d.lnk("--unresolved-symbols=ignore-all", "-o", "unres", "main.o")
 u.equal((rc, err), (0, ""), "--unresolved-symbols=ignore-all")
+rc, out, err = d.lnk("--unresolved-symbols=ignore-in-shared-libs", "-o", "unres3", "main.o")
+u.equal((rc, err, d.exists("unres3")),
+        (1, "main.o: In function `_start':\n(.text+0x0): undefined reference to `helper'\n", False),
+        "--unresolved-symbols=ignore-in-shared-libs reports an object's undefined symbol")
 rc, out, err = d.lnk("--warn-unresolved-symbols", "-o", "unres2", "main.o")
 u.equal((rc, err), (0, "main.o: In function `_start':\n(.text+0x0): warning: undefined reference to `helper'\n"),
         "--warn-unresolved-symbols")
+# The last of -z now and -z lazy wins.
+d.link_ok("the helper library", "-shared", "-o", "libhelper.so", "helper.o")
+for zs, now in ((["now"], True), (["now", "lazy"], False), (["lazy", "now"], True)):
+    what = " ".join("-z " + z for z in zs)
+    args = [a for z in zs for a in ("-z", z)]
+    if d.link_ok(what, *args, "-o", "binding", "main.o", "libhelper.so", "--dynamic-linker", "/lib/ld.so.1"):
+        tags = {t.entry.d_tag: t.entry.d_val for t in d.elf("binding").get_section_by_name(".dynamic").iter_tags()}
+        u.equal(("DT_BIND_NOW" in tags, tags.get("DT_FLAGS_1", 0) & 1), (now, 1 if now else 0),
+                what + ": binding at load")
+# --exclude-libs names a library with or without its ".a".
+d.asm("callhelper.o", "\t.text\n\t.globl g\ng:\tbl helper\n")
+d.archive("libx.a", "helper.o")
+for libs, exported in (("libx", False), ("libx.a", False), ("liby,libx", False), ("ALL", False), ("liby", True),
+                       ("lib", True)):
+    what = "--exclude-libs " + libs
+    if d.link_ok(what, "-shared", "--exclude-libs", libs, "-o", "excl.so", "callhelper.o", "-L.", "-lx"):
+        u.equal("helper" in symbols(d.elf("excl.so"), ".dynsym"), exported, what)
 rc, out, err = d.lnk("--force-exe-suffix", "-o", "prog", "main.o", "helper.o")
 u.equal((rc, d.exists("prog"), d.exists("prog.exe")), (0, True, True), "--force-exe-suffix copies")
 u.equal(d.read("prog"), d.read("prog.exe"), "--force-exe-suffix copy is exact")

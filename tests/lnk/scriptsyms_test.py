@@ -72,6 +72,22 @@ d.write("own.t", "SECTIONS {\n  . = SIZEOF_HEADERS;\n  .text : { *(.text) }\n  .
 if d.link_ok("script of one's own", "-pie", "-E", "-T", "own.t", "-o", "own", "dlabel.o"):
     exported("script of one's own", "own", [n for n, _, rel in OWN if rel], [n for n, _, rel in OWN if not rel])
 
+# Inside an output section, an address less a number stays relative to that
+# section even when it falls before the section's start; ALIGNOF is the
+# section's alignment, a number.
+d.asm("aligned.o", "\t.text\n\t.globl _start\n_start:\tblr\n\tnop\n\t.data\n\t.p2align 4\n\t.long 1\n")
+d.write("inside.t", "SECTIONS {\n  . = SIZEOF_HEADERS;\n  .text : { *(.text) }\n"
+        "  .data : { *(.data) in_data = . - SIZEOF(.text); }\n  data_align = ALIGNOF(.data);\n}\n")
+for args in ([], ["-pie"]):
+    what = " ".join(["symbols of an output section"] + args)
+    if d.link_ok(what, *args, "-T", "inside.t", "-o", "inside", "aligned.o"):
+        e = d.elf("inside")
+        tab = {s.name: s for s in e.get_section_by_name(".symtab").iter_symbols()}
+        data = e.get_section_by_name(".data")
+        got = [(tab[n]["st_value"], e.get_section(tab[n]["st_shndx"]).name
+                if isinstance(tab[n]["st_shndx"], int) else tab[n]["st_shndx"]) for n in ("in_data", "data_align")]
+        u.equal(got, [(data["sh_addr"] + data["sh_size"] - 8, ".data"), (16, "SHN_ABS")], what)
+
 # The program's _end and the library's reference to it, resolved to the
 # program's symbol by the loader.
 if MISSING is None:

@@ -481,6 +481,21 @@ def header_identity(d):
                opts)
 
 
+def shared_object_values(d):
+    """strip -g of a shared object keeps every value of its symbol table,
+    an address as it was."""
+    asm(d, 'sv.o', '.text\n.globl f\nf: blr\n.data\n.globl d\nd: .long 1\n')
+    expect(run('lnk', ['-shared', '-o', 'sv.so', 'sv.o'], d), ('', '', 0))
+    expect(strip(d, '-g', '-o', 'sv2.so', 'sv.so'), ('', '', 0))
+
+    def values(name):
+        t = elf(p(d, name)).get_section_by_name('.symtab')
+        return sorted((s.name, s['st_value']) for s in t.iter_symbols())
+    before = values('sv.so')
+    expect([v for n, v in before if n == 'f'] + [v for n, v in before if n == 'd'], [0x164, 0x101c0])
+    expect(values('sv2.so'), before)
+
+
 def command_line(d):
     out, err, status = strip(d, '--help')
     expect((out.startswith('Usage: strip <option(s)> in-file(s)\n'), err,
@@ -502,4 +517,4 @@ def command_line(d):
 main([corrupt_inputs, messages_name_the_users_files, byte_order_change, symbol_levels, wildcards, symbol_named_by_relocation,
       strip_all_keeps_relocations_of_kept, only_keep_debug, groups,
       remove_section, default_strips_everything_in_place, output_file,
-      preserve_dates, failing_files, archives, header_identity, command_line])
+      preserve_dates, failing_files, archives, header_identity, shared_object_values, command_line])

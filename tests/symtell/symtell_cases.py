@@ -79,6 +79,10 @@ def cases():
     # A unique global symbol has a letter of its own.
     add(Case('unique', ['unique.o'],
              out='00000000 u once\n00000000 D plain\n'))
+    # Sizes sort only symbols of real sections: an absolute one is left out
+    # whatever its size.
+    add(Case('size_sort_absolute', ['--size-sort', 'abs.o'],
+             out='00000004 D plain\n'))
     add(Case('no_symbols', ['nosyms.o'], out='',
              err='symtell: nosyms.o: no symbols\n'))
     add(Case('null_symbols_only', ['nullsyms.o'], out='',
@@ -119,19 +123,26 @@ def cases():
     return c
 
 
-def unique_object():
-    """One unique global object beside a plain global one."""
+def data_object(other):
+    """A plain global object in .data beside the symbol OTHER, given as the
+    arguments of Obj.symbol."""
     o = Obj()
     o.section('.data', flags='WA', data=b'\0\0\0\1', align=4)
-    o.symbol('once', 0, 4, 'UNIQUE', 'OBJECT', '.data')
+    o.symbol(*other)
     o.symbol('plain', 0, 4, 'GLOBAL', 'OBJECT', '.data')
     return o.build()
 
 
+# One unique global object; an absolute symbol with a size.
+OBJECTS = {'unique.o': ('once', 0, 4, 'UNIQUE', 'OBJECT', '.data'),
+           'abs.o': ('abs_sized', 0x1234, 8, 'GLOBAL', 'OBJECT', 'ABS')}
+
+
 def setup(d):
     write_options('-n -g\nrich.o\n')(d)
-    with open(os.path.join(d, 'unique.o'), 'wb') as f:
-        f.write(unique_object())
+    for name, other in OBJECTS.items():
+        with open(os.path.join(d, name), 'wb') as f:
+            f.write(data_object(other))
 
 
 if __name__ == '__main__':
