@@ -309,7 +309,9 @@ lang_output_section_stmt *lang_insert_orphan(kodo_section *s, const char *secnam
     strcpy(p, "__start_");
     strcat(p, secname);
     lang_add_assignment(exp_assop('=', ".", exp_unop(ALIGN_K, exp_intop(kodo_vma(1) << s->alignment_power))));
-    lang_add_assignment(exp_provide(symname, exp_unop(ABSOLUTE, exp_nameop(NAME, ".")), false));
+    // Inside the output section: the start moves with its section, in a
+    // position-independent output as in any other.
+    lang_add_assignment(exp_provide(symname, exp_nameop(NAME, "."), false));
     symbols_added = true;
   }
 
