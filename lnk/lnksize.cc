@@ -200,7 +200,7 @@ void size_output_section(lang_output_section_stmt *os, kodo_vma *dotp, bool *rel
     osec->lma = exp_get_abs_int(os->load_base, 0, "load base");
   else if (os->lma_region != nullptr) {
     kodo_vma lma = os->lma_region->current;
-    if (const kodo_section *prev = os->load_follows != nullptr ? load_followed(os) : nullptr) {
+    if (const kodo_section *prev = load_followed(os)) {
       /* Loaded as far from its address as the section it follows, or it
          would not be where the program looks once the segment is loaded;
          the region must still be free there.  */
