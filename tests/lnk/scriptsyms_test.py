@@ -73,6 +73,18 @@ d.write("own.t", "SECTIONS {\n  . = SIZEOF_HEADERS;\n  .text : { *(.text) }\n  .
         "".join("  %s = %s;\n" % (name, expression) for name, expression, _ in OWN) + "}\n")
 if d.link_ok("script of one's own", "-pie", "-E", "-T", "own.t", "-o", "own", "dlabel.o"):
     exported("script of one's own", "own", [n for n, _, rel in OWN if rel], [n for n, _, rel in OWN if not rel])
+# The same assignments inside .data, where a number is an offset in the
+# section: relative to .data but for ABSOLUTE and what folds to a number.
+INSIDE_ABSOLUTE = ["s_absolute", "s_size", "s_neg"]
+d.write("inside.t", "SECTIONS {\n  . = SIZEOF_HEADERS;\n  .text : { *(.text) }\n  .data : { *(.data)\n" +
+        "".join("    %s = %s;\n" % (name, expression) for name, expression, _ in OWN) + "  }\n}\n")
+if d.link_ok("script of one's own, inside .data", "-pie", "-E", "-T", "inside.t", "-o", "inside", "dlabel.o"):
+    e = d.elf("inside")
+    dyn = {s.name: s["st_shndx"] for s in e.get_section_by_name(".dynsym").iter_symbols()}
+    u.equal({n: "SHN_ABS" if dyn.get(n) == "SHN_ABS" else e.get_section(dyn[n]).name if n in dyn else None
+             for n, _, _ in OWN},
+            {n: "SHN_ABS" if n in INSIDE_ABSOLUTE else ".data" for n, _, _ in OWN},
+            "script of one's own, inside .data: sections")
 
 # The program's _end and the library's reference to it, resolved to the
 # program's symbol by the loader.
@@ -120,8 +132,10 @@ def set_marks(what, name, pic):
 
 if MISSING is None:
     d.write("setmain.c", SETMAIN)
+    # The built-in script of a PIE, given as a script of one's own.
+    d.write("pie.ld", d.lnk("-pie", "--verbose")[1].split("=" * 50 + "\n")[1])
     for flags in (["-no-pie"], ["-fPIE", "-pie"], ["-fno-pic", "-pie"], ["-fPIE", "-pie", "-Wl,-z,now"],
-                  ["-fPIE", "-pie", "-Wl,--gc-sections"]):
+                  ["-fPIE", "-pie", "-Wl,--gc-sections"], ["-fPIE", "-pie", "-Wl,-T,pie.ld"]):
         what = "linker set, " + " ".join(flags)
         if c.build_ok(what, "set", {"set.c": SET % "set_sum", "setmain.c": SETMAIN}, "-O2", *flags):
             u.equal(c.run("set"), (0, b"6\n"), what + ": walked")
