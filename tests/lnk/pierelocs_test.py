@@ -574,4 +574,16 @@ for kind, (what, args, obj, sym, places) in ([("pc-relative", c) for c in PCREL_
     u.equal((rc, err), (1, "".join(REFUSED % (obj, place, kind, sym) for place, kind in places) +
                         "lnk: final link failed: Bad value\n"), what)
     u.check(not d.exists("kpcbad"), what + ": no output")
+# The other small-data forms are refused in a position-independent output
+# whatever their target.
+for name, line in (("sda21", "lwz 3, K@sda21(0)"), ("sda2rel", "addi 3, 2, K@sda2rel"),
+                   ("relsda", "nop\n\t.reloc f, R_PPC_EMB_RELSDA, K")):
+    d.asm("k%s.o" % name, "\t.text\n\t.globl f\nf:\t%s\n\t.section .sdata,\"aw\"\n\t.long 1\n" % line)
+    kind = {"sda21": "EMB_SDA21", "sda2rel": "EMB_SDA2REL", "relsda": "EMB_RELSDA"}[name]
+    for out, args in (("PIE", ["-pie", "-e", "f"]), ("library", ["-shared"])):
+        what = "@%s of an absolute symbol, %s" % (name, out)
+        rc, _, err = d.lnk("-o", "kpcbad", *DYN, *args, "k%s.o" % name, "kabs.o")
+        u.equal((rc, err), (1, "lnk: k%s.o: relocation R_PPC_%s cannot be used when making a shared object\n"
+                               "k%s.o: could not read symbols: Bad value\n" % (name, kind, name)), what)
+        u.check(not d.exists("kpcbad"), what + ": no output")
 u.finish()
