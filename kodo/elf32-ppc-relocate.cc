@@ -605,6 +605,14 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
 
       case R_PPC_SDAREL16:
       case R_PPC_EMB_SDA2REL: {
+        // The base register holds the base where the output is loaded: the
+        // distance from it to an absolute symbol changes with that address.
+        if (link->shared && _kodo_elf_reloc_target_absolute_p(h, r_symndx, sec)) {
+          _kodo_elf_report_absolute_pc_relative(input_bfd, input_section, rel->r_offset, howto_name(r_type), h,
+                                                r_symndx, sym_name);
+          ret = false;
+          continue;
+        }
         bool sda2 = r_type == R_PPC_EMB_SDA2REL;
         elf_link_hash_entry *base = htab->sdata[sda2 ? 1 : 0].sym;
         if (!sec || !sec->output_section || !defined_with_output(base)) {

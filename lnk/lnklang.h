@@ -77,6 +77,10 @@ struct lang_output_section_stmt {
   exp_tree *load_base;
   exp_tree *update_dot_tree;
   lang_section_phdr *phdrs;
+  /* For an orphan put after a section that is loaded in a region of its
+     own: that section, whose distance between address and load address
+     the orphan keeps.  */
+  lang_output_section_stmt *load_follows;
   uint32_t block_value;
   int subsection_alignment;
   int section_alignment;

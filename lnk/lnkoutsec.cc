@@ -309,12 +309,23 @@ lang_output_section_stmt *lang_insert_orphan(kodo_section *s, const char *secnam
     strcpy(p, "__start_");
     strcat(p, secname);
     lang_add_assignment(exp_assop('=', ".", exp_unop(ALIGN_K, exp_intop(kodo_vma(1) << s->alignment_power))));
-    lang_add_assignment(exp_provide(symname, exp_unop(ABSOLUTE, exp_nameop(NAME, ".")), false));
+    // Inside the output section: the start moves with its section, in a
+    // position-independent output as in any other.
+    lang_add_assignment(exp_provide(symname, exp_nameop(NAME, "."), false));
     symbols_added = true;
   }
 
   lang_add_section(add_child != nullptr ? add_child : &os->children, s, os);
   lang_leave_output_section_statement(nullptr, "*default*", nullptr, nullptr);
+  /* Next to a section that runs in one region and is loaded in another,
+     an orphan with contents does the same, right after it in both, or a
+     segment holding both would load it where the program does not look.  */
+  if (after != nullptr && after->lma_region != nullptr && *os_tail == os &&
+      (s->flags & (SEC_ALLOC | SEC_LOAD)) == (SEC_ALLOC | SEC_LOAD) && !link_info.relocatable) {
+    os->region = after->region;
+    os->lma_region = after->lma_region;
+    os->load_follows = after;
+  }
 
   if (symbols_added) {
     char lead = link_info.output_file->target->leading_char;

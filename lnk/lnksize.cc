@@ -112,6 +112,16 @@ kodo_vma size_input_section(lang_statement **this_ptr, lang_statement *owner, la
 kodo_vma lang_size_sections_1(lang_statement **prev, lang_output_section_stmt *os, lang_fill *fill, kodo_vma dot,
                               bool *relax, bool check_regions);
 
+/* The section whose distance between address and load address the orphan
+   OS keeps, or none when that section holds nothing that is loaded.  */
+const kodo_section *load_followed(const lang_output_section_stmt *os) {
+  const lang_output_section_stmt *prev = os->load_follows;
+  const kodo_section *psec = prev != nullptr ? prev->section : nullptr;
+  if (psec == nullptr || prev->ignored || !prev->processed_lma || (psec->flags & SEC_LOAD) == 0 || psec->size == 0)
+    return nullptr;
+  return psec;
+}
+
 void size_output_section(lang_output_section_stmt *os, kodo_vma *dotp, bool *relax, bool check_regions) {
   kodo_vma dot = *dotp;
   kodo_vma newdot = 0;
@@ -129,6 +139,7 @@ void size_output_section(lang_output_section_stmt *os, kodo_vma *dotp, bool *rel
   if (osec == nullptr) return;
 
   kodo_vma move = 0;
+  kodo_vma unaligned = 0; /* where the region left the section, before its alignment */
   if (kodo_is_abs_section(osec)) {
     LNK_ASSERT(osec->vma == 0);
     newdot = 0;
@@ -148,6 +159,7 @@ void size_output_section(lang_output_section_stmt *os, kodo_vma *dotp, bool *rel
           einfo(_("%P: warning: no memory region specified for loadable section `%s'\n"), osec->name);
       }
       newdot = os->region->current;
+      unaligned = newdot;
       section_alignment = static_cast<int>(osec->alignment_power);
     } else {
       newdot = dot;
@@ -188,7 +200,19 @@ void size_output_section(lang_output_section_stmt *os, kodo_vma *dotp, bool *rel
     osec->lma = exp_get_abs_int(os->load_base, 0, "load base");
   else if (os->lma_region != nullptr) {
     kodo_vma lma = os->lma_region->current;
-    if (os->section_alignment != -1) lma = align_power(lma, static_cast<unsigned int>(os->section_alignment));
+    if (const kodo_section *prev = load_followed(os)) {
+      /* Loaded as far from its address as the section it follows, or it
+         would not be where the program looks once the segment is loaded;
+         the region must still be free there.  */
+      kodo_vma same = osec->vma - (prev->vma - prev->lma);
+      if (same < lma && check_regions)
+        einfo(_("%F%P: orphan section `%s' cannot follow `%s' at load address 0x%V: region `%s' is in use there\n"),
+              osec->name, prev->name, same, os->lma_region->names.name);
+      lma = same;
+    } else if (os->load_follows != nullptr)
+      lma += osec->vma - unaligned;
+    else if (os->section_alignment != -1)
+      lma = align_power(lma, static_cast<unsigned int>(os->section_alignment));
     osec->lma = lma;
   } else if (r->last_os != nullptr && (osec->flags & SEC_ALLOC) != 0) {
     kodo_section *last = r->last_os->section;

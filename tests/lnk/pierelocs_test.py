@@ -549,10 +549,41 @@ PCREL_CASES = [
      [(".text+0x0", "REL24"), (".text+0x6", "REL16_HA")]),
     ("library, word of a local symbol", ["-shared", "kpcw.o"], "kpcw.o", "*ABS*", [(".data+0x0", "REL32")]),
 ]
-for what, args, obj, sym, places in PCREL_CASES:
-    what = "pc-relative reference to an absolute symbol, %s" % what
+# An offset from the small-data base, which the program start sets where
+# the module is loaded, is no better.
+SDA = "\t.text\n\t.globl f\nf:\taddi 3, 13, %s\n\tlwz 3, %s(13)\n\t.section .sdata,\"aw\"\n\t.long 1\n"
+d.asm("ksda.o", SDA % ("K@sdarel", "K@sdarel"))
+# The assembler takes the offset of a local absolute symbol itself: the
+# relocations name no symbol, the value in their addends.
+d.asm("ksdal.o", SDA % ("0", "0") + "\t.reloc f+2, R_PPC_SDAREL16, 0x1234\n\t.reloc f+6, R_PPC_SDAREL16, 0x1234\n")
+SDA_PLACES = [(".text+0x2", "SDAREL16"), (".text+0x6", "SDAREL16")]
+SDA_CASES = [
+    ("PIE", ["-pie", "-e", "f", "ksda.o", "kabs.o"], "ksda.o", "K", SDA_PLACES),
+    ("PIE, --defsym", ["-pie", "-e", "f", "ksda.o", "--defsym", "K=0x1234"], "ksda.o", "K", SDA_PLACES),
+    ("PIE, script assignment", ["-pie", "-e", "f", "ksda.o", "k.t"], "ksda.o", "K", SDA_PLACES),
+    ("PIE, local symbol", ["-pie", "-e", "f", "ksdal.o"], "ksdal.o", "*ABS*", SDA_PLACES),
+    ("library, -Bsymbolic", ["-shared", "-Bsymbolic", "ksda.o", "kabs.o"], "ksda.o", "K", SDA_PLACES),
+    ("library, hidden symbol", ["-shared", "ksda.o", "kabsh.o"], "ksda.o", "K", SDA_PLACES),
+    ("library, exported symbol", ["-shared", "ksda.o", "kabs.o"], "ksda.o", "K", SDA_PLACES),
+    ("library, local symbol", ["-shared", "ksdal.o"], "ksdal.o", "*ABS*", SDA_PLACES),
+]
+for kind, (what, args, obj, sym, places) in ([("pc-relative", c) for c in PCREL_CASES] +
+                                             [("small-data", c) for c in SDA_CASES]):
+    what = "%s reference to an absolute symbol, %s" % (kind, what)
     rc, out, err = d.lnk("-o", "kpcbad", *DYN, *args)
     u.equal((rc, err), (1, "".join(REFUSED % (obj, place, kind, sym) for place, kind in places) +
                         "lnk: final link failed: Bad value\n"), what)
     u.check(not d.exists("kpcbad"), what + ": no output")
+# The other small-data forms are refused in a position-independent output
+# whatever their target.
+for name, line in (("sda21", "lwz 3, K@sda21(0)"), ("sda2rel", "addi 3, 2, K@sda2rel"),
+                   ("relsda", "nop\n\t.reloc f, R_PPC_EMB_RELSDA, K")):
+    d.asm("k%s.o" % name, "\t.text\n\t.globl f\nf:\t%s\n\t.section .sdata,\"aw\"\n\t.long 1\n" % line)
+    kind = {"sda21": "EMB_SDA21", "sda2rel": "EMB_SDA2REL", "relsda": "EMB_RELSDA"}[name]
+    for out, args in (("PIE", ["-pie", "-e", "f"]), ("library", ["-shared"])):
+        what = "@%s of an absolute symbol, %s" % (name, out)
+        rc, _, err = d.lnk("-o", "kpcbad", *DYN, *args, "k%s.o" % name, "kabs.o")
+        u.equal((rc, err), (1, "lnk: k%s.o: relocation R_PPC_%s cannot be used when making a shared object\n"
+                               "k%s.o: could not read symbols: Bad value\n" % (name, kind, name)), what)
+        u.check(not d.exists("kpcbad"), what + ": no output")
 u.finish()

@@ -246,4 +246,54 @@ msg:	.ascii "hello\\n"
     if u.equal(link(prog, "--gc-sections", "start.o", "main.o"), (0, "", ""), "link of the vector table program"):
         u.equal(d.run("out"), (5, b"hello\n"), "vector table program")
 
+# ----------------------------- orphans next to data loaded in another region
+# A writable orphan goes after .data: it runs after .data in RAM and is
+# loaded after it in ROM, as far from its address as .data is, so that the
+# segment holding both loads it where the program reads it.  The program
+# exits with the sum of the orphans' words, 42.
+ORPHANS = """	.text
+	.globl _start
+_start:	lis 3, w@ha
+	lwz 3, w@l(3)
+	lis 4, w2@ha
+	lwz 4, w2@l(4)
+	add 3, 3, 4
+	li 0, 1
+	sc
+	.data
+	.long 1
+	.section .mine,"aw",@progbits
+	%s
+w:	.long 40
+	.section .mine2,"aw",@progbits
+w2:	.long 2
+	.section .bss,"aw",@nobits
+	.space 256
+"""
+d.asm("orphan.o", ORPHANS % "")
+d.asm("orphan16.o", ORPHANS % ".p2align 4")
+ROMRAM = ("MEMORY { ROM (rx) : ORIGIN = 0x01800000, LENGTH = 4M\n RAM (rwx) : ORIGIN = 0x02000000, LENGTH = 8M }\n"
+          "%sSECTIONS {\n .text : { *(.text) } >ROM%s\n .data : { *(.data) } >RAM AT>ROM%s\n"
+          " .bss : { *(.bss) } >RAM%s\n}\n")
+WITH_PHDRS = ROMRAM % ("PHDRS { text PT_LOAD; data PT_LOAD; }\n", " :text", " :data", " :data")
+WITHOUT_PHDRS = ROMRAM % ("", "", "", "")
+if u.check(u.QEMU is not None, "qemu-ppc is needed to run the programs with orphans"):
+    for script, phdrs in ((WITH_PHDRS, "PHDRS"), (WITHOUT_PHDRS, "no PHDRS")):
+        for obj in ("orphan.o", "orphan16.o"):
+            what = "orphans after .data loaded in ROM, %s, %s" % (phdrs, obj)
+            if u.equal(link(script, obj), (0, "", ""), what):
+                u.equal(d.run("out"), (42, b""), what + ": run")
+# Where the region that loads .data is already in use at the place that
+# keeps that distance, no load address serves: here .data is loaded in
+# RAM itself, 3 bytes below its address, where the orphan's address is
+# right after .data.
+d.asm("orphanlow.o", "\t.text\n\t.globl _start\n_start:\tblr\n\t.data\n\t.p2align 2\n\t.long 1\n"
+      "\t.section .mine,\"aw\",@progbits\n\t.long 42\n")
+LOW = ("MEMORY { ROM (rx) : ORIGIN = 0x01800000, LENGTH = 4M\n RAM (rwx) : ORIGIN = 0x02000000, LENGTH = 8M }\n"
+       "SECTIONS {\n .text : { *(.text) } >ROM\n .first : { BYTE(1) } >RAM\n .data : { *(.data) } >RAM AT>RAM\n}\n")
+d.write("out", "an earlier file\n")
+u.equal(link(LOW, "orphanlow.o"), (1, "", "lnk: orphan section `.mine' cannot follow `.data' at load address "
+                                    "0x0000000002000005: region `RAM' is in use there\n"), "orphan without a load address")
+u.check(not d.exists("out"), "orphan without a load address: no output left")
+
 u.finish()

@@ -6,6 +6,8 @@ the module; a number (__stack) stays absolute, and so does every one of
 them in an executable that is not position-independent.  A C program and
 its library then see one _end."""
 
+import subprocess
+
 import cdriver
 import lnkutil as u
 
@@ -71,6 +73,18 @@ d.write("own.t", "SECTIONS {\n  . = SIZEOF_HEADERS;\n  .text : { *(.text) }\n  .
         "".join("  %s = %s;\n" % (name, expression) for name, expression, _ in OWN) + "}\n")
 if d.link_ok("script of one's own", "-pie", "-E", "-T", "own.t", "-o", "own", "dlabel.o"):
     exported("script of one's own", "own", [n for n, _, rel in OWN if rel], [n for n, _, rel in OWN if not rel])
+# The same assignments inside .data, where a number is an offset in the
+# section: relative to .data but for ABSOLUTE and what folds to a number.
+INSIDE_ABSOLUTE = ["s_absolute", "s_size", "s_neg"]
+d.write("inside.t", "SECTIONS {\n  . = SIZEOF_HEADERS;\n  .text : { *(.text) }\n  .data : { *(.data)\n" +
+        "".join("    %s = %s;\n" % (name, expression) for name, expression, _ in OWN) + "  }\n}\n")
+if d.link_ok("script of one's own, inside .data", "-pie", "-E", "-T", "inside.t", "-o", "inside", "dlabel.o"):
+    e = d.elf("inside")
+    dyn = {s.name: s["st_shndx"] for s in e.get_section_by_name(".dynsym").iter_symbols()}
+    u.equal({n: "SHN_ABS" if dyn.get(n) == "SHN_ABS" else e.get_section(dyn[n]).name if n in dyn else None
+             for n, _, _ in OWN},
+            {n: "SHN_ABS" if n in INSIDE_ABSOLUTE else ".data" for n, _, _ in OWN},
+            "script of one's own, inside .data: sections")
 
 # Inside an output section, an address less a number stays relative to that
 # section even when it falls before the section's start; ALIGNOF is the
@@ -103,4 +117,56 @@ int main(void) { printf("%d\n", (void *)_end == lib_end()); return 0; }
             what = "program %s with the library referring to _end" % pie
             if c.build_ok(what, "prog", {"main.c": MAIN}, pie, "-L.", "-ll"):
                 u.equal(c.run("prog"), (0, b"1\n"), what + ": one _end")
+
+# A linker set: __start_ and __stop_ of a section named like a C identifier
+# mark its ends, and a module walking the set finds them where it is loaded.
+# In a position-independent output both are relative to the set's section.
+SET = """static const int __attribute__((used, section("myset"))) a = 1, b = 2, c = 3;
+extern const int __start_myset[], __stop_myset[];
+int %s(void) { int s = 0; for (const int *p = __start_myset; p < __stop_myset; p++) s += *p; return s; }
+"""
+SETMAIN = "#include <stdio.h>\nint set_sum(void);\nint main(void) { printf(\"%d\\n\", set_sum()); return 0; }\n"
+
+
+def set_marks(what, name, pic):
+    """Checks that NAME's set symbols lie in the set's section (its start
+    and its end) and, in a position-independent output, are relative to
+    it; symtell tells them so."""
+    e = d.elf(name)
+    myset = u.sections(e).get("myset", (0, 0))
+    own = u.symbols(e)
+    for sym, at in (("__start_myset", myset[0]), ("__stop_myset", myset[0] + myset[1])):
+        value, shndx, _ = own.get(sym, (None, None, None))
+        u.equal(value, at, "%s: %s at its place" % (what, sym))
+        if pic and u.check(isinstance(shndx, int), "%s: %s relative" % (what, sym)) and sym == "__start_myset":
+            u.equal(e.get_section(shndx).name, "myset", what + ": section of " + sym)
+    listed = subprocess.run([u.BIN + "/symtell", name], cwd=d.path, capture_output=True, text=True).stdout
+    kinds = sorted(l.split()[1] for l in listed.splitlines() if l.endswith("_myset"))
+    if pic:
+        u.equal(kinds, ["R", "R"], what + ": symtell kinds of the set symbols")
+
+
+if MISSING is None:
+    d.write("setmain.c", SETMAIN)
+    # The built-in script of a PIE, given as a script of one's own.
+    d.write("pie.ld", d.lnk("-pie", "--verbose")[1].split("=" * 50 + "\n")[1])
+    for flags in (["-no-pie"], ["-fPIE", "-pie"], ["-fno-pic", "-pie"], ["-fPIE", "-pie", "-Wl,-z,now"],
+                  ["-fPIE", "-pie", "-Wl,--gc-sections"], ["-fPIE", "-pie", "-Wl,-T,pie.ld"]):
+        what = "linker set, " + " ".join(flags)
+        if c.build_ok(what, "set", {"set.c": SET % "set_sum", "setmain.c": SETMAIN}, "-O2", *flags):
+            u.equal(c.run("set"), (0, b"6\n"), what + ": walked")
+            set_marks(what, "set", "-pie" in flags)
+    what = "linker set, -r then -pie"
+    if (c.build_ok(what, "set1.o", {"set.c": SET % "set_sum"}, "-O2", "-fPIE", "-c") and
+            d.link_ok(what, "-r", "-o", "setr.o", "set1.o") and
+            c.build_ok(what, "set", ["setmain.c", "setr.o"], "-pie")):
+        u.equal(c.run("set"), (0, b"6\n"), what + ": walked")
+        set_marks(what, "set", True)
+    # A library walking its own set.
+    for flags in ([], ["-Wl,-z,now"], ["-Wl,--gc-sections"]):
+        what = "library's own linker set " + " ".join(flags)
+        if (c.build_ok(what, "libset.so", {"set.c": SET % "set_sum"}, "-O2", "-fPIC", "-shared", *flags) and
+                c.build_ok(what, "setprog", ["setmain.c"], "-L.", "-lset")):
+            u.equal(c.run("setprog"), (0, b"6\n"), what + ": walked")
+            set_marks(what, "libset.so", True)
 u.finish()
