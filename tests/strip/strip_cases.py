@@ -9,11 +9,12 @@ import re
 import resource
 import stat
 import struct
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 '..', 'bale'))
-from arutil import (elfgen, expect, main, names, parse_archive,  # noqa: E402
+from arutil import (BIN, elfgen, expect, main, names, parse_archive,  # noqa: E402
                     read, run, write)
 from elftools.elf.elffile import ELFFile  # noqa: E402
 
@@ -481,6 +482,21 @@ def header_identity(d):
                opts)
 
 
+def info_without_scratch_file(d):
+    """The target matrix of strip --info and inspex -i when its probe's
+    scratch file cannot be made (no descriptor left): a message, status
+    1, no signal."""
+    def few_descriptors():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (4, 4))
+    for argv in (['strip', '--info'], ['inspex', '-i']):
+        p = subprocess.run(argv, executable=os.path.join(BIN, argv[0]), cwd=d, capture_output=True,
+                           preexec_fn=few_descriptors, timeout=60)
+        err = p.stderr.decode()
+        expect((p.returncode, err.startswith(argv[0] + ': Cannot create temporary file in '),
+                err.endswith(': Too many open files\n'), err.count('\n')), (1, True, True, 1), (argv, err))
+        expect(p.stdout.decode(), 'KODO header file version (VEXA Lathe) 2.20.51.20100213\n', argv)
+
+
 def command_line(d):
     out, err, status = strip(d, '--help')
     expect((out.startswith('Usage: strip <option(s)> in-file(s)\n'), err,
@@ -493,6 +509,7 @@ def command_line(d):
     expect((out.startswith('VEXA strip '), status), (True, 0))
     out, err, status = strip(d, '--info')
     expect((out.startswith('KODO header file version'), status), (True, 0))
+    info_without_scratch_file(d)
     rich(p(d, 'a.o'))
     write(p(d, 'opts'), '--strip-debug')
     expect(strip(d, '@opts', 'a.o'), ('', '', 0))
