@@ -58,6 +58,11 @@ void kodo_nonfatal(const char *text) {
     fprintf(stderr, "%s: %s\n", program_name, message);
 }
 
+bool kodo_lookup_failed_reading(void) {
+  kodo_error error = kodo_get_error();
+  return error == kodo_error_no_memory || error == kodo_error_file_truncated || error == kodo_error_system_call;
+}
+
 void kodo_fatal(const char *text) {
   kodo_nonfatal(text);
   xexit(1);

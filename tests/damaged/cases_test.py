@@ -457,6 +457,46 @@ for title, name, changes in [
         refused("lnk %s: %s" % (opts, title), "lnk", opts + ["-o", "out", "x"], "x: file not recognized: " + what[3:])
 
 
+# --- Sections the headers promise and the file does not hold: an object
+# cut short in its string table, and sections moved past the end of the
+# file.  Every reader of the section (symbols, their names, relocations,
+# debugging sections) tells the file truncated and the run fails; nothing
+# is listed with names lost or lines dropped in silence.
+d.asm("two.o", "\t.text\n\t.globl alpha\nalpha: blr\n\t.globl beta\nbeta: blr\n")
+whole = d.read("two.o")
+d.write("cut-strings.o", whole[:u.elf(whole).get_section_by_name(".strtab")["sh_offset"] + 9])
+d.remove("cut.a")
+equal(d.tool("bale", "rcS", "cut.a", "cut-strings.o")[0::2], (0, ""), "bale rcS of the cut object")
+SYMBOL_READERS = [("symtell", []), ("symtell", ["-a"]), ("inspex", ["-t"]), ("inspex", ["-d"]), ("inspex", ["-r"])]
+LINE_READERS = [("symtell", ["-l"]), ("inspex", ["-S"]), ("inspex", ["-l", "-d"])]
+for title, name, section, readers in [
+        ("string table cut short", "two.o", None, SYMBOL_READERS),
+        ("string table", "program.o", ".strtab", SYMBOL_READERS),
+        ("symbol table", "program.o", ".symtab", SYMBOL_READERS),
+        ("dynamic string table", "libshared.so", ".dynstr", [("symtell", ["-D"]), ("inspex", ["-T"]),
+                                                             ("inspex", ["-R"])]),
+        ("dynamic symbol table", "libshared.so", ".dynsym", [("symtell", ["-D"]), ("inspex", ["-T"]),
+                                                             ("inspex", ["-R"])]),
+        ("debugging line relocations", "program.o", ".rela.debug_line", LINE_READERS + [("inspex", ["-W"])]),
+        ("debugging information relocations", "program.o", ".rela.debug_info", LINE_READERS),
+        ("debugging lines", "program.o", ".debug_line", LINE_READERS + [("inspex", ["-W"])]),
+        ("debugging information", "program.o", ".debug_info", LINE_READERS + [("inspex", ["-W"])]),
+        ("debugging abbreviations", "program.o", ".debug_abbrev", LINE_READERS + [("inspex", ["-W"])])]:
+    if section is None:
+        d.write("x", d.read("cut-strings.o"))
+    else:
+        patched(name, "x", lambda e: (u.shdr_field(e, section, 4), 4, 0x7fff0000))
+    for prog, opts in readers:
+        refused("%s %s: %s" % (prog, " ".join(opts), title), prog, opts + ["x"], "%s: x: File truncated\n" % prog,
+                once=True)
+    if readers is SYMBOL_READERS:
+        refused("strip: " + title, "strip", ["-o", "y", "x"], "strip:x: File truncated\n", out="y", keep="x")
+        refused("strip -g in place: " + title, "strip", ["-g", "x"], "strip:x: File truncated\n", out="y", keep="x")
+        refused("lnk -r: " + title, "lnk", ["-r", "-o", "out", "x"], "x: could not read symbols: File truncated\n")
+refused("balemap of an archive of a cut object", "balemap", ["cut.a"], "balemap: cut.a: File truncated\n",
+        keep="cut.a")
+
+
 # --- A version definition without auxiliary entries has no name: the
 # listing says so, and a link against the library refuses its symbols.
 d.asm("ver.o", "\t.text\n\t.globl f\n\t.type f, @function\nf:\tblr\n\t.globl g\ng:\tblr\n")
