@@ -484,17 +484,26 @@ def header_identity(d):
 
 def info_without_scratch_file(d):
     """The target matrix of strip --info and inspex -i when its probe's
-    scratch file cannot be made (no descriptor left): a message, status
-    1, no signal."""
+    scratch file cannot be made (no descriptor left; as root, a TMPDIR
+    without a free inode): a message, status 1, no signal."""
     def few_descriptors():
         resource.setrlimit(resource.RLIMIT_NOFILE, (4, 4))
-    for argv in (['strip', '--info'], ['inspex', '-i']):
-        p = subprocess.run(argv, executable=os.path.join(BIN, argv[0]), cwd=d, capture_output=True,
-                           preexec_fn=few_descriptors, timeout=60)
-        err = p.stderr.decode()
-        expect((p.returncode, err.startswith(argv[0] + ': Cannot create temporary file in '),
-                err.endswith(': Too many open files\n'), err.count('\n')), (1, True, True, 1), (argv, err))
-        expect(p.stdout.decode(), 'KODO header file version (VEXA Lathe) 2.20.51.20100213\n', argv)
+    full = p(d, 'full')
+    os.mkdir(full)
+    # A file system of one inode, its root: no file can be made in it.
+    no_inodes = ['unshare', '-m', '--propagation', 'private', 'sh', '-c',
+                 'mount -t tmpfs -o nr_inodes=1,size=64k none "$0" || exit 99; TMPDIR="$0" exec "$@"', full]
+    runs = [([], few_descriptors, 'Too many open files')]
+    if os.geteuid() == 0 and subprocess.run(['unshare', '-m', 'true'], stderr=subprocess.DEVNULL).returncode == 0:
+        runs.append((no_inodes, None, 'No space left on device'))
+    for prefix, limit, cause in runs:
+        for argv in (['strip', '--info'], ['inspex', '-i']):
+            r = subprocess.run(prefix + [os.path.join(BIN, argv[0])] + argv[1:], cwd=d, capture_output=True,
+                               preexec_fn=limit, timeout=60)
+            err = r.stderr.decode().replace(os.path.join(BIN, ''), '')
+            expect((r.returncode, err.startswith(argv[0] + ': Cannot create temporary file in '),
+                    err.endswith(': %s\n' % cause), err.count('\n')), (1, True, True, 1), (argv, cause, err))
+            expect(r.stdout.decode(), 'KODO header file version (VEXA Lathe) 2.20.51.20100213\n', argv)
 
 
 def command_line(d):
