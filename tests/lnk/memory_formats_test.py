@@ -10,7 +10,7 @@ import resource
 import subprocess
 import sys
 
-from lnkutil import BIN, Dir, check, equal, finish
+from lnkutil import BIN, Dir, check, equal, finish, output_formats
 
 if os.environ.get("VEXA_SANITIZE") == "1":
     # The sanitizers reserve more address space than any limit here allows.
@@ -26,9 +26,7 @@ UNDER = range(100, 2500, 150)
 d = Dir()
 d.asm("big.o", "\t.text\n" + "".join("\t.globl f%d\nf%d:\tli 3,%d\n\tblr\n" % (i, i, i) for i in range(20000)) +
       "\t.data\n" + "".join("\t.long f%d\n" % i for i in range(5000)))
-help_text = subprocess.run([os.path.join(BIN, "lnk"), "--help"], capture_output=True, text=True).stdout
-FORMATS = [line.split(": supported targets: ")[1].split() for line in help_text.splitlines()
-           if ": supported targets: " in line][0]
+FORMATS = output_formats()
 
 
 def run(argv, kib=None):

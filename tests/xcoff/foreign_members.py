@@ -11,7 +11,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "lnk"))
-from lnkutil import BALE, LNK, QEMU, Dir, check, equal, finish  # noqa: E402
+from lnkutil import BALE, QEMU, Dir, check, equal, finish, output_formats  # noqa: E402
 from e2e_cases import aix_archive  # noqa: E402
 
 d = Dir()
@@ -32,9 +32,7 @@ for flags, name in (("rcT", "thin.a"), ("rcTS", "thin-noindex.a")):
     equal((r.returncode, r.stderr), (0, ""), "bale " + flags)
     ARCHIVES.append(name)
 
-help_text = subprocess.run([LNK, "--help"], capture_output=True, text=True).stdout
-FORMATS = [line.split(": supported targets: ")[1].split() for line in help_text.splitlines()
-           if ": supported targets: " in line][0]
+FORMATS = output_formats()
 check(len(FORMATS) > 10, "output formats: %r" % FORMATS)
 
 
