@@ -11,6 +11,14 @@
 
 namespace {
 
+// A set of section headers no ELF file has (a second symbol table, a third
+// relocation section for one section): the file is damaged, not readable
+// as this format.
+bool not_elf_layout(void) {
+  kodo_set_error(kodo_error_wrong_format);
+  return false;
+}
+
 const elf_special_section special_sections_b[] = {{".bss", 4, -2, SHT_NOBITS, SHF_ALLOC + SHF_WRITE},
                                                   {nullptr, 0, 0, 0, 0}};
 const elf_special_section special_sections_c[] = {{".comment", 8, 0, SHT_PROGBITS, 0}, {nullptr, 0, 0, 0, 0}};
@@ -396,7 +404,8 @@ bool section_from_shdr_1(kodo_file *abfd, unsigned shindex) {
       if (t->symtab_section == shindex) return true;
       if (hdr->sh_entsize != sym_size(abfd)) return false;
       if (hdr->sh_entsize && hdr->sh_info > hdr->sh_size / hdr->sh_entsize) return false;
-      if (t->symtab_section != 0) kodo_assert(__FILE__, __LINE__);
+      // A file has one symbol table: a second is a damaged header.
+      if (t->symtab_section != 0) return not_elf_layout();
       t->symtab_section = shindex;
       t->symtab_hdr = *hdr;
       t->elf_sect_ptr[shindex] = &t->symtab_hdr;
@@ -418,7 +427,7 @@ bool section_from_shdr_1(kodo_file *abfd, unsigned shindex) {
     case SHT_DYNSYM:
       if (t->dynsymtab_section == shindex) return true;
       if (hdr->sh_entsize != sym_size(abfd)) return false;
-      if (t->dynsymtab_section != 0) kodo_assert(__FILE__, __LINE__);
+      if (t->dynsymtab_section != 0) return not_elf_layout();
       t->dynsymtab_section = shindex;
       t->dynsymtab_hdr = *hdr;
       t->elf_sect_ptr[shindex] = &t->dynsymtab_hdr;
@@ -427,7 +436,7 @@ bool section_from_shdr_1(kodo_file *abfd, unsigned shindex) {
 
     case SHT_SYMTAB_SHNDX:
       if (t->symtab_shndx_section == shindex) return true;
-      if (t->symtab_shndx_section != 0) kodo_assert(__FILE__, __LINE__);
+      if (t->symtab_shndx_section != 0) return not_elf_layout();
       t->symtab_shndx_section = shindex;
       t->symtab_shndx_hdr = *hdr;
       t->elf_sect_ptr[shindex] = &t->symtab_shndx_hdr;
@@ -500,7 +509,8 @@ bool section_from_shdr_1(kodo_file *abfd, unsigned shindex) {
       elf_section_data *esdt = elf_sec_data(target_sect);
       elf_internal_shdr *hdr2;
       if ((target_sect->flags & SEC_RELOC) && target_sect->reloc_count != 0) {
-        if (elf_rel_hdr2(esdt)) kodo_assert(__FILE__, __LINE__);
+        // A section has at most two relocation sections.
+        if (elf_rel_hdr2(esdt)) return not_elf_layout();
         hdr2 = static_cast<elf_internal_shdr *>(kodo_alloc(abfd, sizeof *hdr2));
         if (!hdr2) return false;
         elf_section_extra *x = elf_sec_extra(abfd, esdt);
@@ -604,8 +614,7 @@ bool section_from_shdr_1(kodo_file *abfd, unsigned shindex) {
 bool _kodo_elf_make_section_from_shdr(kodo_file *abfd, elf_internal_shdr *hdr, const char *name, int shindex) {
   const elf_backend_data *bed = bed_of(abfd);
   if (hdr->section) {
-    if (strcmp(hdr->section->name, name) != 0) kodo_assert(__FILE__, __LINE__);
-    return true;
+    return strcmp(hdr->section->name, name) == 0 || not_elf_layout();
   }
   kodo_section *newsect = kodo_make_section_anyway(abfd, name);
   if (!newsect) return false;

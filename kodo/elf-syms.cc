@@ -319,24 +319,26 @@ elf_internal_sym *kodo_elf_get_elf_syms(kodo_file *ibfd, elf_internal_shdr *symt
 
 namespace {
 
-// How reading a string section into memory ended.
-enum class strings_read { ok, unreadable, no_memory };
+// How reading a string section into memory ended: read, empty (no
+// strings to read), failed (the file does not hold what the header says,
+// or the system failed; the error is set), or memory ran out.
+enum class strings_read { ok, empty, failed, no_memory };
 
 strings_read read_string_section(kodo_file *abfd, elf_internal_shdr *hdr) {
   if (hdr->contents) return strings_read::ok;
   uint64_t size = hdr->sh_size;
-  if (size == 0 || size == ~uint64_t{0}) return strings_read::unreadable;
-  if (size > known_bytes_limit(abfd) || hdr->sh_offset > known_bytes_limit(abfd) - size) {
+  if (size == 0) return strings_read::empty;
+  // The header stays as the file has it: every later look at the section
+  // meets the same fault.
+  if (size == ~uint64_t{0} || size > known_bytes_limit(abfd) || hdr->sh_offset > known_bytes_limit(abfd) - size) {
     kodo_set_error(kodo_error_file_truncated);
-    hdr->sh_size = 0;
-    return strings_read::unreadable;
+    return strings_read::failed;
   }
   auto *buf = static_cast<unsigned char *>(kodo_alloc(abfd, size + 1));
   if (!buf) return strings_read::no_memory;
   if (kodo_seek(abfd, static_cast<int64_t>(hdr->sh_offset), SEEK_SET) != 0 || kodo_bread(buf, size, abfd) != size) {
     if (kodo_get_error() != kodo_error_system_call) kodo_set_error(kodo_error_file_truncated);
-    hdr->sh_size = 0;
-    return strings_read::unreadable;
+    return strings_read::failed;
   }
   buf[size] = 0;
   hdr->contents = buf;
@@ -348,7 +350,8 @@ strings_read read_string_section(kodo_file *abfd, elf_internal_shdr *hdr) {
 bool _kodo_elf_load_string_section(kodo_file *abfd, unsigned shindex) {
   elf_obj_tdata *t = elf_tdata(abfd);
   if (!t->elf_sect_ptr || shindex >= t->num_elf_sections) return true;
-  return read_string_section(abfd, t->elf_sect_ptr[shindex]) != strings_read::no_memory;
+  strings_read r = read_string_section(abfd, t->elf_sect_ptr[shindex]);
+  return r == strings_read::ok || r == strings_read::empty;
 }
 
 char *kodo_elf_string_from_elf_section(kodo_file *abfd, unsigned shindex, unsigned strindex) {
@@ -1097,9 +1100,12 @@ bool _kodo_elf_find_nearest_line(kodo_file *abfd, kodo_section *section, kodo_sy
       elf_find_function(abfd, section, symbols, offset, *filename_ptr ? nullptr : filename_ptr, functionname_ptr);
     return true;
   }
-  // Debugging information that could not be read for want of memory is no
-  // reason to answer from the symbols alone.
-  if (kodo_get_error() == kodo_error_no_memory) return false;
+  // Debugging information that could not be read (for want of memory, a
+  // section the file does not hold, a failed read) is no reason to answer
+  // from the symbols alone.
+  kodo_error error = kodo_get_error();
+  if (error == kodo_error_no_memory || error == kodo_error_file_truncated || error == kodo_error_system_call)
+    return false;
   bool found = false;
   if (!_kodo_stab_section_find_nearest_line(abfd, symbols, section, offset, &found, filename_ptr, functionname_ptr,
                                             line_ptr, reinterpret_cast<stab_line_cache **>(&t->line_info)))

@@ -560,8 +560,8 @@ long slurp_symbol_table(kodo_file *abfd, kodo_symbol **symptrs, bool dynamic) {
   if (symcount != 0) {
     elf_internal_sym *isymbuf = kodo_elf_get_elf_syms(abfd, hdr, symcount, 0, nullptr, nullptr, nullptr);
     if (!isymbuf) return -1;
-    // Every name comes from the string table: without the memory to read
-    // it the table fails, rather than each name being lost.
+    // Every name comes from the string table: when it cannot be read (cut
+    // short, no memory) the table fails, rather than each name being lost.
     if (!_kodo_elf_load_string_section(abfd, hdr->sh_link)) {
       free(isymbuf);
       return -1;

@@ -54,8 +54,13 @@ bool kodo_check_format_matches(kodo_file *abfd, kodo_format format, char ***matc
     kodo_set_error(kodo_error_wrong_format);
     right_targ = abfd->target->check_format[format](abfd);
     if (right_targ) goto ok_ret;
-    /* Memory that ran out is no verdict on the file.  */
-    if (kodo_get_error() == kodo_error_no_memory) goto err_ret;
+    /* Memory that ran out is no verdict on the file, and a file of the
+       named format that fails to read (cut short, the system failed) is
+       not looked at as another.  */
+    kodo_error err = kodo_get_error();
+    if (err != kodo_error_wrong_format && err != kodo_error_wrong_object_format &&
+        err != kodo_error_file_ambiguously_recognized)
+      goto err_ret;
     if (format == kodo_archive && save_targ && strcmp(save_targ->name, "binary") == 0) {
       kodo_set_error(kodo_error_file_not_recognized);
       goto err_ret;

@@ -316,9 +316,16 @@ static bool ihex_write_object_contents(kodo_file *file) {
     kodo_size_type count = p->size;
     while (count > 0) {
       kodo_size_type now = count < IHEX_CHUNK ? count : IHEX_CHUNK;
-      if (where > segbase + extbase + 0xffff) {
+      // A block below the current base (blocks at addresses that go back,
+      // as overlapping sections of an object give) takes a new base too.
+      if (where < segbase + extbase || where > segbase + extbase + 0xffff) {
         if (where <= 0xfffff) {
-          KODO_ASSERT(extbase == 0);
+          if (extbase != 0) {
+            addr[0] = 0;
+            addr[1] = 0;
+            if (!ihex_write_record(file, 2, 0, IHEX_EXTENDED_LINEAR, addr)) return false;
+            extbase = 0;
+          }
           segbase = where & 0xf0000;
           addr[0] = (uint8_t)((segbase >> 12) & 0xff);
           addr[1] = 0;

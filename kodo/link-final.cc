@@ -239,6 +239,9 @@ struct generic_write_global_symbol_info {
   kodo_link_info *info;
   kodo_file *output;
   kodo_size_type *psymalloc;
+  // Set when a symbol could not be added (memory ran out): the walk stops
+  // and the link fails with the library's error.
+  bool failed;
 };
 
 }  // namespace
@@ -265,8 +268,7 @@ static bool _kodo_generic_link_write_global_symbol(kodo_link_hash_entry *hentry,
   else {
     sym = kodo_make_empty_symbol(wginfo->output);
     if (sym == nullptr) {
-      /* The traversal cannot fail: the process stops.  */
-      KODO_ABORT("_kodo_generic_link_write_global_symbol");
+      wginfo->failed = true;
       return false;
     }
     sym->name = h->root.root.string;
@@ -277,7 +279,7 @@ static bool _kodo_generic_link_write_global_symbol(kodo_link_hash_entry *hentry,
   sym->flags |= SYM_GLOBAL;
 
   if (!generic_add_output_symbol(wginfo->output, wginfo->psymalloc, sym)) {
-    KODO_ABORT("_kodo_generic_link_write_global_symbol");
+    wginfo->failed = true;
     return false;
   }
   return true;
@@ -295,8 +297,9 @@ bool _kodo_generic_final_link(kodo_file *abfd, kodo_link_info *info) {
   for (kodo_file *sub = info->input_files; sub != nullptr; sub = sub->next_input)
     if (!_kodo_generic_link_output_symbols(abfd, sub, info, &outsymalloc)) return false;
 
-  generic_write_global_symbol_info wginfo = {info, abfd, &outsymalloc};
+  generic_write_global_symbol_info wginfo = {info, abfd, &outsymalloc, false};
   kodo_link_hash_traverse(info->hash, _kodo_generic_link_write_global_symbol, &wginfo);
+  if (wginfo.failed) return false;
 
   if (!generic_add_output_symbol(abfd, &outsymalloc, nullptr)) return false;
 

@@ -139,8 +139,11 @@ long _kodo_generic_read_minisymbols(kodo_file *file, bool dynamic, void **minisy
     return count;
   }
 error_return:
-  /* Memory that ran out is told as such, not as a table without symbols.  */
-  if (kodo_get_error() != kodo_error_no_memory) kodo_set_error(kodo_error_no_symbols);
+  /* Memory that ran out, a table the file does not hold and a failed read
+     are told as such, not as a table without symbols.  */
+  kodo_error error = kodo_get_error();
+  if (error != kodo_error_no_memory && error != kodo_error_file_truncated && error != kodo_error_system_call)
+    kodo_set_error(kodo_error_no_symbols);
   return -1;
 }
 

@@ -810,7 +810,35 @@ static bool xcoff_link_check_ar_symbols(kodo_file *abfd, kodo_link_info *info, b
   return true;
 }
 
+// A member of another format (an ELF object in a big archive): it is
+// needed when it defines a symbol the link has undefined, as the armap of
+// its own format's archives would say, and then added by its own format's
+// reader.
+static bool is_foreign_member(const kodo_file *abfd) {
+  return abfd->target->link_add_symbols != _kodo_xcoff_kodo_link_add_symbols;
+}
+
+static bool check_foreign_archive_element(kodo_file *abfd, kodo_link_info *info, bool *needed) {
+  *needed = false;
+  // Once added, it is not looked at again (a later pass over a group).
+  if (abfd->archive_pass == -1) return true;
+  if (!kodo_generic_link_read_symbols(abfd)) return false;
+  for (kodo_size_type i = 0; i < abfd->symbol_count; i++) {
+    const kodo_symbol *p = abfd->output_symbols[i];
+    if ((p->flags & (SYM_GLOBAL | SYM_WEAK | SYM_INDIRECT)) == 0 || kodo_is_und_section(p->section) ||
+        kodo_is_com_section(p->section))
+      continue;
+    kodo_link_hash_entry *h = kodo_link_hash_lookup(info->hash, p->name, false, false, true);
+    if (h == nullptr || h->type != kodo_link_hash_undefined) continue;
+    if (!info->callbacks->add_archive_element(info, abfd, p->name)) return false;
+    *needed = true;
+    return abfd->target->link_add_symbols(abfd, info);
+  }
+  return true;
+}
+
 static bool xcoff_link_check_archive_element(kodo_file *abfd, kodo_link_info *info, bool *needed) {
+  if (is_foreign_member(abfd)) return check_foreign_archive_element(abfd, info, needed);
   xcoff_file_data *xd = xcoff_data(abfd);
   bool keep_syms_p = xd->external_syms != nullptr;
   if (!_kodo_coff_get_external_symbols(abfd)) return false;
@@ -841,8 +869,14 @@ bool _kodo_xcoff_kodo_link_add_symbols(kodo_file *abfd, kodo_link_info *info) {
         return false;
       for (kodo_file *member = kodo_openr_next_archived_file(abfd, nullptr); member != nullptr;
            member = kodo_openr_next_archived_file(abfd, member)) {
-        if (kodo_check_format(member, kodo_object) && info->output_file->target == member->target &&
-            ((member->flags & DYNAMIC) || !abfd->has_armap)) {
+        // Without an index every member is looked at; with one, the
+        // shared objects of the output's format (which the index leaves
+        // out) are.  A member of another format, read by its own format's
+        // reader, may go into an output of any format.
+        if (kodo_check_format(member, kodo_object) &&
+            (is_foreign_member(member)
+                 ? !abfd->has_armap
+                 : info->output_file->target == member->target && ((member->flags & DYNAMIC) || !abfd->has_armap))) {
           bool needed;
           if (!xcoff_link_check_archive_element(member, info, &needed)) return false;
           if (needed) member->archive_pass = -1;

@@ -300,7 +300,9 @@ void bale_list(void) {
   if (!have_output(_("%s: no open output archive\n"))) return;
   outfile = stdout;
   verbose = 1;
-  printf(_("Current open archive is %s\n"), okodo->filename);
+  // The archive as the script named it: the output is written under a
+  // scratch name beside it until SAVE.
+  printf(_("Current open archive is %s\n"), real_name);
   for (kodo_file *m = okodo->archive_head; m != nullptr; m = m->next_member) bale_directory_doer(m, nullptr);
 }
 

@@ -101,7 +101,9 @@ int load_specific_debug_section(dwarf_row row, kodo_section *section, kodo_file 
   if (!ok) {
     free(contents);
     // Memory that ran out ends the run: the section is not merely unreadable.
+    // A section the file does not hold fails the file.
     if (kodo_get_error() == kodo_error_no_memory) kodo_fatal(kodo_get_archive_filename(file));
+    file_read_failed(file);
     printf(_("\nCan't get contents for section '%s'.\n"), sec->name);
     return 0;
   }

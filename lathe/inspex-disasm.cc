@@ -25,6 +25,9 @@ bool lookup_line(kodo_file *file, kodo_section *section, kodo_vma offset, const 
   kodo_set_error(kodo_error_no_error);
   if (file->target->find_nearest_line(file, section, syms, offset, filename, functionname, line)) return true;
   if (kodo_get_error() == kodo_error_no_memory) kodo_fatal(kodo_get_archive_filename(file));
+  // A debugging section the file does not hold (or could not be read):
+  // the file fails; the listing goes on without its lines.
+  file_read_failed(file);
   return false;
 }
 

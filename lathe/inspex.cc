@@ -429,6 +429,14 @@ void nonfatal(const char *text) {
   exit_status = 1;
 }
 
+bool file_read_failed(const kodo_file *file) {
+  static const kodo_file *told;
+  if (!kodo_lookup_failed_reading()) return false;
+  if (told != file) nonfatal(kodo_get_archive_filename(file));
+  told = file;
+  return true;
+}
+
 bool only_list_given(void) { return only_list != nullptr; }
 
 bool process_section_p(const kodo_section *section) {

@@ -62,6 +62,10 @@ extern long synthcount;
 
 // kodo_nonfatal and a failed run.
 void nonfatal(const char *text);
+// After a read of FILE that failed: when the library's error says the file
+// could not be read (a section past its end, a failed read), that is told
+// once for the file and the run fails; true then.
+bool file_read_failed(const kodo_file *file);
 
 // The source line of OFFSET in SECTION, from the file's debugging
 // information, as find_nearest_line gives it; a lookup that found nothing

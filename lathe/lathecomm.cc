@@ -58,6 +58,11 @@ void kodo_nonfatal(const char *text) {
     fprintf(stderr, "%s: %s\n", program_name, message);
 }
 
+bool kodo_lookup_failed_reading(void) {
+  kodo_error error = kodo_get_error();
+  return error == kodo_error_no_memory || error == kodo_error_file_truncated || error == kodo_error_system_call;
+}
+
 void kodo_fatal(const char *text) {
   kodo_nonfatal(text);
   xexit(1);
@@ -162,14 +167,13 @@ const char *endian_string(kodo_endian order) {
 
 // The probes' scratch file in the temporary directory, made as the
 // support library makes its temporary files and removed by a failing or
-// interrupted run like every scratch file.
+// interrupted run like every scratch file.  Null when it cannot be made
+// (no descriptor, no room): that is reported, and the probes it was for
+// are a failure of the run.
 char *make_probe_file(void) {
   const char *dir = choose_tmpdir();
   char *name = outputs_scratch(dir, "cc");
-  if (name == nullptr) {
-    fprintf(stderr, "Cannot create temporary file in %s: %s\n", dir, strerror(errno));
-    abort();
-  }
+  if (name == nullptr) non_fatal(_("Cannot create temporary file in %s: %s"), dir, strerror(errno));
   return name;
 }
 
@@ -206,6 +210,7 @@ int probe_arch(const char *scratch, const kodo_target *target, int arch, bool *f
 bool list_target_lines(void) {
   bool failed = false;
   char *scratch = make_probe_file();
+  if (scratch == nullptr) return false;
   for (int t = 0; kodo_target_vector[t] != nullptr; t++) {
     const kodo_target *target = kodo_target_vector[t];
     printf(_("%s\n (header %s, data %s)\n"), target->name, endian_string(target->header_order),
@@ -236,14 +241,20 @@ int table_width(void) {
   return width > 0 ? width : 80;
 }
 
-// One group of columns: targets [first, last) of the vector.
-bool list_table_group(int first, int last) {
+// One group of columns: targets [first, last) of the vector.  False when a
+// probe failed; *STOP set when no scratch file could be made for it, which
+// ends the table.
+bool list_table_group(int first, int last, bool *stop) {
   bool failed = false;
   printf("\n%*s", 15, " ");
   for (int t = first; t < last; t++) printf("%s ", kodo_target_vector[t]->name);
   putchar('\n');
 
   char *scratch = make_probe_file();
+  if (scratch == nullptr) {
+    *stop = true;
+    return false;
+  }
   for (int a = first_arch; a <= last_arch; a++) {
     const char *arch_name = kodo_printable_arch_mach((kodo_architecture)a, 0);
     if (strcmp(arch_name, "UNKNOWN!") == 0) continue;
@@ -282,7 +293,9 @@ int display_info(void) {
       wid = next;
       last++;
     }
-    if (!list_table_group(first, last)) failed = true;
+    bool stop = false;
+    if (!list_table_group(first, last, &stop)) failed = true;
+    if (stop) break;
     first = last;
   }
   return failed ? 1 : 0;

@@ -44,6 +44,12 @@ void kodo_nonfatal_message(const char *filename, const kodo_file *file, const ko
 
 const char *kodo_get_archive_filename(const kodo_file *file);
 
+// Whether the library's error, after a lookup that found nothing (a line
+// number, a symbol), says the file could not be read (memory ran out, a
+// section lies past the end of the file, the system failed) rather than
+// that the answer is not there.
+bool kodo_lookup_failed_reading(void);
+
 void list_supported_targets(const char *name, FILE *stream);
 void list_supported_architectures(const char *name, FILE *stream);
 void list_matching_formats(char **names);

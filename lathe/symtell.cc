@@ -334,10 +334,11 @@ void load_line_symbols(kodo_file *file) {
   lineno_cache_kodo = file;
 }
 
-// A lookup that found no line for want of memory fails the file, as a
-// table that could not be read does.
+// A lookup that found no line for want of memory, or because a debugging
+// section the headers promise is not in the file or could not be read,
+// fails the file, as a table that could not be read does.
 void check_line_lookup(kodo_file *file) {
-  if (kodo_get_error() == kodo_error_no_memory) line_table_failed(file);
+  if (kodo_lookup_failed_reading()) line_table_failed(file);
 }
 
 void print_line_of_undefined(kodo_file *file, const kodo_symbol *sym) {
@@ -374,10 +375,17 @@ void print_line_of_defined(kodo_file *file, kodo_symbol *sym) {
   const char *functionname;
   unsigned int lineno;
   kodo_set_error(kodo_error_no_error);
-  if ((file->target->find_line(file, lineno_syms, sym, &filename, &lineno) ||
-       file->target->find_nearest_line(file, sym->section, lineno_syms, sym->value, &filename, &functionname,
-                                       &lineno)) &&
-      filename != nullptr && lineno != 0)
+  bool found = file->target->find_line(file, lineno_syms, sym, &filename, &lineno);
+  // Debugging sections that could not be read are not looked at again
+  // for the nearest line.
+  if (!found && kodo_lookup_failed_reading()) {
+    line_table_failed(file);
+    return;
+  }
+  if (!found)
+    found =
+        file->target->find_nearest_line(file, sym->section, lineno_syms, sym->value, &filename, &functionname, &lineno);
+  if (found && filename != nullptr && lineno != 0)
     printf("\t%s:%u", filename, lineno);
   else
     check_line_lookup(file);

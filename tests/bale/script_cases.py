@@ -91,10 +91,13 @@ def listings(d):
     expect(read(p(d, 'one.txt')), b'b.o\n')
     out, err, status = script(d, 'OPEN lib.a\nLIST\n')
     lines = out.splitlines()
-    # The archive is written under a fresh name of its own beside lib.a.
-    expect((lines[0][:26], len(lines), err, status),
-           ('Current open archive is st', 3, '', 0))
+    # The archive named is the script's, not the scratch name its
+    # output is written under until SAVE.
+    expect((lines[0], len(lines), err, status),
+           ('Current open archive is lib.a', 3, '', 0))
     expect(lines[1].endswith(' a.o') and lines[1].startswith('rw-'), True, out)
+    out, err, status = script(d, 'CREATE m.a\nADDMOD a.o\nLIST\nSAVE\nEND\n')
+    expect((out.splitlines()[0], err, status), ('Current open archive is m.a', '', 0))
 
 
 def syntax_errors(d):

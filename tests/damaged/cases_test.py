@@ -419,6 +419,84 @@ rc, _, err = d.tool("lnk", "-r", "-o", "out", "groups.o")
 equal((rc, err), (0, ""), "lnk -r of two groups")
 equal(d.tool("symtell", "out")[0::2], (0, ""), "symtell of the copy of two groups")
 
+# --- Section headers no ELF file has: a second symbol table (of either
+# kind, or of extended section indexes), a third relocation section for one
+# section.  The file is not read as ELF.
+d.asm("tables.o", "\t.text\n\t.globl f\nf:\tbl g\n\tblr\n\t.data\n\t.long f\n"
+      "\t.section .sdata,\"aw\"\n\t.long g\n")
+
+
+def header_copy(source, target):
+    """The section header of SOURCE written over TARGET's."""
+    def change(e):
+        e.stream.seek(u.shdr_field(e, source, 0))
+        header = e.stream.read(40)
+        return u.shdr_field(e, target, 0), 40, int.from_bytes(header, "big")
+    return change
+
+
+def shndx_of_symtab(name):
+    """Section NAME made a table of extended indexes for .symtab."""
+    return [lambda e: (u.shdr_field(e, name, 1), 4, 18),
+            lambda e: (u.shdr_field(e, name, 6), 4, [s.name for s in e.iter_sections()].index(".symtab"))]
+
+
+for title, name, changes in [
+        ("second symbol table", "tables.o", [header_copy(".symtab", ".rela.text")]),
+        ("second dynamic symbol table", "libshared.so", [header_copy(".dynsym", ".hash")]),
+        ("second table of extended indexes", "tables.o", shndx_of_symtab(".sdata") + shndx_of_symtab(".bss")),
+        ("third relocation section of a section", "tables.o",
+         [header_copy(".rela.text", ".rela.data"), header_copy(".rela.text", ".rela.sdata")])]:
+    patched(name, "x", *changes)
+    what = "x: File format not recognized"
+    for prog, args in [("symtell", ["x"]), ("symtell", ["-D", "x"]), ("inspex", ["-h", "x"]), ("inspex", ["-t", "x"])]:
+        refused("%s %s: %s" % (prog, args[0], title), prog, args, what)
+    refused("strip: " + title, "strip", ["-o", "y", "x"], what, out="y", keep="x")
+    refused("strip -g in place: " + title, "strip", ["-g", "x"], what, out="y", keep="x")
+    for opts in (["-r"], []):
+        refused("lnk %s: %s" % (opts, title), "lnk", opts + ["-o", "out", "x"], "x: file not recognized: " + what[3:])
+
+
+# --- Sections the headers promise and the file does not hold: an object
+# cut short in its string table, and sections moved past the end of the
+# file.  Every reader of the section (symbols, their names, relocations,
+# debugging sections) tells the file truncated and the run fails; nothing
+# is listed with names lost or lines dropped in silence.
+d.asm("two.o", "\t.text\n\t.globl alpha\nalpha: blr\n\t.globl beta\nbeta: blr\n")
+whole = d.read("two.o")
+d.write("cut-strings.o", whole[:u.elf(whole).get_section_by_name(".strtab")["sh_offset"] + 9])
+d.remove("cut.a")
+equal(d.tool("bale", "rcS", "cut.a", "cut-strings.o")[0::2], (0, ""), "bale rcS of the cut object")
+SYMBOL_READERS = [("symtell", []), ("symtell", ["-a"]), ("inspex", ["-t"]), ("inspex", ["-d"]), ("inspex", ["-r"])]
+LINE_READERS = [("symtell", ["-l"]), ("inspex", ["-S"]), ("inspex", ["-l", "-d"])]
+for title, name, section, readers in [
+        ("string table cut short", "two.o", None, SYMBOL_READERS),
+        ("string table", "program.o", ".strtab", SYMBOL_READERS),
+        ("symbol table", "program.o", ".symtab", SYMBOL_READERS),
+        ("dynamic string table", "libshared.so", ".dynstr", [("symtell", ["-D"]), ("inspex", ["-T"]),
+                                                             ("inspex", ["-R"])]),
+        ("dynamic symbol table", "libshared.so", ".dynsym", [("symtell", ["-D"]), ("inspex", ["-T"]),
+                                                             ("inspex", ["-R"])]),
+        ("debugging line relocations", "program.o", ".rela.debug_line", LINE_READERS + [("inspex", ["-W"])]),
+        ("debugging information relocations", "program.o", ".rela.debug_info", LINE_READERS),
+        ("debugging lines", "program.o", ".debug_line", LINE_READERS + [("inspex", ["-W"])]),
+        ("debugging information", "program.o", ".debug_info", LINE_READERS + [("inspex", ["-W"])]),
+        ("debugging abbreviations", "program.o", ".debug_abbrev", LINE_READERS + [("inspex", ["-W"])])]:
+    if section is None:
+        d.write("x", d.read("cut-strings.o"))
+    else:
+        patched(name, "x", lambda e: (u.shdr_field(e, section, 4), 4, 0x7fff0000))
+    for prog, opts in readers:
+        refused("%s %s: %s" % (prog, " ".join(opts), title), prog, opts + ["x"], "%s: x: File truncated\n" % prog,
+                once=True)
+    if readers is SYMBOL_READERS:
+        refused("strip: " + title, "strip", ["-o", "y", "x"], "strip:x: File truncated\n", out="y", keep="x")
+        refused("strip -g in place: " + title, "strip", ["-g", "x"], "strip:x: File truncated\n", out="y", keep="x")
+        refused("lnk -r: " + title, "lnk", ["-r", "-o", "out", "x"], "x: could not read symbols: File truncated\n")
+refused("balemap of an archive of a cut object", "balemap", ["cut.a"], "balemap: cut.a: File truncated\n",
+        keep="cut.a")
+
+
 # --- A version definition without auxiliary entries has no name: the
 # listing says so, and a link against the library refuses its symbols.
 d.asm("ver.o", "\t.text\n\t.globl f\n\t.type f, @function\nf:\tblr\n\t.globl g\ng:\tblr\n")

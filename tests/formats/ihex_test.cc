@@ -44,6 +44,20 @@ TEST_F(ihex, BaseRecordsAndSplitting) {
   }
 }
 
+// Blocks whose addresses go back below the base in force (overlapping
+// sections, as an object's are) get a base record of their own.
+TEST_F(ihex, BlockBelowTheBaseInForce) {
+  std::vector<uint8_t> low = {0xaa, 0xbb};
+  EXPECT_EQ(write_image("out.hex", "ihex", {{".a", 0xfff0, counting(32)}, {".b", 0xfff8, low}}),
+            ":10FFF000000102030405060708090A0B0C0D0E0F89\r\n:020000021000EC\r\n"
+            ":10000000101112131415161718191A1B1C1D1E1F78\r\n:020000020000FC\r\n:02FFF800AABBA2\r\n"
+            ":00000001FF\r\n");
+  EXPECT_EQ(write_image("out.hex", "ihex", {{".a", 0x10fff0, counting(32)}, {".b", 0x10fff8, low}}),
+            ":020000040010EA\r\n:10FFF000000102030405060708090A0B0C0D0E0F89\r\n:020000040011E9\r\n"
+            ":10000000101112131415161718191A1B1C1D1E1F78\r\n:020000040010EA\r\n:02FFF800AABBA2\r\n"
+            ":00000001FF\r\n");
+}
+
 TEST_F(ihex, AddressBeyondFourGigabytesIsRefused) {
   report_capture rep;
   kodo_file *f = make_output("out.hex", "ihex", {{".data", 0x100000000ull, {1}}});

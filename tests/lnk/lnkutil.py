@@ -39,6 +39,13 @@ def finish():
     sys.exit(1 if failures else 0)
 
 
+def output_formats():
+    """The names of the output formats lnk --help lists."""
+    text = subprocess.run([LNK, "--help"], capture_output=True, text=True).stdout
+    return [line.split(": supported targets: ")[1].split() for line in text.splitlines()
+            if ": supported targets: " in line][0]
+
+
 class Dir:
     """A scratch directory in which files are written, assembled and linked."""
 

@@ -9,11 +9,12 @@ import re
 import resource
 import stat
 import struct
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 '..', 'bale'))
-from arutil import (elfgen, expect, main, names, parse_archive,  # noqa: E402
+from arutil import (BIN, elfgen, expect, main, names, parse_archive,  # noqa: E402
                     read, run, write)
 from elftools.elf.elffile import ELFFile  # noqa: E402
 
@@ -496,6 +497,30 @@ def shared_object_values(d):
     expect(values('sv2.so'), before)
 
 
+def info_without_scratch_file(d):
+    """The target matrix of strip --info and inspex -i when its probe's
+    scratch file cannot be made (no descriptor left; as root, a TMPDIR
+    without a free inode): a message, status 1, no signal."""
+    def few_descriptors():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (4, 4))
+    full = p(d, 'full')
+    os.mkdir(full)
+    # A file system of one inode, its root: no file can be made in it.
+    no_inodes = ['unshare', '-m', '--propagation', 'private', 'sh', '-c',
+                 'mount -t tmpfs -o nr_inodes=1,size=64k none "$0" || exit 99; TMPDIR="$0" exec "$@"', full]
+    runs = [([], few_descriptors, 'Too many open files')]
+    if os.geteuid() == 0 and subprocess.run(['unshare', '-m', 'true'], stderr=subprocess.DEVNULL).returncode == 0:
+        runs.append((no_inodes, None, 'No space left on device'))
+    for prefix, limit, cause in runs:
+        for argv in (['strip', '--info'], ['inspex', '-i']):
+            r = subprocess.run(prefix + [os.path.join(BIN, argv[0])] + argv[1:], cwd=d, capture_output=True,
+                               preexec_fn=limit, timeout=60)
+            err = r.stderr.decode().replace(os.path.join(BIN, ''), '')
+            expect((r.returncode, err.startswith(argv[0] + ': Cannot create temporary file in '),
+                    err.endswith(': %s\n' % cause), err.count('\n')), (1, True, True, 1), (argv, cause, err))
+            expect(r.stdout.decode(), 'KODO header file version (VEXA Lathe) 2.20.51.20100213\n', argv)
+
+
 def command_line(d):
     out, err, status = strip(d, '--help')
     expect((out.startswith('Usage: strip <option(s)> in-file(s)\n'), err,
@@ -508,6 +533,7 @@ def command_line(d):
     expect((out.startswith('VEXA strip '), status), (True, 0))
     out, err, status = strip(d, '--info')
     expect((out.startswith('KODO header file version'), status), (True, 0))
+    info_without_scratch_file(d)
     rich(p(d, 'a.o'))
     write(p(d, 'opts'), '--strip-debug')
     expect(strip(d, '@opts', 'a.o'), ('', '', 0))

@@ -109,12 +109,16 @@ LINK_SCRIPT = """SECTIONS
 """
 
 
-def big_archive(members):
-    """A big archive without an index: members are (name, bytes)."""
-    pos = 128
+def aix_archive(members, big=True, index=None):
+    """An AIX archive, big or small: members are (name, bytes); INDEX, a
+    list of (symbol, member number), makes its 32-bit symbol index."""
+    # The widths of an offset (and of a size) and the size of the fixed
+    # header, by form.
+    off, fixed_len = (20, 128) if big else (12, 68)
+    pos = fixed_len
     layout = []
     for name, data in members:
-        hdr_len = 112 + len(name) + (len(name) & 1) + 2
+        hdr_len = 3 * off + 52 + len(name) + (len(name) & 1) + 2
         layout.append(pos)
         pos += hdr_len + len(data) + (len(data) & 1)
     mt = pos
@@ -123,20 +127,38 @@ def big_archive(members):
         nxt = layout[i + 1] if i + 1 < len(members) else mt
         prv = layout[i - 1] if i else 0
         h = b''.join(s.encode().ljust(w, b' ') for s, w in
-                     [(str(len(data)), 20), (str(nxt), 20), (str(prv), 20), ('1262304000', 12),
+                     [(str(len(data)), off), (str(nxt), off), (str(prv), off), ('1262304000', 12),
                       ('0', 12), ('0', 12), ('644', 12), (str(len(name)), 4)])
         body += h + name.encode() + (b'\0' if len(name) & 1 else b'') + b'`\n' + data
         if len(data) & 1:
             body += b'\0'
     names = b''.join(n.encode() + b'\0' for n, _ in members)
-    table = (str(len(members)).encode().ljust(20, b' ')
-             + b''.join(str(p).encode().ljust(20, b' ') for p in layout) + names)
+    table = (str(len(members)).encode().ljust(off, b' ')
+             + b''.join(str(p).encode().ljust(off, b' ') for p in layout) + names)
     mth = b''.join(s.encode().ljust(w, b' ') for s, w in
-                   [(str(len(table) + (len(names) & 1)), 20), ('0', 20), (str(layout[-1]), 20),
+                   [(str(len(table) + (len(names) & 1)), off), ('0', off), (str(layout[-1]), off),
                     ('0', 12), ('0', 12), ('0', 12), ('0', 12), ('0', 4)]) + b'`\n'
-    fixed = (b'<bigaf>\n' + str(mt).encode().ljust(20, b' ') + b'0'.ljust(20, b' ') + b'0'.ljust(20, b' ')
-             + b'128'.ljust(20, b' ') + str(layout[-1]).encode().ljust(20, b' ') + b'\0' * 20)
-    return fixed + body + mth + table + (b'\0' if len(names) & 1 else b'')
+    tail = mth + table + (b'\0' if len(names) & 1 else b'')
+    gst = 0
+    if index is not None:
+        gst = mt + len(tail)
+        width = 8 if big else 4
+        strings = b''.join(name.encode() + b'\0' for name, _ in index)
+        syms = (len(index).to_bytes(width, 'big') + b''.join(layout[m].to_bytes(width, 'big') for _, m in index)
+                + strings)
+        tail += b''.join(s.encode().ljust(w, b' ') for s, w in
+                         [(str(len(syms)), off), ('0', off), (str(mt), off), ('0', 12), ('0', 12), ('0', 12),
+                          ('0', 12), ('0', 4)]) + b'`\n' + syms + (b'\0' if len(syms) & 1 else b'')
+    # Member table, index, 64-bit index (big only), first and last member;
+    # the free list is left zero.
+    heads = [str(mt), str(gst)] + (['0'] if big else []) + [str(fixed_len), str(layout[-1])]
+    fixed = (b'<bigaf>\n' if big else b'<aiaff>\n') + b''.join(h.encode().ljust(off, b' ') for h in heads)
+    return fixed + b'\0' * (fixed_len - len(fixed)) + body + tail
+
+
+def big_archive(members):
+    """A big archive without an index: members are (name, bytes)."""
+    return aix_archive(members, big=True)
 
 
 def main():
