@@ -18,7 +18,7 @@ struct dwarf_section {
   // Whichever of the two names the file's section had when it was loaded.
   const char *name;
   unsigned char *start;
-  // Always 0: values resolved pc-relative are shown from the section start.
+  // Address of the section start: 0 unless the section is loaded.
   uint64_t address;
   uint64_t size;
 };
@@ -100,6 +100,12 @@ const int DW_EH_PE_pcrel = 0x10;
 int size_of_encoded_value(int encoding);
 // An encoded pointer without its application bits.
 uint64_t get_encoded_value(kodo_cursor &c, int encoding);
+// ADDRESS cut to the file's address width.
+uint64_t address_in_width(uint64_t address);
+// An encoded pointer of SECTION at the cursor, a pc-relative one counted
+// from the field's address, cut to the file's address width.  The other
+// applications have no base here: their value is the stored one.
+uint64_t read_encoded_pointer(const dwarf_section *section, kodo_cursor &c, int encoding);
 
 // An address column: 16 hex digits and a space, 8 for BYTE_SIZE 4.
 void print_dwarf_vma(uint64_t value, unsigned byte_size);

@@ -166,9 +166,7 @@ bool decode_one_op(unsigned op, kodo_cursor &c, unsigned pointer_size, uint64_t 
       break;
     case 0xf1: {
       int encoding = c.get8();
-      uint64_t field = section_offset(section, c);
-      a = get_encoded_value(c, encoding);
-      if ((encoding & 0x70) == DW_EH_PE_pcrel) a += section->address + field;
+      a = read_encoded_pointer(section, c, encoding);
       if (c.ok()) {
         printf("DW_OP_GNU_encoded_addr: fmt:%02x addr:", encoding);
         print_dwarf_vma(a, pointer_size);

@@ -306,18 +306,17 @@ bool run_instructions(frame_walk &w, kodo_cursor c, uint64_t block_end, frame_ch
       case 0x40:  // advance_loc
       {
         uint64_t delta = (uint64_t)(uint32_t)(opa * fc.code_factor);
+        uint64_t to = address_in_width(fc.pc_begin + delta);
         if (!interp)
-          printf("  DW_CFA_advance_loc: %d to %08lx\n", (int)delta, (unsigned long)(fc.pc_begin + delta));
+          printf("  DW_CFA_advance_loc: %d to %08lx\n", (int)delta, (unsigned long)to);
         else
           frame_display_row(fc, need_col_headers, &w.max_regs);
-        fc.pc_begin += delta;
+        fc.pc_begin = to;
       } break;
 
       case 0x01:  // set_loc
       {
-        uint64_t field = section_offset(section, c);
-        uint64_t vma = get_encoded_value(c, fc.fde_encoding);
-        if ((fc.fde_encoding & 0x70) == DW_EH_PE_pcrel) vma += section->address + field;
+        uint64_t vma = read_encoded_pointer(section, c, fc.fde_encoding);
         if (!c.ok()) break;
         if (!interp)
           printf("  DW_CFA_set_loc: %08lx\n", (unsigned long)vma);
@@ -333,15 +332,16 @@ bool run_instructions(frame_walk &w, kodo_cursor c, uint64_t block_end, frame_ch
         int width = op == 0x02 ? 1 : op == 0x03 ? 2 : op == 0x04 ? 4 : 8;
         uint64_t delta = byte_get(c, width) * fc.code_factor;
         if (!c.ok()) break;
+        uint64_t to = address_in_width(fc.pc_begin + delta);
         if (!interp)
           printf(op == 0x02   ? "  DW_CFA_advance_loc1: %ld to %08lx\n"
                  : op == 0x03 ? "  DW_CFA_advance_loc2: %ld to %08lx\n"
                  : op == 0x04 ? "  DW_CFA_advance_loc4: %ld to %08lx\n"
                               : "  DW_CFA_MIPS_advance_loc8: %ld to %08lx\n",
-                 (long)delta, (unsigned long)(fc.pc_begin + delta));
+                 (long)delta, (unsigned long)to);
         else
           frame_display_row(fc, need_col_headers, &w.max_regs);
-        fc.pc_begin += delta;
+        fc.pc_begin = to;
       } break;
 
       case 0x0a:  // remember_state
@@ -582,9 +582,7 @@ int display_debug_frames(dwarf_section *section, kodo_file *) {
       }
       if (fc->fde_encoding) encoded_ptr_size = size_of_encoded_value(fc->fde_encoding);
 
-      uint64_t field = section_offset(section, c);
-      fc->pc_begin = get_encoded_value(c, fc->fde_encoding);
-      if ((fc->fde_encoding & 0x70) == DW_EH_PE_pcrel) fc->pc_begin += section->address + field;
+      fc->pc_begin = read_encoded_pointer(section, c, fc->fde_encoding);
       fc->pc_range = byte_get(c, encoded_ptr_size);
       kodo_cursor aug_data = kodo_cursor::make(c.ptr, 0);
       if (cie->augmentation[0] == 'z')
@@ -596,7 +594,7 @@ int display_debug_frames(dwarf_section *section, kodo_file *) {
 
       printf("\n%08lx %08lx %08lx FDE cie=%08lx pc=%08lx..%08lx\n", (unsigned long)saved_start, (unsigned long)l.length,
              (unsigned long)cie_id, (unsigned long)cie->chunk_start, (unsigned long)fc->pc_begin,
-             (unsigned long)(fc->pc_begin + fc->pc_range));
+             (unsigned long)address_in_width(fc->pc_begin + fc->pc_range));
       if (!interp && aug_data.left() != 0) {
         print_augmentation_data(aug_data);
         putchar('\n');

@@ -115,7 +115,9 @@ int load_specific_debug_section(dwarf_row row, kodo_section *section, kodo_file 
   }
   sec->start = contents;
   sec->size = size;
-  sec->address = 0;
+  // Pc-relative pointers count from the field's address, which only a
+  // loaded section has.
+  sec->address = (section->flags & SEC_ALLOC) != 0 ? section->vma : 0;
   return 1;
 }
 
@@ -254,6 +256,15 @@ uint64_t get_encoded_value(kodo_cursor &c, int encoding) {
   int size = size_of_encoded_value(encoding);
   if (encoding & 0x08) return (uint64_t)byte_get_signed(c, size);
   return byte_get(c, size);
+}
+
+uint64_t address_in_width(uint64_t address) { return eh_addr_size == 4 ? address & 0xffffffff : address; }
+
+uint64_t read_encoded_pointer(const dwarf_section *section, kodo_cursor &c, int encoding) {
+  uint64_t field = section->address + section_offset(section, c);
+  uint64_t value = get_encoded_value(c, encoding);
+  if ((encoding & 0x70) == DW_EH_PE_pcrel) value += field;
+  return address_in_width(value);
 }
 
 // --- Printers ------------------------------------------------------------------

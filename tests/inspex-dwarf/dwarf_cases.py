@@ -74,11 +74,17 @@ CASES = [
     Case('eh_frame', ['-Wf', 'eh.o'], err=None),
     Case('eh_frame_interp', ['-WF', 'eh.o'], err=None),
     Case('frames_damaged', ['-Wf', 'framebad.o'], err=None),
+    Case('encodings_loaded', ['-Wf', 'ehenc.x']),
+    Case('encodings_loaded_interp', ['-WF', 'ehenc.x']),
+    Case('encodings_object', ['-Wf', 'ehenc.o']),
     # Assembled sources: .loc and .cfi_* directives, and a compiler's
     # output for sample.c.
     Case('assembled_lines', ['-WlLr', 'cfi.o']),
     Case('assembled_frames', ['-Wf', 'cfi.o']),
     Case('assembled_frames_interp', ['-WF', 'cfi.o']),
+    Case('linked_frames', ['-Wf', 'cfi']),
+    Case('linked_frames_interp', ['--dwarf=frames-interp', 'cfi']),
+    Case('shared_frames', ['-Wf', 'cfi.so']),
     Case('compiled', ['-W', 'sample.o']),
     Case('compiled_decoded', ['-WLF', 'sample.o']),
 ]

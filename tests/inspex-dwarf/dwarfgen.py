@@ -123,8 +123,9 @@ def line_unit(program, dirs=(), files=(), version=2, min_insn=4,
 
 
 class Section:
-    def __init__(self, name, data, flags='-'):
+    def __init__(self, name, data, flags='-', address=0):
         self.name, self.data, self.flags = name, bytes(data), flags
+        self.address = address
 
 
 def write_object(path, sections, target='elf32-powerpc', exec_file=False,
@@ -138,8 +139,8 @@ def write_object(path, sections, target='elf32-powerpc', exec_file=False,
     for s in sections:
         if not isinstance(s, Section):
             s = Section(*s)
-        lines.append('section %s %s %s' % (s.name, s.flags,
-                                           s.data.hex() or '-'))
+        lines.append('section %s %s %s %#x' % (s.name, s.flags,
+                                               s.data.hex() or '-', s.address))
     for name, section, value in symbols:
         lines.append('symbol %s %s %d' % (name, section, value))
     for section, offset, bits, symbol, addend in relocs:

@@ -696,17 +696,69 @@ def write_frames(d):
         ('.debug_frame', bad_aug + stray + long_entry)])
 
 
+def encoding_frames(base):
+    """An .eh_frame to be placed at BASE, with a CIE and an FDE for each
+    pointer encoding: pc-relative signed 4 bytes (with a DW_CFA_set_loc and
+    an encoded address in an expression), unsigned 4 bytes (wrapping past
+    the top of the address space on the way), signed and unsigned 2 bytes;
+    data- and text-relative, which have no base here; an absolute pointer
+    whose range and advance wrap past the top."""
+    rows = [
+        # encoding, pointer width, stored value for the field's address,
+        # range
+        (0x1b, 4, lambda at: 0x1800 - at, 0x20),
+        (0x13, 4, lambda at: 0x1840 - at, 0x10),
+        (0x1a, 2, lambda at: 0xff00 - at, 0x8),
+        (0x12, 2, lambda at: 0x100, 0xc),
+        (0x3b, 4, lambda at: -0x10, 0x8),
+        (0x22, 2, lambda at: 0x40, 0x8),
+        (0x03, 4, lambda at: 0xfffffffc, 0x20),
+    ]
+    data = b''
+    for encoding, width, stored, size in rows:
+        cie_at = len(data)
+        data += unit(B().u32(0).u8(1).str('zR').uleb(4).sleb(-4).u8(65)
+                     .uleb(1).u8(encoding).u8(0x0c).uleb(1).uleb(0).bytes())
+        fde_at = len(data)
+        b = B().u32(fde_at + 4 - cie_at)
+        b._int(stored(base + fde_at + 8), width)._int(size, width).uleb(0)
+        if encoding == 0x1b:
+            b.u8(0x41, 0x01).u32(0x1810 - (base + fde_at + 4 + len(b)))
+            b.u8(0x10, 31, 6, 0xf1, 0x1b)          # expression r31
+            b.u32(0x1900 - (base + fde_at + 4 + len(b)))
+        data += unit(b.u8(0x42).bytes())
+    return data + bytes(4)
+
+
+def write_encodings(d):
+    """The same frames as loaded at their address in an executable, and
+    at 0 in an object."""
+    data = encoding_frames(0x10000)
+    write_object(os.path.join(d, 'ehenc.x'),
+                 [Section('.eh_frame', data, 'alloc', 0x10000)],
+                 exec_file=True)
+    write_object(os.path.join(d, 'ehenc.o'),
+                 [Section('.eh_frame', data, 'alloc')])
+
+
 def assemble(d):
-    """cfi.o and sample.o from the sources beside this file."""
+    """cfi.o and sample.o from the sources beside this file; cfi.o linked
+    into a program and into a shared object."""
     here = os.path.dirname(os.path.abspath(__file__))
     for name in ('cfi', 'sample'):
         subprocess.run([os.path.join(BUILD_DIR, 'bin', 'anvil'), '-o',
                         os.path.join(d, name + '.o'),
                         os.path.join(here, name + '.s')], check=True)
+    lnk = os.path.join(BUILD_DIR, 'bin', 'lnk')
+    cfi = os.path.join(d, 'cfi.o')
+    subprocess.run([lnk, '--eh-frame-hdr', '-e', 'f', '-o',
+                    os.path.join(d, 'cfi'), cfi], check=True)
+    subprocess.run([lnk, '-shared', '-o', os.path.join(d, 'cfi.so'), cfi],
+                   check=True)
 
 
 def write_all(d):
     for writer in (write_prog, write_selection, write_reloc, write_targets,
                    write_info, write_expressions, write_lines, write_tables,
-                   write_frames, assemble):
+                   write_frames, write_encodings, assemble):
         writer(d)

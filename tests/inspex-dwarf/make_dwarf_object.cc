@@ -8,6 +8,7 @@
 //                                         a comma list of alloc, code, data,
 //                                         debug, or "-"; HEX: contents, "-"
 //                                         for none)
+//   section NAME FLAGS HEX ADDRESS       (the same, at ADDRESS)
 //   symbol NAME SECTION VALUE
 //   reloc SECTION OFFSET BITS SYMBOL ADDEND
 //                                        (BITS 32 or 64; SYMBOL a symbol's
@@ -29,6 +30,7 @@ struct section_desc {
   std::string name;
   unsigned flags;
   std::vector<uint8_t> contents;
+  kodo_vma address = 0;
   kodo_section *section = nullptr;
 };
 
@@ -126,6 +128,8 @@ int main(int argc, char **argv) {
       if (!(words >> s.name >> flags >> hex) || !parse_flags(flags, &s.flags) || !parse_hex(hex, &s.contents))
         return bad_line(number, line);
       if (s.name == "\"\"") s.name.clear();
+      std::string address;
+      if (words >> address) s.address = strtoull(address.c_str(), nullptr, 0);
       sections.push_back(s);
     } else if (kind == "symbol") {
       symbol_desc s;
@@ -159,6 +163,7 @@ int main(int argc, char **argv) {
     for (const reloc_desc &r : relocs) has_relocs |= r.section == s.name;
     s.section = kodo_make_section_anyway_with_flags(file, s.name.c_str(), s.flags | (has_relocs ? SEC_RELOC : 0));
     if (s.section == nullptr || !kodo_set_section_size(file, s.section, s.contents.size())) return fail(s.name.c_str());
+    s.section->vma = s.section->lma = s.address;
     by_name[s.name] = &s;
   }
 
