@@ -63,6 +63,21 @@ void not_pcrel(asm_fixup *fix) {
   if (fix->pcrel) anvil_abort(__FILE__, __LINE__, "md_apply_fix");
 }
 
+// The fields that hold an offset from a small-data base (or from the
+// pointer the linker makes in a small-data area): only the linker knows the
+// base, so even a value the assembler knows in full stays a relocation.
+bool ppc_base_relative(kodo_reloc_code code) {
+  switch (code) {
+    case KODO_RELOC_GPREL16:
+    case KODO_RELOC_PPC_EMB_SDAI16:
+    case KODO_RELOC_PPC_EMB_SDA2I16:
+    case KODO_RELOC_PPC_EMB_SDA2REL:
+    case KODO_RELOC_PPC_EMB_SDA21:
+    case KODO_RELOC_PPC_EMB_RELSDA: return true;
+    default: return false;
+  }
+}
+
 uint64_t ppc_hi(uint64_t v) { return (v >> 16) & 0xffff; }
 
 // The pc-relative code of an address field's code (the code itself when
@@ -130,10 +145,12 @@ bool apply_operand_fix(asm_fixup *fix, uint64_t value) {
 void md_apply_fix(asm_fixup *fix, uint64_t *valp, kodo_section *seg) {
   uint64_t value = *valp;
 
-  // RELA output: a pc-relative relocation carries the whole addend.
+  // RELA output: a pc-relative relocation carries the whole addend.  An
+  // offset from a small-data base of a value without symbol (an absolute
+  // symbol's, a difference's) is relocated against the absolute section.
   if (fix->add_symbol != nullptr) {
     if (fix->pcrel) value += fix->frag->address + fix->where;
-  } else {
+  } else if (!ppc_base_relative(fix->code)) {
     fix->done = 1;
   }
 

@@ -70,6 +70,10 @@ CASES = [
     ([], "\taddi 3,3,1@got\n", ["t.s:1: Warning: identifier+constant@got means identifier@got+constant",
                                "t.s:1: Error: syntax error; found `@' but expected `,'",
                                "t.s:1: Error: junk at end of line: `@got'"]),
+    # a small-data offset of a value already known as a constant is refused
+    ([], "L = 0x1234\n\taddi 3,13,L@sdarel\n\t.short L@sda2rel\n",
+     ["t.s:2: Error: syntax error; found `@' but expected `,'", "t.s:2: Error: junk at end of line: `@sdarel'",
+      "t.s:3: Error: junk at end of line, first unrecognized character is `@'"]),
     ([], "\taddi 3,3,x@tls\n", ["t.s:1: Error: @tls may not be used with \"addi\" operands"]),
     ([], "\tadd 3,x@tls,4\n", ["t.s:1: Error: @tls may only be used in last operand"]),
     ([], "\taddi 3,31,x+4@got@tlsgd\n", ["t.s:1: Error: symbol+offset not supported for got tls"]),

@@ -3,6 +3,10 @@ of its section as (offset, ELF type, symbol or section, addend).  A 16-bit
 field's relocation points 2 bytes into its big-endian word (0 in
 little-endian output)."""
 
+import os
+import shutil
+import subprocess
+
 import harness
 
 # 32-bit PowerPC relocation types.
@@ -49,6 +53,21 @@ CASES = [
     ([], "\tlwz 3,x@sdarel(13)\n", ".text", [(2, R["SDAREL16"], "x", 0)]),
     ([], "\t.section .sdata,\"aw\"\nv:\t.long 0\n\t.text\n\tlwz 3,v@sdarel(13)\n", ".text",
      [(2, R["SDAREL16"], "v", 0)]),
+    # An offset from a small-data base is the linker's to compute even when
+    # the assembler knows the value (a local absolute symbol set after its
+    # use, an equate of one, a difference of labels): the relocation names no
+    # symbol and holds the value.  Global and weak absolute symbols stay.
+    ([], "\taddi 3,13,L@sdarel\n\taddi 3,2,L@sda2rel\n\tlwz 3,L@sdai16(13)\n\tlwz 3,L@sda2i16(2)\n"
+         "\tlwz 3,L@sda21(0)\n\tlwz 3,L@relsda(13)\n\t.set L, 0x1234\n", ".text",
+     [(2, R["SDAREL16"], "", 0x1234), (6, R["EMB_SDA2REL"], "", 0x1234), (10, R["EMB_SDAI16"], "", 0x1234),
+      (14, R["EMB_SDA2I16"], "", 0x1234), (16, R["EMB_SDA21"], "", 0x1234), (22, R["EMB_RELSDA"], "", 0x1234)]),
+    ([], "\taddi 3,13,E@sdarel\n\taddi 3,13,(e-s)@sdarel\n\taddi 3,2,(e-s+4)@sda2rel\nE = L + 4\nL = 0x1230\n"
+         "\t.data\ns:\t.long 0\ne:\n", ".text",
+     [(2, R["SDAREL16"], "", 0x1234), (6, R["SDAREL16"], "", 4), (10, R["EMB_SDA2REL"], "", 8)]),
+    ([], "\t.data\n\t.short L@sdarel\n\t.long L@sda21\n\t.short L@sda2rel\nL = 0x1234\n", ".data",
+     [(0, R["SDAREL16"], "", 0x1234), (2, R["EMB_SDA21"], "", 0x1234), (6, R["EMB_SDA2REL"], "", 0x1234)]),
+    ([], "\t.weak W\n\t.globl G\n\taddi 3,13,W@sdarel\n\tlwz 3,G@sda21(0)\nW = 0x10\nG = 0x20\n", ".text",
+     [(2, R["SDAREL16"], "W", 0), (4, R["EMB_SDA21"], "G", 0)]),
     ([], "\taddi 3,3,x@sectoff\n\taddi 3,3,x@sectoff@l\n\taddis 3,3,x@sectoff@h\n\taddis 3,3,x@sectoff@ha\n",
      ".text", [(2, R["SECTOFF"], "x", 0), (6, R["SECTOFF_LO"], "x", 0), (10, R["SECTOFF_HI"], "x", 0),
                (14, R["SECTOFF_HA"], "x", 0)]),
@@ -126,6 +145,74 @@ CONSTANTS = [
     (["-a64"], "\tlis 3,x@highesta\nx = 0x123456789abcdef0\n", 0x3c601234),
 ]
 
+# A program whose small-data offsets of local absolute symbols, set after
+# their use, take it back to the symbols' values through r13 and r2; the
+# exit status has a bit for each form that does not.  The small-data areas
+# are placed so that both values are in reach of their bases.
+SMALL_DATA_RUN = """\t.text
+\t.globl _start
+_start:
+\tlis 13,_SDA_BASE_@ha
+\taddi 13,13,_SDA_BASE_@l
+\tlis 2,_SDA2_BASE_@ha
+\taddi 2,2,_SDA2_BASE_@l
+\tli 31,0
+\tlis 4,L@ha
+\taddi 4,4,L@l
+\tlis 5,M@ha
+\taddi 5,5,M@l
+\taddi 3,13,L@sdarel
+\tcmpw 3,4
+\tbeq 1f
+\tori 31,31,1
+1:\taddi 3,2,M@sda2rel
+\tcmpw 3,5
+\tbeq 1f
+\tori 31,31,2
+1:\tlwz 3,L@sdai16(13)
+\tcmpw 3,4
+\tbeq 1f
+\tori 31,31,4
+1:\tlwz 3,M@sda2i16(2)
+\tcmpw 3,5
+\tbeq 1f
+\tori 31,31,8
+1:\tlis 6,h@ha
+\tlha 3,h@l(6)
+\tadd 3,3,13
+\tcmpw 3,4
+\tbeq 1f
+\tori 31,31,16
+1:\tmr 3,31
+\tli 0,1
+\tsc
+\t.data
+h:\t.short L@sdarel
+\t.section .sdata,"aw"
+\t.long 0
+\t.section .sdata2,"a"
+\t.long 0
+\t.set L, 0x10011234
+M = 0x10020ff0
+"""
+SMALL_DATA_AREAS = ["--section-start", ".sdata=0x10010000", "--section-start", ".sdata2=0x10020000"]
+
+
+def run_small_data():
+    lnk = os.path.join(harness.BIN, "lnk")
+    qemu = shutil.which("qemu-ppc")
+    if not qemu:
+        print("no qemu-ppc: the small-data program is not run")
+        return
+    r = harness.assemble(SMALL_DATA_RUN)
+    if not harness.check(r.rc == 0 and r.obj, "small-data program: " + r.stderr):
+        return
+    exe = os.path.join(r.workdir, "sda")
+    p = subprocess.run([lnk, "-o", exe] + SMALL_DATA_AREAS + [r.obj], capture_output=True, text=True)
+    if harness.check(p.returncode == 0, "small-data program: lnk: " + p.stderr):
+        p = subprocess.run([qemu, exe], capture_output=True, timeout=60)
+        harness.equal((p.returncode, p.stdout), (0, b""), "small-data program under qemu-ppc")
+
 
 def main():
     for args, source, section, want in CASES:
@@ -152,6 +239,7 @@ def main():
         harness.equal([(o, t, a) for o, t, _, a in relocs], [(0, R["GNU_VTINHERIT"], 0), (4, R["GNU_VTENTRY"], 8)],
                       "vtable relocations")
         harness.equal(relocs[1][2], "c", "vtable_entry symbol")
+    run_small_data()
     harness.finish()
 
 
