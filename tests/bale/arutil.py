@@ -269,10 +269,13 @@ def stop_at(proc, moment):
             os.kill(proc.pid, signal.SIGCONT)
     tracer = int(status_field(proc.pid, 'TracerPid'))
     os.kill(tracer, signal.SIGTERM)
-    while status_field(proc.pid, 'TracerPid') not in ('0', None):
+    # A run let go in a stop comes back into the stop (it is woken and
+    # stops again before it runs on).
+    while status_field(proc.pid, 'TracerPid') not in ('0', None) or status_field(proc.pid, 'State') == 'R':
         time.sleep(0.001)
     if status_field(proc.pid, 'State') != 'T' or not moment(proc.pid):
-        raise AssertionError('the run did not stay at its moment once its tracer left (stop %d)' % seen)
+        raise AssertionError('the run did not stay at its moment once its tracer left (stop %d, state %s)'
+                             % (seen, status_field(proc.pid, 'State')))
     proc.stopped = True
     return True
 
