@@ -9,6 +9,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -142,27 +143,41 @@ def main(checks):
 
 # --- Another user acting while a run is under way --------------------------
 #
-# A run is stopped (SIGSTOP) at a moment its open files show, the stop is
-# confirmed, and the moment is checked again while it cannot move on: what
-# the test then does happens, for certain, at that moment of the run.
+# A held run is stopped (SIGSTOP) by a tracer right after each system call
+# that writes, and the tracer notes each stop in its log; at each stop the
+# moment is looked for in the run's open files while it cannot move on.  At
+# the first stop where the moment holds the tracer lets go of the run, which
+# stays stopped: what the test then does happens, for certain, at that
+# moment of the run, however busy the machine is.
 
 NOBODY = ['setpriv', '--reuid=nobody', '--regid=nogroup', '--clear-groups']
+WRITES = 'write,pwrite64,writev,pwritev,pwritev2'
+# The tracer runs beside the run (not as its parent, so that the run is the
+# process started and its status its own), and goes away when it is sent
+# SIGTERM, leaving the run as it is.
+HOLD = ['strace', '-D', '-I1', '-e', 'trace=' + WRITES, '-e', 'inject=%s:signal=SIGSTOP:when=1+' % WRITES]
+STOP_NOTE = '--- stopped by SIGSTOP ---'
 
 
-def start(program, args, cwd, nobody=False, stdin=None, descriptors=None):
+def start(program, args, cwd, nobody=False, stdin=None, descriptors=None, held=False):
     """A run of build/bin/<program>; finish() gives its outcome, with the
     messages naming the program as `program`.  DESCRIPTORS limits the
-    number of files it may have open."""
+    number of files it may have open.  A HELD run is one stop_at can stop."""
     argv = [os.path.join(BIN, program)] + list(args)
+    log = None
+    if held:
+        fd, log = tempfile.mkstemp(prefix='trace-')
+        os.close(fd)
 
     def limit():
         if descriptors is not None:
             resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
-    p = subprocess.Popen((NOBODY if nobody else []) + argv, cwd=cwd,
+    p = subprocess.Popen((NOBODY if nobody else []) + (HOLD + ['-o', log] if held else []) + argv, cwd=cwd,
                          stdin=stdin, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, preexec_fn=limit,
                          env=dict(os.environ, TZ='UTC'))
     p.program = (argv[0], program)
+    p.log = log
     return p
 
 
@@ -223,29 +238,46 @@ def file_open(path):
     return lambda pid: path in open_files(pid)
 
 
-def state(pid):
+def status_field(pid, name):
     try:
-        with open('/proc/%d/stat' % pid) as f:
-            return f.read().rsplit(')', 1)[1].split()[0]
-    except OSError:
+        with open('/proc/%d/status' % pid) as f:
+            return next(line.split()[1] for line in f if line.startswith(name + ':'))
+    except (OSError, StopIteration):
         return None
 
 
 def stop_at(proc, moment):
-    """Stops PROC at MOMENT: True once it is stopped there, False when it
-    ended or passed the moment first (it then runs on)."""
-    while proc.poll() is None:
-        if not moment(proc.pid):
-            continue
-        os.kill(proc.pid, signal.SIGSTOP)
-        # Stopped, or ended meanwhile (a zombie until reaped).
-        while state(proc.pid) not in ('T', 'Z', 'X', None):
-            pass
-        if moment(proc.pid):
-            proc.stopped = True
-            return True
-        os.kill(proc.pid, signal.SIGCONT)
-    return False
+    """Stops the held run PROC at MOMENT: True once it is stopped there and
+    no longer traced, False when it ended without meeting the moment."""
+    seen = 0
+    with open(proc.log) as log:
+        pending = ''
+        while True:
+            pending += log.read()
+            lines = pending.split('\n')
+            pending = lines.pop()
+            stops = sum(1 for line in lines if line == STOP_NOTE)
+            if not stops:
+                if proc.poll() is not None:
+                    return False
+                # Nothing new in the log yet: look again soon.
+                time.sleep(0.001)
+                continue
+            seen += stops
+            if moment(proc.pid):
+                break
+            os.kill(proc.pid, signal.SIGCONT)
+    tracer = int(status_field(proc.pid, 'TracerPid'))
+    os.kill(tracer, signal.SIGTERM)
+    # A run let go in a stop comes back into the stop (it is woken and
+    # stops again before it runs on).
+    while status_field(proc.pid, 'TracerPid') not in ('0', None) or status_field(proc.pid, 'State') == 'R':
+        time.sleep(0.001)
+    if status_field(proc.pid, 'State') != 'T' or not moment(proc.pid):
+        raise AssertionError('the run did not stay at its moment once its tracer left (stop %d, state %s)'
+                             % (seen, status_field(proc.pid, 'State')))
+    proc.stopped = True
+    return True
 
 
 def finish(proc):

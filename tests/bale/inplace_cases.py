@@ -18,7 +18,7 @@ from arutil import (as_nobody, expect, file_open, finish, main, obj, open_files,
                     parse_archive, read, run, scratch_open, scratch_written, BIN,
                     start, stop_at, waiting_on_lock, write)
 
-# Bytes enough to keep a run busy while it is stopped at a moment.
+# Bytes enough that a run writes its file in several pieces.
 BIG = 4 * 1024 * 1024
 NOBODY_UID = 65534
 
@@ -33,17 +33,14 @@ def big_obj(p, sym, extra=()):
 
 def stopped_run(d, label, prepare, program, args, moment, **options):
     """A run in the folder PREPARE(w) makes and returns (with what else it
-    returns), stopped at MOMENT(folder).  A run that passed the moment
-    before it could be stopped is tried again on a fresh copy."""
-    for attempt in range(5):
-        w = path(d, '%s-%d' % (label, attempt))
-        os.mkdir(w)
-        cwd, made = prepare(w)
-        p = start(program, args, cwd, **options)
-        if stop_at(p, moment(cwd)):
-            return p, cwd, made
-        finish(p)
-    raise AssertionError('%s %s never stopped at its moment' % (program, args))
+    returns), stopped at MOMENT(folder)."""
+    w = path(d, label)
+    os.mkdir(w)
+    cwd, made = prepare(w)
+    p = start(program, args, cwd, held=True, **options)
+    if stop_at(p, moment(cwd)):
+        return p, cwd, made
+    raise AssertionError('%s %s never stopped at its moment: %r' % (program, args, finish(p)))
 
 
 def shared_place(d):
