@@ -15,10 +15,10 @@
 
 #include "lathe/bale.h"
 #include "lathe/lathecomm.h"
-#include "lathe/replace.h"
 #include "quill/filenames.h"
 #include "quill/outputs.h"
 #include "quill/quill.h"
+#include "quill/replace.h"
 #include "quill/xatexit.h"
 
 namespace {

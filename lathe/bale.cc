@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "lathe/lathecomm.h"
-#include "lathe/replace.h"
 #include "quill/filenames.h"
 #include "quill/outputs.h"
 #include "quill/quill.h"
+#include "quill/replace.h"
 #include "quill/xatexit.h"
 
 #ifndef BALE_IS_BALEMAP

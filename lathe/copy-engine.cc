@@ -21,10 +21,10 @@
 #include "kodo/elf-kodo.h"
 #include "lathe/debug.h"
 #include "lathe/lathecomm.h"
-#include "lathe/replace.h"
 #include "quill/fnmatch.h"
 #include "quill/outputs.h"
 #include "quill/quill.h"
+#include "quill/replace.h"
 
 int is_strip = 1;
 strip_level strip_symbols = STRIP_UNDEF;

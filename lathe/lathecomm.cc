@@ -1,6 +1,7 @@
 // Tool support shared by the object-file utilities.
 #include "lathe/lathecomm.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "quill/demangle.h"
 #include "quill/outputs.h"
 #include "quill/quill.h"
+#include "quill/replace.h"
 
 const char *program_name = "";
 
@@ -383,3 +385,8 @@ int commit_output(const char *name) {
 char *make_tempname(const char *path, int *fd) { return outputs_scratch(path, "st", fd); }
 
 char *make_tempdir(const char *path) { return outputs_scratch_dir(path, "st"); }
+
+kodo_file *replaced_read(const replaced_file *file, const char *name, const char *target) {
+  if (file == nullptr || file->descriptor < 0) return kodo_openr(name, target);
+  return kodo_fdopenr(name, target, fcntl(file->descriptor, F_DUPFD_CLOEXEC, 0));
+}

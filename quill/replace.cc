@@ -1,17 +1,18 @@
-// Output replacement.  A new file is written whole under a temporary name
-// beside the old one and only then put in place: by renaming when the old
-// file (or the file a symbolic link leads to) is a plain regular file of its
-// own, otherwise by copying the new bytes over the old file so that its
-// identity, links, owner and mode stay.
+// Putting a finished scratch file in place of the file it replaces, by
+// renaming when the old file (or the file a symbolic link leads to) is a
+// plain regular file of its own, otherwise by copying the new bytes over the
+// old file so that its identity, links, owner and mode stay; the locks that
+// keep two runs' copies apart; copying saved dates onto a file.
 //
 // Between the first look at the old file and the moment the new one goes
 // in, another user may change the names in a directory both can write.  So
 // the directory is held open, the entry is looked at again right before it
 // is renamed over, and a copy goes into a file opened without following a
 // link and checked to be the file examined.
-#include "lathe/replace.h"
+#include "quill/replace.h"
 
 #include <fcntl.h>
+#include <libintl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,16 +22,98 @@
 #include <cstring>
 #include <string>
 
-#include "lathe/lathecomm.h"
 #include "quill/outputs.h"
 #include "quill/quill.h"
+#include "quill/unkept.h"
+
+#define _(text) gettext(text)
+
+int reserve_room(int fd, off_t size) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) return errno;
+  if (!S_ISREG(status.st_mode) || size <= status.st_size) return 0;
+  return posix_fallocate(fd, status.st_size, size - status.st_size);
+}
+
+int copy_over(int in, int out, bool lock) {
+  struct stat new_status, old_status;
+  if (fstat(in, &new_status) != 0 || fstat(out, &old_status) != 0) return errno;
+  bool regular = S_ISREG(old_status.st_mode);
+  // A file system without advisory locks is copied over without one.
+  if (lock && regular)
+    while (flock(out, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  int result = regular ? reserve_room(out, new_status.st_size) : 0;
+  if (result == 0 && (lseek(in, 0, SEEK_SET) < 0 || (regular && lseek(out, 0, SEEK_SET) < 0))) result = errno;
+
+  // The catchable signals wait while the bytes go over a regular file,
+  // which is then whole; a device or a FIFO may block, and is not waited
+  // for.
+  if (regular) outputs_hold_signals();
+  char buffer[8192];
+  while (result == 0) {
+    ssize_t got = read(in, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno != EINTR) result = errno;
+      continue;
+    }
+    ssize_t done = 0;
+    while (done < got) {
+      ssize_t put = write(out, buffer + done, (size_t)(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        result = put < 0 ? errno : ENOSPC;
+        break;
+      }
+      done += put;
+    }
+  }
+  if (result == 0 && regular && ftruncate(out, new_status.st_size) != 0) result = errno;
+  if (regular) outputs_release_signals();
+  if (lock && regular) flock(out, LOCK_UN);
+  return result;
+}
+
+void give_access(int fd, mode_t mode, const struct stat *owner, bool narrow) {
+  bool owned = owner == nullptr || fchown(fd, owner->st_uid, owner->st_gid) == 0;
+  mode_t bits = mode & (owned ? 07777 : 0777);
+  if (!owned && narrow) {
+    (void)!fchown(fd, static_cast<uid_t>(-1), owner->st_gid);
+    struct stat now;
+    if (fstat(fd, &now) != 0 || now.st_gid != owner->st_gid) bits &= ~static_cast<mode_t>(070);
+  }
+  fchmod(fd, bits);
+}
+
+int copy_into(int in, int dir, const char *base, bool follow, const struct stat *expected, bool lock, int *kept) {
+  // A FIFO is opened as a plain open would, waiting for its reader;
+  // anything else without waiting, should a FIFO have been put there.
+  int out = open_if_file(
+      dir, base, O_WRONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW) | (S_ISFIFO(expected->st_mode) ? 0 : O_NONBLOCK),
+      expected->st_dev, expected->st_ino);
+  int result = 0;
+  if (out < 0 || fcntl(out, F_SETFL, 0) != 0)
+    // A link, nothing or another file where the file was: it has been
+    // changed.
+    result = errno == ELOOP || errno == ENOENT ? outputs_target_changed : errno;
+  else {
+    result = copy_over(in, out, lock);
+    if (kept != nullptr) {
+      *kept = out;
+      return result;
+    }
+  }
+  if (out >= 0 && close(out) != 0 && result == 0) result = errno;
+  return result;
+}
 
 void set_times(const char *path, const struct stat *status) {
   // Through a descriptor: a scratch file is reached only while its name
   // leads to it.
   int fd = outputs_open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
-    non_fatal(_("%s: cannot set time: %s"), path, xstrerror(errno));
+    outputs_report(_("%s: cannot set time: %s"), path, xstrerror(errno));
     return;
   }
   set_times(fd, path, status);
@@ -39,7 +122,7 @@ void set_times(const char *path, const struct stat *status) {
 
 void set_times(int fd, const char *name, const struct stat *status) {
   struct timespec times[2] = {{status->st_atime, 0}, {status->st_mtime, 0}};
-  if (futimens(fd, times) != 0) non_fatal(_("%s: cannot set time: %s"), name, xstrerror(errno));
+  if (futimens(fd, times) != 0) outputs_report(_("%s: cannot set time: %s"), name, xstrerror(errno));
 }
 
 bool renamed_over(const struct stat *status) {
@@ -82,11 +165,6 @@ bool replaced_open(const char *name, replaced_file *file) {
   }
 }
 
-kodo_file *replaced_read(const replaced_file *file, const char *name, const char *target) {
-  if (file == nullptr || file->descriptor < 0) return kodo_openr(name, target);
-  return kodo_fdopenr(name, target, fcntl(file->descriptor, F_DUPFD_CLOEXEC, 0));
-}
-
 void replaced_close(replaced_file *file) {
   // Copies of the descriptor the file was read through may stay open: the
   // lock is let go of explicitly.
@@ -100,7 +178,7 @@ void replaced_close(replaced_file *file) {
 namespace {
 
 void refuse_changed(const char *to) {
-  non_fatal(_("%s: not replaced: it no longer leads to the file that was read"), to);
+  outputs_report(_("%s: not replaced: it no longer leads to the file that was read"), to);
 }
 
 // Whether finding PATH passes through the system's /proc, whose links
@@ -140,7 +218,7 @@ int copy_into_place(int in, int dir, const char *base, bool follow, const struct
 }
 
 void refuse_new_changed(const char *to) {
-  non_fatal(_("%s: not replaced: the new file written beside it was changed meanwhile"), to);
+  outputs_report(_("%s: not replaced: the new file written beside it was changed meanwhile"), to);
 }
 
 }  // namespace
@@ -187,10 +265,10 @@ int smart_rename(const char *from, const char *to, int preserve_dates, const rep
     if (errno == ENOENT)
       refuse_new_changed(to);
     else
-      non_fatal(_("unable to rename '%s'; reason: %s"), to, xstrerror(errno));
+      outputs_report(_("unable to rename '%s'; reason: %s"), to, xstrerror(errno));
     result = -1;
   } else if ((dir = outputs_open_directory(place.c_str(), &base)) < 0) {
-    non_fatal(_("unable to rename '%s'; reason: %s"), to, xstrerror(errno));
+    outputs_report(_("unable to rename '%s'; reason: %s"), to, xstrerror(errno));
     result = -1;
   } else if (!write_through && (!exists || dangling || renamed_over(&old))) {
     outputs_hold_signals();
@@ -208,7 +286,7 @@ int smart_rename(const char *from, const char *to, int preserve_dates, const rep
       result = -1;
     } else if (!renamed && !(rename_error == EXDEV && through_link)) {
       // A link into another file system is replaced by copying.
-      non_fatal(_("unable to rename '%s'; reason: %s"), to, xstrerror(rename_error));
+      outputs_report(_("unable to rename '%s'; reason: %s"), to, xstrerror(rename_error));
       result = -1;
     }
   }
@@ -220,7 +298,7 @@ int smart_rename(const char *from, const char *to, int preserve_dates, const rep
     if (error == outputs_target_changed)
       refuse_changed(to);
     else if (error != 0)
-      non_fatal(_("unable to copy file '%s'; reason: %s"), to, xstrerror(error));
+      outputs_report(_("unable to copy file '%s'; reason: %s"), to, xstrerror(error));
     if (error != 0) result = -1;
   }
   if (dir >= 0) close(dir);
