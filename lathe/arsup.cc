@@ -439,6 +439,8 @@ std::string token_text;
 token yylex(void) {
   for (;;) {
     int c = getchar();
+    // A script that cannot be read to its end is not run as if it ended.
+    if (c == EOF && ferror(stdin)) fatal(_("standard input: %s"), xstrerror(errno));
     if (c == EOF) return tok_eof;
     if (c != '\0' && is_name_char(c)) {
       token_text.clear();

@@ -19,6 +19,7 @@
 const char *program_name = "";
 
 void lathe_start(int *argc, char ***argv) {
+  outputs_open_standard_descriptors();
   bindtextdomain("lathe", LOCALEDIR);
   textdomain("lathe");
   if (*argc > 0 && (*argv)[0] != nullptr) program_name = (*argv)[0];

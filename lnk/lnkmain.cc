@@ -310,6 +310,7 @@ void remove_output() {
 char *get_relative_sysroot(const char *) { return nullptr; }
 
 int lnk_main(int argc, char **argv) {
+  outputs_open_standard_descriptors();
   int64_t start_time = get_run_time();
   data_start = sbrk(0);
 

@@ -215,7 +215,20 @@ bool forget_named(const char *name, bool earlier) {
   return found;
 }
 
+void outputs_open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor: the ones below are open by now.
+    int opened = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (opened == fd) continue;
+    static const char message[] = "cannot open /dev/null for a closed standard descriptor\n";
+    (void)!write(2, message, sizeof message - 1);
+    _exit(1);
+  }
+}
+
 void outputs_init(const char *program_name) {
+  outputs_open_standard_descriptors();
   the_program_name = program_name;
   for (int sig : cleanup_signals) {
     struct sigaction old;

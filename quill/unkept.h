@@ -16,6 +16,16 @@
 // removal of every registered file not kept.
 void outputs_init(const char *program_name);
 
+// First of all, before any file is opened: descriptors 0, 1 and 2 are made
+// open where they are closed, so that no file the run opens takes one of
+// them (an output that standard output's messages would land in, an input
+// read as standard input).  Each is opened on /dev/null in the direction it
+// is not used in: a read of that standard input, or a write to that
+// standard output or standard error, fails as it would on the closed
+// descriptor, and a stream nothing was written to closes without error.
+// Without /dev/null the run ends with status 1.  Called by outputs_init too.
+void outputs_open_standard_descriptors();
+
 // NAME exists now and this run writes it, or it is a scratch file or
 // directory: it is removed on a failing or interrupted exit until it is kept.
 // An output begun by outputs_begin is registered already.
