@@ -240,7 +240,10 @@ int begin_output(const char *name, output_kind kind, int *fd) {
   int made;
   outputs_hold_signals();
   char *scratch = outputs_scratch(b.place.c_str(), "st", &made);
-  if (scratch != nullptr && replaces) register_file(b.place.c_str(), earlier, unkept_kind::earlier);
+  // A failing run takes the earlier object file away with its own, but
+  // leaves the earlier map or listing it did not get to write.
+  if (scratch != nullptr && replaces && kind == output_kind::object)
+    register_file(b.place.c_str(), earlier, unkept_kind::earlier);
   outputs_release_signals();
   if (scratch != nullptr) {
     if (kind == output_kind::stream && d.exists && d.st.st_nlink > 1) {

@@ -15,10 +15,13 @@
 //   written through and never moved, renamed or replaced;
 // - a file being written, and every scratch file, is removed when the run
 //   fails, is interrupted (SIGINT, SIGTERM, SIGHUP) or exits without having
-//   kept it, and so is the earlier file an unfinished output was to replace
-//   (while its name still holds it); an interrupted run then ends with that
-//   signal's usual status.  A run that refuses (outputs_abandon) leaves
-//   every earlier file as it was;
+//   kept it, and so is the earlier file an unfinished object file was to
+//   replace (while its name still holds it: a symbolic link there is
+//   removed itself, never the file it leads to); an interrupted run then
+//   ends with that signal's usual status.  The earlier file of an
+//   unfinished stream output (a map, listing, dependency file) stays as it
+//   was, and so does every earlier file of a run that refuses
+//   (outputs_abandon);
 // - a file that cannot grow is a write error (SIGXFSZ is ignored), and every
 //   stream is flushed and closed with its error checked, standard output
 //   included.
@@ -82,7 +85,7 @@ const char *outputs_written_at(const char *name);
 int outputs_commit(const char *name);
 
 // The begun output NAME is not to be kept: what the run wrote of it goes
-// now (the earlier file of its name goes at the failing exit).
+// now (the earlier file of an object's name goes at the failing exit).
 void outputs_discard(const char *name);
 
 // Begins the stream output NAME and opens it for writing ("w"); null with

@@ -310,6 +310,32 @@ for what, argv, message in LIMITED:
     if stdout is not None:
         os.unlink(stdout)
 
+# A failing run leaves the earlier file of a map or listing it did not get
+# to write as it was, through a symbolic link and with its other links; the
+# earlier file of the object or program it did not finish goes, a symbolic
+# link there itself and never the file it leads to.
+EARLIER_OF_FAILED = [
+    ("lnk map", ["lnk", "-o", "out", "-Map", "side", "big.o"], "side", True),
+    ("anvil listing", ["anvil", "-al=side", "-o", "x.o", "long.s"], "side", True),
+    ("lnk output", ["lnk", "-o", "side", "big.o"], "side", False),
+    ("anvil object", ["anvil", "-o", "side", "big.s"], "side", False),
+]
+
+for what, argv, name, kept in EARLIER_OF_FAILED:
+    d = Folder(FIXTURE.path)
+    os.mkdir(d.p("keep"))
+    with open(d.p("keep/real"), "w") as f:
+        f.write("an earlier file\n")
+    os.link(d.p("keep/real"), d.p("keep/second"))
+    os.symlink("keep/real", d.p(name))
+    before = d.snapshot()
+    got, _, err = run(d, argv, fsize=LIMIT)
+    after = d.snapshot()
+    label = "%s past a file-size limit over a link to an earlier file" % what
+    check(got == 1 and BIG in err, "%s: status %r (%s)" % (label, got, err.strip()))
+    want = [] if kept else [name]
+    check(differences(before, after) == want, "%s: changed %r, want %r" % (label, differences(before, after), want))
+
 # A member is extracted under its own name: here into a folder that does
 # not hold the file the archive was made from.
 d = Folder(FIXTURE.path)
