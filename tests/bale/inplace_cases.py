@@ -391,10 +391,10 @@ def side_output_taken_over(d):
         expect(as_nobody(FILE_TO_LINK.format(secret=secret), shared), 0, what)
         out, err, status = finish(p)
         expect((err, status), (message, 1), what)
-        # The failed run's earlier file goes (its other name stays).
+        # The failed run's earlier file, which it did not get to write,
+        # stays as it was under each of its names.
         left = [read(path(n)) for n in (path(shared, 'side'), path(w, 'victim', 'side2')) if os.path.exists(n)]
-        expect((os.path.exists(path(shared, 'side')), left, read(secret)),
-               (False, [b'an earlier file\n'] if two_names else [], b'root-owned file\n'), what)
+        expect((left, read(secret)), ([b'an earlier file\n'] * (2 if two_names else 1), b'root-owned file\n'), what)
 
 
 def exe_copy_after_commit(d):
