@@ -389,5 +389,12 @@ char *make_tempdir(const char *path) { return outputs_scratch_dir(path, "st"); }
 
 kodo_file *replaced_read(const replaced_file *file, const char *name, const char *target) {
   if (file == nullptr || file->descriptor < 0) return kodo_openr(name, target);
-  return kodo_fdopenr(name, target, fcntl(file->descriptor, F_DUPFD_CLOEXEC, 0));
+  // Without a descriptor left for the copy the cause is the system's
+  // (too many open files), reported with errno as it stands.
+  int copy = fcntl(file->descriptor, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) {
+    kodo_set_error(kodo_error_system_call);
+    return nullptr;
+  }
+  return kodo_fdopenr(name, target, copy);
 }

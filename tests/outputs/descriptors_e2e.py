@@ -96,4 +96,21 @@ for what, argv, closed, status, *kept in CASES:
     if closed == OUT and status == 1:
         check("Bad file descriptor" in err, "%s: standard error %r names no write error" % (label, err))
 
+# Under a limit of open files that each run meets somewhere, it ends with
+# status 1 and the system's cause, never a descriptor that was not opened;
+# below four the loader cannot start the programs.  The sanitizers' own
+# files do not fit in such limits.
+AT_LIMIT = [] if os.environ.get("VEXA_SANITIZE") == "1" else [
+    ["bale", "r", "lib.a", "m.o"], ["bale", "d", "lib.a", "m.o"], ["bale", "x", "lib.a"], ["bale", "t", "lib.a"],
+    ["bale", "rc", "x.a", "m.o"], ["balemap", "lib.a"], ["strip", "m.o"], ["strip", "-o", "x.o", "m.o"],
+    ["symtell", "m.o"], ["inspex", "-d", "m.o"], ["lnk", "-o", "x", "-Map", "x.map", "m.o"],
+    ["anvil", "-o", "x.o", "-al=x.lst", "m.s"],
+]
+for argv in AT_LIMIT:
+    for limit in range(4, 10):
+        status, _, err = run(Folder(FIXTURE.path), argv, descriptors=limit)
+        label = "%s with %d descriptors" % (" ".join(argv), limit)
+        check(status in (0, 1) and "Bad file descriptor" not in err, "%s: status %r (%s)" % (label, status, err))
+        check(status == 0 or "Too many open files" in err, "%s: the cause is not named (%s)" % (label, err))
+
 finish()

@@ -83,17 +83,20 @@ class Folder:
         return snapshot(self.path)
 
 
-def run(folder, argv, stdout=None, fsize=None, cwd=None, stdin_text=None, closed=()):
+def run(folder, argv, stdout=None, fsize=None, cwd=None, stdin_text=None, closed=(), descriptors=None):
     """Runs a program in the folder: (status, standard output, standard
     error).  stdout may name a file to write to (such as /dev/full); fsize
     limits the size of every file the program writes, as `ulimit -f` does in
     a child shell.  cwd names a folder inside the folder to run in;
     stdin_text is given as standard input.  The descriptors in closed (0, 1,
-    2) are closed when the program starts, as `>&-` does."""
+    2) are closed when the program starts, as `>&-` does; descriptors limits
+    the number of open files, as `ulimit -n` does."""
 
     def limit():
         if fsize is not None:
             resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, fsize))
+        if descriptors is not None:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
         for fd in closed:
             os.close(fd)
 
