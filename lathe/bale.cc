@@ -318,15 +318,12 @@ int finish_extraction(extraction *x, const struct stat *member) {
 // with the other members and ends with status 1.  A file the extraction
 // created goes; the file of its name is as it was, unless the member was
 // being written into it.
-void extraction_failed(extraction *x, int error, bool opening) {
+void extraction_failed(extraction *x, int error) {
   abandon_extraction(x);
   output_filename = nullptr;
   if (error == name_changed)
     non_fatal(_("%s: not extracted: it was changed while the member was written"), x->name);
-  else if (opening) {
-    errno = error;
-    perror(x->name);
-  } else
+  else
     non_fatal("%s: %s", x->name, xstrerror(error));
   bale_failed = 1;
 }
@@ -895,7 +892,7 @@ void extract_file(kodo_file *member) {
   if (want > 0 && kodo_bread(buffer, want, member) != want) not_valid_archive(member);
   int error = open_extraction(&x);
   if (error != 0) {
-    extraction_failed(&x, error, true);
+    extraction_failed(&x, error);
     return;
   }
   // A file of the user's that takes the member directly is not removed
@@ -911,7 +908,7 @@ void extract_file(kodo_file *member) {
   }
   if (error == 0) error = finish_extraction(&x, &status);
   if (error != 0) {
-    extraction_failed(&x, error, false);
+    extraction_failed(&x, error);
     return;
   }
   output_filename = nullptr;

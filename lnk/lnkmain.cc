@@ -228,15 +228,21 @@ void open_map_file() {
 void close_map_file() {
   int error = outputs_flush_stdout();
   const char *name = _("standard output");
+  bool written = true;
   if (error == 0 && config.map_file != nullptr && config.map_file != stdout) {
     name = config.map_filename;
-    error = outputs_fclose(config.map_file, name);
+    error = outputs_close_stream(config.map_file);
     config.map_file = nullptr;
+    if (error == 0) {
+      error = outputs_commit(name);
+      written = false;
+    }
   }
   if (error != 0) {
     errno = error;
     kodo_set_error(kodo_error_system_call);
-    einfo(_("%P%F: cannot write %s: %E\n"), name);
+    if (written) einfo(_("%P%F: cannot write %s: %E\n"), name);
+    einfo(_("%P%F: cannot rename %s into place: %E\n"), name);
   }
 }
 
@@ -412,7 +418,7 @@ int lnk_main(int argc, char **argv) {
   if (int error = outputs_commit(written)) {
     errno = error;
     kodo_set_error(kodo_error_system_call);
-    einfo(_("%F%s: final close failed: %E\n"), written);
+    einfo(_("%P%F: cannot rename %s into place: %E\n"), written);
   }
 
   copy_to_exe(copy_name, copy_source);

@@ -140,6 +140,11 @@ struct begun_output {
   // A stream output over a file with other links takes the earlier file's
   // place by copying into it, so that every name of it holds the output.
   bool copy_into_earlier = false;
+  // The earlier file of the name, a regular file the scratch file is
+  // renamed over: where the directory refuses that rename (a sticky
+  // directory, another user's file), the output is copied into it instead,
+  // as opening the name for writing would write it.
+  bool replaces_regular = false;
   struct stat earlier;
 };
 
@@ -240,6 +245,7 @@ int begin_output(const char *name, output_kind kind, int *fd) {
   int made;
   outputs_hold_signals();
   char *scratch = outputs_scratch(b.place.c_str(), "st", &made);
+  int scratch_error = errno;
   // A failing run takes the earlier object file away with its own, but
   // leaves the earlier map or listing it did not get to write.
   if (scratch != nullptr && replaces && kind == output_kind::object)
@@ -249,6 +255,9 @@ int begin_output(const char *name, output_kind kind, int *fd) {
     if (kind == output_kind::stream && d.exists && d.st.st_nlink > 1) {
       b.copy_into_earlier = true;
       b.earlier = d.st;
+    } else if (replaces && S_ISREG(earlier.st_mode)) {
+      b.replaces_regular = true;
+      b.earlier = earlier;
     }
     if (kind == output_kind::stream && d.exists)
       give_access(made, d.st.st_mode & 0777, &d.st, true);
@@ -257,6 +266,10 @@ int begin_output(const char *name, output_kind kind, int *fd) {
     b.scratch = scratch;
     free(scratch);
   } else {
+    // Only a directory the run may not write into is written through its
+    // name instead; a scratch file refused for another cause (no
+    // descriptor or inode left, a name too long) fails the output.
+    if (scratch_error != EACCES && scratch_error != EPERM && scratch_error != EROFS) return scratch_error;
     made = open_direct(name, d.exists);
     if (made < 0) return errno;
     b.direct = true;
@@ -376,6 +389,13 @@ int outputs_commit(const char *name) {
     b->committed = error == 0;
   }
   outputs_release_signals();
+  if ((error == EPERM || error == EACCES) && b->replaces_regular && !b->committed) {
+    b->copy_into_earlier = true;
+    int copied = copy_into_earlier(*b);
+    // Once the name leads elsewhere, or when the file may not be written
+    // either, the rename's refusal stands.
+    if (b->committed || (copied != 0 && copied != EACCES)) error = copied;
+  }
   return error;
 }
 

@@ -284,8 +284,12 @@ int smart_rename(const char *from, const char *to, int preserve_dates, const rep
     } else if (rename_error == outputs_scratch_changed) {
       refuse_new_changed(to);
       result = -1;
-    } else if (!renamed && !(rename_error == EXDEV && through_link)) {
-      // A link into another file system is replaced by copying.
+    } else if (!renamed && !(rename_error == EXDEV && through_link) && rename_error != EACCES &&
+               rename_error != EPERM) {
+      // A link into another file system, and a file in a directory that
+      // refuses the rename (one the run may not write, through a link; a
+      // sticky one, another user's file), is replaced by copying, as
+      // writing it would.
       outputs_report(_("unable to rename '%s'; reason: %s"), to, xstrerror(rename_error));
       result = -1;
     }
