@@ -265,6 +265,12 @@ void copy_to_exe(char *dst_name, int source) {
   if (src == nullptr) einfo(_("%X%P: unable to open for source of copy `%s'\n"), output_filename);
   if (dst == nullptr) einfo(_("%X%P: unable to open for destination of copy `%s'\n"), dst_name);
   if (src != nullptr && dst != nullptr) {
+    /* The copy of a program is a program too: it gets the mode the
+       output was given, no wider than the access the copy was opened
+       with (the umask's, or an earlier file's), execute where read.  */
+    struct stat program, copy;
+    if (fstat(fileno(src), &program) == 0 && fstat(fileno(dst), &copy) == 0 && S_ISREG(copy.st_mode))
+      fchmod(fileno(dst), program.st_mode & (copy.st_mode | (copy.st_mode & 0444) >> 2) & 0777);
     char buf[4096];
     size_t l;
     bool failed = false;
