@@ -14,7 +14,9 @@
 //   through a descriptor the system reopens (/proc/self/fd, /dev/stdout) is
 //   written through and never moved, renamed or replaced;
 // - a file being written, and every scratch file, is removed when the run
-//   fails, is interrupted (SIGINT, SIGTERM, SIGHUP) or exits without having
+//   fails, is ended by a signal it may catch (SIGINT, SIGTERM, SIGHUP,
+//   SIGPIPE, SIGQUIT and every other one whose default ends a run, but
+//   SIGXFSZ and the signals of a fault) or exits without having
 //   kept it, and so is the earlier file an unfinished object file was to
 //   replace (while its name still holds it: a symbolic link there is
 //   removed itself, never the file it leads to); an interrupted run then

@@ -57,6 +57,11 @@ struct unkept_file {
   dev_t dev;
   ino_t ino;
   unkept_kind kind;
+  // The directory the file was made in, held open from its making (a
+  // scratch file or directory), else -1: the file is removed there even
+  // once the directory is renamed; BASE is its entry there.
+  int dir;
+  const char *base;
 };
 
 unkept_file *volatile unkept_head;
@@ -77,19 +82,74 @@ const char *the_program_name = "";
 int hold_depth;
 sigset_t saved_mask;
 
-const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the run and that can be caught,
+// but SIGXFSZ (ignored: a file that cannot grow fails its write) and the
+// signals of a fault in the program itself.
+const int cleanup_signals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGPIPE, SIGQUIT, SIGUSR1,   SIGUSR2,
+                               SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGPWR,  SIGSTKFLT, SIGIO};
+
+// Adds the signals handled to SET: those above and the real-time ones.
+void add_cleanup_signals(sigset_t *set) {
+  for (int sig : cleanup_signals) sigaddset(set, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) sigaddset(set, sig);
+}
+
+// The directories held for the scratch files made in them, one descriptor
+// for each directory and the number of files that use it.
+struct held_directory {
+  int fd;
+  size_t users;
+};
+struct directory_key_hash {
+  size_t operator()(const std::pair<dev_t, ino_t> &key) const {
+    return std::hash<uint64_t>()(static_cast<uint64_t>(key.first) * 0x9e3779b97f4a7c15ull ^ key.second);
+  }
+};
+std::unordered_map<std::pair<dev_t, ino_t>, held_directory, directory_key_hash> held_directories;
+std::unordered_map<int, std::pair<dev_t, ino_t>> held_by_fd;
+
+// A descriptor of the directory open on DIR, held for one more file: -1
+// when it cannot be had (the file is then removed by its name).
+int hold_directory(int dir) {
+  struct stat st;
+  if (fstat(dir, &st) != 0) return -1;
+  auto key = std::make_pair(st.st_dev, st.st_ino);
+  auto found = held_directories.find(key);
+  if (found != held_directories.end()) {
+    found->second.users++;
+    return found->second.fd;
+  }
+  int fd = fcntl(dir, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return -1;
+  held_directories.emplace(key, held_directory{fd, 1});
+  held_by_fd.emplace(fd, key);
+  return fd;
+}
+
+// One file less uses the held directory FD.
+void release_directory(int fd) {
+  auto by_fd = held_by_fd.find(fd);
+  if (by_fd == held_by_fd.end()) return;
+  auto found = held_directories.find(by_fd->second);
+  if (--found->second.users > 0) return;
+  close(fd);
+  held_directories.erase(found);
+  held_by_fd.erase(by_fd);
+}
 
 // Removes NAME when it is still the file DEV and INO of that kind: the
 // entry is looked at and removed in the directory opened once, so that a
 // directory on the way that another user replaced by a link meanwhile
-// leads to no removal elsewhere.  Whether the name no longer leads to that
-// file (a removal that failed leaves it).  Only calls that are safe in a
-// signal handler.
-bool remove_unkept(const char *name, dev_t dev, ino_t ino, unkept_kind kind) {
+// leads to no removal elsewhere; with HELD, the entry BASE of the
+// directory held open since the file was made.  Whether the name no longer
+// leads to that file (a removal that failed leaves it).  Only calls that
+// are safe in a signal handler.
+bool remove_unkept(const char *name, dev_t dev, ino_t ino, unkept_kind kind, int held = -1,
+                   const char *held_base = nullptr) {
   const char *slash = strrchr(name, '/');
-  const char *base = slash != nullptr ? slash + 1 : name;
-  int dir = AT_FDCWD;
-  if (slash != nullptr) {
+  const char *base = held >= 0 ? held_base : slash != nullptr ? slash + 1 : name;
+  int dir = held >= 0 ? held : AT_FDCWD;
+  if (held < 0 && slash != nullptr) {
     char path[4096];
     size_t length = slash == name ? 1 : static_cast<size_t>(slash - name);
     if (length >= sizeof path) return true;
@@ -105,13 +165,15 @@ bool remove_unkept(const char *name, dev_t dev, ino_t ino, unkept_kind kind) {
     else if (S_ISREG(st.st_mode) || kind == unkept_kind::earlier)
       gone = unlinkat(dir, base, 0) == 0;
   }
-  if (dir != AT_FDCWD) close(dir);
+  if (dir != AT_FDCWD && dir != held) close(dir);
   return gone;
 }
 
 // Removes F when the name still leads to the file that was registered:
 // whether it no longer does.
-bool remove_if_registered(const unkept_file *f) { return remove_unkept(f->name, f->dev, f->ino, f->kind); }
+bool remove_if_registered(const unkept_file *f) {
+  return remove_unkept(f->name, f->dev, f->ino, f->kind, f->dir, f->base);
+}
 
 void remove_listed() {
   for (unkept_file *f = unkept_head; f != nullptr; f = f->next) remove_if_registered(f);
@@ -119,7 +181,12 @@ void remove_listed() {
 
 void on_signal(int sig) {
   remove_listed();
-  // The handler was reset on entry and the signal is not blocked in it.
+  // The handler was reset on entry; the signal, blocked in it with the
+  // others, is let through to end the run.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(sig);
   _exit(128 + sig);
 }
@@ -138,7 +205,7 @@ void at_exit() {
 
 }  // namespace
 
-void register_file(const char *name, const struct stat &st, unkept_kind kind) {
+void register_file(const char *name, const struct stat &st, unkept_kind kind, int dir) {
   // A file registered again under its name (made, then opened for
   // writing) is listed once.
   if (kind != unkept_kind::earlier) {
@@ -158,7 +225,10 @@ void register_file(const char *name, const struct stat &st, unkept_kind kind) {
   f->dev = st.st_dev;
   f->ino = st.st_ino;
   f->kind = kind;
+  const char *slash = strrchr(f->name, '/');
+  f->base = slash != nullptr ? slash + 1 : f->name;
   outputs_hold_signals();
+  f->dir = dir >= 0 ? hold_directory(dir) : -1;
   f->next = unkept_head;
   unkept_head = f;
   if (kind != unkept_kind::earlier) registered_index[f->name] = f;
@@ -194,6 +264,7 @@ bool forget(Match matches, bool every = false) {
     *link = f->next;
     auto indexed = registered_index.find(f->name);
     if (indexed != registered_index.end() && indexed->second == f) registered_index.erase(indexed);
+    if (f->dir >= 0) release_directory(f->dir);
     free(f->name);
     free(f);
     found = true;
@@ -230,15 +301,17 @@ void outputs_open_standard_descriptors() {
 void outputs_init(const char *program_name) {
   outputs_open_standard_descriptors();
   the_program_name = program_name;
-  for (int sig : cleanup_signals) {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = on_signal;
+  // The removal is not interrupted by another of these signals.
+  sigemptyset(&action.sa_mask);
+  add_cleanup_signals(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (int sig = 1; sig < NSIG; sig++) {
     struct sigaction old;
     // A signal the caller chose to ignore stays ignored.
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    if (!sigismember(&action.sa_mask, sig) || sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
     sigaction(sig, &action, nullptr);
   }
   // A file that cannot grow fails its write like any other full file.
@@ -351,7 +424,7 @@ char *make_scratch(const char *beside, const char *prefix, bool directory, int *
     if (!directory) close(made);
     made = -1;
   }
-  if (made >= 0) register_file(name, st, directory ? unkept_kind::dir : unkept_kind::written);
+  if (made >= 0) register_file(name, st, directory ? unkept_kind::dir : unkept_kind::written, dir);
   outputs_release_signals();
   close(dir);
   if (made < 0) {
@@ -464,7 +537,7 @@ void outputs_hold_signals() {
   if (hold_depth++ == 0) {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : cleanup_signals) sigaddset(&set, sig);
+    add_cleanup_signals(&set);
     sigprocmask(SIG_BLOCK, &set, &saved_mask);
   }
 }

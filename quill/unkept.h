@@ -95,7 +95,7 @@ void outputs_keep(const char *name);
 // Removes every registered file not kept, newest first (exit hooks).
 void outputs_remove_unkept();
 
-// SIGINT, SIGTERM and SIGHUP wait while a file is being created and
+// The signals that end a run wait while a file is being created and
 // registered or put in place; a signal that came meanwhile takes effect at
 // the release.  Calls nest.  Never held across an open, read or write that
 // can wait.
@@ -117,8 +117,10 @@ void outputs_stdout_failed();
 // leaves.
 enum class unkept_kind : unsigned char { written, dir, earlier };
 
-// NAME, the file ST, is removed unless kept.
-void register_file(const char *name, const struct stat &st, unkept_kind kind);
+// NAME, the file ST, is removed unless kept; with DIR, the directory open
+// on DIR that the file was made in, which is held so that the file is
+// removed there wherever that directory is moved meanwhile.
+void register_file(const char *name, const struct stat &st, unkept_kind kind, int dir = -1);
 
 // Registers NAME, the file its name leads to now, as of KIND; a file
 // reached through a symbolic link is not registered.

@@ -395,6 +395,49 @@ for sig in SIGNALS:
                  ["anvil", "--MD", "ff", "-o", "x.o", "s.s"]):
         interrupt_case(" ".join(argv[:2]) + " into a FIFO", argv, sig, None, fifo="ff")
 
+# Every other signal whose default ends a run, and that a run may catch,
+# does the same.
+for sig in (signal.SIGPIPE, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGXCPU,
+            signal.SIGVTALRM, signal.SIGPROF, signal.SIGPWR, signal.SIGIO, signal.SIGRTMIN, signal.SIGRTMAX):
+    interrupt_case("anvil -o", ["anvil", "-o", "x.o", "ff"], sig, None, fifo="ff")
+    interrupt_case("lnk -o -Map", ["lnk", "-o", "out", "-Map", "map", "s.o", "ff"], sig, None, fifo="ff")
+
+# A map and cross references to a pipe closed before the link writes them:
+# the link dies of SIGPIPE and leaves none of its files.
+d = Folder(FIXTURE.path)
+before = d.snapshot()
+reader, writer = os.pipe()
+os.close(reader)
+p = subprocess.run([tool("lnk"), "-o", "out", "-Map", "map", "-M", "--cref", "big.o"], cwd=d.path, stdout=writer,
+                   stderr=subprocess.PIPE)
+os.close(writer)
+check(p.returncode == -signal.SIGPIPE and not differences(before, d.snapshot()),
+      "lnk -M into a closed pipe: status %r, changed %r" % (p.returncode, differences(before, d.snapshot())))
+
+# A run whose directory is renamed while it runs (stopped by a tracer once
+# it began its outputs) and that a signal then ends leaves no scratch file
+# in the directory under its new name.
+if shutil.which("strace"):
+    for sig in SIGNALS + (signal.SIGPIPE,):
+        d = Folder(FIXTURE.path)
+        os.mkdir(d.p("d"))
+        trace = d.p("trace")
+        # The first write is the map's, once both outputs were begun.
+        p = subprocess.Popen(["strace", "-o", trace, "-e", "trace=write", "-e", "inject=write:signal=SIGSTOP:when=1",
+                              tool("lnk"), "-o", "d/p", "-Map", "d/p.map", "s.o"],
+                             cwd=d.path, stderr=subprocess.PIPE, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        stopped = wait_until(p, lambda pid: os.path.exists(trace) and b"stopped by SIGSTOP" in open(trace, "rb").read())
+        label = "lnk -o d/p -Map d/p.map, d renamed, %s" % signal.Signals(sig).name
+        made = os.listdir(d.p("d"))
+        os.rename(d.p("d"), d.p("d.old"))
+        with open("/proc/%d/task/%d/children" % (p.pid, p.pid)) as f:
+            linker = int(f.read().split()[0])
+        os.kill(linker, sig)
+        os.kill(linker, signal.SIGCONT)
+        p.communicate(timeout=60)
+        left = os.listdir(d.p("d.old"))
+        check(stopped and len(made) == 2 and not left, "%s: stopped %r, made %r, left %r" % (label, stopped, made, left))
+
 # strip and balemap, stopped while the new archive is made beside the old:
 # the archive is then the old one; a run that finished first left the new.
 stripped = Folder(ARCHIVES.path)

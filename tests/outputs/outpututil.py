@@ -126,8 +126,9 @@ def run_interrupted(folder, argv, sig, ready, timeout=60):
     """Starts a program, waits until ready(pid) holds (the output was
     opened), sends sig and returns (status, standard error, whether ready
     held).  A run the signal has not ended within the timeout is killed."""
+    # A signal that dumps core leaves no core file in the folder.
     p = subprocess.Popen([tool(argv[0])] + argv[1:], cwd=folder.path, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE)
+                         stderr=subprocess.PIPE, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
     seen = wait_until(p, ready)
     if p.poll() is None:
         p.send_signal(sig)
