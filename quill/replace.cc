@@ -18,15 +18,82 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "quill/outputs.h"
 #include "quill/quill.h"
 #include "quill/unkept.h"
 
 #define _(text) gettext(text)
+
+namespace {
+
+// The files this run has locked, by file: the exclusive locks it holds on
+// each, and whether it read the file under a shared lock (let go of when
+// that descriptor is closed, which is not followed).
+struct lock_use {
+  int exclusive = 0;
+  bool shared = false;
+};
+struct file_key_hash {
+  size_t operator()(const std::pair<dev_t, ino_t> &key) const {
+    return std::hash<uint64_t>()(static_cast<uint64_t>(key.first) * 0x9e3779b97f4a7c15ull ^ key.second);
+  }
+};
+std::unordered_map<std::pair<dev_t, ino_t>, lock_use, file_key_hash> locks_here;
+int exclusive_here;
+
+// Takes the lock KIND (LOCK_SH or LOCK_EX) of the regular file open on FD,
+// waiting while another run holds the other kind.  A lock of this run's
+// own in the way is not waited for, and neither is a shared lock while
+// this run holds an exclusive one, which could close a circle of runs
+// waiting for each other: no lock is taken then, nor on a file system
+// without locks.  Whether the lock was taken.
+bool take_lock(int fd, int kind) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  auto key = std::make_pair(st.st_dev, st.st_ino);
+  if (flock(fd, kind | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK || locks_here.count(key) != 0 || (kind == LOCK_SH && exclusive_here > 0)) return false;
+    while (flock(fd, kind) != 0)
+      if (errno != EINTR) return false;
+  }
+  lock_use &use = locks_here[key];
+  if (kind == LOCK_EX) {
+    use.exclusive++;
+    exclusive_here++;
+  } else
+    use.shared = true;
+  return true;
+}
+
+// Lets go of the exclusive lock take_lock took on FD.
+void drop_lock(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) == 0) {
+    auto found = locks_here.find(std::make_pair(st.st_dev, st.st_ino));
+    if (found != locks_here.end() && found->second.exclusive > 0) {
+      exclusive_here--;
+      if (--found->second.exclusive == 0 && !found->second.shared) locks_here.erase(found);
+    }
+  }
+  flock(fd, LOCK_UN);
+}
+
+}  // namespace
+
+void lock_for_reading(int fd) { take_lock(fd, LOCK_SH); }
+
+FILE *fopen_for_reading(const char *name, const char *mode) {
+  FILE *stream = fopen(name, mode);
+  if (stream != nullptr) lock_for_reading(fileno(stream));
+  return stream;
+}
 
 int reserve_room(int fd, off_t size) {
   struct stat status;
@@ -40,9 +107,7 @@ int copy_over(int in, int out, bool lock) {
   if (fstat(in, &new_status) != 0 || fstat(out, &old_status) != 0) return errno;
   bool regular = S_ISREG(old_status.st_mode);
   // A file system without advisory locks is copied over without one.
-  if (lock && regular)
-    while (flock(out, LOCK_EX) != 0 && errno == EINTR) {
-    }
+  bool locked = lock && regular && take_lock(out, LOCK_EX);
   int result = regular ? reserve_room(out, new_status.st_size) : 0;
   if (result == 0 && (lseek(in, 0, SEEK_SET) < 0 || (regular && lseek(out, 0, SEEK_SET) < 0))) result = errno;
 
@@ -71,7 +136,7 @@ int copy_over(int in, int out, bool lock) {
   }
   if (result == 0 && regular && ftruncate(out, new_status.st_size) != 0) result = errno;
   if (regular) outputs_release_signals();
-  if (lock && regular) flock(out, LOCK_UN);
+  if (locked) drop_lock(out);
   return result;
 }
 
@@ -149,11 +214,11 @@ bool replaced_open(const char *name, replaced_file *file) {
     if (fd < 0) return false;
     if (S_ISREG(opened.st_mode)) {
       // A file system without advisory locks is updated without one.
-      while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-      }
+      file->locked = take_lock(fd, LOCK_EX);
       // The run waited for put a new file in place: that one is read.
       // Else the file is as that run left it.
       if (stat(name, &now) != 0 || !same_file(&now, &opened)) {
+        if (file->locked) drop_lock(fd);
         close(fd);
         continue;
       }
@@ -169,10 +234,11 @@ void replaced_close(replaced_file *file) {
   // Copies of the descriptor the file was read through may stay open: the
   // lock is let go of explicitly.
   if (file->descriptor >= 0) {
-    flock(file->descriptor, LOCK_UN);
+    if (file->locked) drop_lock(file->descriptor);
     close(file->descriptor);
   }
   file->descriptor = -1;
+  file->locked = false;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #ifndef QUILL_REPLACE_H
 #define QUILL_REPLACE_H
 
+#include <cstdio>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -16,6 +17,17 @@
 // written over: a full disk is then found while the file still holds its
 // old bytes.  0, or the error number.
 int reserve_room(int fd, off_t size);
+
+// A run reads a regular file under a shared lock, held while the
+// descriptor is open: a copy another run makes into the file (copy_over,
+// under the exclusive lock) waits until the reader is done, and a reader
+// waits while such a copy is under way, so that it reads the whole earlier
+// file or the whole new one.  A lock this run holds itself (an input that
+// is the file it replaces) is not waited for, and neither is any while it
+// holds an exclusive one.
+void lock_for_reading(int fd);
+// fopen(NAME, MODE) of a file to read, under that lock.
+FILE *fopen_for_reading(const char *name, const char *mode);
 
 // Copies the bytes of the file open on IN (from its start) over the file
 // open on OUT, from its start; a regular file is cut to the new length.
@@ -47,6 +59,7 @@ void give_access(int fd, mode_t mode, const struct stat *owner, bool narrow);
 struct replaced_file {
   int descriptor = -1;
   struct stat status;
+  bool locked = false;  // the lock was taken (a regular file, locks known)
 };
 
 // Opens NAME, following a symbolic link, to be read and then replaced, and

@@ -1,0 +1,93 @@
+"""Readers of a file that another run updates in place: an archive with a
+second name is copied into, under the copier's lock, and every program that
+reads it meanwhile waits for the copy and reads the whole earlier file or the
+whole new one, never a mix.  The writer is held in the middle of its copy by
+a tracer, and the reader is let go once it waits for the lock."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+
+from outpututil import Folder, build, check, finish, tool, wait_until, waiting_on_lock
+
+
+def member(name, symbol):
+    # Big enough that the copy takes hundreds of writes.
+    return "\t.text\n\t.globl %s\n%s:\tblr\n\t.fill 200000,4,0x60000000\n" % (symbol, symbol)
+
+
+def make_fixture():
+    root = tempfile.mkdtemp(prefix="vexa-readers-fixture-")
+    for name, symbol in (("a", "fa"), ("b", "fb"), ("z", "fz")):
+        with open(os.path.join(root, name + ".s"), "w") as f:
+            f.write(member(name, symbol))
+    fixture = Folder(root)
+    shutil.rmtree(root)
+    for name in "abz":
+        build(fixture, ["anvil", "-o", name + ".o", name + ".s"])
+    build(fixture, ["bale", "rcD", "lib.a", "a.o", "b.o"])
+    build(fixture, ["bale", "rcD", "new.a", "z.o", "a.o", "b.o"])
+    return fixture
+
+
+def output(d, argv, cwd=None):
+    p = subprocess.run([tool(argv[0])] + argv[1:], cwd=cwd or d.path, capture_output=True)
+    return p.returncode, p.stdout, p.stderr
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+# Each reader of lib2.a, a second name of the archive updated, and the
+# file it makes (None: its standard output) that must be what it makes
+# from the earlier archive or from the new one.
+READERS = [
+    ("bale x", ["bale", "x", "../lib2.a", "b.o"], "x/b.o"),
+    ("bale p", ["bale", "p", "lib2.a", "b.o"], None),
+    ("bale t", ["bale", "t", "lib2.a"], None),
+    ("symtell", ["symtell", "lib2.a"], None),
+    ("inspex -a", ["inspex", "-h", "lib2.a"], None),
+    ("strip -o", ["strip", "-o", "s.a", "lib2.a"], "s.a"),
+    ("lnk", ["lnk", "-o", "prog", "-e", "fb", "-u", "fb", "lib2.a"], "prog"),
+]
+
+if shutil.which("strace"):
+    FIXTURE = make_fixture()
+    for what, argv, made in READERS:
+        results = []
+        for archive in ("lib.a", "new.a"):
+            d = Folder(FIXTURE.path)
+            os.mkdir(d.p("x"))
+            os.link(d.p(archive), d.p("lib2.a"))
+            status, out, err = output(d, argv, d.p("x") if "../lib2.a" in argv else None)
+            results.append((status, read(d.p(made)) if made else out.replace(b"new.a", b"lib.a")))
+        d = Folder(FIXTURE.path)
+        os.mkdir(d.p("x"))
+        os.link(d.p("lib.a"), d.p("lib2.a"))
+        trace = d.p("trace")
+        # The archive has two names: the new one is copied into it, in
+        # writes of its own, the hundredth of which stops the writer.
+        writer = subprocess.Popen(["strace", "-o", trace, "-e", "trace=write", "-e",
+                                   "inject=write:signal=SIGSTOP:when=100", tool("bale"), "rbD", "a.o", "lib.a", "z.o"],
+                                  cwd=d.path, stderr=subprocess.PIPE,
+                                  env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        stopped = wait_until(writer, lambda pid: os.path.exists(trace) and b"stopped by SIGSTOP" in read(trace))
+        with open("/proc/%d/task/%d/children" % (writer.pid, writer.pid)) as f:
+            bale = int(f.read().split()[0])
+        reader = subprocess.Popen([tool(argv[0])] + argv[1:], cwd=d.p("x") if "../lib2.a" in argv else d.path,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        waited = wait_until(reader, waiting_on_lock)
+        os.kill(bale, signal.SIGCONT)
+        out, err = reader.communicate(timeout=60)
+        writer.communicate(timeout=60)
+        got = (reader.returncode, read(d.p(made)) if made and os.path.exists(d.p(made)) else out)
+        check(stopped and waited and got[0] == 0 and got in results,
+              "%s during an update in place: stopped %r, waited %r, status %r, %s (%s)" %
+              (what, stopped, waited, got[0], "whole" if got in results else "a mix", err.decode().strip()))
+        check(read(d.p("lib.a")) == read(d.p("new.a")), "%s: the update did not finish" % what)
+
+finish()
