@@ -89,6 +89,8 @@ bale_operation operation = bale_op_none;
 // Whether open_inarch opens the archive to replace it, and then the
 // archive it holds for that.
 bool replacing_archive = false;
+// The archive this run created empty, held from its making.
+replaced_file created_archive_hold;
 replaced_file replaced_archive;
 
 // An archive this run created empty, until it has been filled: a failed
@@ -186,7 +188,7 @@ struct extraction {
 // descriptor, or -1 with errno set.
 int create_new(const char *name) {
   outputs_hold_signals();
-  int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   int error = errno;
   if (fd >= 0) outputs_created(name, fd);
   outputs_release_signals();
@@ -811,7 +813,9 @@ kodo_file *open_inarch(const char *archive_name, const char *file) {
     int error = errno;
     kodo_file *empty = nullptr;
     if (fd >= 0) {
-      close(fd);
+      // Held before anything is written: another run that reads or
+      // updates the name waits until the archive is whole.
+      replaced_hold(fd, &created_archive_hold);
       empty = kodo_openw(archive_name, target);
       error = errno;
       if (empty == nullptr) outputs_remove(archive_name);
@@ -834,7 +838,13 @@ kodo_file *open_inarch(const char *archive_name, const char *file) {
   outputs_note_input(archive_name);
   // An archive to be replaced is held from the read to its replacement,
   // and read through the descriptor that holds it.
-  if (replacing_archive && !replaced_open(archive_name, &replaced_archive)) {
+  if (replacing_archive && created_archive_hold.descriptor >= 0) {
+    replaced_archive = created_archive_hold;
+    created_archive_hold.descriptor = -1;
+    fstat(replaced_archive.descriptor, &replaced_archive.status);
+  } else if (created_archive_hold.descriptor >= 0)
+    replaced_close(&created_archive_hold);
+  if (replacing_archive && replaced_archive.descriptor < 0 && !replaced_open(archive_name, &replaced_archive)) {
     kodo_set_error(kodo_error_system_call);
     kodo_fatal(archive_name);
   }

@@ -230,6 +230,12 @@ bool replaced_open(const char *name, replaced_file *file) {
   }
 }
 
+void replaced_hold(int fd, replaced_file *file) {
+  file->descriptor = fd;
+  file->locked = take_lock(fd, LOCK_EX);
+  fstat(fd, &file->status);
+}
+
 void replaced_close(replaced_file *file) {
   // Copies of the descriptor the file was read through may stay open: the
   // lock is let go of explicitly.

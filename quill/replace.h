@@ -69,6 +69,12 @@ struct replaced_file {
 // is not a regular file is opened but not locked.
 bool replaced_open(const char *name, replaced_file *file);
 
+// FD, open for reading and writing on a file the run has just created, is
+// held as replaced_open holds a file, its lock taken before anything is
+// written into it: another run that reads or updates the file waits until
+// this one lets it go.
+void replaced_hold(int fd, replaced_file *file);
+
 // Ends the hold: the lock is let go of and the descriptor closed (copies of
 // it, which share the lock, may stay open).
 void replaced_close(replaced_file *file);

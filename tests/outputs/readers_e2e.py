@@ -38,13 +38,16 @@ def output(d, argv, cwd=None):
 
 
 def read(path):
+    if path.endswith(".a") and os.path.basename(path) == "s.a":
+        return subprocess.run([tool("bale"), "p", path], capture_output=True).stdout
     with open(path, "rb") as f:
         return f.read()
 
 
 # Each reader of lib2.a, a second name of the archive updated, and the
 # file it makes (None: its standard output) that must be what it makes
-# from the earlier archive or from the new one.
+# from the earlier archive or from the new one (an archive by the bytes of
+# its members: strip dates the members it writes).
 READERS = [
     ("bale x", ["bale", "x", "../lib2.a", "b.o"], "x/b.o"),
     ("bale p", ["bale", "p", "lib2.a", "b.o"], None),
@@ -89,5 +92,52 @@ if shutil.which("strace"):
               "%s during an update in place: stopped %r, waited %r, status %r, %s (%s)" %
               (what, stopped, waited, got[0], "whole" if got in results else "a mix", err.decode().strip()))
         check(read(d.p("lib.a")) == read(d.p("new.a")), "%s: the update did not finish" % what)
+
+
+def held_first(d, argv, syscall):
+    """Starts argv under a tracer that stops it at its first SYSCALL: the
+    tracer, and the pid of the program once it stopped (None if it never
+    did)."""
+    trace = d.p("trace")
+    tracer = subprocess.Popen(["strace", "-o", trace, "-e", "trace=" + syscall, "-e",
+                               "inject=%s:signal=SIGSTOP:when=1" % syscall, tool(argv[0])] + argv[1:], cwd=d.path,
+                              stderr=subprocess.PIPE, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+    if not wait_until(tracer, lambda pid: os.path.exists(trace) and b"stopped by SIGSTOP" in read(trace)):
+        return tracer, None
+    with open("/proc/%d/task/%d/children" % (tracer.pid, tracer.pid)) as f:
+        return tracer, int(f.read().split()[0])
+
+
+# Two runs making one new archive, the first held while it writes the
+# empty archive it made: the second waits for it and then adds its member;
+# a reader of the name waits too and finds a whole archive, never a file
+# that is not one yet.
+if shutil.which("strace"):
+    SECOND = [
+        ("bale qc", ["bale", "qc", "new.a", "b.o"], 0, b"", ["a.o", "b.o"]),
+        ("bale rc", ["bale", "rc", "new.a", "b.o"], 0, b"", ["a.o", "b.o"]),
+        # The reader waits for the empty archive the first run made, which
+        # it then reads whole.
+        ("bale t", ["bale", "t", "new.a"], 0, b"", ["a.o"]),
+        ("symtell", ["symtell", "new.a"], 0, b"", ["a.o"]),
+    ]
+    for first in ("qc", "rc"):
+        for what, argv, status, out, members in SECOND:
+            d = Folder(FIXTURE.path)
+            os.unlink(d.p("new.a"))
+            label = "bale %s new.a a.o, then %s" % (first, what)
+            tracer, held = held_first(d, ["bale", first, "new.a", "a.o"], "pwrite64")
+            second = subprocess.Popen([tool(argv[0])] + argv[1:], cwd=d.path, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE)
+            waited = wait_until(second, waiting_on_lock)
+            if held is not None:
+                os.kill(held, signal.SIGCONT)
+            got_out, err = second.communicate(timeout=60)
+            tracer.communicate(timeout=60)
+            listed = subprocess.run([tool("bale"), "t", "new.a"], cwd=d.path, capture_output=True).stdout
+            check(held is not None and waited and second.returncode == status and got_out == out and
+                  listed.decode().split() == members,
+                  "%s: held %r, waited %r, status %r, output %r, members %r (%s)" %
+                  (label, held is not None, waited, second.returncode, got_out, listed, err.decode().strip()))
 
 finish()
