@@ -105,11 +105,6 @@ bool same_identity(const file_identity &a, const file_identity &b) {
 // Files two outputs may both write: nothing is overwritten there.
 bool shared_by_outputs(const file_identity &id) { return S_ISCHR(id.type) || S_ISFIFO(id.type); }
 
-struct file_key_hash {
-  size_t operator()(const std::pair<dev_t, ino_t> &key) const {
-    return std::hash<uint64_t>()(static_cast<uint64_t>(key.first) * 0x9e3779b97f4a7c15ull ^ key.second);
-  }
-};
 // The inputs, by file: the name each file was first noted by.
 std::unordered_map<std::pair<dev_t, ino_t>, std::string, file_key_hash> inputs;
 // The names already noted as inputs: a name noted again (a linker input

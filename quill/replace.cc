@@ -40,11 +40,6 @@ struct lock_use {
   int exclusive = 0;
   bool shared = false;
 };
-struct file_key_hash {
-  size_t operator()(const std::pair<dev_t, ino_t> &key) const {
-    return std::hash<uint64_t>()(static_cast<uint64_t>(key.first) * 0x9e3779b97f4a7c15ull ^ key.second);
-  }
-};
 std::unordered_map<std::pair<dev_t, ino_t>, lock_use, file_key_hash> locks_here;
 int exclusive_here;
 

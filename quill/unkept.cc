@@ -100,12 +100,7 @@ struct held_directory {
   int fd;
   size_t users;
 };
-struct directory_key_hash {
-  size_t operator()(const std::pair<dev_t, ino_t> &key) const {
-    return std::hash<uint64_t>()(static_cast<uint64_t>(key.first) * 0x9e3779b97f4a7c15ull ^ key.second);
-  }
-};
-std::unordered_map<std::pair<dev_t, ino_t>, held_directory, directory_key_hash> held_directories;
+std::unordered_map<std::pair<dev_t, ino_t>, held_directory, file_key_hash> held_directories;
 std::unordered_map<int, std::pair<dev_t, ino_t>> held_by_fd;
 
 // A descriptor of the directory open on DIR, held for one more file: -1

@@ -5,7 +5,10 @@
 #ifndef QUILL_UNKEPT_H
 #define QUILL_UNKEPT_H
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <utility>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -137,6 +140,13 @@ std::string directory_part(const char *name, const char **base);
 // RESULT, of a call relative to the directory open on DIR, which is
 // closed: errno stays that of the call.
 int closing(int dir, int result);
+
+// The hash of a file's device and inode, for the tables kept by file.
+struct file_key_hash {
+  size_t operator()(const std::pair<dev_t, ino_t> &key) const {
+    return std::hash<uint64_t>()(static_cast<uint64_t>(key.first) * 0x9e3779b97f4a7c15ull ^ key.second);
+  }
+};
 
 // Whether ST is of the file DEV and INO.
 bool is_file(const struct stat &st, dev_t dev, ino_t ino);
