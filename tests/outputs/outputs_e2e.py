@@ -13,8 +13,8 @@ import stat
 import subprocess
 import tempfile
 
-from outpututil import (Folder, blocked_opening_fifo, build, check, differences, finish, run, run_interrupted,
-                        snapshot, tool, wait_until, waiting_on_lock)
+from outpututil import (Folder, blocked_opening_fifo, build, check, differences, finish, held_at, run,
+                        run_interrupted, snapshot, tool, wait_until, waiting_on_lock)
 
 SMALL = "\t.globl _start\n_start: blr\n"
 HARD = (("hl.s", "s.s"), ("hl.o", "s.o"))
@@ -421,22 +421,18 @@ if shutil.which("strace"):
     for sig in SIGNALS + (signal.SIGPIPE,):
         d = Folder(FIXTURE.path)
         os.mkdir(d.p("d"))
-        trace = d.p("trace")
         # The first write is the map's, once both outputs were begun.
-        p = subprocess.Popen(["strace", "-o", trace, "-e", "trace=write", "-e", "inject=write:signal=SIGSTOP:when=1",
-                              tool("lnk"), "-o", "d/p", "-Map", "d/p.map", "s.o"],
-                             cwd=d.path, stderr=subprocess.PIPE, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
-        stopped = wait_until(p, lambda pid: os.path.exists(trace) and b"stopped by SIGSTOP" in open(trace, "rb").read())
+        p, linker = held_at(d, ["lnk", "-o", "d/p", "-Map", "d/p.map", "s.o"], "write")
         label = "lnk -o d/p -Map d/p.map, d renamed, %s" % signal.Signals(sig).name
         made = os.listdir(d.p("d"))
         os.rename(d.p("d"), d.p("d.old"))
-        with open("/proc/%d/task/%d/children" % (p.pid, p.pid)) as f:
-            linker = int(f.read().split()[0])
-        os.kill(linker, sig)
-        os.kill(linker, signal.SIGCONT)
+        if linker is not None:
+            os.kill(linker, sig)
+            os.kill(linker, signal.SIGCONT)
         p.communicate(timeout=60)
         left = os.listdir(d.p("d.old"))
-        check(stopped and len(made) == 2 and not left, "%s: stopped %r, made %r, left %r" % (label, stopped, made, left))
+        check(linker is not None and len(made) == 2 and not left,
+              "%s: stopped %r, made %r, left %r" % (label, linker is not None, made, left))
 
 # strip and balemap, stopped while the new archive is made beside the old:
 # the archive is then the old one; a run that finished first left the new.

@@ -141,6 +141,29 @@ def run_interrupted(folder, argv, sig, ready, timeout=60):
     return p.returncode, err.decode("utf-8", "replace"), seen
 
 
+def held_at(folder, argv, syscall, when=1):
+    """Starts a program in the folder under a tracer that stops it at its
+    WHENth SYSCALL: the tracer, and the pid of the program once it stopped
+    (None if it never did).  SIGCONT lets it go on."""
+    trace = folder.p("trace")
+    tracer = subprocess.Popen(["strace", "-o", trace, "-e", "trace=" + syscall, "-e",
+                               "inject=%s:signal=SIGSTOP:when=%d" % (syscall, when), tool(argv[0])] + argv[1:],
+                              cwd=folder.path, stderr=subprocess.PIPE,
+                              # the leak check cannot run under a tracer
+                              env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+
+    def stopped(pid):
+        if not os.path.exists(trace):
+            return False
+        with open(trace, "rb") as f:
+            return b"stopped by SIGSTOP" in f.read()
+
+    if not wait_until(tracer, stopped):
+        return tracer, None
+    with open("/proc/%d/task/%d/children" % (tracer.pid, tracer.pid)) as f:
+        return tracer, int(f.read().split()[0])
+
+
 def build(folder, argv):
     status, out, err = run(folder, argv)
     if status != 0:

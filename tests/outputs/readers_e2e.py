@@ -10,7 +10,7 @@ import signal
 import subprocess
 import tempfile
 
-from outpututil import Folder, build, check, finish, tool, wait_until, waiting_on_lock
+from outpututil import Folder, build, check, finish, held_at, tool, wait_until, waiting_on_lock
 
 
 def member(name, symbol):
@@ -38,10 +38,15 @@ def output(d, argv, cwd=None):
 
 
 def read(path):
-    if path.endswith(".a") and os.path.basename(path) == "s.a":
-        return subprocess.run([tool("bale"), "p", path], capture_output=True).stdout
     with open(path, "rb") as f:
         return f.read()
+
+
+def made_bytes(path):
+    """The bytes of a file a reader made; of an archive, its members'."""
+    if path.endswith(".a"):
+        return subprocess.run([tool("bale"), "p", path], capture_output=True).stdout
+    return read(path)
 
 
 # Each reader of lib2.a, a second name of the archive updated, and the
@@ -53,7 +58,7 @@ READERS = [
     ("bale p", ["bale", "p", "lib2.a", "b.o"], None),
     ("bale t", ["bale", "t", "lib2.a"], None),
     ("symtell", ["symtell", "lib2.a"], None),
-    ("inspex -a", ["inspex", "-h", "lib2.a"], None),
+    ("inspex -h", ["inspex", "-h", "lib2.a"], None),
     ("strip -o", ["strip", "-o", "s.a", "lib2.a"], "s.a"),
     ("lnk", ["lnk", "-o", "prog", "-e", "fb", "-u", "fb", "lib2.a"], "prog"),
 ]
@@ -67,45 +72,26 @@ if shutil.which("strace"):
             os.mkdir(d.p("x"))
             os.link(d.p(archive), d.p("lib2.a"))
             status, out, err = output(d, argv, d.p("x") if "../lib2.a" in argv else None)
-            results.append((status, read(d.p(made)) if made else out.replace(b"new.a", b"lib.a")))
+            results.append((status, made_bytes(d.p(made)) if made else out.replace(b"new.a", b"lib.a")))
         d = Folder(FIXTURE.path)
         os.mkdir(d.p("x"))
         os.link(d.p("lib.a"), d.p("lib2.a"))
-        trace = d.p("trace")
         # The archive has two names: the new one is copied into it, in
         # writes of its own, the hundredth of which stops the writer.
-        writer = subprocess.Popen(["strace", "-o", trace, "-e", "trace=write", "-e",
-                                   "inject=write:signal=SIGSTOP:when=100", tool("bale"), "rbD", "a.o", "lib.a", "z.o"],
-                                  cwd=d.path, stderr=subprocess.PIPE,
-                                  env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
-        stopped = wait_until(writer, lambda pid: os.path.exists(trace) and b"stopped by SIGSTOP" in read(trace))
-        with open("/proc/%d/task/%d/children" % (writer.pid, writer.pid)) as f:
-            bale = int(f.read().split()[0])
+        writer, bale = held_at(d, ["bale", "rbD", "a.o", "lib.a", "z.o"], "write", 100)
+        stopped = bale is not None
         reader = subprocess.Popen([tool(argv[0])] + argv[1:], cwd=d.p("x") if "../lib2.a" in argv else d.path,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         waited = wait_until(reader, waiting_on_lock)
-        os.kill(bale, signal.SIGCONT)
+        if stopped:
+            os.kill(bale, signal.SIGCONT)
         out, err = reader.communicate(timeout=60)
         writer.communicate(timeout=60)
-        got = (reader.returncode, read(d.p(made)) if made and os.path.exists(d.p(made)) else out)
+        got = (reader.returncode, made_bytes(d.p(made)) if made and os.path.exists(d.p(made)) else out)
         check(stopped and waited and got[0] == 0 and got in results,
               "%s during an update in place: stopped %r, waited %r, status %r, %s (%s)" %
               (what, stopped, waited, got[0], "whole" if got in results else "a mix", err.decode().strip()))
         check(read(d.p("lib.a")) == read(d.p("new.a")), "%s: the update did not finish" % what)
-
-
-def held_first(d, argv, syscall):
-    """Starts argv under a tracer that stops it at its first SYSCALL: the
-    tracer, and the pid of the program once it stopped (None if it never
-    did)."""
-    trace = d.p("trace")
-    tracer = subprocess.Popen(["strace", "-o", trace, "-e", "trace=" + syscall, "-e",
-                               "inject=%s:signal=SIGSTOP:when=1" % syscall, tool(argv[0])] + argv[1:], cwd=d.path,
-                              stderr=subprocess.PIPE, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
-    if not wait_until(tracer, lambda pid: os.path.exists(trace) and b"stopped by SIGSTOP" in read(trace)):
-        return tracer, None
-    with open("/proc/%d/task/%d/children" % (tracer.pid, tracer.pid)) as f:
-        return tracer, int(f.read().split()[0])
 
 
 # Two runs making one new archive, the first held while it writes the
@@ -126,7 +112,7 @@ if shutil.which("strace"):
             d = Folder(FIXTURE.path)
             os.unlink(d.p("new.a"))
             label = "bale %s new.a a.o, then %s" % (first, what)
-            tracer, held = held_first(d, ["bale", first, "new.a", "a.o"], "pwrite64")
+            tracer, held = held_at(d, ["bale", first, "new.a", "a.o"], "pwrite64")
             second = subprocess.Popen([tool(argv[0])] + argv[1:], cwd=d.path, stdout=subprocess.PIPE,
                                       stderr=subprocess.PIPE)
             waited = wait_until(second, waiting_on_lock)
