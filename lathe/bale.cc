@@ -188,7 +188,7 @@ struct extraction {
 // descriptor, or -1 with errno set.
 int create_new(const char *name) {
   outputs_hold_signals();
-  int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   int error = errno;
   if (fd >= 0) outputs_created(name, fd);
   outputs_release_signals();
@@ -805,29 +805,54 @@ kodo_file *open_inarch(const char *archive_name, const char *file) {
         kodo_close(probe);
       }
     }
-    // Made exclusively, so that nothing put under the name meanwhile (a
-    // link among them) is written through: such a file is read as an
-    // archive that exists.
-    outputs_hold_signals();
-    int fd = create_new(archive_name);
+    // The empty archive is made whole under a scratch name, held, and only
+    // then given the name, never over anything put there meanwhile (a link
+    // among them), which is read as an archive that exists: another run
+    // that reads or updates the name finds a whole archive and waits until
+    // this one lets it go.
+    int fd = -1;
+    char *scratch = make_tempname(archive_name, &fd);
     int error = errno;
-    kodo_file *empty = nullptr;
-    if (fd >= 0) {
-      // Held before anything is written: another run that reads or
-      // updates the name waits until the archive is whole.
-      replaced_hold(fd, &created_archive_hold);
-      empty = kodo_openw(archive_name, target);
+    bool made = false;
+    // Held through a descriptor open for reading only, as an archive
+    // opened to be replaced is: the library reads it through a copy.
+    int held = scratch != nullptr ? outputs_open(scratch, O_RDONLY | O_NOCTTY) : -1;
+    if (held < 0 && scratch != nullptr) {
       error = errno;
-      if (empty == nullptr) outputs_remove(archive_name);
+      outputs_remove(scratch);
+      free(scratch);
+      scratch = nullptr;
     }
-    outputs_release_signals();
-    errno = error;
-    if (fd < 0 && error != EEXIST) {
+    if (scratch != nullptr) {
+      replaced_hold(held, &created_archive_hold);
+      mode_t mask = umask(0);
+      umask(mask);
+      fchmod(fd, 0666 & ~mask);
+      close(fd);
+      kodo_file *empty = kodo_openw(scratch, target);
+      if (empty == nullptr || !kodo_set_format(empty, kodo_archive) || !kodo_close(empty)) {
+        outputs_remove(scratch);
+        kodo_fatal(archive_name);
+      }
+      outputs_hold_signals();
+      made = linkat(AT_FDCWD, scratch, AT_FDCWD, archive_name, 0) == 0;
+      // A file system without hard links takes the name by a rename that
+      // replaces nothing.
+      if (!made && (errno == EPERM || errno == EOPNOTSUPP))
+        made = renameat2(AT_FDCWD, scratch, AT_FDCWD, archive_name, RENAME_NOREPLACE) == 0;
+      error = errno;
+      if (made) outputs_created(archive_name, held);
+      outputs_remove(scratch);
+      outputs_release_signals();
+      free(scratch);
+      if (!made) replaced_close(&created_archive_hold);
+    }
+    if (!made && error != EEXIST) {
+      errno = error;
       kodo_set_error(kodo_error_system_call);
       kodo_fatal(archive_name);
     }
-    if (fd >= 0) {
-      if (empty == nullptr || !kodo_set_format(empty, kodo_archive) || !kodo_close(empty)) kodo_fatal(archive_name);
+    if (made) {
       if (!silent_create) non_fatal(_("creating %s"), archive_name);
       output_filename = archive_name;
       created_archive = archive_name;

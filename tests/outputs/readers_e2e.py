@@ -94,10 +94,10 @@ if shutil.which("strace"):
         check(read(d.p("lib.a")) == read(d.p("new.a")), "%s: the update did not finish" % what)
 
 
-# Two runs making one new archive, the first held while it writes the
-# empty archive it made: the second waits for it and then adds its member;
-# a reader of the name waits too and finds a whole archive, never a file
-# that is not one yet.
+# Two runs making one new archive, the first held once the name holds the
+# empty archive it made, while it writes the new one: the second waits for
+# it and then adds its member; a reader of the name waits too and finds a
+# whole archive, never a file that is not one yet.
 if shutil.which("strace"):
     SECOND = [
         ("bale qc", ["bale", "qc", "new.a", "b.o"], 0, b"", ["a.o", "b.o"]),
@@ -112,7 +112,7 @@ if shutil.which("strace"):
             d = Folder(FIXTURE.path)
             os.unlink(d.p("new.a"))
             label = "bale %s new.a a.o, then %s" % (first, what)
-            tracer, held = held_at(d, ["bale", first, "new.a", "a.o"], "pwrite64")
+            tracer, held = held_at(d, ["bale", first, "new.a", "a.o"], "pwrite64", 2)
             second = subprocess.Popen([tool(argv[0])] + argv[1:], cwd=d.path, stdout=subprocess.PIPE,
                                       stderr=subprocess.PIPE)
             waited = wait_until(second, waiting_on_lock)
@@ -125,5 +125,29 @@ if shutil.which("strace"):
                   listed.decode().split() == members,
                   "%s: held %r, waited %r, status %r, output %r, members %r (%s)" %
                   (label, held is not None, waited, second.returncode, got_out, listed, err.decode().strip()))
+
+    # The first run held as it takes the lock of the archive it makes (its
+    # first lock is that of the member it reads): the name holds nothing
+    # yet, or a whole archive, never a file that is not one.
+    for first in ("qc", "rc"):
+        for second_op in ("qc", "rc"):
+            d = Folder(FIXTURE.path)
+            os.unlink(d.p("new.a"))
+            label = "bale %s new.a a.o held at its lock, then bale %s" % (first, second_op)
+            tracer, held = held_at(d, ["bale", first, "new.a", "a.o"], "flock", 2)
+            try:
+                second = subprocess.run([tool("bale"), second_op, "new.a", "b.o"], cwd=d.path, capture_output=True,
+                                        timeout=60)
+            except subprocess.TimeoutExpired as e:
+                second = subprocess.CompletedProcess(e.cmd, "waited for the held run", b"", b"")
+            if held is not None:
+                os.kill(held, signal.SIGCONT)
+            _, first_err = tracer.communicate(timeout=60)
+            listed = subprocess.run([tool("bale"), "t", "new.a"], cwd=d.path, capture_output=True).stdout
+            check(held is not None and second.returncode == 0 and tracer.returncode == 0 and
+                  sorted(listed.decode().split()) == ["a.o", "b.o"],
+                  "%s: held %r, status %r and %r, members %r (%s)" %
+                  (label, held is not None, second.returncode, tracer.returncode, listed,
+                   (second.stderr + first_err).decode().strip()))
 
 finish()
