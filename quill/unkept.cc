@@ -305,8 +305,11 @@ void outputs_init(const char *program_name) {
   action.sa_flags = SA_RESETHAND | SA_NODEFER;
   for (int sig = 1; sig < NSIG; sig++) {
     struct sigaction old;
-    // A signal the caller chose to ignore stays ignored.
-    if (!sigismember(&action.sa_mask, sig) || sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    // A signal the caller chose to ignore stays ignored, and one a runtime
+    // set up before the program (a profiler's) keeps its handler.
+    if (!sigismember(&action.sa_mask, sig) || sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 ||
+        old.sa_handler != SIG_DFL)
+      continue;
     sigaction(sig, &action, nullptr);
   }
   // A file that cannot grow fails its write like any other full file.
