@@ -10,6 +10,7 @@
 
 #include "kodo/libkodo.h"
 #include "quill/outputs.h"
+#include "quill/replace.h"
 #include "quill/quill.h"
 
 #include <cerrno>
@@ -484,6 +485,9 @@ kodo_host *kodo_host_open(const char *path, const char *mode) {
     if (victim == nullptr || !close_for_room(victim)) break;
   }
   if (fd < 0) return nullptr;
+  /* A file read is read whole as it was or whole as another run's copy
+     into it left it (quill/replace.h).  */
+  if ((flags & O_ACCMODE) == O_RDONLY) lock_for_reading(fd);
   kodo_host *host = adopt(fd, flags, nullptr, mode);
   if (host == nullptr) {
     int error = errno;

@@ -15,10 +15,10 @@
 
 #include "lathe/bale.h"
 #include "lathe/lathecomm.h"
-#include "lathe/replace.h"
 #include "quill/filenames.h"
 #include "quill/outputs.h"
 #include "quill/quill.h"
+#include "quill/replace.h"
 #include "quill/xatexit.h"
 
 namespace {
@@ -441,6 +441,8 @@ std::string token_text;
 token yylex(void) {
   for (;;) {
     int c = getchar();
+    // A script that cannot be read to its end is not run as if it ended.
+    if (c == EOF && ferror(stdin)) fatal(_("standard input: %s"), xstrerror(errno));
     if (c == EOF) return tok_eof;
     if (c != '\0' && is_name_char(c)) {
       token_text.clear();

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "lathe/lathecomm.h"
-#include "lathe/replace.h"
 #include "quill/filenames.h"
 #include "quill/outputs.h"
 #include "quill/quill.h"
+#include "quill/replace.h"
 #include "quill/xatexit.h"
 
 #ifndef BALE_IS_BALEMAP
@@ -89,6 +89,8 @@ bale_operation operation = bale_op_none;
 // Whether open_inarch opens the archive to replace it, and then the
 // archive it holds for that.
 bool replacing_archive = false;
+// The archive this run created empty, held from its making.
+replaced_file created_archive_hold;
 replaced_file replaced_archive;
 
 // An archive this run created empty, until it has been filled: a failed
@@ -318,15 +320,12 @@ int finish_extraction(extraction *x, const struct stat *member) {
 // with the other members and ends with status 1.  A file the extraction
 // created goes; the file of its name is as it was, unless the member was
 // being written into it.
-void extraction_failed(extraction *x, int error, bool opening) {
+void extraction_failed(extraction *x, int error) {
   abandon_extraction(x);
   output_filename = nullptr;
   if (error == name_changed)
     non_fatal(_("%s: not extracted: it was changed while the member was written"), x->name);
-  else if (opening) {
-    errno = error;
-    perror(x->name);
-  } else
+  else
     non_fatal("%s: %s", x->name, xstrerror(error));
   bale_failed = 1;
 }
@@ -806,27 +805,54 @@ kodo_file *open_inarch(const char *archive_name, const char *file) {
         kodo_close(probe);
       }
     }
-    // Made exclusively, so that nothing put under the name meanwhile (a
-    // link among them) is written through: such a file is read as an
-    // archive that exists.
-    outputs_hold_signals();
-    int fd = create_new(archive_name);
+    // The empty archive is made whole under a scratch name, held, and only
+    // then given the name, never over anything put there meanwhile (a link
+    // among them), which is read as an archive that exists: another run
+    // that reads or updates the name finds a whole archive and waits until
+    // this one lets it go.
+    int fd = -1;
+    char *scratch = make_tempname(archive_name, &fd);
     int error = errno;
-    kodo_file *empty = nullptr;
-    if (fd >= 0) {
-      close(fd);
-      empty = kodo_openw(archive_name, target);
+    bool made = false;
+    // Held through a descriptor open for reading only, as an archive
+    // opened to be replaced is: the library reads it through a copy.
+    int held = scratch != nullptr ? outputs_open(scratch, O_RDONLY | O_NOCTTY) : -1;
+    if (held < 0 && scratch != nullptr) {
       error = errno;
-      if (empty == nullptr) outputs_remove(archive_name);
+      outputs_remove(scratch);
+      free(scratch);
+      scratch = nullptr;
     }
-    outputs_release_signals();
-    errno = error;
-    if (fd < 0 && error != EEXIST) {
+    if (scratch != nullptr) {
+      replaced_hold(held, &created_archive_hold);
+      mode_t mask = umask(0);
+      umask(mask);
+      fchmod(fd, 0666 & ~mask);
+      close(fd);
+      kodo_file *empty = kodo_openw(scratch, target);
+      if (empty == nullptr || !kodo_set_format(empty, kodo_archive) || !kodo_close(empty)) {
+        outputs_remove(scratch);
+        kodo_fatal(archive_name);
+      }
+      outputs_hold_signals();
+      made = linkat(AT_FDCWD, scratch, AT_FDCWD, archive_name, 0) == 0;
+      // A file system without hard links takes the name by a rename that
+      // replaces nothing.
+      if (!made && (errno == EPERM || errno == EOPNOTSUPP))
+        made = renameat2(AT_FDCWD, scratch, AT_FDCWD, archive_name, RENAME_NOREPLACE) == 0;
+      error = errno;
+      if (made) outputs_created(archive_name, held);
+      outputs_remove(scratch);
+      outputs_release_signals();
+      free(scratch);
+      if (!made) replaced_close(&created_archive_hold);
+    }
+    if (!made && error != EEXIST) {
+      errno = error;
       kodo_set_error(kodo_error_system_call);
       kodo_fatal(archive_name);
     }
-    if (fd >= 0) {
-      if (empty == nullptr || !kodo_set_format(empty, kodo_archive) || !kodo_close(empty)) kodo_fatal(archive_name);
+    if (made) {
       if (!silent_create) non_fatal(_("creating %s"), archive_name);
       output_filename = archive_name;
       created_archive = archive_name;
@@ -837,7 +863,13 @@ kodo_file *open_inarch(const char *archive_name, const char *file) {
   outputs_note_input(archive_name);
   // An archive to be replaced is held from the read to its replacement,
   // and read through the descriptor that holds it.
-  if (replacing_archive && !replaced_open(archive_name, &replaced_archive)) {
+  if (replacing_archive && created_archive_hold.descriptor >= 0) {
+    replaced_archive = created_archive_hold;
+    created_archive_hold.descriptor = -1;
+    fstat(replaced_archive.descriptor, &replaced_archive.status);
+  } else if (created_archive_hold.descriptor >= 0)
+    replaced_close(&created_archive_hold);
+  if (replacing_archive && replaced_archive.descriptor < 0 && !replaced_open(archive_name, &replaced_archive)) {
     kodo_set_error(kodo_error_system_call);
     kodo_fatal(archive_name);
   }
@@ -895,7 +927,7 @@ void extract_file(kodo_file *member) {
   if (want > 0 && kodo_bread(buffer, want, member) != want) not_valid_archive(member);
   int error = open_extraction(&x);
   if (error != 0) {
-    extraction_failed(&x, error, true);
+    extraction_failed(&x, error);
     return;
   }
   // A file of the user's that takes the member directly is not removed
@@ -911,7 +943,7 @@ void extract_file(kodo_file *member) {
   }
   if (error == 0) error = finish_extraction(&x, &status);
   if (error != 0) {
-    extraction_failed(&x, error, false);
+    extraction_failed(&x, error);
     return;
   }
   output_filename = nullptr;

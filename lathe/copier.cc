@@ -16,10 +16,10 @@
 #include "kodo/simple.h"
 #include "lathe/copy-engine.h"
 #include "lathe/lathecomm.h"
-#include "lathe/replace.h"
 #include "quill/getopt.h"
 #include "quill/outputs.h"
 #include "quill/quill.h"
+#include "quill/replace.h"
 #include "quill/safe-ctype.h"
 
 namespace {

@@ -21,10 +21,10 @@
 #include "kodo/elf-kodo.h"
 #include "lathe/debug.h"
 #include "lathe/lathecomm.h"
-#include "lathe/replace.h"
 #include "quill/fnmatch.h"
 #include "quill/outputs.h"
 #include "quill/quill.h"
+#include "quill/replace.h"
 
 int is_strip = 1;
 strip_level strip_symbols = STRIP_UNDEF;
@@ -1169,9 +1169,16 @@ kodo_file *open_output(const char *output, const char **output_target, kodo_file
   // The file the user named is written beside its name, and the caller
   // puts it in place once it is complete (quill/outputs.h); a scratch file
   // that takes a file's place afterwards is written as it is.  A failure to
-  // begin it is met again, and reported, at the open.
-  if (output_shown_as == nullptr || strcmp(output_shown_as, output) == 0) outputs_begin(output, output_kind::object);
-  kodo_file *obfd = open_written(output, *output_target);
+  // begin it (no scratch file can be made) is the output's failure: its
+  // name is not opened instead.
+  int begun = 0;
+  if (output_shown_as == nullptr || strcmp(output_shown_as, output) == 0)
+    begun = outputs_begin(output, output_kind::object);
+  kodo_file *obfd = begun == 0 ? open_written(output, *output_target) : nullptr;
+  if (begun != 0) {
+    errno = begun;
+    kodo_set_error(kodo_error_system_call);
+  }
   show_output(obfd, output_shown_as != nullptr ? output_shown_as : output);
   if (obfd == nullptr) {
     kodo_nonfatal_message(shown_as.c_str(), nullptr, nullptr, nullptr);

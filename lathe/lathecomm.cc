@@ -1,6 +1,7 @@
 // Tool support shared by the object-file utilities.
 #include "lathe/lathecomm.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,10 +14,12 @@
 #include "quill/demangle.h"
 #include "quill/outputs.h"
 #include "quill/quill.h"
+#include "quill/replace.h"
 
 const char *program_name = "";
 
 void lathe_start(int *argc, char ***argv) {
+  outputs_open_standard_descriptors();
   bindtextdomain("lathe", LOCALEDIR);
   textdomain("lathe");
   if (*argc > 0 && (*argv)[0] != nullptr) program_name = (*argv)[0];
@@ -396,3 +399,15 @@ int commit_output(const char *name) {
 char *make_tempname(const char *path, int *fd) { return outputs_scratch(path, "st", fd); }
 
 char *make_tempdir(const char *path) { return outputs_scratch_dir(path, "st"); }
+
+kodo_file *replaced_read(const replaced_file *file, const char *name, const char *target) {
+  if (file == nullptr || file->descriptor < 0) return kodo_openr(name, target);
+  // Without a descriptor left for the copy the cause is the system's
+  // (too many open files), reported with errno as it stands.
+  int copy = fcntl(file->descriptor, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) {
+    kodo_set_error(kodo_error_system_call);
+    return nullptr;
+  }
+  return kodo_fdopenr(name, target, copy);
+}

@@ -85,6 +85,14 @@ int commit_output(const char *name);
 char *make_tempname(const char *path, int *fd = nullptr);
 char *make_tempdir(const char *path);
 
+struct replaced_file;
+
+// The file FILE holds to replace it (quill/replace.h), read by the
+// object-file library through a copy of its descriptor and known as NAME;
+// when FILE holds none (or is null), NAME is opened.  Null, as kodo_openr
+// gives it, on failure.
+kodo_file *replaced_read(const replaced_file *file, const char *name, const char *target);
+
 [[noreturn]] void print_version(const char *name);
 
 // One line of a help text: an option and its description, which is looked

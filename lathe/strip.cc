@@ -9,11 +9,11 @@
 
 #include "lathe/copy-engine.h"
 #include "lathe/lathecomm.h"
-#include "lathe/replace.h"
 #include "quill/filenames.h"
 #include "quill/getopt.h"
 #include "quill/outputs.h"
 #include "quill/quill.h"
+#include "quill/replace.h"
 
 #ifndef STRIP_IS_STRIP
 #define STRIP_IS_STRIP 1

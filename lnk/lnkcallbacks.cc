@@ -10,6 +10,7 @@
 #include "lnk/lnklang.h"
 #include "lnk/lnkmisc.h"
 #include "quill/quill.h"
+#include "quill/replace.h"
 #include "quill/safe-ctype.h"
 
 namespace {
@@ -320,7 +321,7 @@ const kodo_link_callbacks link_callbacks = {add_archive_element,
 
 void add_keepsyms_file(const char *filename) {
   if (link_info.strip == strip_some) einfo(_("%X%P: error: duplicate retain-symbols-file\n"));
-  FILE *file = fopen(filename, "r");
+  FILE *file = fopen_for_reading(filename, "r");
   if (file == nullptr) {
     kodo_set_error(kodo_error_system_call);
     einfo("%X%P: %s: %E\n", filename);

@@ -16,6 +16,7 @@
 #include "quill/filenames.h"
 #include "quill/outputs.h"
 #include "quill/quill.h"
+#include "quill/replace.h"
 #include "quill/safe-ctype.h"
 
 lnkfile_search_dir *search_head;
@@ -331,7 +332,7 @@ void lnkfile_open_file(lang_input_stmt *entry) {
 }
 
 FILE *try_open(const char *name, const char *exten) {
-  FILE *result = fopen(name, "r");
+  FILE *result = fopen_for_reading(name, "r");
   if (result != nullptr) lnkfile_note_input(name);
   if (trace_file_tries) {
     if (result == nullptr)
@@ -341,7 +342,7 @@ FILE *try_open(const char *name, const char *exten) {
   }
   if (result != nullptr || *exten == '\0') return result;
   char *buff = concat(name, exten, nullptr);
-  result = fopen(buff, "r");
+  result = fopen_for_reading(buff, "r");
   if (result != nullptr) lnkfile_note_input(buff);
   if (trace_file_tries) {
     if (result == nullptr)

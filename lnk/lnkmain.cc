@@ -228,15 +228,21 @@ void open_map_file() {
 void close_map_file() {
   int error = outputs_flush_stdout();
   const char *name = _("standard output");
+  bool written = true;
   if (error == 0 && config.map_file != nullptr && config.map_file != stdout) {
     name = config.map_filename;
-    error = outputs_fclose(config.map_file, name);
+    error = outputs_close_stream(config.map_file);
     config.map_file = nullptr;
+    if (error == 0) {
+      error = outputs_commit(name);
+      written = false;
+    }
   }
   if (error != 0) {
     errno = error;
     kodo_set_error(kodo_error_system_call);
-    einfo(_("%P%F: cannot write %s: %E\n"), name);
+    if (written) einfo(_("%P%F: cannot write %s: %E\n"), name);
+    einfo(_("%P%F: cannot rename %s into place: %E\n"), name);
   }
 }
 
@@ -259,6 +265,12 @@ void copy_to_exe(char *dst_name, int source) {
   if (src == nullptr) einfo(_("%X%P: unable to open for source of copy `%s'\n"), output_filename);
   if (dst == nullptr) einfo(_("%X%P: unable to open for destination of copy `%s'\n"), dst_name);
   if (src != nullptr && dst != nullptr) {
+    /* The copy of a program is a program too: it gets the mode the
+       output was given, no wider than the access the copy was opened
+       with (the umask's, or an earlier file's), execute where read.  */
+    struct stat program, copy;
+    if (fstat(fileno(src), &program) == 0 && fstat(fileno(dst), &copy) == 0 && S_ISREG(copy.st_mode))
+      fchmod(fileno(dst), program.st_mode & (copy.st_mode | (copy.st_mode & 0444) >> 2) & 0777);
     char buf[4096];
     size_t l;
     bool failed = false;
@@ -310,6 +322,7 @@ void remove_output() {
 char *get_relative_sysroot(const char *) { return nullptr; }
 
 int lnk_main(int argc, char **argv) {
+  outputs_open_standard_descriptors();
   int64_t start_time = get_run_time();
   data_start = sbrk(0);
 
@@ -411,7 +424,7 @@ int lnk_main(int argc, char **argv) {
   if (int error = outputs_commit(written)) {
     errno = error;
     kodo_set_error(kodo_error_system_call);
-    einfo(_("%F%s: final close failed: %E\n"), written);
+    einfo(_("%P%F: cannot rename %s into place: %E\n"), written);
   }
 
   copy_to_exe(copy_name, copy_source);

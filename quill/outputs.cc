@@ -1,21 +1,17 @@
-// The files a run writes: same-file claims, outputs written beside their
-// names and put in place when complete, removal of unfinished files at a
-// failing exit or on a signal, and checked closing of streams.
+// Writing a new output: same-file claims, outputs written beside their
+// names and put in place when complete, and checked closing of streams.
 #include "quill/outputs.h"
 
 #include "quill/quill.h"
+#include "quill/unkept.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <string>
-#include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -30,24 +26,6 @@ namespace {
 std::string directory_of(const std::string &path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// The directory part of NAME (without its last slash, "/" for the root,
-// empty for a name in the current directory), and the last component.
-std::string directory_part(const char *name, const char **base) {
-  const char *slash = strrchr(name, '/');
-  *base = slash != nullptr ? slash + 1 : name;
-  if (slash == nullptr) return std::string();
-  return slash == name ? std::string("/") : std::string(name, static_cast<size_t>(slash - name));
-}
-
-// RESULT, of a call relative to the directory open on DIR, which is
-// closed: errno stays that of the call.
-int closing(int dir, int result) {
-  int error = errno;
-  close(dir);
-  errno = error;
-  return result;
 }
 
 // Whether the entry PATH lies in /proc, whose links the system resolves by
@@ -127,11 +105,6 @@ bool same_identity(const file_identity &a, const file_identity &b) {
 // Files two outputs may both write: nothing is overwritten there.
 bool shared_by_outputs(const file_identity &id) { return S_ISCHR(id.type) || S_ISFIFO(id.type); }
 
-struct file_key_hash {
-  size_t operator()(const std::pair<dev_t, ino_t> &key) const {
-    return std::hash<uint64_t>()(static_cast<uint64_t>(key.first) * 0x9e3779b97f4a7c15ull ^ key.second);
-  }
-};
 // The inputs, by file: the name each file was first noted by.
 std::unordered_map<std::pair<dev_t, ino_t>, std::string, file_key_hash> inputs;
 // The names already noted as inputs: a name noted again (a linker input
@@ -162,6 +135,11 @@ struct begun_output {
   // A stream output over a file with other links takes the earlier file's
   // place by copying into it, so that every name of it holds the output.
   bool copy_into_earlier = false;
+  // The earlier file of the name, a regular file the scratch file is
+  // renamed over: where the directory refuses that rename (a sticky
+  // directory, another user's file), the output is copied into it instead,
+  // as opening the name for writing would write it.
+  bool replaces_regular = false;
   struct stat earlier;
 };
 
@@ -172,188 +150,6 @@ std::unordered_map<std::string, begun_output> begun;
 begun_output *begun_named(const char *name) {
   auto found = begun.find(name);
   return found != begun.end() ? &found->second : nullptr;
-}
-
-// What a registered name is, for its removal: a file the run wrote, a
-// scratch directory, or the earlier file (a symbolic link among them) an
-// output is to replace, which a failing run removes and a refusing run
-// leaves.
-enum class unkept_kind : unsigned char { written, dir, earlier };
-
-// A file to remove unless kept.  The list is changed only while the
-// signals are held, so a handler always walks a whole list.
-struct unkept_file {
-  unkept_file *next;  // older
-  char *name;
-  dev_t dev;
-  ino_t ino;
-  unkept_kind kind;
-};
-
-unkept_file *volatile unkept_head;
-
-// The written files and directories registered, by name, for the opens and
-// renames that reach them (outputs_open): the newest registration of each
-// name.  Changed only while the signals are held; the handler does not use
-// it.
-std::unordered_map<std::string, const unkept_file *> registered_index;
-
-const unkept_file *registered_named(const char *name, unkept_kind kind) {
-  auto found = registered_index.find(name);
-  return found != registered_index.end() && found->second->kind == kind ? found->second : nullptr;
-}
-
-const char *the_program_name = "";
-
-int hold_depth;
-sigset_t saved_mask;
-
-const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// Whether ST is of the file DEV and INO.
-bool is_file(const struct stat &st, dev_t dev, ino_t ino) { return st.st_dev == dev && st.st_ino == ino; }
-
-// Opens BASE of the directory open on DIR (or AT_FDCWD) with FLAGS when it
-// is the file DEV and INO: the descriptor, or -1 with errno (ENOENT when it
-// is another file).
-int open_if_file(int dir, const char *base, int flags, dev_t dev, ino_t ino) {
-  int fd = openat(dir, base, flags);
-  struct stat st;
-  if (fd < 0) return -1;
-  if (fstat(fd, &st) == 0 && is_file(st, dev, ino)) return fd;
-  close(fd);
-  errno = ENOENT;
-  return -1;
-}
-
-// Removes NAME when it is still the file DEV and INO of that kind: the
-// entry is looked at and removed in the directory opened once, so that a
-// directory on the way that another user replaced by a link meanwhile
-// leads to no removal elsewhere.  Whether the name no longer leads to that
-// file (a removal that failed leaves it).  Only calls that are safe in a
-// signal handler.
-bool remove_unkept(const char *name, dev_t dev, ino_t ino, unkept_kind kind) {
-  const char *slash = strrchr(name, '/');
-  const char *base = slash != nullptr ? slash + 1 : name;
-  int dir = AT_FDCWD;
-  if (slash != nullptr) {
-    char path[4096];
-    size_t length = slash == name ? 1 : static_cast<size_t>(slash - name);
-    if (length >= sizeof path) return true;
-    memcpy(path, name, length);
-    path[length] = '\0';
-    if ((dir = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC)) < 0) return true;
-  }
-  struct stat st;
-  bool gone = true;
-  if (fstatat(dir, base, &st, AT_SYMLINK_NOFOLLOW) == 0 && is_file(st, dev, ino)) {
-    if (kind == unkept_kind::dir)
-      gone = unlinkat(dir, base, AT_REMOVEDIR) == 0;
-    else if (S_ISREG(st.st_mode) || kind == unkept_kind::earlier)
-      gone = unlinkat(dir, base, 0) == 0;
-  }
-  if (dir != AT_FDCWD) close(dir);
-  return gone;
-}
-
-// Removes F when the name still leads to the file that was registered:
-// whether it no longer does.
-bool remove_if_registered(const unkept_file *f) { return remove_unkept(f->name, f->dev, f->ino, f->kind); }
-
-void remove_listed() {
-  for (unkept_file *f = unkept_head; f != nullptr; f = f->next) remove_if_registered(f);
-}
-
-void on_signal(int sig) {
-  remove_listed();
-  // The handler was reset on entry and the signal is not blocked in it.
-  raise(sig);
-  _exit(128 + sig);
-}
-
-// Set once a failure of standard output was handed to a caller to report.
-bool stdout_failed;
-
-void at_exit() {
-  bool reported = stdout_failed;
-  int error = outputs_flush_stdout();
-  if (error == 0 && fclose(stdout) != 0) error = errno;
-  if (error != 0 && !reported) fprintf(stderr, "%s: standard output: %s\n", the_program_name, strerror(error));
-  remove_listed();
-  if (error != 0) _exit(1);
-}
-
-void register_file(const char *name, const struct stat &st, unkept_kind kind) {
-  // A file registered again under its name (made, then opened for
-  // writing) is listed once.
-  if (kind != unkept_kind::earlier) {
-    const unkept_file *known = registered_named(name, kind);
-    if (known != nullptr && is_file(st, known->dev, known->ino)) return;
-  }
-  // Without the memory to list it, the file goes at once, as the failing
-  // exit that follows would have removed it.
-  size_t length = strlen(name) + 1;
-  unkept_file *f = static_cast<unkept_file *>(malloc(sizeof(unkept_file)));
-  char *copy = f != nullptr ? static_cast<char *>(malloc(length)) : nullptr;
-  if (copy == nullptr) {
-    remove_unkept(name, st.st_dev, st.st_ino, kind);
-    xmalloc_failed(f == nullptr ? sizeof(unkept_file) : length);
-  }
-  f->name = static_cast<char *>(memcpy(copy, name, length));
-  f->dev = st.st_dev;
-  f->ino = st.st_ino;
-  f->kind = kind;
-  outputs_hold_signals();
-  f->next = unkept_head;
-  unkept_head = f;
-  if (kind != unkept_kind::earlier) registered_index[f->name] = f;
-  outputs_release_signals();
-}
-
-void register_named(const char *name, unkept_kind kind) {
-  // A file written through a symbolic link (/dev/stdout among them) was
-  // there before the run: it is not the run's to remove.  One in a scratch
-  // directory is looked at through the directory made.
-  const char *base;
-  int dir = outputs_open_directory(name, &base);
-  struct stat st;
-  if (dir < 0) return;
-  if (fstatat(dir, base, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode)) register_file(name, st, kind);
-  close(dir);
-}
-
-// Unlinks the registered files F for which MATCHES(F) holds, walking the
-// list once: the first only, or with EVERY all of them; whether there was
-// one.
-template <typename Match>
-bool forget(Match matches, bool every = false) {
-  bool found = false;
-  for (unkept_file *volatile *link = &unkept_head; *link != nullptr;) {
-    unkept_file *f = *link;
-    if (!matches(f)) {
-      link = &f->next;
-      continue;
-    }
-    *link = f->next;
-    auto indexed = registered_index.find(f->name);
-    if (indexed != registered_index.end() && indexed->second == f) registered_index.erase(indexed);
-    free(f->name);
-    free(f);
-    found = true;
-    if (!every) break;
-  }
-  return found;
-}
-
-// Forgets the newest registration of NAME (of an earlier file with
-// EARLIER); whether there was one.
-bool forget_named(const char *name, bool earlier = false) {
-  outputs_hold_signals();
-  bool found = forget([name, earlier](const unkept_file *f) {
-    return (f->kind == unkept_kind::earlier) == earlier && strcmp(f->name, name) == 0;
-  });
-  outputs_release_signals();
-  return found;
 }
 
 // The name of the noted input that is the file ID, else null.
@@ -444,12 +240,19 @@ int begin_output(const char *name, output_kind kind, int *fd) {
   int made;
   outputs_hold_signals();
   char *scratch = outputs_scratch(b.place.c_str(), "st", &made);
-  if (scratch != nullptr && replaces) register_file(b.place.c_str(), earlier, unkept_kind::earlier);
+  int scratch_error = errno;
+  // A failing run takes the earlier object file away with its own, but
+  // leaves the earlier map or listing it did not get to write.
+  if (scratch != nullptr && replaces && kind == output_kind::object)
+    register_file(b.place.c_str(), earlier, unkept_kind::earlier);
   outputs_release_signals();
   if (scratch != nullptr) {
     if (kind == output_kind::stream && d.exists && d.st.st_nlink > 1) {
       b.copy_into_earlier = true;
       b.earlier = d.st;
+    } else if (replaces && S_ISREG(earlier.st_mode)) {
+      b.replaces_regular = true;
+      b.earlier = earlier;
     }
     if (kind == output_kind::stream && d.exists)
       give_access(made, d.st.st_mode & 0777, &d.st, true);
@@ -458,6 +261,10 @@ int begin_output(const char *name, output_kind kind, int *fd) {
     b.scratch = scratch;
     free(scratch);
   } else {
+    // Only a directory the run may not write into is written through its
+    // name instead; a scratch file refused for another cause (no
+    // descriptor or inode left, a name too long) fails the output.
+    if (scratch_error != EACCES && scratch_error != EPERM && scratch_error != EROFS) return scratch_error;
     made = open_direct(name, d.exists);
     if (made < 0) return errno;
     b.direct = true;
@@ -468,24 +275,6 @@ int begin_output(const char *name, output_kind kind, int *fd) {
 }
 
 }  // namespace
-
-void outputs_init(const char *program_name) {
-  the_program_name = program_name;
-  for (int sig : cleanup_signals) {
-    struct sigaction old;
-    // A signal the caller chose to ignore stays ignored.
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigaction(sig, &action, nullptr);
-  }
-  // A file that cannot grow fails its write like any other full file.
-  signal(SIGXFSZ, SIG_IGN);
-  atexit(at_exit);
-}
 
 const char *outputs_note_input(const char *name) {
   file_identity id;
@@ -539,185 +328,6 @@ void outputs_created(const char *name, int fd) {
     register_file(name, st, unkept_kind::written);
 }
 
-void outputs_created_dir(const char *name) { register_named(name, unkept_kind::dir); }
-
-bool same_file(const struct stat *a, const struct stat *b) { return is_file(*a, b->st_dev, b->st_ino); }
-
-bool entry_is(int dir, const char *base, const struct stat *expected) {
-  struct stat now;
-  return fstatat(dir, base, &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(&now, expected);
-}
-
-namespace {
-
-// Opens the registered file F by its name NAME with FLAGS, never through a
-// link, and only while the name leads to it: the descriptor, or -1 with
-// errno (ENOENT when the name leads elsewhere).  Nothing is created or
-// cut before the file is known to be F.
-int open_registered(const char *name, int flags, const unkept_file *f) {
-  int fd = open_if_file(AT_FDCWD, name, (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                        f->dev, f->ino);
-  if (fd < 0) {
-    // A link or a FIFO under the name is not the file either.
-    if (errno == ELOOP || errno == ENXIO) errno = ENOENT;
-    return -1;
-  }
-  if (fcntl(fd, F_SETFL, flags & O_APPEND) != 0 || ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0))
-    return closing(fd, -1);
-  return fd;
-}
-
-// Opens DIR, a registered scratch directory, only while its name leads to
-// it: the descriptor (for calls relative to it), or -1 with errno (ENOENT
-// when the name leads elsewhere).
-int open_scratch_directory(const std::string &dir, const unkept_file *d) {
-  int fd = open_if_file(AT_FDCWD, dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, d->dev, d->ino);
-  if (fd < 0) errno = ENOENT;
-  return fd;
-}
-
-}  // namespace
-
-int outputs_open_directory(const char *name, const char **base) {
-  std::string dir = directory_part(name, base);
-  if (const unkept_file *d = registered_named(dir.c_str(), unkept_kind::dir)) return open_scratch_directory(dir, d);
-  return open(dir.empty() ? "." : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-}
-
-namespace {
-
-// Six letters or digits of a unique name.
-void unique_letters(char *out) {
-  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static uint64_t state;
-  unsigned char bytes[6];
-  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    // Without the system's random bytes, a sequence of the process's own.
-    if (state == 0) state = static_cast<uint64_t>(time(nullptr)) << 20 ^ static_cast<uint64_t>(getpid());
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    for (size_t i = 0; i < sizeof bytes; i++) bytes[i] = static_cast<unsigned char>(state >> (8 * i + 16));
-  }
-  for (size_t i = 0; i < sizeof bytes; i++) out[i] = letters[bytes[i] % (sizeof letters - 1)];
-}
-
-// Makes a new file or (with DIRECTORY) directory beside BESIDE, of a unique
-// name, PREFIX and six letters or digits, created exclusively in the
-// directory opened once (a scratch directory only while its name leads to
-// it) with access for its owner alone, and registers it.  The name, or null
-// with errno set; *FD is the file's descriptor.
-char *make_scratch(const char *beside, const char *prefix, bool directory, int *fd) {
-  const char *base;
-  int dir = outputs_open_directory(beside, &base);
-  if (dir < 0) return nullptr;
-  size_t dir_length = static_cast<size_t>(base - beside), prefix_length = strlen(prefix);
-  char *name = static_cast<char *>(xmalloc(dir_length + prefix_length + 7));
-  memcpy(name, beside, dir_length);
-  memcpy(name + dir_length, prefix, prefix_length);
-  name[dir_length + prefix_length + 6] = '\0';
-  char *leaf = name + dir_length;
-  int made = -1, error = EEXIST;
-  outputs_hold_signals();
-  for (int attempt = 0; made < 0 && error == EEXIST && attempt < 1000; attempt++) {
-    unique_letters(leaf + prefix_length);
-    made = directory ? mkdirat(dir, leaf, 0700)
-                     : openat(dir, leaf, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    error = errno;
-  }
-  struct stat st;
-  // A directory is known by what stands under its name once made: a
-  // directory of this user's (another user's replacement, made meanwhile,
-  // is not).
-  if (made >= 0 &&
-      (directory ? fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()
-                 : fstat(made, &st) != 0)) {
-    error = directory ? EEXIST : errno;
-    if (!directory) close(made);
-    made = -1;
-  }
-  if (made >= 0) register_file(name, st, directory ? unkept_kind::dir : unkept_kind::written);
-  outputs_release_signals();
-  close(dir);
-  if (made < 0) {
-    free(name);
-    errno = error;
-    return nullptr;
-  }
-  *fd = made;
-  return name;
-}
-
-}  // namespace
-
-char *outputs_scratch(const char *beside, const char *prefix, int *fd) {
-  int made;
-  char *name = make_scratch(beside, prefix, false, &made);
-  if (name != nullptr && fd != nullptr)
-    *fd = made;
-  else if (name != nullptr)
-    close(made);
-  return name;
-}
-
-char *outputs_scratch_dir(const char *beside, const char *prefix) {
-  int made;
-  return make_scratch(beside, prefix, true, &made);
-}
-
-int outputs_open(const char *name, int flags) {
-  if (const unkept_file *f = registered_named(name, unkept_kind::written)) return open_registered(name, flags, f);
-  // A file in a scratch directory is reached only through the directory
-  // made.
-  const char *base;
-  std::string dir = directory_part(name, &base);
-  const unkept_file *d = dir.empty() ? nullptr : registered_named(dir.c_str(), unkept_kind::dir);
-  if (d == nullptr) return open(name, flags | O_CLOEXEC, 0666);
-  int dir_fd = open_scratch_directory(dir, d);
-  return dir_fd < 0 ? -1 : closing(dir_fd, openat(dir_fd, base, flags | O_NOFOLLOW | O_CLOEXEC, 0666));
-}
-
-int outputs_stat(const char *name, struct stat *st) {
-  const char *base;
-  int dir = outputs_open_directory(name, &base);
-  return dir < 0 ? -1 : closing(dir, fstatat(dir, base, st, 0));
-}
-
-int outputs_rename_scratch(const char *scratch, int dir, const char *base, const struct stat *expected) {
-  int result = 0;
-  outputs_hold_signals();
-  const unkept_file *f = registered_named(scratch, unkept_kind::written);
-  struct stat st;
-  if (f != nullptr && (lstat(scratch, &st) != 0 || !is_file(st, f->dev, f->ino)))
-    result = outputs_scratch_changed;
-  else if (expected != nullptr && !entry_is(dir, base, expected))
-    result = outputs_target_changed;
-  else if (renameat(AT_FDCWD, scratch, dir, base) != 0)
-    result = errno;
-  else
-    forget_named(scratch);
-  outputs_release_signals();
-  return result;
-}
-
-void outputs_remove(const char *name) {
-  if (registered_index.count(name) == 0) {
-    const char *base;
-    int dir = outputs_open_directory(name, &base);
-    if (dir >= 0) {
-      unlinkat(dir, base, 0);
-      close(dir);
-    }
-    return;
-  }
-  // A file whose removal failed stays registered: the exit tries again.
-  outputs_hold_signals();
-  forget(
-      [name](const unkept_file *f) {
-        return f->kind != unkept_kind::earlier && strcmp(f->name, name) == 0 && remove_if_registered(f);
-      },
-      true);
-  outputs_release_signals();
-}
-
 int outputs_begin(const char *name, output_kind kind) {
   int fd;
   int error = begin_output(name, kind, &fd);
@@ -728,86 +338,6 @@ int outputs_begin(const char *name, output_kind kind) {
 const char *outputs_written_at(const char *name) {
   begun_output *b = begun_named(name);
   return b == nullptr || b->scratch.empty() || b->committed ? name : b->scratch.c_str();
-}
-
-int reserve_room(int fd, off_t size) {
-  struct stat status;
-  if (fstat(fd, &status) != 0) return errno;
-  if (!S_ISREG(status.st_mode) || size <= status.st_size) return 0;
-  return posix_fallocate(fd, status.st_size, size - status.st_size);
-}
-
-int copy_over(int in, int out, bool lock) {
-  struct stat new_status, old_status;
-  if (fstat(in, &new_status) != 0 || fstat(out, &old_status) != 0) return errno;
-  bool regular = S_ISREG(old_status.st_mode);
-  // A file system without advisory locks is copied over without one.
-  if (lock && regular)
-    while (flock(out, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  int result = regular ? reserve_room(out, new_status.st_size) : 0;
-  if (result == 0 && (lseek(in, 0, SEEK_SET) < 0 || (regular && lseek(out, 0, SEEK_SET) < 0))) result = errno;
-
-  // The catchable signals wait while the bytes go over a regular file,
-  // which is then whole; a device or a FIFO may block, and is not waited
-  // for.
-  if (regular) outputs_hold_signals();
-  char buffer[8192];
-  while (result == 0) {
-    ssize_t got = read(in, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno != EINTR) result = errno;
-      continue;
-    }
-    ssize_t done = 0;
-    while (done < got) {
-      ssize_t put = write(out, buffer + done, (size_t)(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        result = put < 0 ? errno : ENOSPC;
-        break;
-      }
-      done += put;
-    }
-  }
-  if (result == 0 && regular && ftruncate(out, new_status.st_size) != 0) result = errno;
-  if (regular) outputs_release_signals();
-  if (lock && regular) flock(out, LOCK_UN);
-  return result;
-}
-
-void give_access(int fd, mode_t mode, const struct stat *owner, bool narrow) {
-  bool owned = owner == nullptr || fchown(fd, owner->st_uid, owner->st_gid) == 0;
-  mode_t bits = mode & (owned ? 07777 : 0777);
-  if (!owned && narrow) {
-    (void)!fchown(fd, static_cast<uid_t>(-1), owner->st_gid);
-    struct stat now;
-    if (fstat(fd, &now) != 0 || now.st_gid != owner->st_gid) bits &= ~static_cast<mode_t>(070);
-  }
-  fchmod(fd, bits);
-}
-
-int copy_into(int in, int dir, const char *base, bool follow, const struct stat *expected, bool lock, int *kept) {
-  // A FIFO is opened as a plain open would, waiting for its reader;
-  // anything else without waiting, should a FIFO have been put there.
-  int out = open_if_file(
-      dir, base, O_WRONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW) | (S_ISFIFO(expected->st_mode) ? 0 : O_NONBLOCK),
-      expected->st_dev, expected->st_ino);
-  int result = 0;
-  if (out < 0 || fcntl(out, F_SETFL, 0) != 0)
-    // A link, nothing or another file where the file was: it has been
-    // changed.
-    result = errno == ELOOP || errno == ENOENT ? outputs_target_changed : errno;
-  else {
-    result = copy_over(in, out, lock);
-    if (kept != nullptr) {
-      *kept = out;
-      return result;
-    }
-  }
-  if (out >= 0 && close(out) != 0 && result == 0) result = errno;
-  return result;
 }
 
 namespace {
@@ -854,15 +384,14 @@ int outputs_commit(const char *name) {
     b->committed = error == 0;
   }
   outputs_release_signals();
+  if ((error == EPERM || error == EACCES) && b->replaces_regular && !b->committed) {
+    b->copy_into_earlier = true;
+    int copied = copy_into_earlier(*b);
+    // Once the name leads elsewhere, or when the file may not be written
+    // either, the rename's refusal stands.
+    if (b->committed || (copied != 0 && copied != EACCES)) error = copied;
+  }
   return error;
-}
-
-void outputs_abandon() {
-  outputs_hold_signals();
-  forget([](const unkept_file *f) { return f->kind == unkept_kind::earlier; }, true);
-  remove_listed();
-  forget([](const unkept_file *) { return true; }, true);
-  outputs_release_signals();
 }
 
 void outputs_discard(const char *name) {
@@ -898,36 +427,6 @@ int outputs_fclose(FILE *stream, const char *name) {
   return error != 0 ? error : outputs_commit(name);
 }
 
-void outputs_keep(const char *name) {
-  // By the name registered (the file kept is nearly always the newest),
-  // else by the file the name leads to now.
-  if (forget_named(name)) return;
-  struct stat st;
-  if (stat(name, &st) != 0) return;
-  outputs_hold_signals();
-  forget([&st](const unkept_file *f) { return f->dev == st.st_dev && f->ino == st.st_ino; });
-  outputs_release_signals();
-}
-
-void outputs_remove_unkept() {
-  outputs_hold_signals();
-  remove_listed();
-  outputs_release_signals();
-}
-
-void outputs_hold_signals() {
-  if (hold_depth++ == 0) {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : cleanup_signals) sigaddset(&set, sig);
-    sigprocmask(SIG_BLOCK, &set, &saved_mask);
-  }
-}
-
-void outputs_release_signals() {
-  if (hold_depth > 0 && --hold_depth == 0) sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
-}
-
 int outputs_close_stream(FILE *stream) {
   int error = 0;
   if (fflush(stream) != 0)
@@ -938,15 +437,3 @@ int outputs_close_stream(FILE *stream) {
   if (fclose(stream) != 0 && error == 0) error = errno;
   return error;
 }
-
-int outputs_flush_stdout() {
-  int error = 0;
-  if (fflush(stdout) != 0)
-    error = errno;
-  else if (ferror(stdout))
-    error = EIO;
-  if (error != 0) stdout_failed = true;
-  return error;
-}
-
-void outputs_stdout_failed() { stdout_failed = true; }

@@ -541,6 +541,7 @@ static void write_attributes_section() {
 }
 
 int anvil_main(int argc, char **argv) {
+  outputs_open_standard_descriptors();
   start_time = get_run_time();
   brk_at_start = static_cast<char *>(sbrk(0));
   setlocale(LC_MESSAGES, "");

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "smithy/as.h"
+#include "quill/replace.h"
 
 int dwarf_file_string;
 static int dwarf_line = -1;
@@ -812,13 +813,13 @@ void s_incbin(int) {
   }
 
   char *path = nullptr;
-  FILE *binfile = fopen(filename, "rb");
+  FILE *binfile = fopen_for_reading(filename, "rb");
   if (binfile) {
     path = xstrdup(filename);
   } else {
     for (int i = 0; i < include_dir_count; ++i) {
       path = concat(include_dirs[i], "/", filename, nullptr);
-      binfile = fopen(path, "rb");
+      binfile = fopen_for_reading(path, "rb");
       if (binfile) break;
       free(path);
       path = nullptr;

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "smithy/as.h"
+#include "quill/replace.h"
 
 enum { buffer_size = 32768 };
 
@@ -56,7 +57,7 @@ void input_file_open(const char *name, int pre) {
   preprocess = pre;
   anvil_check(name != nullptr);
   if (*name) {
-    f_in = fopen(name, "r");
+    f_in = fopen_for_reading(name, "r");
     f_is_stdin = false;
     file_name = name;
   } else {

@@ -3,6 +3,7 @@
 // the object is written, listing_print reads the source files again and
 // prints them with addresses and bytes, then the symbol table.
 #include "smithy/as.h"
+#include "quill/replace.h"
 #include "quill/safe-ctype.h"
 
 #include <cerrno>
@@ -325,7 +326,7 @@ static bool switch_to_file(list_file_info *file) {
     fclose(last_open_file);
   }
   last_open_file_info = file;
-  last_open_file = fopen(file->filename, "rb");
+  last_open_file = fopen_for_reading(file->filename, "rb");
   if (!last_open_file) {
     // A source that is gone lists as empty lines; memory that ran out is
     // no reason to list it so.

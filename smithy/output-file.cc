@@ -26,8 +26,10 @@ void output_file_remove() {
 FILE *open_side_output(const char *name) { return outputs_fopen(name); }
 
 void close_side_output(FILE *stream, const char *name) {
-  int error = name != nullptr ? outputs_fclose(stream, name) : outputs_flush_stdout();
+  int error = name != nullptr ? outputs_close_stream(stream) : outputs_flush_stdout();
   if (error != 0) anvil_fatal(_("can't write %s: %s"), name != nullptr ? name : _("standard output"), xstrerror(error));
+  if (name != nullptr && (error = outputs_commit(name)) != 0)
+    anvil_fatal(_("can't rename %s into place: %s"), name, xstrerror(error));
 }
 
 void output_file_create(const char *name) {
@@ -65,7 +67,7 @@ void output_file_close(const char *name) {
   int error = outputs_commit(name);
   if (error != 0) {
     removed = true;
-    anvil_fatal(_("can't close %s: %s"), name, xstrerror(error));
+    anvil_fatal(_("can't rename %s into place: %s"), name, xstrerror(error));
   }
 }
 

@@ -165,7 +165,7 @@ def extraction_failures(d):
     os.remove(path(d, 'f.txt'))
     os.mkdir(path(d, 'f.txt'))
     err, status = runas(d, 'bale', ['x', 'm.a'], None)
-    expect((err, status), ('f.txt: Is a directory\n', 1))
+    expect((err, status), ('bale: f.txt: Is a directory\n', 1))
     expect((os.path.isdir(path(d, 'f.txt')), read(path(d, 'g.txt'))),
            (True, b'second\n'))
     os.rmdir(path(d, 'f.txt'))
@@ -176,7 +176,7 @@ def extraction_failures(d):
         os.chmod(path(d, 'f.txt'), 0o444)
         err, status = runas(d, 'bale', ['xv', 'm.a', 'f.txt', 'g.txt'],
                             'nobody')
-        expect((err, status), ('f.txt: Permission denied\n', 1))
+        expect((err, status), ('bale: f.txt: Permission denied\n', 1))
         expect((read(path(d, 'f.txt')), read(path(d, 'g.txt'))),
                (b'precious\n', b'second\n'))
         os.chmod(path(d, 'f.txt'), 0o644)

@@ -293,7 +293,7 @@ TAKEN_OVER = [
     ('strip of a program of two names', 'strip', ['prog'], linked_program, scratch_written, FILE_TO_OWN, None,
      NOT_REPLACED.format('strip', 'prog')),
     ('lnk -o', 'lnk', ['-o', 'out', 'a.o'], new_output, scratch_open, FILE_TO_LINK, None,
-     'out: final close failed: No such file or directory\n'),
+     'lnk: cannot rename out into place: No such file or directory\n'),
     ('bale r', 'bale', ['r', 'lib.a', 'x.o'], prepare_archive, scratch_written, FILE_TO_OWN, None,
      NOT_REPLACED.format('bale', 'lib.a')),
     ('bale x over a file', 'bale', ['x', 'm.a'], big_member, scratch_open, FILE_TO_OWN, None, NOT_EXTRACTED),
@@ -361,11 +361,12 @@ SIDE_TAKEN_OVER = [
     # user's directory, the object in root's), whether the side output's
     # earlier file has a second name, message
     ('lnk -Map', 'lnk', ['-o', '../out', '-Map', 'side', '../a.o'], True,
-     'lnk: cannot write side: No such file or directory\n'),
+     'lnk: cannot rename side into place: No such file or directory\n'),
     ('anvil -al', 'anvil', ['-al=side', '-o', '../x.o', '../a.s'], True,
-     "../a.s: Assembler messages:\n../a.s:200002: Fatal error: can't write side: No such file or directory\n"),
+     "../a.s: Assembler messages:\n../a.s:200002: Fatal error: can't rename side into place: "
+     "No such file or directory\n"),
     ('lnk -Map over a file of one name', 'lnk', ['-o', '../out', '-Map', 'side', '../a.o'], False,
-     'lnk: cannot write side: No such file or directory\n'),
+     'lnk: cannot rename side into place: No such file or directory\n'),
 ]
 
 
@@ -388,10 +389,10 @@ def side_output_taken_over(d):
         expect(as_nobody(FILE_TO_LINK.format(secret=secret), shared), 0, what)
         out, err, status = finish(p)
         expect((err, status), (message, 1), what)
-        # The failed run's earlier file goes (its other name stays).
+        # The failed run's earlier file, which it did not get to write,
+        # stays as it was under each of its names.
         left = [read(path(n)) for n in (path(shared, 'side'), path(w, 'victim', 'side2')) if os.path.exists(n)]
-        expect((os.path.exists(path(shared, 'side')), left, read(secret)),
-               (False, [b'an earlier file\n'] if two_names else [], b'root-owned file\n'), what)
+        expect((left, read(secret)), ([b'an earlier file\n'] * (2 if two_names else 1), b'root-owned file\n'), what)
 
 
 def exe_copy_after_commit(d):
@@ -515,7 +516,7 @@ TARGETS = [
     ('a link to nothing', lambda w: os.symlink('t', path(w, 'm.o')), False, 0, '', 'member, no t'),
     ('a link to a directory', lambda w: (os.mkdir(path(w, 't')), os.symlink('t', path(w, 'm.o'))),
      False, 0, '', 'member, t kept'),
-    ('a directory', lambda w: os.mkdir(path(w, 'm.o')), False, 1, 'm.o: Is a directory\n', 'directory'),
+    ('a directory', lambda w: os.mkdir(path(w, 'm.o')), False, 1, 'bale: m.o: Is a directory\n', 'directory'),
     ('a device', lambda w: os.mknod(path(w, 'm.o'), stat.S_IFCHR | 0o640, os.makedev(1, 3)),
      False, 0, '', 'device'),
     ('a FIFO', lambda w: os.mkfifo(path(w, 'm.o'), 0o640), False, 0, '', 'fifo'),
@@ -524,7 +525,8 @@ TARGETS = [
     ('a link to a file, in a directory the user may not write',
      lambda w: (write(path(w, 't'), 'old\n'), os.symlink('t', path(w, 'm.o')), unwritable(w)),
      True, 0, '', 't takes the member'),
-    ('nothing, in a directory the user may not write', unwritable, True, 1, 'm.o: Permission denied\n', 'nothing'),
+    ('nothing, in a directory the user may not write', unwritable, True, 1, 'bale: m.o: Permission denied\n',
+     'nothing'),
 ]
 
 

@@ -14,7 +14,8 @@
 #include <string>
 
 #include "lathe/lathecomm.h"
-#include "lathe/replace.h"
+#include "quill/replace.h"
+#include "quill/unkept.h"
 #include "tests/common/scratch_area.h"
 
 namespace {
@@ -27,6 +28,10 @@ protected:
     dir = scratch_make_dir("vexa-replace");
     ASSERT_FALSE(dir.empty());
     program_name = "strip";
+    // The replacement's messages carry the name the outputs were set up
+    // with, once per process.
+    static bool started = (outputs_init(program_name), true);
+    (void)started;
   }
 
   void TearDown() override { scratch_remove(dir); }

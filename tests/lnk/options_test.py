@@ -154,6 +154,18 @@ for libs, exported in (("libx", False), ("libx.a", False), ("liby,libx", False),
 rc, out, err = d.lnk("--force-exe-suffix", "-o", "prog", "main.o", "helper.o")
 u.equal((rc, d.exists("prog"), d.exists("prog.exe")), (0, True, True), "--force-exe-suffix copies")
 u.equal(d.read("prog"), d.read("prog.exe"), "--force-exe-suffix copy is exact")
+# The copy is a program as the output is, under any umask; over an earlier
+# file it is no wider than that file's access, execute where read.
+for mask in (0o022, 0o077):
+    old_mask = os.umask(mask)
+    rc, out, err = d.lnk("--force-exe-suffix", "-o", "prog%o" % mask, "main.o", "helper.o")
+    os.umask(old_mask)
+    modes = [os.stat(d.p(n)).st_mode & 0o7777 for n in ("prog%o" % mask, "prog%o.exe" % mask)]
+    u.equal((rc, modes), (0, [0o777 & ~mask] * 2), "--force-exe-suffix copy's mode under umask %03o" % mask)
+d.write("earlier.exe", "earlier\n")
+os.chmod(d.p("earlier.exe"), 0o640)
+rc, out, err = d.lnk("--force-exe-suffix", "-o", "earlier", "main.o", "helper.o")
+u.equal((rc, os.stat(d.p("earlier.exe")).st_mode & 0o7777), (0, 0o750), "--force-exe-suffix copy over a 0640 file")
 rc, out, err = d.lnk("--force-exe-suffix", "-o", "PROG.EXE", "main.o", "helper.o")
 u.equal((rc, d.exists("PROG.EXE.exe")), (0, False), "no copy for a name ending in .exe")
 rc, out, err = d.lnk("--stats", "-o", "st", "main.o", "helper.o")

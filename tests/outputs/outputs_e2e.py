@@ -13,8 +13,8 @@ import stat
 import subprocess
 import tempfile
 
-from outpututil import (Folder, blocked_opening_fifo, build, check, differences, finish, run, run_interrupted,
-                        snapshot, tool, wait_until, waiting_on_lock)
+from outpututil import (Folder, blocked_opening_fifo, build, check, differences, finish, held_at, run,
+                        run_interrupted, snapshot, tool, wait_until, waiting_on_lock)
 
 SMALL = "\t.globl _start\n_start: blr\n"
 HARD = (("hl.s", "s.s"), ("hl.o", "s.o"))
@@ -310,6 +310,32 @@ for what, argv, message in LIMITED:
     if stdout is not None:
         os.unlink(stdout)
 
+# A failing run leaves the earlier file of a map or listing it did not get
+# to write as it was, through a symbolic link and with its other links; the
+# earlier file of the object or program it did not finish goes, a symbolic
+# link there itself and never the file it leads to.
+EARLIER_OF_FAILED = [
+    ("lnk map", ["lnk", "-o", "out", "-Map", "side", "big.o"], "side", True),
+    ("anvil listing", ["anvil", "-al=side", "-o", "x.o", "long.s"], "side", True),
+    ("lnk output", ["lnk", "-o", "side", "big.o"], "side", False),
+    ("anvil object", ["anvil", "-o", "side", "big.s"], "side", False),
+]
+
+for what, argv, name, kept in EARLIER_OF_FAILED:
+    d = Folder(FIXTURE.path)
+    os.mkdir(d.p("keep"))
+    with open(d.p("keep/real"), "w") as f:
+        f.write("an earlier file\n")
+    os.link(d.p("keep/real"), d.p("keep/second"))
+    os.symlink("keep/real", d.p(name))
+    before = d.snapshot()
+    got, _, err = run(d, argv, fsize=LIMIT)
+    after = d.snapshot()
+    label = "%s past a file-size limit over a link to an earlier file" % what
+    check(got == 1 and BIG in err, "%s: status %r (%s)" % (label, got, err.strip()))
+    want = [] if kept else [name]
+    check(differences(before, after) == want, "%s: changed %r, want %r" % (label, differences(before, after), want))
+
 # A member is extracted under its own name: here into a folder that does
 # not hold the file the archive was made from.
 d = Folder(FIXTURE.path)
@@ -368,6 +394,45 @@ for sig in SIGNALS:
     for argv in (["lnk", "-o", "out", "-Map", "ff", "s.o"], ["anvil", "-al=ff", "-o", "x.o", "s.s"],
                  ["anvil", "--MD", "ff", "-o", "x.o", "s.s"]):
         interrupt_case(" ".join(argv[:2]) + " into a FIFO", argv, sig, None, fifo="ff")
+
+# Every other signal whose default ends a run, and that a run may catch,
+# does the same.
+for sig in (signal.SIGPIPE, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGXCPU,
+            signal.SIGVTALRM, signal.SIGPROF, signal.SIGPWR, signal.SIGIO, signal.SIGRTMIN, signal.SIGRTMAX):
+    interrupt_case("anvil -o", ["anvil", "-o", "x.o", "ff"], sig, None, fifo="ff")
+    interrupt_case("lnk -o -Map", ["lnk", "-o", "out", "-Map", "map", "s.o", "ff"], sig, None, fifo="ff")
+
+# A map and cross references to a pipe closed before the link writes them:
+# the link dies of SIGPIPE and leaves none of its files.
+d = Folder(FIXTURE.path)
+before = d.snapshot()
+reader, writer = os.pipe()
+os.close(reader)
+p = subprocess.run([tool("lnk"), "-o", "out", "-Map", "map", "-M", "--cref", "big.o"], cwd=d.path, stdout=writer,
+                   stderr=subprocess.PIPE)
+os.close(writer)
+check(p.returncode == -signal.SIGPIPE and not differences(before, d.snapshot()),
+      "lnk -M into a closed pipe: status %r, changed %r" % (p.returncode, differences(before, d.snapshot())))
+
+# A run whose directory is renamed while it runs (stopped by a tracer once
+# it began its outputs) and that a signal then ends leaves no scratch file
+# in the directory under its new name.
+if shutil.which("strace"):
+    for sig in SIGNALS + (signal.SIGPIPE,):
+        d = Folder(FIXTURE.path)
+        os.mkdir(d.p("d"))
+        # The first write is the map's, once both outputs were begun.
+        p, linker = held_at(d, ["lnk", "-o", "d/p", "-Map", "d/p.map", "s.o"], "write")
+        label = "lnk -o d/p -Map d/p.map, d renamed, %s" % signal.Signals(sig).name
+        made = os.listdir(d.p("d"))
+        os.rename(d.p("d"), d.p("d.old"))
+        if linker is not None:
+            os.kill(linker, sig)
+            os.kill(linker, signal.SIGCONT)
+        p.communicate(timeout=60)
+        left = os.listdir(d.p("d.old"))
+        check(linker is not None and len(made) == 2 and not left,
+              "%s: stopped %r, made %r, left %r" % (label, linker is not None, made, left))
 
 # strip and balemap, stopped while the new archive is made beside the old:
 # the archive is then the old one; a run that finished first left the new.

@@ -83,16 +83,22 @@ class Folder:
         return snapshot(self.path)
 
 
-def run(folder, argv, stdout=None, fsize=None, cwd=None, stdin_text=None):
+def run(folder, argv, stdout=None, fsize=None, cwd=None, stdin_text=None, closed=(), descriptors=None):
     """Runs a program in the folder: (status, standard output, standard
     error).  stdout may name a file to write to (such as /dev/full); fsize
     limits the size of every file the program writes, as `ulimit -f` does in
     a child shell.  cwd names a folder inside the folder to run in;
-    stdin_text is given as standard input."""
+    stdin_text is given as standard input.  The descriptors in closed (0, 1,
+    2) are closed when the program starts, as `>&-` does; descriptors limits
+    the number of open files, as `ulimit -n` does."""
 
     def limit():
         if fsize is not None:
             resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, fsize))
+        if descriptors is not None:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
+        for fd in closed:
+            os.close(fd)
 
     out = open(stdout, "wb") if stdout is not None else subprocess.PIPE
     try:
@@ -120,8 +126,9 @@ def run_interrupted(folder, argv, sig, ready, timeout=60):
     """Starts a program, waits until ready(pid) holds (the output was
     opened), sends sig and returns (status, standard error, whether ready
     held).  A run the signal has not ended within the timeout is killed."""
+    # A signal that dumps core leaves no core file in the folder.
     p = subprocess.Popen([tool(argv[0])] + argv[1:], cwd=folder.path, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE)
+                         stderr=subprocess.PIPE, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
     seen = wait_until(p, ready)
     if p.poll() is None:
         p.send_signal(sig)
@@ -132,6 +139,29 @@ def run_interrupted(folder, argv, sig, ready, timeout=60):
         _, err = p.communicate()
         err += b"(the signal did not end the run)"
     return p.returncode, err.decode("utf-8", "replace"), seen
+
+
+def held_at(folder, argv, syscall, when=1):
+    """Starts a program in the folder under a tracer that stops it at its
+    WHENth SYSCALL: the tracer, and the pid of the program once it stopped
+    (None if it never did).  SIGCONT lets it go on."""
+    trace = folder.p("trace")
+    tracer = subprocess.Popen(["strace", "-o", trace, "-e", "trace=" + syscall, "-e",
+                               "inject=%s:signal=SIGSTOP:when=%d" % (syscall, when), tool(argv[0])] + argv[1:],
+                              cwd=folder.path, stderr=subprocess.PIPE,
+                              # the leak check cannot run under a tracer
+                              env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+
+    def stopped(pid):
+        if not os.path.exists(trace):
+            return False
+        with open(trace, "rb") as f:
+            return b"stopped by SIGSTOP" in f.read()
+
+    if not wait_until(tracer, stopped):
+        return tracer, None
+    with open("/proc/%d/task/%d/children" % (tracer.pid, tracer.pid)) as f:
+        return tracer, int(f.read().split()[0])
 
 
 def build(folder, argv):

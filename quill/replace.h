@@ -1,19 +1,55 @@
-// Putting a finished temporary file in place of the file it replaces, and
-// copying saved dates onto a file.  Shared by the archiver and the stripper.
+// Putting a finished scratch file in place of the file it replaces, and
+// copying saved dates onto a file.  Shared by the archiver, the stripper and
+// the outputs with other links.
 //
 // Every replacement writes only the file it was meant for: a name that
 // leads somewhere else by the time the new file goes in (another file, or a
 // symbolic link put there meanwhile) is refused, and nothing is written
 // through a link that the checks did not follow themselves.
-#ifndef LATHE_REPLACE_H
-#define LATHE_REPLACE_H
+#ifndef QUILL_REPLACE_H
+#define QUILL_REPLACE_H
 
+#include <cstdio>
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include "quill/outputs.h"
+// Makes room in the regular file open on FD for SIZE bytes before it is
+// written over: a full disk is then found while the file still holds its
+// old bytes.  0, or the error number.
+int reserve_room(int fd, off_t size);
 
-struct kodo_file;
+// A run reads a regular file under a shared lock, held while the
+// descriptor is open: a copy another run makes into the file (copy_over,
+// under the exclusive lock) waits until the reader is done, and a reader
+// waits while such a copy is under way, so that it reads the whole earlier
+// file or the whole new one.  A lock this run holds itself (an input that
+// is the file it replaces) is not waited for, and neither is any while it
+// holds an exclusive one.
+void lock_for_reading(int fd);
+// fopen(NAME, MODE) of a file to read, under that lock.
+FILE *fopen_for_reading(const char *name, const char *mode);
+
+// Copies the bytes of the file open on IN (from its start) over the file
+// open on OUT, from its start; a regular file is cut to the new length.
+// With LOCK, the copy holds the lock on OUT, waiting while another run's
+// copy does (the signals do not wait then, only while the bytes go over a
+// regular file).  0, or the error number of the failing step.
+int copy_over(int in, int out, bool lock);
+
+// Copies the file open on IN over the file BASE of the directory open on
+// DIR (or AT_FDCWD), a link there followed with FOLLOW, when that is still
+// the file EXPECTED: 0, the error number, or outputs_target_changed.  With
+// KEPT, the descriptor of that file, once it was found to be EXPECTED,
+// goes to *KEPT (copied or not) for the caller to close.
+int copy_into(int in, int dir, const char *base, bool follow, const struct stat *expected, bool lock,
+              int *kept = nullptr);
+
+// Gives the file open on FD the access MODE and, with OWNER, the owner and
+// group of OWNER as far as the run may: set-id bits only when that owner
+// could be given.  With NARROW, the access is never wider than OWNER's
+// file gave: group bits only with its group, which is tried alone when the
+// owner cannot be given.
+void give_access(int fd, mode_t mode, const struct stat *owner, bool narrow);
 
 // A file that a run reads and then replaces in place, held from the read to
 // the end of the replacement.  DESCRIPTOR is open on it for reading and
@@ -23,6 +59,7 @@ struct kodo_file;
 struct replaced_file {
   int descriptor = -1;
   struct stat status;
+  bool locked = false;  // the lock was taken (a regular file, locks known)
 };
 
 // Opens NAME, following a symbolic link, to be read and then replaced, and
@@ -32,10 +69,11 @@ struct replaced_file {
 // is not a regular file is opened but not locked.
 bool replaced_open(const char *name, replaced_file *file);
 
-// The file FILE holds, read by the object-file library through a copy of
-// its descriptor and known as NAME; when FILE holds none (or is null), NAME
-// is opened.  Null, as kodo_openr gives it, on failure.
-kodo_file *replaced_read(const replaced_file *file, const char *name, const char *target);
+// FD, open for reading and writing on a file the run has just created, is
+// held as replaced_open holds a file, its lock taken before anything is
+// written into it: another run that reads or updates the file waits until
+// this one lets it go.
+void replaced_hold(int fd, replaced_file *file);
 
 // Ends the hold: the lock is let go of and the descriptor closed (copies of
 // it, which share the lock, may stay open).
