@@ -282,20 +282,39 @@ def run_program(title, source, options, qemu_options=(), quiet=False):
     return exe
 
 
+def check_got(path, title, dynamic):
+    """The GOT of PATH holds the numbers of GOT_RUN's local symbols, and its
+    dynamic relocations are DYNAMIC, as (type, symbol name)."""
+    with open(path, "rb") as f:
+        elf = ELFFile(f)
+        got = elf.get_section_by_name(".got").data()
+        words = {int.from_bytes(got[i:i + 4], "big") for i in range(0, len(got) - 3, 4)}
+        harness.check({0x1234, 0x1238, 4} <= words, "%s: GOT words: %r" % (title, sorted(words)))
+        relocs = []
+        for s in elf.iter_sections():
+            if isinstance(s, RelocationSection):
+                tab = elf.get_section(s["sh_link"])
+                relocs += [(r["r_info_type"], tab.get_symbol(r["r_info_sym"]).name) for r in s.iter_relocations()]
+        harness.equal(relocs, dynamic, title + ": dynamic relocations")
+
+
 def run_got():
     run_program("GOT program", GOT_RUN, [], quiet=True)
-    # In a position-independent program the words of the numbers take no
-    # load-time relocation: they hold the numbers themselves.
+    # In a position-independent program or a shared library the words of the
+    # numbers take no load-time relocation: they hold the numbers themselves.
+    # Only the global symbol, which a library's user may define again, is
+    # looked up when a library is loaded.
     exe = run_program("GOT program (PIE)", GOT_RUN, ["-pie", "--dynamic-linker", "/lib/ld.so.1"],
                       ["-L", "/usr/powerpc-linux-gnu"], quiet=True)
     if exe:
-        with open(exe, "rb") as f:
-            elf = ELFFile(f)
-            got = elf.get_section_by_name(".got").data()
-            words = {int.from_bytes(got[i:i + 4], "big") for i in range(0, len(got) - 3, 4)}
-            harness.check({0x1234, 0x1238, 4, 0x20} <= words, "PIE GOT words: %r" % sorted(words))
-            dyn = [r for s in elf.iter_sections() if isinstance(s, RelocationSection) for r in s.iter_relocations()]
-            harness.equal(len(dyn), 0, "PIE dynamic relocations")
+        check_got(exe, "GOT program (PIE)", [])
+    r = harness.assemble(GOT_RUN)
+    if harness.check(r.rc == 0 and r.obj, "GOT library: " + r.stderr):
+        lib = os.path.join(r.workdir, "libgot.so")
+        p = subprocess.run([os.path.join(harness.BIN, "lnk"), "-shared", "-o", lib, r.obj], capture_output=True,
+                           text=True)
+        if harness.check((p.returncode, p.stderr) == (0, ""), "GOT library: lnk: " + p.stderr):
+            check_got(lib, "GOT library", [(R["GLOB_DAT"], "G")])
 
 
 def main():
