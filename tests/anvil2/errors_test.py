@@ -92,6 +92,9 @@ CASES = [
     (["-a64"], "\tld 3,(e-s)@got(2)\n\taddis 3,2,(e-s)@toc@ha\n\t.data\ns:\t.long 0\ne:\n",
      ["t.s:1: Error: cannot emit R_PPC64_GOT16_DS relocation without a symbol",
       "t.s:2: Error: cannot emit R_PPC64_TOC16_HA relocation without a symbol"]),
+    # a GOT offset of a symbol set again later: the relocation could name
+    # only one of its values
+    ([], "\tlwz 3,L@got(30)\n\t.set L, 1\n\t.set L, 2\n", ["t.s:1: Error: redefined symbol cannot be used on reloc"]),
     # a thread-local symbol set to a number later
     ([], "\taddi 3,30,T@got@tlsgd\n\t.set T, 0x10\n", ["t.s:2: Error: Accessing `T' as thread-local object"]),
     ([], "\taddi 3,3,x@tls\n", ["t.s:1: Error: @tls may not be used with \"addi\" operands"]),

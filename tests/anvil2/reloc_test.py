@@ -315,6 +315,16 @@ def run_got():
                            text=True)
         if harness.check((p.returncode, p.stderr) == (0, ""), "GOT library: lnk: " + p.stderr):
             check_got(lib, "GOT library", [(R["GLOB_DAT"], "G")])
+    # A PLT entry or a TOC offset of a number is refused by the linker rather
+    # than linked to read the number's own offset.
+    r = harness.assemble("\t.globl _start\n_start:\taddi 3,30,L@plt@l\n\tlwz 3,L@xgot(30)\nL = 5\n")
+    if harness.check(r.rc == 0 and r.obj, "PLT program: " + r.stderr):
+        p = subprocess.run([os.path.join(harness.BIN, "lnk"), "-o", os.path.join(r.workdir, "prog"), r.obj],
+                           capture_output=True, text=True)
+        first = p.stderr.splitlines()[:1]
+        harness.check(p.returncode == 1 and first and
+                      first[0].endswith(": %s(.text+0x2): R_PPC_PLT16_LO reloc against local symbol" % r.obj),
+                      "PLT program: lnk: %d %r" % (p.returncode, p.stderr))
 
 
 def main():
