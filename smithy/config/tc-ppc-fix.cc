@@ -78,6 +78,34 @@ bool ppc_base_relative(kodo_reloc_code code) {
   }
 }
 
+// The fields that hold the offset of the GOT or PLT entry of their symbol,
+// or the symbol's offset from the TOC base: the linker places the entry or
+// the base, so even a symbol of known value stays in the relocation.
+bool ppc_entry_relative(kodo_reloc_code code) {
+  switch (code) {
+    case KODO_RELOC_PPC_TOC16:
+    case KODO_RELOC_PPC64_TOC16_LO:
+    case KODO_RELOC_PPC64_TOC16_HI:
+    case KODO_RELOC_PPC64_TOC16_HA:
+    case KODO_RELOC_PPC64_GOT16_DS:
+    case KODO_RELOC_PPC64_GOT16_LO_DS:
+    case KODO_RELOC_PPC64_PLT16_LO_DS:
+    case KODO_RELOC_PPC64_TOC16_DS:
+    case KODO_RELOC_PPC64_TOC16_LO_DS:
+    case KODO_RELOC_PPC64_PLTGOT16_DS:
+    case KODO_RELOC_PPC64_PLTGOT16_LO_DS: return true;
+    default:
+      return in_range(code, KODO_RELOC_16_GOTOFF, KODO_RELOC_HI16_S_GOTOFF) ||
+             in_range(code, KODO_RELOC_LO16_PLTOFF, KODO_RELOC_HI16_S_PLTOFF) ||
+             in_range(code, KODO_RELOC_PPC64_PLTGOT16, KODO_RELOC_PPC64_PLTGOT16_HA);
+  }
+}
+
+// Thread-local fields, which name a thread-local symbol.
+bool ppc_thread_local(kodo_reloc_code code) {
+  return in_range(code, KODO_RELOC_PPC_TLS, KODO_RELOC_PPC64_DTPREL16_HIGHESTA);
+}
+
 uint64_t ppc_hi(uint64_t v) { return (v >> 16) & 0xffff; }
 
 // The pc-relative code of an address field's code (the code itself when
@@ -148,8 +176,16 @@ void md_apply_fix(asm_fixup *fix, uint64_t *valp, kodo_section *seg) {
   // RELA output: a pc-relative relocation carries the whole addend.  An
   // offset from a small-data base of a value without symbol (an absolute
   // symbol's, a difference's) is relocated against the absolute section.
+  // A GOT, PLT, TOC or thread-local field of a value without symbol (a
+  // difference of labels) has no entry the linker could find: refused.
   if (fix->add_symbol != nullptr) {
     if (fix->pcrel) value += fix->frag->address + fix->where;
+  } else if (fix->sub_symbol == nullptr && (ppc_entry_relative(fix->code) || ppc_thread_local(fix->code))) {
+    const kodo_reloc_howto *howto = kodo_reloc_type_lookup(stdoutput, fix->code);
+    anvil_bad_where(fix->file, fix->line, _("cannot emit %s relocation without a symbol"),
+                    howto != nullptr ? howto->name : kodo_get_reloc_code_name(fix->code));
+    fix->done = 1;
+    return;
   } else if (!ppc_base_relative(fix->code)) {
     fix->done = 1;
   }
@@ -350,7 +386,7 @@ int ppc_force_relocation(asm_fixup *fix) {
     case KODO_RELOC_PPC64_TOC: return 1;
     default: break;
   }
-  if (in_range(fix->code, KODO_RELOC_PPC_TLS, KODO_RELOC_PPC64_DTPREL16_HIGHESTA)) return 1;
+  if (ppc_entry_relative(fix->code) || ppc_thread_local(fix->code)) return 1;
   return generic_force_reloc(fix);
 }
 
@@ -363,7 +399,7 @@ int ppc_fix_adjustable(asm_fixup *fix) {
     case KODO_RELOC_GPREL16:
     case KODO_RELOC_VTABLE_INHERIT:
     case KODO_RELOC_VTABLE_ENTRY: return 0;
-    default: return !in_range(fix->code, KODO_RELOC_PPC_TLS, KODO_RELOC_PPC64_DTPREL16_HIGHESTA);
+    default: return !ppc_thread_local(fix->code);
   }
 }
 

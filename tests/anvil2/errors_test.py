@@ -74,6 +74,29 @@ CASES = [
     ([], "L = 0x1234\n\taddi 3,13,L@sdarel\n\t.short L@sda2rel\n",
      ["t.s:2: Error: syntax error; found `@' but expected `,'", "t.s:2: Error: junk at end of line: `@sdarel'",
       "t.s:3: Error: junk at end of line, first unrecognized character is `@'"]),
+    # a GOT, PLT, TOC or thread-local field of a difference of labels names
+    # no symbol the linker could give an entry
+    ([], "\tlwz 3,(e-s)@got(30)\n\taddis 3,30,(e-s)@got@ha\n\taddi 3,30,(e-s)@plt@l\n\tlwz 3,(e-s)@xgot(30)\n"
+         "\t.data\ns:\t.long 0\ne:\n",
+     ["t.s:1: Error: cannot emit R_PPC_GOT16 relocation without a symbol",
+      "t.s:2: Error: cannot emit R_PPC_GOT16_HA relocation without a symbol",
+      "t.s:3: Error: cannot emit R_PPC_PLT16_LO relocation without a symbol",
+      "t.s:4: Error: cannot emit R_PPC_TOC16 relocation without a symbol"]),
+    ([], "\taddi 3,30,(e-s)@got@tlsgd\n\taddi 3,30,(e-s)@got@tlsld\n\tlwz 3,(e-s)@got@tprel(30)\n"
+         "\tlwz 3,(e-s)@got@dtprel(30)\n\taddi 3,3,(e-s)@tprel@l\n\t.data\ns:\t.long 0\ne:\n",
+     ["t.s:1: Error: cannot emit R_PPC_GOT_TLSGD16 relocation without a symbol",
+      "t.s:2: Error: cannot emit R_PPC_GOT_TLSLD16 relocation without a symbol",
+      "t.s:3: Error: cannot emit R_PPC_GOT_TPREL16 relocation without a symbol",
+      "t.s:4: Error: cannot emit R_PPC_GOT_DTPREL16 relocation without a symbol",
+      "t.s:5: Error: cannot emit R_PPC_TPREL16_LO relocation without a symbol"]),
+    (["-a64"], "\tld 3,(e-s)@got(2)\n\taddis 3,2,(e-s)@toc@ha\n\t.data\ns:\t.long 0\ne:\n",
+     ["t.s:1: Error: cannot emit R_PPC64_GOT16_DS relocation without a symbol",
+      "t.s:2: Error: cannot emit R_PPC64_TOC16_HA relocation without a symbol"]),
+    # a GOT offset of a symbol set again later: the relocation could name
+    # only one of its values
+    ([], "\tlwz 3,L@got(30)\n\t.set L, 1\n\t.set L, 2\n", ["t.s:1: Error: redefined symbol cannot be used on reloc"]),
+    # a thread-local symbol set to a number later
+    ([], "\taddi 3,30,T@got@tlsgd\n\t.set T, 0x10\n", ["t.s:2: Error: Accessing `T' as thread-local object"]),
     ([], "\taddi 3,3,x@tls\n", ["t.s:1: Error: @tls may not be used with \"addi\" operands"]),
     ([], "\tadd 3,x@tls,4\n", ["t.s:1: Error: @tls may only be used in last operand"]),
     ([], "\taddi 3,31,x+4@got@tlsgd\n", ["t.s:1: Error: symbol+offset not supported for got tls"]),

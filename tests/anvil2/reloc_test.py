@@ -7,6 +7,9 @@ import os
 import shutil
 import subprocess
 
+from elftools.elf.elffile import ELFFile
+from elftools.elf.relocation import RelocationSection
+
 import harness
 
 # 32-bit PowerPC relocation types.
@@ -68,6 +71,24 @@ CASES = [
      [(0, R["SDAREL16"], "", 0x1234), (2, R["EMB_SDA21"], "", 0x1234), (6, R["EMB_SDA2REL"], "", 0x1234)]),
     ([], "\t.weak W\n\t.globl G\n\taddi 3,13,W@sdarel\n\tlwz 3,G@sda21(0)\nW = 0x10\nG = 0x20\n", ".text",
      [(2, R["SDAREL16"], "W", 0), (4, R["EMB_SDA21"], "G", 0)]),
+    # The offset of a GOT or PLT entry, or from the TOC base, is the linker's
+    # even for a symbol whose value the assembler knows in full (a local
+    # absolute symbol set after its use, an equate of one, a global one): the
+    # relocation keeps the symbol, which gets its own entry.
+    ([], "\tlwz 3,L@got(30)\n\taddi 3,30,L@got@l\n\taddis 3,30,L@got@h\n\taddis 3,30,L@got@ha\n"
+         "\taddi 3,30,L@plt@l\n\taddis 3,30,L@plt@h\n\taddis 3,30,L@plt@ha\n\tlwz 3,L@xgot(30)\n"
+         "\t.set L, 0x1234\n", ".text",
+     [(2, R["GOT16"], "L", 0), (6, R["GOT16_LO"], "L", 0), (10, R["GOT16_HI"], "L", 0), (14, R["GOT16_HA"], "L", 0),
+      (18, R["PLT16_LO"], "L", 0), (22, R["PLT16_HI"], "L", 0), (26, R["PLT16_HA"], "L", 0),
+      (30, R["TOC16"], "L", 0)]),
+    ([], "\tlwz 3,E@got(30)\n\tlwz 3,.LX@got(30)\n\tlwz 3,G@got(30)\nE = L + 4\nL = 0x1230\n.LX = 0x10\n"
+         "\t.globl G\nG = 0x20\n", ".text",
+     [(2, R["GOT16"], "E", 0), (6, R["GOT16"], ".LX", 0), (10, R["GOT16"], "G", 0)]),
+    ([], "\t.data\n\t.short L@got\n\t.long L@got@ha\n\t.short L@plt@l\nL = 0x1234\n", ".data",
+     [(0, R["GOT16"], "L", 0), (4, R["GOT16_HA"], "L", 0), (6, R["PLT16_LO"], "L", 0)]),
+    (["-a64"], "\tld 3,L@got(2)\n\taddis 3,2,L@toc@ha\n\tld 3,L@toc@l(3)\n\tld 3,L@toc(2)\nL = 0x1234\n",
+     ".text", [(2, R64["GOT16_DS"], "L", 0), (6, R64["TOC16_HA"], "L", 0), (10, R64["TOC16_LO_DS"], "L", 0),
+               (14, R64["TOC16_DS"], "L", 0)]),
     ([], "\taddi 3,3,x@sectoff\n\taddi 3,3,x@sectoff@l\n\taddis 3,3,x@sectoff@h\n\taddis 3,3,x@sectoff@ha\n",
      ".text", [(2, R["SECTOFF"], "x", 0), (6, R["SECTOFF_LO"], "x", 0), (10, R["SECTOFF_HI"], "x", 0),
                (14, R["SECTOFF_HA"], "x", 0)]),
@@ -198,20 +219,112 @@ M = 0x10020ff0
 SMALL_DATA_AREAS = ["--section-start", ".sdata=0x10010000", "--section-start", ".sdata2=0x10020000"]
 
 
-def run_small_data():
+# A program that loads through its GOT pointer the GOT words of local
+# absolute symbols set after their use, of an equate of one and of a global
+# one; the exit status has a bit for each word that is not the value.
+GOT_RUN = """\t.text
+\t.globl _start
+_start:
+\tbcl 20,31,1f
+1:\tmflr 30
+\taddis 30,30,_GLOBAL_OFFSET_TABLE_-1b@ha
+\taddi 30,30,_GLOBAL_OFFSET_TABLE_-1b@l
+\tli 31,0
+\tlwz 3,L@got(30)
+\tcmpwi 3,0x1234
+\tbeq 1f
+\tori 31,31,1
+1:\taddis 4,30,E@got@ha
+\tlwz 3,E@got@l(4)
+\tcmpwi 3,0x1238
+\tbeq 1f
+\tori 31,31,2
+1:\tlwz 3,M@got(30)
+\tcmpwi 3,4
+\tbeq 1f
+\tori 31,31,4
+1:\tlwz 3,G@got(30)
+\tcmpwi 3,0x20
+\tbeq 1f
+\tori 31,31,8
+1:\tmr 3,31
+\tli 0,1
+\tsc
+\t.set L, 0x1234
+E = L + 4
+M = e - s
+\t.globl G
+G = 0x20
+\t.data
+s:\t.long 0
+e:
+"""
+
+
+def run_program(title, source, options, qemu_options=(), quiet=False):
+    """Assembles SOURCE, links it with OPTIONS and runs it under qemu-ppc,
+    which must exit with status 0; returns the linked file or None.  With
+    QUIET the link must print nothing."""
     lnk = os.path.join(harness.BIN, "lnk")
     qemu = shutil.which("qemu-ppc")
     if not qemu:
-        print("no qemu-ppc: the small-data program is not run")
-        return
-    r = harness.assemble(SMALL_DATA_RUN)
-    if not harness.check(r.rc == 0 and r.obj, "small-data program: " + r.stderr):
-        return
-    exe = os.path.join(r.workdir, "sda")
-    p = subprocess.run([lnk, "-o", exe] + SMALL_DATA_AREAS + [r.obj], capture_output=True, text=True)
-    if harness.check(p.returncode == 0, "small-data program: lnk: " + p.stderr):
-        p = subprocess.run([qemu, exe], capture_output=True, timeout=60)
-        harness.equal((p.returncode, p.stdout), (0, b""), "small-data program under qemu-ppc")
+        print("no qemu-ppc: the %s is not run" % title)
+        return None
+    r = harness.assemble(source)
+    if not harness.check(r.rc == 0 and r.obj, title + ": " + r.stderr):
+        return None
+    exe = os.path.join(r.workdir, "prog")
+    p = subprocess.run([lnk, "-o", exe] + options + [r.obj], capture_output=True, text=True)
+    if not harness.check(p.returncode == 0 and not (quiet and p.stderr), title + ": lnk: " + p.stderr):
+        return None
+    p = subprocess.run([qemu] + list(qemu_options) + [exe], capture_output=True, timeout=60)
+    harness.equal((p.returncode, p.stdout), (0, b""), title + " under qemu-ppc")
+    return exe
+
+
+def check_got(path, title, dynamic):
+    """The GOT of PATH holds the numbers of GOT_RUN's local symbols, and its
+    dynamic relocations are DYNAMIC, as (type, symbol name)."""
+    with open(path, "rb") as f:
+        elf = ELFFile(f)
+        got = elf.get_section_by_name(".got").data()
+        words = {int.from_bytes(got[i:i + 4], "big") for i in range(0, len(got) - 3, 4)}
+        harness.check({0x1234, 0x1238, 4} <= words, "%s: GOT words: %r" % (title, sorted(words)))
+        relocs = []
+        for s in elf.iter_sections():
+            if isinstance(s, RelocationSection):
+                tab = elf.get_section(s["sh_link"])
+                relocs += [(r["r_info_type"], tab.get_symbol(r["r_info_sym"]).name) for r in s.iter_relocations()]
+        harness.equal(relocs, dynamic, title + ": dynamic relocations")
+
+
+def run_got():
+    run_program("GOT program", GOT_RUN, [], quiet=True)
+    # In a position-independent program or a shared library the words of the
+    # numbers take no load-time relocation: they hold the numbers themselves.
+    # Only the global symbol, which a library's user may define again, is
+    # looked up when a library is loaded.
+    exe = run_program("GOT program (PIE)", GOT_RUN, ["-pie", "--dynamic-linker", "/lib/ld.so.1"],
+                      ["-L", "/usr/powerpc-linux-gnu"], quiet=True)
+    if exe:
+        check_got(exe, "GOT program (PIE)", [])
+    r = harness.assemble(GOT_RUN)
+    if harness.check(r.rc == 0 and r.obj, "GOT library: " + r.stderr):
+        lib = os.path.join(r.workdir, "libgot.so")
+        p = subprocess.run([os.path.join(harness.BIN, "lnk"), "-shared", "-o", lib, r.obj], capture_output=True,
+                           text=True)
+        if harness.check((p.returncode, p.stderr) == (0, ""), "GOT library: lnk: " + p.stderr):
+            check_got(lib, "GOT library", [(R["GLOB_DAT"], "G")])
+    # A PLT entry or a TOC offset of a number is refused by the linker rather
+    # than linked to read the number's own offset.
+    r = harness.assemble("\t.globl _start\n_start:\taddi 3,30,L@plt@l\n\tlwz 3,L@xgot(30)\nL = 5\n")
+    if harness.check(r.rc == 0 and r.obj, "PLT program: " + r.stderr):
+        p = subprocess.run([os.path.join(harness.BIN, "lnk"), "-o", os.path.join(r.workdir, "prog"), r.obj],
+                           capture_output=True, text=True)
+        first = p.stderr.splitlines()[:1]
+        harness.check(p.returncode == 1 and first and
+                      first[0].endswith(": %s(.text+0x2): R_PPC_PLT16_LO reloc against local symbol" % r.obj),
+                      "PLT program: lnk: %d %r" % (p.returncode, p.stderr))
 
 
 def main():
@@ -239,7 +352,8 @@ def main():
         harness.equal([(o, t, a) for o, t, _, a in relocs], [(0, R["GNU_VTINHERIT"], 0), (4, R["GNU_VTENTRY"], 8)],
                       "vtable relocations")
         harness.equal(relocs[1][2], "c", "vtable_entry symbol")
-    run_small_data()
+    run_program("small-data program", SMALL_DATA_RUN, SMALL_DATA_AREAS)
+    run_got()
     harness.finish()
 
 
