@@ -1186,7 +1186,9 @@ kodo_file *open_output(const char *output, const char **output_target, kodo_file
 
 void copy_file(const char *input, const char *output, const char *input_target, const char *output_target,
                const kodo_arch_info *input_arch, const replaced_file *held) {
-  int64_t size = get_file_size(input);
+  // A regular file held open is measured as it was when locked.
+  int64_t size = held != nullptr && held->descriptor >= 0 && S_ISREG(held->status.st_mode) ? held->status.st_size
+                                                                                           : get_file_size(input);
   if (size < 1) {
     if (size == 0) non_fatal(_("error: the input file '%s' is empty"), input);
     status = 1;

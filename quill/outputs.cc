@@ -183,7 +183,12 @@ enum class unkept_kind : unsigned char { written, dir, earlier };
 // A file to remove unless kept.  The list is changed only while the
 // signals are held, so a handler always walks a whole list.
 struct unkept_file {
-  unkept_file *next;  // older
+  unkept_file *next;            // older
+  unkept_file *volatile *link;  // the pointer to this one: the head or the newer one's next
+  // The registrations of the same name, of an earlier file or not as this
+  // one is, that are still listed.
+  unkept_file *older_named;
+  unkept_file *newer_named;
   char *name;
   dev_t dev;
   ino_t ino;
@@ -192,15 +197,29 @@ struct unkept_file {
 
 unkept_file *volatile unkept_head;
 
-// The written files and directories registered, by name, for the opens and
-// renames that reach them (outputs_open): the newest registration of each
-// name.  Changed only while the signals are held; the handler does not use
-// it.
-std::unordered_map<std::string, const unkept_file *> registered_index;
+// The registrations listed under a name: the newest of them, and whether it
+// is the name's newest registration (none made since was forgotten).
+struct named_registrations {
+  unkept_file *newest = nullptr;
+  bool current = false;
+};
 
+// The registered files by name, for the opens and renames that reach them
+// (outputs_open) and for removing or forgetting one without a walk of the
+// list: the written files and directories, and apart the earlier files.
+// Changed only while the signals are held; the handler does not use them.
+std::unordered_map<std::string, named_registrations> registered_index, earlier_index;
+
+std::unordered_map<std::string, named_registrations> &index_of(unkept_kind kind) {
+  return kind == unkept_kind::earlier ? earlier_index : registered_index;
+}
+
+// The newest registration of NAME when it is still listed and of KIND.
 const unkept_file *registered_named(const char *name, unkept_kind kind) {
   auto found = registered_index.find(name);
-  return found != registered_index.end() && found->second->kind == kind ? found->second : nullptr;
+  return found != registered_index.end() && found->second.current && found->second.newest->kind == kind
+             ? found->second.newest
+             : nullptr;
 }
 
 const char *the_program_name = "";
@@ -305,8 +324,15 @@ void register_file(const char *name, const struct stat &st, unkept_kind kind) {
   f->kind = kind;
   outputs_hold_signals();
   f->next = unkept_head;
+  f->link = &unkept_head;
+  if (f->next != nullptr) f->next->link = &f->next;
   unkept_head = f;
-  if (kind != unkept_kind::earlier) registered_index[f->name] = f;
+  named_registrations &named = index_of(kind)[f->name];
+  f->older_named = named.newest;
+  f->newer_named = nullptr;
+  if (named.newest != nullptr) named.newest->newer_named = f;
+  named.newest = f;
+  named.current = true;
   outputs_release_signals();
 }
 
@@ -322,25 +348,41 @@ void register_named(const char *name, unkept_kind kind) {
   close(dir);
 }
 
+// Takes F off the list and frees it, with the signals held.
+void unlist(unkept_file *f) {
+  *f->link = f->next;
+  if (f->next != nullptr) f->next->link = f->link;
+  auto &index = index_of(f->kind);
+  if (f->older_named != nullptr) f->older_named->newer_named = f->newer_named;
+  if (f->newer_named != nullptr)
+    f->newer_named->older_named = f->older_named;
+  else {
+    auto named = index.find(f->name);
+    if (f->older_named == nullptr)
+      index.erase(named);
+    else {
+      named->second.newest = f->older_named;
+      named->second.current = false;
+    }
+  }
+  free(f->name);
+  free(f);
+}
+
 // Unlinks the registered files F for which MATCHES(F) holds, walking the
 // list once: the first only, or with EVERY all of them; whether there was
 // one.
 template <typename Match>
 bool forget(Match matches, bool every = false) {
   bool found = false;
-  for (unkept_file *volatile *link = &unkept_head; *link != nullptr;) {
-    unkept_file *f = *link;
-    if (!matches(f)) {
-      link = &f->next;
-      continue;
+  for (unkept_file *f = unkept_head; f != nullptr;) {
+    unkept_file *next = f->next;
+    if (matches(f)) {
+      unlist(f);
+      found = true;
+      if (!every) break;
     }
-    *link = f->next;
-    auto indexed = registered_index.find(f->name);
-    if (indexed != registered_index.end() && indexed->second == f) registered_index.erase(indexed);
-    free(f->name);
-    free(f);
-    found = true;
-    if (!every) break;
+    f = next;
   }
   return found;
 }
@@ -349,9 +391,10 @@ bool forget(Match matches, bool every = false) {
 // EARLIER); whether there was one.
 bool forget_named(const char *name, bool earlier = false) {
   outputs_hold_signals();
-  bool found = forget([name, earlier](const unkept_file *f) {
-    return (f->kind == unkept_kind::earlier) == earlier && strcmp(f->name, name) == 0;
-  });
+  auto &index = earlier ? earlier_index : registered_index;
+  auto named = index.find(name);
+  bool found = named != index.end();
+  if (found) unlist(named->second.newest);
   outputs_release_signals();
   return found;
 }
@@ -533,6 +576,8 @@ void outputs_created(const char *name, int fd) {
   struct stat st;
   // A begun output registered what it writes itself.
   if (begun_named(name) != nullptr) return;
+  // A registered file was opened only while its name led to it.
+  if (fd < 0 && registered_named(name, unkept_kind::written) != nullptr) return;
   if (fd < 0)
     register_named(name, unkept_kind::written);
   else if (fstat(fd, &st) == 0)
@@ -699,7 +744,8 @@ int outputs_rename_scratch(const char *scratch, int dir, const char *base, const
 }
 
 void outputs_remove(const char *name) {
-  if (registered_index.count(name) == 0) {
+  auto named = registered_index.find(name);
+  if (named == registered_index.end() || !named->second.current) {
     const char *base;
     int dir = outputs_open_directory(name, &base);
     if (dir >= 0) {
@@ -710,11 +756,11 @@ void outputs_remove(const char *name) {
   }
   // A file whose removal failed stays registered: the exit tries again.
   outputs_hold_signals();
-  forget(
-      [name](const unkept_file *f) {
-        return f->kind != unkept_kind::earlier && strcmp(f->name, name) == 0 && remove_if_registered(f);
-      },
-      true);
+  for (unkept_file *f = named->second.newest; f != nullptr;) {
+    unkept_file *older = f->older_named;
+    if (remove_if_registered(f)) unlist(f);
+    f = older;
+  }
   outputs_release_signals();
 }
 
