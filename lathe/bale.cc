@@ -635,35 +635,139 @@ void delete_members(kodo_file *archive, char **files, int count) {
   write_archive(archive);
 }
 
-// The link where a moved member goes: the requested position, else the end.
-kodo_file **move_position(kodo_file *archive) {
-  kodo_file **link = &archive->next_member;
-  if (postype == pos_before || postype == pos_after)
-    for (kodo_file **l = link; *l != nullptr; l = &(*l)->next_member)
-      if ((*l)->filename != nullptr && filename_cmp((*l)->filename, posname) == 0)
-        return postype == pos_before ? l : &(*l)->next_member;
-  while (*link != nullptr) link = &(*link)->next_member;
-  return link;
-}
+// The members of an archive as a list that a member moves in at once, each
+// with a label that grows along the list, so that the first member of a
+// name is found in the table of the name's members ordered by label.  A
+// member put where no label is left between its neighbours has the labels
+// of the smallest aligned range around it spread anew that is sparse
+// enough, the denser the smaller the range: the relabelling costs a
+// logarithmic time per move on the whole.
+struct member_list {
+  struct node {
+    kodo_file *member;
+    uint32_t prev, next;
+    uint64_t label;
+  };
+  // The labels lie in [LOW, HIGH); the two ends of the list stand outside.
+  static constexpr uint64_t LOW = uint64_t{1} << 62, HIGH = uint64_t{1} << 63;
+  static constexpr uint32_t HEAD = 0, TAIL = 1;
+  std::vector<node> nodes;
+
+  struct by_label {
+    const member_list *list;
+    bool operator()(uint32_t a, uint32_t b) const { return list->nodes[a].label < list->nodes[b].label; }
+  };
+  std::unordered_map<std::string, std::set<uint32_t, by_label>> by_name;
+
+  explicit member_list(kodo_file *archive) {
+    nodes.push_back({nullptr, HEAD, TAIL, LOW - 1});
+    nodes.push_back({nullptr, HEAD, TAIL, HIGH});
+    size_t count = 0;
+    for (kodo_file *m = archive->next_member; m != nullptr; m = m->next_member) count++;
+    uint64_t step = (HIGH - LOW) / (count + 1);
+    for (kodo_file *m = archive->next_member; m != nullptr; m = m->next_member) {
+      uint32_t n = static_cast<uint32_t>(nodes.size());
+      nodes.push_back({m, nodes[TAIL].prev, TAIL, LOW + step * (n - 1)});
+      link_in(n);
+      named(n);
+    }
+  }
+
+  void link_in(uint32_t n) {
+    nodes[nodes[n].prev].next = n;
+    nodes[nodes[n].next].prev = n;
+  }
+
+  void named(uint32_t n) {
+    const char *name = nodes[n].member->filename;
+    if (name == nullptr) return;
+    auto it = by_name.find(name);
+    if (it == by_name.end()) it = by_name.emplace(name, std::set<uint32_t, by_label>(by_label{this})).first;
+    it->second.insert(n);
+  }
+
+  // The first member named NAME, else none (0).
+  uint32_t first(const char *name) const {
+    auto it = by_name.find(name);
+    return it == by_name.end() || it->second.empty() ? 0 : *it->second.begin();
+  }
+
+  void take_out(uint32_t n) {
+    if (const char *name = nodes[n].member->filename) by_name[name].erase(n);
+    nodes[nodes[n].prev].next = nodes[n].next;
+    nodes[nodes[n].next].prev = nodes[n].prev;
+  }
+
+  // Puts N between PREV and the member after it.
+  void put_after(uint32_t n, uint32_t prev) {
+    nodes[n].prev = prev;
+    nodes[n].next = nodes[prev].next;
+    link_in(n);
+    uint64_t low = nodes[prev].label, high = nodes[nodes[n].next].label;
+    if (high - low >= 2)
+      nodes[n].label = low + (high - low) / 2;
+    else
+      relabel(n);
+    named(n);
+  }
+
+  // Spreads the labels of the range around N, which has none yet.
+  void relabel(uint32_t n) {
+    uint32_t first = n, last = n;
+    uint64_t count = 1;
+    uint64_t anchor = nodes[n].prev == HEAD ? LOW : nodes[nodes[n].prev].label;
+    double limit = 1;
+    for (int bits = 1; bits < 62; bits++) {
+      limit *= 1.5;
+      uint64_t size = uint64_t{1} << bits;
+      uint64_t low = anchor & ~(size - 1), high = low + size;
+      for (uint32_t p = nodes[first].prev; p != HEAD && nodes[p].label >= low; p = nodes[p].prev, count++) first = p;
+      for (uint32_t q = nodes[last].next; q != TAIL && nodes[q].label < high; q = nodes[q].next, count++) last = q;
+      if (static_cast<double>(count) <= limit && (high - low) / count >= 2) {
+        spread(first, count, low, (high - low) / count);
+        return;
+      }
+    }
+    spread(nodes[HEAD].next, size(), LOW, (HIGH - LOW) / size());
+  }
+
+  void spread(uint32_t from, uint64_t count, uint64_t low, uint64_t step) {
+    for (uint64_t i = 0; i < count; i++, from = nodes[from].next) nodes[from].label = low + step * i + step / 2;
+  }
+
+  uint64_t size() const { return nodes.size() - 2; }
+
+  // Makes the archive's chain the list.
+  void write_chain(kodo_file *archive) const {
+    kodo_file **link = &archive->next_member;
+    for (uint32_t n = nodes[HEAD].next; n != TAIL; n = nodes[n].next) {
+      *link = nodes[n].member;
+      link = &nodes[n].member->next_member;
+    }
+    *link = nullptr;
+  }
+};
 
 void move_members(kodo_file *archive, char **files, int count) {
   if (count == 0) {
     output_filename = nullptr;
     return;
   }
+  member_list list(archive);
   for (int i = 0; i < count; i++) {
     std::string key = normalize(files[i], archive);
-    kodo_file **link = &archive->next_member;
-    while (*link != nullptr && ((*link)->filename == nullptr || filename_cmp((*link)->filename, key.c_str()) != 0))
-      link = &(*link)->next_member;
-    if (*link == nullptr) fatal(_("no entry %s in archive %s!"), files[i], archive->filename);
-    kodo_file *member = *link;
-    *link = member->next_member;
-    kodo_file **to = move_position(archive);
-    member->next_member = *to;
-    *to = member;
+    uint32_t member = list.first(key.c_str());
+    if (member == 0) fatal(_("no entry %s in archive %s!"), files[i], archive->filename);
+    list.take_out(member);
+    // The requested position, else the end.
+    uint32_t at = postype == pos_before || postype == pos_after ? list.first(posname) : 0;
+    if (at == 0)
+      list.put_after(member, list.nodes[member_list::TAIL].prev);
+    else
+      list.put_after(member, postype == pos_before ? list.nodes[at].prev : at);
     if (verbose) printf("m - %s\n", files[i]);
   }
+  list.write_chain(archive);
   write_archive(archive);
 }
 
