@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "kodo/elf-kodo.h"
@@ -1031,6 +1032,7 @@ void copy_archive(kodo_file *ibfd, kodo_file *obfd, const char *output_target, b
   // Every way out of the loop ends below, which removes the scratch files
   // and directories.
   kodo_file **ptr = &obfd->archive_head;
+  std::unordered_set<std::string> used_names;
   while (status == 0 && this_element != nullptr) {
     const char *base = lbasename(this_element->filename);
     if (*base == '\0') {
@@ -1041,13 +1043,16 @@ void copy_archive(kodo_file *ibfd, kodo_file *obfd, const char *output_target, b
       break;
     }
     char *output_name = concat(dir, "/", base, nullptr);
-    struct stat st;
-    if (outputs_stat(output_name, &st) >= 0) {
+    // The directory made for the copy holds only what the copy puts there
+    // (members, and directories for more members of one name), and "."
+    // and "..".
+    if (!used_names.insert(base).second || strcmp(base, ".") == 0 || strcmp(base, "..") == 0) {
       // A second member of one name gets a directory of its own.
       char *tmpdir = make_tempdir(output_name);
       free(output_name);
       if (tmpdir == nullptr) fatal(_("cannot create tempdir for archive copying (error: %s)"), xstrerror(errno));
       remember(tmpdir, true);
+      used_names.insert(lbasename(tmpdir));
       output_name = concat(tmpdir, "/", base, nullptr);
     }
 

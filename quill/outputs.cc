@@ -717,7 +717,14 @@ int outputs_open(const char *name, int flags) {
   const unkept_file *d = dir.empty() ? nullptr : registered_named(dir.c_str(), unkept_kind::dir);
   if (d == nullptr) return open(name, flags | O_CLOEXEC, 0666);
   int dir_fd = open_scratch_directory(dir, d);
-  return dir_fd < 0 ? -1 : closing(dir_fd, openat(dir_fd, base, flags | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (dir_fd < 0) return -1;
+  int fd = closing(dir_fd, openat(dir_fd, base, flags | O_NOFOLLOW | O_CLOEXEC, 0666));
+  // A file the run writes in its scratch directory is its own to remove:
+  // registered from the descriptor, it is not looked up again.
+  struct stat st;
+  if (fd >= 0 && (flags & O_CREAT) != 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    register_file(name, st, unkept_kind::written);
+  return fd;
 }
 
 int outputs_stat(const char *name, struct stat *st) {
