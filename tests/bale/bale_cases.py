@@ -183,6 +183,13 @@ def positions(d):
     objects(d, 'n.o')
     expect(bale(d, 'ra', 'y.o', 'lib.a', 'n.o'), ('', '', 0))
     expect(names(path(d, 'lib.a')), ['y.o', 'n.o', 'p.o', 'q.o', 'a.o', 'z.o', 'x.o'])
+    # Hundreds of files put at one place, before a member and after it,
+    # where each goes right after the member.
+    many = ['f%d.o' % i for i in range(300)]
+    objects(d, *many)
+    expect(bale(d, 'ri', 'a.o', 'lib.a', *many[:150]), ('', '', 0))
+    expect(bale(d, 'ra', 'a.o', 'lib.a', *many[150:]), ('', '', 0))
+    expect(names(path(d, 'lib.a')), ['y.o', 'n.o', 'p.o', 'q.o'] + many[:150] + ['a.o'] + many[:149:-1] + ['z.o', 'x.o'])
 
 
 def moved_order(members, letters, posname, moved):
