@@ -339,13 +339,19 @@ void register_file(const char *name, const struct stat &st, unkept_kind kind) {
 void register_named(const char *name, unkept_kind kind) {
   // A file written through a symbolic link (/dev/stdout among them) was
   // there before the run: it is not the run's to remove.  One in a scratch
-  // directory is looked at through the directory made.
+  // directory is looked at through the directory made, any other in one
+  // look.
   const char *base;
-  int dir = outputs_open_directory(name, &base);
+  std::string parent = directory_part(name, &base);
+  if (*base == '\0') return;
+  int dir = AT_FDCWD;
+  if (!parent.empty() && registered_named(parent.c_str(), unkept_kind::dir) != nullptr) {
+    if ((dir = outputs_open_directory(name, &base)) < 0) return;
+  } else
+    base = name;
   struct stat st;
-  if (dir < 0) return;
   if (fstatat(dir, base, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode)) register_file(name, st, kind);
-  close(dir);
+  if (dir != AT_FDCWD) close(dir);
 }
 
 // Takes F off the list and frees it, with the signals held.
@@ -576,8 +582,6 @@ void outputs_created(const char *name, int fd) {
   struct stat st;
   // A begun output registered what it writes itself.
   if (begun_named(name) != nullptr) return;
-  // A registered file was opened only while its name led to it.
-  if (fd < 0 && registered_named(name, unkept_kind::written) != nullptr) return;
   if (fd < 0)
     register_named(name, unkept_kind::written);
   else if (fstat(fd, &st) == 0)
