@@ -235,11 +235,12 @@ bool is_file(const struct stat &st, dev_t dev, ino_t ino) { return st.st_dev == 
 // Opens BASE of the directory open on DIR (or AT_FDCWD) with FLAGS when it
 // is the file DEV and INO: the descriptor, or -1 with errno (ENOENT when it
 // is another file).
-int open_if_file(int dir, const char *base, int flags, dev_t dev, ino_t ino) {
+int open_if_file(int dir, const char *base, int flags, dev_t dev, ino_t ino, struct stat *opened = nullptr) {
   int fd = openat(dir, base, flags);
   struct stat st;
   if (fd < 0) return -1;
-  if (fstat(fd, &st) == 0 && is_file(st, dev, ino)) return fd;
+  if (fstat(fd, opened != nullptr ? opened : &st) == 0 && is_file(opened != nullptr ? *opened : st, dev, ino))
+    return fd;
   close(fd);
   errno = ENOENT;
   return -1;
@@ -604,14 +605,18 @@ namespace {
 // errno (ENOENT when the name leads elsewhere).  Nothing is created or
 // cut before the file is known to be F.
 int open_registered(const char *name, int flags, const unkept_file *f) {
+  struct stat st;
   int fd = open_if_file(AT_FDCWD, name, (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                        f->dev, f->ino);
+                        f->dev, f->ino, &st);
   if (fd < 0) {
     // A link or a FIFO under the name is not the file either.
     if (errno == ELOOP || errno == ENXIO) errno = ENOENT;
     return -1;
   }
-  if (fcntl(fd, F_SETFL, flags & O_APPEND) != 0 || ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0))
+  // O_NONBLOCK leaves a regular file alone: only O_APPEND needs setting
+  // there.
+  if (((!S_ISREG(st.st_mode) || (flags & O_APPEND) != 0) && fcntl(fd, F_SETFL, flags & O_APPEND) != 0) ||
+      ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0))
     return closing(fd, -1);
   return fd;
 }
