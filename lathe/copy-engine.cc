@@ -1175,8 +1175,11 @@ kodo_file *open_output(const char *output, const char **output_target, kodo_file
   // puts it in place once it is complete (quill/outputs.h); a scratch file
   // that takes a file's place afterwards is written as it is.  A failure to
   // begin it is met again, and reported, at the open.
-  if (output_shown_as == nullptr || strcmp(output_shown_as, output) == 0) outputs_begin(output, output_kind::object);
-  kodo_file *obfd = open_written(output, *output_target);
+  bool named = output_shown_as == nullptr || strcmp(output_shown_as, output) == 0;
+  if (named) outputs_begin(output, output_kind::object);
+  // A scratch file made for the output is registered already, and opened
+  // only while its name leads to it.
+  kodo_file *obfd = named ? open_written(output, *output_target) : kodo_openw(output, *output_target);
   show_output(obfd, output_shown_as != nullptr ? output_shown_as : output);
   if (obfd == nullptr) {
     kodo_nonfatal_message(shown_as.c_str(), nullptr, nullptr, nullptr);

@@ -660,9 +660,11 @@ void unique_letters(char *out) {
 // it) with access for its owner alone, and registers it.  The name, or null
 // with errno set; *FD is the file's descriptor.
 char *make_scratch(const char *beside, const char *prefix, bool directory, int *fd) {
-  const char *base;
-  int dir = outputs_open_directory(beside, &base);
-  if (dir < 0) return nullptr;
+  const char *base = strrchr(beside, '/');
+  // The current directory is open already.
+  int dir = base == nullptr ? AT_FDCWD : outputs_open_directory(beside, &base);
+  if (base == nullptr) base = beside;
+  if (dir < 0 && dir != AT_FDCWD) return nullptr;
   size_t dir_length = static_cast<size_t>(base - beside), prefix_length = strlen(prefix);
   char *name = static_cast<char *>(xmalloc(dir_length + prefix_length + 7));
   memcpy(name, beside, dir_length);
@@ -690,7 +692,7 @@ char *make_scratch(const char *beside, const char *prefix, bool directory, int *
   }
   if (made >= 0) register_file(name, st, directory ? unkept_kind::dir : unkept_kind::written);
   outputs_release_signals();
-  close(dir);
+  if (dir != AT_FDCWD) close(dir);
   if (made < 0) {
     free(name);
     errno = error;
