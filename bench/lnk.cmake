@@ -23,3 +23,12 @@ add_custom_target(bench-lnk-search
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/lnk_search_bench.py ${CMAKE_BINARY_DIR}/bin
   DEPENDS lnk anvil bale
   USES_TERMINAL)
+
+# lnk --relax on 1,000 to 64,000 calls of distinct far functions, each
+# given a trampoline: `cmake --build build --target bench-lnk-relax`.  To
+# compare with another build of lnk, with a check that the outputs are
+# byte-identical: `python3 bench/lnk_relax_bench.py build/bin OTHER/bin`.
+add_custom_target(bench-lnk-relax
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/lnk_relax_bench.py ${CMAKE_BINARY_DIR}/bin
+  DEPENDS lnk anvil
+  USES_TERMINAL)

@@ -6,6 +6,7 @@
 #define KODO_ELF32_PPC_LINK_H
 
 #include <unordered_map>
+#include <vector>
 
 #include "kodo/elf-link.h"
 #include "kodo/elf/ppc.h"
@@ -214,8 +215,19 @@ int ppc_elf_relocate_section(kodo_file *, kodo_link_info *, kodo_file *, kodo_se
 kodo_section *ppc_elf_tls_setup(kodo_file *, kodo_link_info *, int no_tls_get_addr_opt);
 bool ppc_elf_tls_optimize(kodo_file *, kodo_link_info *);
 bool ppc_elf_relax_section(kodo_file *, kodo_section *, kodo_link_info *, bool *again);
+// A trampoline relocation becomes an address pair by taking the room of a
+// spare relocation at the end of its section's array, the next ones moving
+// up by one.  A walk over the array chooses the pairs as it goes: it sees
+// the array as the pairs made so far leave it, the end coming one entry
+// nearer per pair (the entries after the walk's place are not moved yet),
+// and the array is rewritten once, from its end, when the walk is over.
 bool ppc_expand_tramp_room(const elf_internal_rela *rel, const elf_internal_rela *relend);
-bool ppc_expand_tramp_reloc(elf_internal_rela *rel, elf_internal_rela *relend);
+// Chooses REL, a trampoline relocation, to become a pair when the spare
+// relocation at *RELEND is there, which it then takes: whether it does.
+bool ppc_expand_tramp_reloc(elf_internal_rela *rel, elf_internal_rela **relend,
+                            std::vector<elf_internal_rela *> *pairs);
+// Rewrites the COUNT relocations at RELOCS with the PAIRS chosen, in order.
+void ppc_expand_tramp_pairs(elf_internal_rela *relocs, size_t count, const std::vector<elf_internal_rela *> &pairs);
 uint32_t _kodo_elf_ppc_at_tprel_transform(uint32_t insn, unsigned reg);
 
 // Shared by the link passes.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "kodo/elf32-ppc-link.h"
 
@@ -129,6 +130,8 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
   kodo_size_type limit = std::max(input_section->rawsize, input_section->size);
   bool ret = true;
 
+  // The trampoline relocations made address pairs (ppc_expand_tramp_reloc).
+  std::vector<elf_internal_rela *> pairs;
   elf_internal_rela *relend = relocs + input_section->reloc_count;
   for (elf_internal_rela *rel = relocs; rel < relend; rel++) {
     unsigned r_type;
@@ -750,7 +753,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
         insn = get_insn(rel->r_offset + 4);
         put_insn((insn & 0xffff0000) | static_cast<uint32_t>(v & 0xffff), rel->r_offset + 4);
         // The pair becomes two ordinary relocations.
-        if (ppc_expand_tramp_reloc(rel, relend)) rel++;
+        ppc_expand_tramp_reloc(rel, &relend, &pairs);
         continue;
       }
 
@@ -1034,5 +1037,6 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       ret = false;
     }
   }
+  ppc_expand_tramp_pairs(relocs, input_section->reloc_count, pairs);
   return ret ? 1 : 0;
 }

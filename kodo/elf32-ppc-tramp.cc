@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "kodo/elf32-ppc-link.h"
 
@@ -37,9 +38,11 @@ uint64_t info(unsigned long sym, unsigned type) { return (static_cast<uint64_t>(
 // In a relocatable link the trampoline relocations of earlier passes
 // become ordinary address pairs.
 void expand_tramp_relocs(elf_internal_rela *relocs, unsigned count) {
+  std::vector<elf_internal_rela *> pairs;
   elf_internal_rela *relend = relocs + count;
   for (elf_internal_rela *rel = relocs; rel < relend; rel++)
-    if ((rel->r_info & 0xff) == R_PPC_TRAMP && ppc_expand_tramp_reloc(rel, relend)) rel++;
+    if ((rel->r_info & 0xff) == R_PPC_TRAMP) ppc_expand_tramp_reloc(rel, &relend, &pairs);
+  ppc_expand_tramp_pairs(relocs, count, pairs);
 }
 
 // The reach and the displacement field of a relative branch relocation;
@@ -230,15 +233,36 @@ bool ppc_expand_tramp_room(const elf_internal_rela *rel, const elf_internal_rela
   return relend - rel >= 2 && (relend[-1].r_info & 0xff) == R_PPC_NONE;
 }
 
-bool ppc_expand_tramp_reloc(elf_internal_rela *rel, elf_internal_rela *relend) {
-  if (!ppc_expand_tramp_room(rel, relend)) return false;
-  unsigned long sym = static_cast<unsigned long>(rel->r_info >> 8);
-  memmove(rel + 1, rel, static_cast<size_t>(relend - rel - 1) * sizeof(*rel));
-  rel[0].r_offset += 2;
-  rel[0].r_info = info(sym, R_PPC_ADDR16_HA);
-  rel[1].r_offset += 6;
-  rel[1].r_info = info(sym, R_PPC_ADDR16_LO);
+bool ppc_expand_tramp_reloc(elf_internal_rela *rel, elf_internal_rela **relend,
+                            std::vector<elf_internal_rela *> *pairs) {
+  if (!ppc_expand_tramp_room(rel, *relend)) return false;
+  pairs->push_back(rel);
+  --*relend;
   return true;
+}
+
+void ppc_expand_tramp_pairs(elf_internal_rela *relocs, size_t count, const std::vector<elf_internal_rela *> &pairs) {
+  // Each entry moves up by the pairs before it; the spare ones past the
+  // walk's end are dropped.
+  elf_internal_rela *to = relocs + count;
+  elf_internal_rela *from = to - pairs.size();
+  for (size_t left = pairs.size(); left > 0;) {
+    --from;
+    if (from != pairs[left - 1]) {
+      *--to = *from;
+      continue;
+    }
+    left--;
+    elf_internal_rela tramp = *from;
+    unsigned long sym = static_cast<unsigned long>(tramp.r_info >> 8);
+    to -= 2;
+    to[0] = tramp;
+    to[0].r_offset += 2;
+    to[0].r_info = info(sym, R_PPC_ADDR16_HA);
+    to[1] = tramp;
+    to[1].r_offset += 6;
+    to[1].r_info = info(sym, R_PPC_ADDR16_LO);
+  }
 }
 
 bool ppc_elf_relax_section(kodo_file *abfd, kodo_section *isec, kodo_link_info *link_info, bool *again) {

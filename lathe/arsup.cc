@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "lathe/bale.h"
@@ -76,32 +78,59 @@ void maybequit(void) {
 
 void yyerror(const char *) { printf(_("Syntax error in archive script, line %d\n"), linenumber + 1); }
 
-typedef void (*list_function)(kodo_file *member, kodo_file *previous);
+// The members of the chain from FIRST by name, each name's in chain order.
+std::unordered_map<std::string, std::vector<kodo_file *>> members_by_name(kodo_file *first) {
+  std::unordered_map<std::string, std::vector<kodo_file *>> by_name;
+  for (kodo_file *m = first; m != nullptr; m = m->next_member)
+    if (m->filename != nullptr) by_name[m->filename].push_back(m);
+  return by_name;
+}
+
+// Takes the members TAKEN out of the chain at *HEAD, whose order the others
+// keep.
+void take_out(kodo_file **head, const std::unordered_set<kodo_file *> &taken) {
+  if (taken.empty()) return;
+  while (*head != nullptr)
+    if (taken.count(*head) != 0)
+      *head = (*head)->next_member;
+    else
+      head = &(*head)->next_member;
+}
+
+// Applied to a member of an archive: whether it took the member out of the
+// archive's chain (it may use the member's link).
+typedef bool (*list_function)(kodo_file *member);
 
 void map_over_list(kodo_file *archive, list_function function, bale_name_list *list) {
+  // The chain as it was: a member taken out may be linked elsewhere.
+  std::vector<kodo_file *> chain;
+  for (kodo_file *m = archive->next_member; m != nullptr; m = m->next_member) chain.push_back(m);
+  std::unordered_set<kodo_file *> taken;
   if (list == nullptr) {
-    for (kodo_file *m = archive->next_member; m != nullptr;) {
-      kodo_file *next = m->next_member;
-      function(m, nullptr);
-      m = next;
+    for (kodo_file *m : chain)
+      if (function(m)) taken.insert(m);
+  } else {
+    auto by_name = members_by_name(archive->next_member);
+    for (bale_name_list *node = list; node != nullptr; node = node->next) {
+      bool found = false;
+      auto it = by_name.find(node->name);
+      if (it != by_name.end())
+        for (kodo_file *m : it->second) {
+          if (taken.count(m) != 0) continue;
+          found = true;
+          if (function(m)) taken.insert(m);
+        }
+      if (!found) fprintf(stderr, _("No entry %s in archive.\n"), node->name);
     }
-    return;
   }
-  for (bale_name_list *node = list; node != nullptr; node = node->next) {
-    bool found = false;
-    kodo_file *previous = archive;
-    for (kodo_file *m = archive->next_member; m != nullptr;) {
-      kodo_file *next = m->next_member;
-      if (m->filename != nullptr && filename_cmp(m->filename, node->name) == 0) {
-        found = true;
-        function(m, previous);
-        if (previous->next_member == m) previous = m;
-      } else
-        previous = m;
-      m = next;
+  if (taken.empty()) return;
+  kodo_file **link = &archive->next_member;
+  for (kodo_file *m : chain)
+    if (taken.count(m) == 0) {
+      *link = m;
+      link = &m->next_member;
     }
-    if (!found) fprintf(stderr, _("No entry %s in archive.\n"), node->name);
-  }
+  *link = nullptr;
 }
 
 // --- Commands -------------------------------------------------------------
@@ -208,21 +237,22 @@ void bale_addmod(bale_name_list *list) {
 
 void bale_delete(bale_name_list *list) {
   if (!have_output(_("%s: no open output archive\n"))) return;
+  auto by_name = members_by_name(okodo->archive_head);
+  std::unordered_set<kodo_file *> taken;
   for (; list != nullptr; list = list->next) {
     bool found = false;
-    kodo_file **link = &okodo->archive_head;
-    while (*link != nullptr) {
-      if ((*link)->filename != nullptr && filename_cmp((*link)->filename, list->name) == 0) {
-        found = true;
-        *link = (*link)->next_member;
-      } else
-        link = &(*link)->next_member;
+    auto it = by_name.find(list->name);
+    if (it != by_name.end()) {
+      for (kodo_file *m : it->second) found |= taken.insert(m).second;
+      // Every member of the name goes at once.
+      by_name.erase(it);
     }
     if (!found) {
       fprintf(stderr, _("%s: can't find module file %s\n"), program_name, list->name);
       maybequit();
     }
   }
+  take_out(&okodo->archive_head, taken);
 }
 
 void bale_replace(bale_name_list *list) {
@@ -280,11 +310,11 @@ void bale_replace(bale_name_list *list) {
 
 void bale_extract(bale_name_list *list) {
   if (!have_output(_("%s: no open archive\n"))) return;
+  auto by_name = members_by_name(okodo->archive_head);
   for (; list != nullptr; list = list->next) {
-    kodo_file *m = okodo->archive_head;
-    while (m != nullptr && (m->filename == nullptr || filename_cmp(m->filename, list->name) != 0)) m = m->next_member;
-    if (m != nullptr)
-      extract_file(m);
+    auto it = by_name.find(list->name);
+    if (it != by_name.end())
+      extract_file(it->second.front());
     else
       fprintf(stderr, _("%s: can't find module file %s\n"), program_name, list->name);
   }
@@ -294,7 +324,10 @@ void bale_clear(void) {
   if (okodo != nullptr) okodo->archive_head = nullptr;
 }
 
-void bale_directory_doer(kodo_file *member, kodo_file *) { print_arelt_descr(outfile, member, verbose != 0); }
+bool bale_directory_doer(kodo_file *member) {
+  print_arelt_descr(outfile, member, verbose != 0);
+  return false;
+}
 
 void bale_list(void) {
   if (!have_output(_("%s: no open output archive\n"))) return;
@@ -303,7 +336,7 @@ void bale_list(void) {
   // The archive as the script named it: the output is written under a
   // scratch name beside it until SAVE.
   printf(_("Current open archive is %s\n"), real_name);
-  for (kodo_file *m = okodo->archive_head; m != nullptr; m = m->next_member) bale_directory_doer(m, nullptr);
+  for (kodo_file *m = okodo->archive_head; m != nullptr; m = m->next_member) bale_directory_doer(m);
 }
 
 void bale_directory(const char *name, bale_name_list *list, const char *listing) {
@@ -339,10 +372,10 @@ void bale_directory(const char *name, bale_name_list *list, const char *listing)
   outfile = stdout;
 }
 
-void bale_addlib_doer(kodo_file *member, kodo_file *previous) {
-  if (previous != nullptr) previous->next_member = member->next_member;
+bool bale_addlib_doer(kodo_file *member) {
   member->next_member = okodo->archive_head;
   okodo->archive_head = member;
+  return true;
 }
 
 void bale_addlib(const char *name, bale_name_list *list) {

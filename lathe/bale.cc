@@ -400,77 +400,161 @@ kodo_file *link_owner(kodo_file **link, kodo_file *archive) {
   return (kodo_file *)((char *)link - offsetof(kodo_file, next_member));
 }
 
+// The members of an archive as a list that a member moves in at once, each
+// with a label that grows along the list, so that the first member of a
+// name is found in the table of the name's members ordered by label.  A
+// member put where no label is left between its neighbours has the labels
+// of the smallest aligned range around it spread anew that is sparse
+// enough, the denser the smaller the range: the relabelling costs a
+// logarithmic time per move on the whole.
+struct member_list {
+  struct node {
+    kodo_file *member;
+    uint32_t prev, next;
+    uint64_t label;
+  };
+  // The labels lie in [LOW, HIGH); the two ends of the list stand outside.
+  static constexpr uint64_t LOW = uint64_t{1} << 62, HIGH = uint64_t{1} << 63;
+  static constexpr uint32_t HEAD = 0, TAIL = 1;
+  std::vector<node> nodes;
+
+  struct by_label {
+    const member_list *list;
+    bool operator()(uint32_t a, uint32_t b) const { return list->nodes[a].label < list->nodes[b].label; }
+  };
+  std::unordered_map<std::string, std::set<uint32_t, by_label>> by_name;
+  std::unordered_map<kodo_file *, uint32_t> node_of;
+
+  explicit member_list(kodo_file *archive) {
+    nodes.push_back({nullptr, HEAD, TAIL, LOW - 1});
+    nodes.push_back({nullptr, HEAD, TAIL, HIGH});
+    size_t count = 0;
+    for (kodo_file *m = archive->next_member; m != nullptr; m = m->next_member) count++;
+    uint64_t step = (HIGH - LOW) / (count + 1);
+    for (kodo_file *m = archive->next_member; m != nullptr; m = m->next_member) {
+      uint32_t n = static_cast<uint32_t>(nodes.size());
+      nodes.push_back({m, nodes[TAIL].prev, TAIL, LOW + step * (n - 1)});
+      node_of[m] = n;
+      link_in(n);
+      named(n);
+    }
+  }
+
+  // A node for M, a member new to the list, put after PREV.
+  uint32_t add_after(kodo_file *m, uint32_t prev) {
+    uint32_t n = static_cast<uint32_t>(nodes.size());
+    nodes.push_back({m, HEAD, TAIL, 0});
+    node_of[m] = n;
+    put_after(n, prev);
+    return n;
+  }
+
+  void link_in(uint32_t n) {
+    nodes[nodes[n].prev].next = n;
+    nodes[nodes[n].next].prev = n;
+  }
+
+  void named(uint32_t n) {
+    const char *name = nodes[n].member->filename;
+    if (name == nullptr) return;
+    auto it = by_name.find(name);
+    if (it == by_name.end()) it = by_name.emplace(name, std::set<uint32_t, by_label>(by_label{this})).first;
+    it->second.insert(n);
+  }
+
+  // The first member named NAME, else none (0).
+  uint32_t first(const char *name) const {
+    auto it = by_name.find(name);
+    return it == by_name.end() || it->second.empty() ? 0 : *it->second.begin();
+  }
+
+  // Leaves N out of the tables by name (it stays in the list).
+  void unname(uint32_t n) {
+    if (const char *name = nodes[n].member->filename) by_name[name].erase(n);
+  }
+
+  void take_out(uint32_t n) {
+    unname(n);
+    nodes[nodes[n].prev].next = nodes[n].next;
+    nodes[nodes[n].next].prev = nodes[n].prev;
+  }
+
+  // Puts N between PREV and the member after it.
+  void put_after(uint32_t n, uint32_t prev) {
+    nodes[n].prev = prev;
+    nodes[n].next = nodes[prev].next;
+    link_in(n);
+    uint64_t low = nodes[prev].label, high = nodes[nodes[n].next].label;
+    if (high - low >= 2)
+      nodes[n].label = low + (high - low) / 2;
+    else
+      relabel(n);
+    named(n);
+  }
+
+  // Spreads the labels of the range around N, which has none yet.
+  void relabel(uint32_t n) {
+    uint32_t first = n, last = n;
+    uint64_t count = 1;
+    uint64_t anchor = nodes[n].prev == HEAD ? LOW : nodes[nodes[n].prev].label;
+    double limit = 1;
+    for (int bits = 1; bits < 62; bits++) {
+      limit *= 1.5;
+      uint64_t size = uint64_t{1} << bits;
+      uint64_t low = anchor & ~(size - 1), high = low + size;
+      for (uint32_t p = nodes[first].prev; p != HEAD && nodes[p].label >= low; p = nodes[p].prev, count++) first = p;
+      for (uint32_t q = nodes[last].next; q != TAIL && nodes[q].label < high; q = nodes[q].next, count++) last = q;
+      if (static_cast<double>(count) <= limit && (high - low) / count >= 2) {
+        spread(first, count, low, (high - low) / count);
+        return;
+      }
+    }
+    spread(nodes[HEAD].next, size(), LOW, (HIGH - LOW) / size());
+  }
+
+  void spread(uint32_t from, uint64_t count, uint64_t low, uint64_t step) {
+    for (uint64_t i = 0; i < count; i++, from = nodes[from].next) nodes[from].label = low + step * i + step / 2;
+  }
+
+  uint64_t size() const { return nodes.size() - 2; }
+
+  // Makes the archive's chain the list.
+  void write_chain(kodo_file *archive) const {
+    kodo_file **link = &archive->next_member;
+    for (uint32_t n = nodes[HEAD].next; n != TAIL; n = nodes[n].next) {
+      *link = nodes[n].member;
+      link = &nodes[n].member->next_member;
+    }
+    *link = nullptr;
+  }
+};
+
 // The chain of an archive being edited by replace and quick append.  Members
 // taken out are only marked and leave the chain at the end, so the chain
 // grows only while it is edited: a link found once stays a link into it,
-// the end can be found again from the last end, and chain order can be kept
-// as numbers that let every member named alike be found in order.
+// the end can be found again from the last end, and the list of members
+// mirrors the chain, so that every member named alike is found in order.
 struct chain_editor {
   kodo_file *archive;
   kodo_file **tail;
   kodo_file *before_target = nullptr;
   kodo_file **before_link = nullptr;
   std::unordered_set<kodo_file *> removed;
-  std::unordered_map<kodo_file *, uint64_t> order;
+  member_list list;
 
-  struct by_order {
-    const chain_editor *editor;
-    bool operator()(kodo_file *a, kodo_file *b) const { return editor->order.at(a) < editor->order.at(b); }
-  };
-  // Members by their stored name, in chain order.
-  std::unordered_map<std::string, std::set<kodo_file *, by_order>> by_name;
+  explicit chain_editor(kodo_file *arch) : archive(arch), tail(&arch->next_member), list(arch) {}
 
-  explicit chain_editor(kodo_file *arch) : archive(arch), tail(&arch->next_member) { renumber(); }
-
-  void add_name(kodo_file *m) {
-    if (m->filename == nullptr) return;
-    auto it = by_name.find(m->filename);
-    if (it == by_name.end()) it = by_name.emplace(m->filename, std::set<kodo_file *, by_order>(by_order{this})).first;
-    it->second.insert(m);
-  }
-
-  // Numbers every member anew with wide gaps; the relative order, which
-  // the name sets rely on, does not change.
-  void renumber() {
-    uint64_t n = 0;
-    std::vector<kodo_file *> fresh;
-    for (kodo_file *m = archive->next_member; m != nullptr; m = m->next_member) {
-      auto it = order.find(m);
-      if (it == order.end()) {
-        fresh.push_back(m);
-        order[m] = ++n << 24;
-      } else
-        it->second = ++n << 24;
-    }
-    for (kodo_file *m : fresh) add_name(m);
-  }
-
-  // Numbers the members a hook put in at LINK, before BEFORE (which was at
+  // Notes the members a hook put in at LINK, before BEFORE (which was at
   // the link).
   void inserted(kodo_file **link, kodo_file *before) {
     kodo_file *owner = link_owner(link, archive);
-    uint64_t low = owner != nullptr ? order.at(owner) : 0;
-    uint64_t high = before != nullptr ? order.at(before) : UINT64_MAX;
-    std::vector<kodo_file *> added;
-    for (kodo_file *m = *link; m != before; m = m->next_member) added.push_back(m);
-    if (added.empty()) return;
-    if (high - low <= added.size() + 1 || (before == nullptr && low > (UINT64_MAX >> 1))) {
-      renumber();
-      return;
-    }
-    uint64_t step = before == nullptr ? (uint64_t)1 << 24 : (high - low) / (added.size() + 1);
-    for (size_t i = 0; i < added.size(); i++) {
-      order[added[i]] = low + step * (i + 1);
-      add_name(added[i]);
-    }
+    uint32_t prev = owner != nullptr ? list.node_of.at(owner) : member_list::HEAD;
+    for (kodo_file *m = *link; m != before; m = m->next_member) prev = list.add_after(m, prev);
   }
 
   void remove(kodo_file *m) {
     removed.insert(m);
-    if (m->filename != nullptr) {
-      auto it = by_name.find(m->filename);
-      if (it != by_name.end()) it->second.erase(m);
-    }
+    list.unname(list.node_of.at(m));
   }
 
   kodo_file **end_link() {
@@ -488,9 +572,8 @@ struct chain_editor {
       name = posname;
     }
     if (pos == pos_before || pos == pos_after) {
-      auto it = by_name.find(name);
-      if (it != by_name.end() && !it->second.empty()) {
-        kodo_file *target = *it->second.begin();
+      if (uint32_t n = list.first(name)) {
+        kodo_file *target = list.nodes[n].member;
         if (pos == pos_after) return &target->next_member;
         // The link that points to it: files put before it go in at
         // that link, so the walk goes on from where it ended last.
@@ -634,35 +717,26 @@ void delete_members(kodo_file *archive, char **files, int count) {
   write_archive(archive);
 }
 
-// The link where a moved member goes: the requested position, else the end.
-kodo_file **move_position(kodo_file *archive) {
-  kodo_file **link = &archive->next_member;
-  if (postype == pos_before || postype == pos_after)
-    for (kodo_file **l = link; *l != nullptr; l = &(*l)->next_member)
-      if ((*l)->filename != nullptr && filename_cmp((*l)->filename, posname) == 0)
-        return postype == pos_before ? l : &(*l)->next_member;
-  while (*link != nullptr) link = &(*link)->next_member;
-  return link;
-}
-
 void move_members(kodo_file *archive, char **files, int count) {
   if (count == 0) {
     output_filename = nullptr;
     return;
   }
+  member_list list(archive);
   for (int i = 0; i < count; i++) {
     std::string key = normalize(files[i], archive);
-    kodo_file **link = &archive->next_member;
-    while (*link != nullptr && ((*link)->filename == nullptr || filename_cmp((*link)->filename, key.c_str()) != 0))
-      link = &(*link)->next_member;
-    if (*link == nullptr) fatal(_("no entry %s in archive %s!"), files[i], archive->filename);
-    kodo_file *member = *link;
-    *link = member->next_member;
-    kodo_file **to = move_position(archive);
-    member->next_member = *to;
-    *to = member;
+    uint32_t member = list.first(key.c_str());
+    if (member == 0) fatal(_("no entry %s in archive %s!"), files[i], archive->filename);
+    list.take_out(member);
+    // The requested position, else the end.
+    uint32_t at = postype == pos_before || postype == pos_after ? list.first(posname) : 0;
+    if (at == 0)
+      list.put_after(member, list.nodes[member_list::TAIL].prev);
+    else
+      list.put_after(member, postype == pos_before ? list.nodes[at].prev : at);
     if (verbose) printf("m - %s\n", files[i]);
   }
+  list.write_chain(archive);
   write_archive(archive);
 }
 

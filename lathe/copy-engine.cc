@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "kodo/elf-kodo.h"
@@ -1031,6 +1032,7 @@ void copy_archive(kodo_file *ibfd, kodo_file *obfd, const char *output_target, b
   // Every way out of the loop ends below, which removes the scratch files
   // and directories.
   kodo_file **ptr = &obfd->archive_head;
+  std::unordered_set<std::string> used_names;
   while (status == 0 && this_element != nullptr) {
     const char *base = lbasename(this_element->filename);
     if (*base == '\0') {
@@ -1041,13 +1043,16 @@ void copy_archive(kodo_file *ibfd, kodo_file *obfd, const char *output_target, b
       break;
     }
     char *output_name = concat(dir, "/", base, nullptr);
-    struct stat st;
-    if (outputs_stat(output_name, &st) >= 0) {
+    // The directory made for the copy holds only what the copy puts there
+    // (members, and directories for more members of one name), and "."
+    // and "..".
+    if (!used_names.insert(base).second || strcmp(base, ".") == 0 || strcmp(base, "..") == 0) {
       // A second member of one name gets a directory of its own.
       char *tmpdir = make_tempdir(output_name);
       free(output_name);
       if (tmpdir == nullptr) fatal(_("cannot create tempdir for archive copying (error: %s)"), xstrerror(errno));
       remember(tmpdir, true);
+      used_names.insert(lbasename(tmpdir));
       output_name = concat(tmpdir, "/", base, nullptr);
     }
 
@@ -1170,11 +1175,13 @@ kodo_file *open_output(const char *output, const char **output_target, kodo_file
   // puts it in place once it is complete (quill/outputs.h); a scratch file
   // that takes a file's place afterwards is written as it is.  A failure to
   // begin it (no scratch file can be made) is the output's failure: its
-  // name is not opened instead.
-  int begun = 0;
-  if (output_shown_as == nullptr || strcmp(output_shown_as, output) == 0)
-    begun = outputs_begin(output, output_kind::object);
-  kodo_file *obfd = begun == 0 ? open_written(output, *output_target) : nullptr;
+  // name is not opened instead.  A scratch file made for the output is
+  // registered already, and opened only while its name leads to it.
+  bool named = output_shown_as == nullptr || strcmp(output_shown_as, output) == 0;
+  int begun = named ? outputs_begin(output, output_kind::object) : 0;
+  kodo_file *obfd = begun != 0 ? nullptr
+                    : named    ? open_written(output, *output_target)
+                               : kodo_openw(output, *output_target);
   if (begun != 0) {
     errno = begun;
     kodo_set_error(kodo_error_system_call);
@@ -1193,7 +1200,9 @@ kodo_file *open_output(const char *output, const char **output_target, kodo_file
 
 void copy_file(const char *input, const char *output, const char *input_target, const char *output_target,
                const kodo_arch_info *input_arch, const replaced_file *held) {
-  int64_t size = get_file_size(input);
+  // A regular file held open is measured as it was when locked.
+  int64_t size = held != nullptr && held->descriptor >= 0 && S_ISREG(held->status.st_mode) ? held->status.st_size
+                                                                                           : get_file_size(input);
   if (size < 1) {
     if (size == 0) non_fatal(_("error: the input file '%s' is empty"), input);
     status = 1;

@@ -192,7 +192,8 @@ bool renamed_over(const struct stat *status) {
 int open_then_wait(const char *name, int flags, struct stat *opened) {
   int fd = open(name, flags | O_CLOEXEC);
   if (fd < 0) return -1;
-  if (fstat(fd, opened) != 0 || fcntl(fd, F_SETFL, 0) != 0) {
+  // O_NONBLOCK leaves a regular file alone.
+  if (fstat(fd, opened) != 0 || (!S_ISREG(opened->st_mode) && fcntl(fd, F_SETFL, 0) != 0)) {
     int error = errno;
     close(fd);
     errno = error;
@@ -217,7 +218,8 @@ bool replaced_open(const char *name, replaced_file *file) {
         close(fd);
         continue;
       }
-      fstat(fd, &opened);
+      // The file as that run left it.
+      opened = now;
     }
     file->descriptor = fd;
     file->status = opened;

@@ -37,11 +37,12 @@ int closing(int dir, int result) {
 
 bool is_file(const struct stat &st, dev_t dev, ino_t ino) { return st.st_dev == dev && st.st_ino == ino; }
 
-int open_if_file(int dir, const char *base, int flags, dev_t dev, ino_t ino) {
+int open_if_file(int dir, const char *base, int flags, dev_t dev, ino_t ino, struct stat *opened) {
   int fd = openat(dir, base, flags);
   struct stat st;
   if (fd < 0) return -1;
-  if (fstat(fd, &st) == 0 && is_file(st, dev, ino)) return fd;
+  if (opened == nullptr) opened = &st;
+  if (fstat(fd, opened) == 0 && is_file(*opened, dev, ino)) return fd;
   close(fd);
   errno = ENOENT;
   return -1;
@@ -52,7 +53,12 @@ namespace {
 // A file to remove unless kept.  The list is changed only while the
 // signals are held, so a handler always walks a whole list.
 struct unkept_file {
-  unkept_file *next;  // older
+  unkept_file *next;            // older
+  unkept_file *volatile *link;  // the pointer to this one: the head or the newer one's next
+  // The registrations of the same name, of an earlier file or not as this
+  // one is, that are still listed.
+  unkept_file *older_named;
+  unkept_file *newer_named;
   char *name;
   dev_t dev;
   ino_t ino;
@@ -66,15 +72,29 @@ struct unkept_file {
 
 unkept_file *volatile unkept_head;
 
-// The written files and directories registered, by name, for the opens and
-// renames that reach them (outputs_open): the newest registration of each
-// name.  Changed only while the signals are held; the handler does not use
-// it.
-std::unordered_map<std::string, const unkept_file *> registered_index;
+// The registrations listed under a name: the newest of them, and whether it
+// is the name's newest registration (none made since was forgotten).
+struct named_registrations {
+  unkept_file *newest = nullptr;
+  bool current = false;
+};
 
+// The registered files by name, for the opens and renames that reach them
+// (outputs_open) and for removing or forgetting one without a walk of the
+// list: the written files and directories, and apart the earlier files.
+// Changed only while the signals are held; the handler does not use them.
+std::unordered_map<std::string, named_registrations> registered_index, earlier_index;
+
+std::unordered_map<std::string, named_registrations> &index_of(unkept_kind kind) {
+  return kind == unkept_kind::earlier ? earlier_index : registered_index;
+}
+
+// The newest registration of NAME when it is still listed and of KIND.
 const unkept_file *registered_named(const char *name, unkept_kind kind) {
   auto found = registered_index.find(name);
-  return found != registered_index.end() && found->second->kind == kind ? found->second : nullptr;
+  return found != registered_index.end() && found->second.current && found->second.newest->kind == kind
+             ? found->second.newest
+             : nullptr;
 }
 
 const char *the_program_name = "";
@@ -225,24 +245,59 @@ void register_file(const char *name, const struct stat &st, unkept_kind kind, in
   outputs_hold_signals();
   f->dir = dir >= 0 ? hold_directory(dir) : -1;
   f->next = unkept_head;
+  f->link = &unkept_head;
+  if (f->next != nullptr) f->next->link = &f->next;
   unkept_head = f;
-  if (kind != unkept_kind::earlier) registered_index[f->name] = f;
+  named_registrations &named = index_of(kind)[f->name];
+  f->older_named = named.newest;
+  f->newer_named = nullptr;
+  if (named.newest != nullptr) named.newest->newer_named = f;
+  named.newest = f;
+  named.current = true;
   outputs_release_signals();
 }
 
 void register_named(const char *name, unkept_kind kind) {
   // A file written through a symbolic link (/dev/stdout among them) was
   // there before the run: it is not the run's to remove.  One in a scratch
-  // directory is looked at through the directory made.
+  // directory is looked at through the directory made, any other in one
+  // look.
   const char *base;
-  int dir = outputs_open_directory(name, &base);
+  std::string parent = directory_part(name, &base);
+  if (*base == '\0') return;
+  int dir = AT_FDCWD;
+  if (!parent.empty() && registered_named(parent.c_str(), unkept_kind::dir) != nullptr) {
+    if ((dir = outputs_open_directory(name, &base)) < 0) return;
+  } else
+    base = name;
   struct stat st;
-  if (dir < 0) return;
   if (fstatat(dir, base, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode)) register_file(name, st, kind);
-  close(dir);
+  if (dir != AT_FDCWD) close(dir);
 }
 
 namespace {
+
+// Takes F off the list and frees it, with the signals held.
+void unlist(unkept_file *f) {
+  *f->link = f->next;
+  if (f->next != nullptr) f->next->link = f->link;
+  auto &index = index_of(f->kind);
+  if (f->older_named != nullptr) f->older_named->newer_named = f->newer_named;
+  if (f->newer_named != nullptr)
+    f->newer_named->older_named = f->older_named;
+  else {
+    auto named = index.find(f->name);
+    if (f->older_named == nullptr)
+      index.erase(named);
+    else {
+      named->second.newest = f->older_named;
+      named->second.current = false;
+    }
+  }
+  if (f->dir >= 0) release_directory(f->dir);
+  free(f->name);
+  free(f);
+}
 
 // Unlinks the registered files F for which MATCHES(F) holds, walking the
 // list once: the first only, or with EVERY all of them; whether there was
@@ -250,20 +305,14 @@ namespace {
 template <typename Match>
 bool forget(Match matches, bool every = false) {
   bool found = false;
-  for (unkept_file *volatile *link = &unkept_head; *link != nullptr;) {
-    unkept_file *f = *link;
-    if (!matches(f)) {
-      link = &f->next;
-      continue;
+  for (unkept_file *f = unkept_head; f != nullptr;) {
+    unkept_file *next = f->next;
+    if (matches(f)) {
+      unlist(f);
+      found = true;
+      if (!every) break;
     }
-    *link = f->next;
-    auto indexed = registered_index.find(f->name);
-    if (indexed != registered_index.end() && indexed->second == f) registered_index.erase(indexed);
-    if (f->dir >= 0) release_directory(f->dir);
-    free(f->name);
-    free(f);
-    found = true;
-    if (!every) break;
+    f = next;
   }
   return found;
 }
@@ -274,9 +323,10 @@ bool forget(Match matches, bool every = false) {
 // EARLIER); whether there was one.
 bool forget_named(const char *name, bool earlier) {
   outputs_hold_signals();
-  bool found = forget([name, earlier](const unkept_file *f) {
-    return (f->kind == unkept_kind::earlier) == earlier && strcmp(f->name, name) == 0;
-  });
+  auto &index = earlier ? earlier_index : registered_index;
+  auto named = index.find(name);
+  bool found = named != index.end();
+  if (found) unlist(named->second.newest);
   outputs_release_signals();
   return found;
 }
@@ -343,14 +393,18 @@ namespace {
 // errno (ENOENT when the name leads elsewhere).  Nothing is created or
 // cut before the file is known to be F.
 int open_registered(const char *name, int flags, const unkept_file *f) {
+  struct stat st;
   int fd = open_if_file(AT_FDCWD, name, (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                        f->dev, f->ino);
+                        f->dev, f->ino, &st);
   if (fd < 0) {
     // A link or a FIFO under the name is not the file either.
     if (errno == ELOOP || errno == ENXIO) errno = ENOENT;
     return -1;
   }
-  if (fcntl(fd, F_SETFL, flags & O_APPEND) != 0 || ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0))
+  // O_NONBLOCK leaves a regular file alone: only O_APPEND needs setting
+  // there.
+  if (((!S_ISREG(st.st_mode) || (flags & O_APPEND) != 0) && fcntl(fd, F_SETFL, flags & O_APPEND) != 0) ||
+      ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0))
     return closing(fd, -1);
   return fd;
 }
@@ -394,9 +448,11 @@ void unique_letters(char *out) {
 // it) with access for its owner alone, and registers it.  The name, or null
 // with errno set; *FD is the file's descriptor.
 char *make_scratch(const char *beside, const char *prefix, bool directory, int *fd) {
-  const char *base;
-  int dir = outputs_open_directory(beside, &base);
-  if (dir < 0) return nullptr;
+  const char *base = strrchr(beside, '/');
+  // The current directory is open already.
+  int dir = base == nullptr ? AT_FDCWD : outputs_open_directory(beside, &base);
+  if (base == nullptr) base = beside;
+  if (dir < 0 && dir != AT_FDCWD) return nullptr;
   size_t dir_length = static_cast<size_t>(base - beside), prefix_length = strlen(prefix);
   char *name = static_cast<char *>(xmalloc(dir_length + prefix_length + 7));
   memcpy(name, beside, dir_length);
@@ -424,7 +480,7 @@ char *make_scratch(const char *beside, const char *prefix, bool directory, int *
   }
   if (made >= 0) register_file(name, st, directory ? unkept_kind::dir : unkept_kind::written, dir);
   outputs_release_signals();
-  close(dir);
+  if (dir != AT_FDCWD) close(dir);
   if (made < 0) {
     free(name);
     errno = error;
@@ -460,7 +516,14 @@ int outputs_open(const char *name, int flags) {
   const unkept_file *d = dir.empty() ? nullptr : registered_named(dir.c_str(), unkept_kind::dir);
   if (d == nullptr) return open(name, flags | O_CLOEXEC, 0666);
   int dir_fd = open_scratch_directory(dir, d);
-  return dir_fd < 0 ? -1 : closing(dir_fd, openat(dir_fd, base, flags | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (dir_fd < 0) return -1;
+  int fd = openat(dir_fd, base, flags | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // A file the run writes in its scratch directory is its own to remove:
+  // registered from the descriptor, it is not looked up again.
+  struct stat st;
+  if (fd >= 0 && (flags & O_CREAT) != 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    register_file(name, st, unkept_kind::written, dir_fd);
+  return closing(dir_fd, fd);
 }
 
 int outputs_stat(const char *name, struct stat *st) {
@@ -487,7 +550,8 @@ int outputs_rename_scratch(const char *scratch, int dir, const char *base, const
 }
 
 void outputs_remove(const char *name) {
-  if (registered_index.count(name) == 0) {
+  auto named = registered_index.find(name);
+  if (named == registered_index.end() || !named->second.current) {
     const char *base;
     int dir = outputs_open_directory(name, &base);
     if (dir >= 0) {
@@ -498,11 +562,11 @@ void outputs_remove(const char *name) {
   }
   // A file whose removal failed stays registered: the exit tries again.
   outputs_hold_signals();
-  forget(
-      [name](const unkept_file *f) {
-        return f->kind != unkept_kind::earlier && strcmp(f->name, name) == 0 && remove_if_registered(f);
-      },
-      true);
+  for (unkept_file *f = named->second.newest; f != nullptr;) {
+    unkept_file *older = f->older_named;
+    if (remove_if_registered(f)) unlist(f);
+    f = older;
+  }
   outputs_release_signals();
 }
 

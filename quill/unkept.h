@@ -154,7 +154,7 @@ bool is_file(const struct stat &st, dev_t dev, ino_t ino);
 // Opens BASE of the directory open on DIR (or AT_FDCWD) with FLAGS when it
 // is the file DEV and INO: the descriptor, or -1 with errno (ENOENT when it
 // is another file).
-int open_if_file(int dir, const char *base, int flags, dev_t dev, ino_t ino);
+int open_if_file(int dir, const char *base, int flags, dev_t dev, ino_t ino, struct stat *opened = nullptr);
 
 // Reports "PROGRAM: MESSAGE" on standard error, standard output flushed
 // first.

@@ -183,6 +183,55 @@ def positions(d):
     objects(d, 'n.o')
     expect(bale(d, 'ra', 'y.o', 'lib.a', 'n.o'), ('', '', 0))
     expect(names(path(d, 'lib.a')), ['y.o', 'n.o', 'p.o', 'q.o', 'a.o', 'z.o', 'x.o'])
+    # Hundreds of files put at one place, before a member and after it,
+    # where each goes right after the member.
+    many = ['f%d.o' % i for i in range(300)]
+    objects(d, *many)
+    expect(bale(d, 'ri', 'a.o', 'lib.a', *many[:150]), ('', '', 0))
+    expect(bale(d, 'ra', 'a.o', 'lib.a', *many[150:]), ('', '', 0))
+    expect(names(path(d, 'lib.a')), ['y.o', 'n.o', 'p.o', 'q.o'] + many[:150] + ['a.o'] + many[:149:-1] + ['z.o', 'x.o'])
+
+
+def moved_order(members, letters, posname, moved):
+    """The order the moves give MEMBERS ((name, copy) pairs): each name
+    takes the first member of that name to the end, or before or after the
+    first member named POSNAME when there is one."""
+    order = list(members)
+    for name in moved:
+        member = next(m for m in order if m[0] == name)
+        order.remove(member)
+        at = next((i for i, m in enumerate(order) if m[0] == posname), None)
+        if at is None or letters == 'm':
+            order.append(member)
+        else:
+            order.insert(at + (1 if letters == 'ma' else 0), member)
+    return order
+
+
+def moves(d):
+    # Three copies of each of five names, told apart by their symbols.
+    members, bodies = [], {}
+    for copy in range(3):
+        for name in 'abcde':
+            bodies[obj(path(d, name + '.o'), ['f%s%d' % (name, copy)])] = (name + '.o', copy)
+            expect(bale(d, 'qc', 'lib.a', name + '.o'), ('', '', 0))
+            members.append((name + '.o', copy))
+    before = read(path(d, 'lib.a'))
+    many = ['abcde'[i % 5] + '.o' for i in range(300)]
+    rows = [('m', None, ['a.o', 'c.o', 'a.o', 'a.o', 'a.o', 'e.o']),
+            ('mb', 'c.o', ['a.o', 'e.o', 'c.o', 'c.o', 'b.o']),
+            ('ma', 'c.o', ['a.o', 'e.o', 'c.o', 'c.o', 'b.o']),
+            ('mb', 'a.o', ['a.o', 'a.o', 'a.o', 'a.o']),
+            ('ma', 'nosuch.o', ['d.o', 'b.o']),
+            # Hundreds of moves to one place.
+            ('mb', 'e.o', many), ('ma', 'b.o', many), ('m', None, many)]
+    for letters, posname, moved in rows:
+        write(path(d, 'lib.a'), before)
+        args = [letters + 'v'] + ([posname] if posname else []) + ['lib.a'] + moved
+        what = ' '.join(args[:2]) + ' ... (%d)' % len(moved)
+        expect(bale(d, *args), (''.join('m - %s\n' % m for m in moved), '', 0), what)
+        got = [bodies.get(m.data, m.name) for m in parse_archive(read(path(d, 'lib.a')))[2]]
+        expect(got, moved_order(members, letters, posname, moved), what)
 
 
 def letter_groups(d):
@@ -414,7 +463,7 @@ def indexer(d):
 
 main([create_and_index, empty_archive_silently, missing_archive_status_9,
       quick_append_and_replace, index_only, delete_members, counted_names,
-      newer_only, positions, letter_groups, command_line_errors, listings,
+      newer_only, positions, moves, letter_groups, command_line_errors, listings,
       extract_modes_and_dates, truncated_names, unsafe_member_names,
       failed_runs_leave_no_trace, replacement_keeps_links, thin_archives,
       indexer])

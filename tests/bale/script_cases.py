@@ -100,6 +100,23 @@ def listings(d):
     expect((out.splitlines()[0], err, status), ('Current open archive is m.a', '', 0))
 
 
+def names_given_again(d):
+    """A name given twice in one command: what the first took or removed
+    is not there the second time; a listing lists it again."""
+    lib(d, 'lib.a', 'a.o', 'b.o', 'c.o')
+    expect(run('bale', ['q', 'lib.a', 'a.o', 'b.o'], d), ('', '', 0))
+    # The names of a list are taken from its end.
+    rows = [('CREATE x.a\nADDLIB lib.a (b.o a.o b.o c.o)\nSAVE\n', 'x.a',
+             ('', 'No entry b.o in archive.\n', 0), ['a.o', 'a.o', 'b.o', 'b.o', 'c.o']),
+            ('OPEN lib.a\nDELETE b.o c.o\nSAVE\n', 'lib.a', ('', '', 0), ['a.o', 'a.o']),
+            ('OPEN lib.a\nDELETE a.o a.o\nSAVE\n', 'lib.a',
+             ('', "bale: can't find module file a.o\n", 9), ['a.o', 'a.o']),
+            ('DIRECTORY x.a (b.o c.o b.o) list.txt\n', 'list.txt', ('', '', 0), 'b.o\nb.o\nc.o\nb.o\nb.o\n')]
+    for text, result, said, want in rows:
+        expect(script(d, text), said, text)
+        expect(read(p(d, result)).decode() if isinstance(want, str) else names(p(d, result)), want, text)
+
+
 def syntax_errors(d):
     setup(d, 'a.o')
     for text, out in [
@@ -192,6 +209,6 @@ def prompt_on_terminal(d):
     expect(status, 0)
 
 
-main([open_addmod_save, addlib, edit_commands, listings, syntax_errors,
+main([open_addmod_save, addlib, edit_commands, listings, names_given_again, syntax_errors,
       last_line_without_newline, command_errors_end_with_9, letter_m,
       planted_link_not_followed, prompt_on_terminal])

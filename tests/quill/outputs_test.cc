@@ -193,6 +193,35 @@ TEST(OutputsRemoval, OnlyUnkeptFilesTheRunMade) {
   outputs_keep(replaced.c_str());
 }
 
+// A name registered for one file and then for another put in its place:
+// removing the name removes the file there and forgets both; keeping it
+// forgets the newer only, and the older one is not there to be removed.
+TEST(OutputsRemoval, NameRegisteredForTwoFilesInTurn) {
+  scratch_dir dir;
+  for (bool keep : {false, true}) {
+    std::string name = dir.write("twice", "first");
+    outputs_created(name.c_str());
+    dir.write("second", "second");
+    ASSERT_EQ(rename(dir.file("second").c_str(), name.c_str()), 0);
+    outputs_created(name.c_str());
+    if (keep) {
+      outputs_keep(name.c_str());
+      outputs_remove_unkept();
+      EXPECT_TRUE(exists(name));
+      outputs_keep(name.c_str());
+      ASSERT_EQ(unlink(name.c_str()), 0);
+      continue;
+    }
+    outputs_remove(name.c_str());
+    EXPECT_FALSE(exists(name));
+    // Nothing stays registered under the name.
+    dir.write("twice", "third");
+    outputs_remove_unkept();
+    EXPECT_TRUE(exists(name));
+    ASSERT_EQ(unlink(name.c_str()), 0);
+  }
+}
+
 TEST(OutputsStream, FullDeviceIsAnError) {
   FILE *stream = fopen("/dev/full", "w");
   ASSERT_NE(stream, nullptr);
