@@ -43,7 +43,7 @@ CASES = [
     ("lnk with a map", ["lnk", "-o", "x", "-Map", "x.map", "m.o"], OUT, 0),
     ("strip -o", ["strip", "-o", "x.o", "m.o"], OUT, 0),
     ("strip in place", ["strip", "m.o"], OUT, 0),
-    ("bale rc", ["bale", "rc", "x.a", "m.o"], OUT, 0),
+    ("bale rc", ["bale", "rcD", "x.a", "m.o"], OUT, 0),
     ("bale x", ["bale", "x", "lib.a"], OUT, 0),
     ("bale s", ["bale", "sD", "lib.a"], OUT, 0),
     # A write to standard output fails the run, which keeps no output.
