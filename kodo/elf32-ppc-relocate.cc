@@ -45,6 +45,13 @@ bool is_tls_dynamic(unsigned r_type) {
   }
 }
 
+// The relocations that hold the offset of their symbol's GOT entry, plain
+// or thread-local.
+bool is_got_reloc(unsigned r_type) {
+  return (r_type >= R_PPC_GOT16 && r_type <= R_PPC_GOT16_HA) ||
+         (r_type >= R_PPC_GOT_TLSGD16 && r_type <= R_PPC_GOT_DTPREL16_HA);
+}
+
 uint64_t info(unsigned long sym, unsigned type) { return (static_cast<uint64_t>(sym) << 8) | (type & 0xff); }
 
 void append_rela(kodo_file *abfd, kodo_section *s, const elf_internal_rela *rela) {
@@ -209,6 +216,18 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
     if (link->relocatable) {
       if (got2 && r_type == R_PPC_PLTREL24 && static_cast<kodo_vma>(rel->r_addend) >= 32768)
         rel->r_addend += static_cast<int64_t>(got2->output_offset);
+      continue;
+    }
+
+    // GOT entries are found by their symbols: a relocation that names none
+    // (index 0 or the absolute section's symbol, the value in its addend)
+    // would read a word that holds no value of its own, the addend lost.
+    if (is_got_reloc(r_type) && !h &&
+        (r_symndx == 0 || (sym && elf_st_type(sym->st_info) == STT_SECTION && sec && kodo_is_abs_section(sec)))) {
+      kodo_error_handler(_("%B(%A+0x%lx): %s relocation without a symbol cannot have a GOT entry"), input_bfd,
+                         input_section, static_cast<long>(rel->r_offset), howto_name(r_type));
+      kodo_set_error(kodo_error_bad_value);
+      ret = false;
       continue;
     }
 
@@ -623,6 +642,9 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
           break;
         }
         addend -= sym_val(base);
+        // A number's offset from the base is just as good as an address's
+        // where the output is not moved when it is loaded.
+        if (_kodo_elf_reloc_target_absolute_p(h, r_symndx, sec)) break;
         const char *name = sec->output_section->name;
         bool ok;
         if (!sda2)

@@ -59,6 +59,19 @@ _start:
 x:	.long 1
 """)
 
+# GOT relocations that name no symbol, the value in the addend, as .reloc
+# writes them: no GOT entry holds an addend.
+GOTNS = ["GOT16", "GOT16_HA", "GOT16_LO", "GOT_TLSGD16", "GOT_TLSLD16_HI", "GOT_TPREL16_HA", "GOT_DTPREL16_LO"]
+d.asm("gotns.o", "\t.text\n\t.globl _start\n_start:\n" +
+      "".join("\tlwz 3, 0(30)\n\t.reloc .-2, R_PPC_%s, 0x1234\n" % t for t in GOTNS) +
+      "\t.section .tdata,\"awT\",@progbits\n\t.long 1\n")
+GOTNS_ERR = "".join("lnk: " + "gotns.o(.text+0x%x): R_PPC_%s relocation without a symbol cannot have a GOT entry\n" %
+                    (4 * i + 2, t) for i, t in enumerate(GOTNS)) + "lnk: " + "final link failed: Bad value\n"
+# Small-data offsets of a number from a base the output section decides,
+# which a number has none of.
+d.asm("sdans.o", "\t.text\n\t.globl _start\n_start:\n\tlwz 3, 0(0)\n\t.reloc .-4, R_PPC_EMB_SDA21, 0x1234\n"
+      "\tlwz 3, 0(13)\n\t.reloc .-2, R_PPC_EMB_RELSDA, 0x1234\n")
+
 d.write("syntax.ld", "SECTIONS\n{\n  .text : { *(.text) }\n  = 3;\n}\n")
 d.write("include-self.ld", "INCLUDE include-self.ld\n")
 d.write("include-missing.ld", "SECTIONS { .text : { *(.text) } }\nINCLUDE nowhere.ld\n")
@@ -150,6 +163,14 @@ FATAL = [
     (["--shared", "--version-script", "badver.ver", "helper.o"], "lnk:badver.ver:1: syntax error in VERSION script\n"),
     (["--fatal-warnings", "-e", "nosuch", "main.o", "helper.o"],
      P + "warning: cannot find entry symbol nosuch; defaulting to 0000000001800054\n"),
+    # Whatever the output.
+    (["gotns.o"], GOTNS_ERR),
+    (["-pie", "gotns.o"], GOTNS_ERR),
+    (["-shared", "gotns.o"], GOTNS_ERR),
+    (["sdans.o"],
+     P + "sdans.o: the target (*UND*) of a R_PPC_EMB_SDA21 relocation is in the wrong output section (*UND*)\n"
+     + P + "sdans.o: the target (*UND*) of a R_PPC_EMB_RELSDA relocation is in the wrong output section (*UND*)\n"
+     + P + "final link failed: Bad value\n"),
     (["-t", "undef.o"], P + "mode elf32ppc\nundef.o\n" + UNDEF
      + P + "link errors found, deleting executable `out'\n"),
 ]

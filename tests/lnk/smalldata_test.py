@@ -1,8 +1,9 @@
 """Small-data relocations: loads and stores through r13 (.sdata, .sbss) and
-r2 (.sdata2) with every small-data relocation form, in programs run under
-qemu-ppc after a plain link and after a relocatable link first; the
-instruction words of the same relocations in a dynamically linked program;
-and the refusal of the 21-bit form in a shared object."""
+r2 (.sdata2) with every small-data relocation form, of symbols and of
+numbers, in programs run under qemu-ppc after a plain link and after a
+relocatable link first; the instruction words of the same relocations in a
+dynamically linked program; and the refusal of the 21-bit form in a shared
+object."""
 
 import lnkutil as u
 
@@ -78,14 +79,42 @@ r1:	.long 3
 """
 OTHERS_STATUS = 40 + 3 + 40 + 40 + 3
 
-for name, src, status in (("sda21", SDA21, SDA21_STATUS), ("others", OTHERS, OTHERS_STATUS)):
+# Offsets and pointers of numbers (relocations that name no symbol, the
+# value in the addend, as .reloc writes them and the assembler leaves for a
+# local absolute symbol) take the program back to the numbers: one bit of
+# the status for each that does not.  The areas are placed so that the
+# numbers are in reach of their bases.
+NUMBERS = BASES + "\tli 31, 0\n" + "".join("""	lis 4, %(v)s@ha
+	addi 4, 4, %(v)s@l
+	%(insn)s
+	.reloc .-2, R_PPC_%(type)s, %(v)s
+	cmpw 3, 4
+	beq 1f
+	ori 31, 31, %(bit)d
+1:
+""" % dict(v=v, insn=insn, type=t, bit=1 << i) for i, (t, v, insn) in enumerate((
+    ("SDAREL16", "0x10011234", "addi 3, 13, 0"),
+    ("EMB_SDA2REL", "0x10020ff0", "addi 3, 2, 0"),
+    ("EMB_SDAI16", "0x10011234", "lwz 3, 0(13)"),
+    ("EMB_SDA2I16", "0x10020ff0", "lwz 3, 0(2)")))) + """	mr 3, 31
+	li 0, 1
+	sc
+	.section .sdata,"aw"
+	.long 0
+	.section .sdata2,"a"
+	.long 0
+"""
+AREAS = ["--section-start", ".sdata=0x10010000", "--section-start", ".sdata2=0x10020000"]
+
+for name, src, status, args in (("sda21", SDA21, SDA21_STATUS, []), ("others", OTHERS, OTHERS_STATUS, []),
+                                ("numbers", NUMBERS, 0, AREAS)):
     obj = d.asm(name + ".o", src)
-    rc, out, err = d.lnk("-o", name, obj)
+    rc, out, err = d.lnk("-o", name, *args, obj)
     if u.equal((rc, err), (0, ""), "link of %s" % name) and u.QEMU:
         u.equal(d.run(name), (status, b""), "%s program" % name)
     rc, out, err = d.lnk("-r", "-o", name + "-r.o", obj)
     u.equal((rc, err), (0, ""), "relocatable link of %s" % name)
-    rc, out, err = d.lnk("-o", name + "-r", name + "-r.o")
+    rc, out, err = d.lnk("-o", name + "-r", *args, name + "-r.o")
     if u.equal((rc, err), (0, ""), "link of the relocatable %s" % name) and u.QEMU:
         u.equal(d.run(name + "-r"), (status, b""), "%s program from the relocatable output" % name)
 
