@@ -569,9 +569,13 @@ def held_run(d, argv):
 
 
 def feed(d, p, data):
-    """Gives the held run its FIFO's bytes and waits for its end: its status."""
-    with open(d.p("ff"), "wb") as f:
-        f.write(data)
+    """Gives the held run its FIFO's bytes and waits for its end: its status.
+    A run that fails on the FIFO may close it before the bytes are written."""
+    try:
+        with open(d.p("ff"), "wb") as f:
+            f.write(data)
+    except BrokenPipeError:
+        pass
     p.communicate(timeout=60)
     return p.returncode
 
