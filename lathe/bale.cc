@@ -1089,11 +1089,17 @@ void write_archive(kodo_file *iarch) {
   close_added_files(added);
   kodo_close(iarch);
   int renamed = smart_rename(new_name, old_name, 0, &replaced_archive);
+  // The archive this run created is replaced: its registration goes
+  // before the lock, as another run may put a file of the same number
+  // under the name once the lock is let go, which the exit would remove.
+  if (renamed == 0 && created_archive != nullptr) {
+    outputs_keep(created_archive);
+    created_archive = nullptr;
+  }
   replaced_close(&replaced_archive);
   free(new_name);
   free((char *)old_name);
   if (renamed != 0) xexit(1);
-  created_archive = nullptr;
 }
 
 int balemap_only(const char *archive_name) {

@@ -150,4 +150,22 @@ if shutil.which("strace"):
                   (label, held is not None, second.returncode, tracer.returncode, listed,
                    (second.stderr + first_err).decode().strip()))
 
+    # A run that made a new archive and put the whole one in place drops
+    # the name from the files its exit removes before it lets the lock go:
+    # once another run may have put a file under the name, whose number
+    # can be the one the empty archive had, the run looks at the name no
+    # more.
+    for first in ("qc", "rc"):
+        d = Folder(FIXTURE.path)
+        os.unlink(d.p("new.a"))
+        trace = d.p("calls")
+        subprocess.run(["strace", "-o", trace, "-e", "trace=%file", tool("bale"), first, "new.a", "a.o"], cwd=d.path,
+                       capture_output=True, timeout=60, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        with open(trace) as f:
+            calls = f.read().splitlines()
+        placed = [i for i, c in enumerate(calls) if c.startswith("rename") and '"new.a"' in c]
+        check(len(placed) == 1 and not [c for c in calls[placed[0] + 1:] if '"new.a"' in c],
+              "bale %s new.a a.o: the name is looked at after the archive is in place: %r" %
+              (first, calls[placed[0] + 1:] if placed else calls))
+
 finish()
