@@ -629,7 +629,8 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
       case R_PPC_EMB_SDA2REL: {
         // The base register holds the base where the output is loaded: the
         // distance from it to an absolute symbol changes with that address.
-        if (link->shared && _kodo_elf_reloc_target_absolute_p(h, r_symndx, sec)) {
+        bool absolute = _kodo_elf_reloc_target_absolute_p(h, r_symndx, sec);
+        if (link->shared && absolute) {
           _kodo_elf_report_absolute_pc_relative(input_bfd, input_section, rel->r_offset, howto_name(r_type), h,
                                                 r_symndx, sym_name);
           ret = false;
@@ -644,7 +645,7 @@ int ppc_elf_relocate_section(kodo_file *output_bfd, kodo_link_info *link, kodo_f
         addend -= sym_val(base);
         // A number's offset from the base is just as good as an address's
         // where the output is not moved when it is loaded.
-        if (_kodo_elf_reloc_target_absolute_p(h, r_symndx, sec)) break;
+        if (absolute) break;
         const char *name = sec->output_section->name;
         bool ok;
         if (!sda2)
